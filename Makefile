@@ -1,0 +1,34 @@
+# The two commands of the README: `make run` and `make test`.
+JOBS ?= $(shell nproc)
+CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 300
+
+.PHONY: setup build build-fuzz test test-sanitizers clean
+
+setup:
+	scripts/install-deps
+
+build:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+build-fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Unit, end-to-end and short fuzz runs, inside the private test services.
+test: setup build build-fuzz
+	scripts/test-services ctest --test-dir build/default $(CTEST_FLAGS)
+	scripts/test-services ctest --test-dir build/fuzz $(CTEST_FLAGS)
+
+# The same suite under AddressSanitizer+UndefinedBehaviorSanitizer, and the
+# threaded suites under ThreadSanitizer.
+test-sanitizers: setup
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	scripts/test-services ctest --test-dir build/asan $(CTEST_FLAGS)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 scripts/test-services ctest --test-dir build/tsan -L threaded $(CTEST_FLAGS)
+
+clean:
+	rm -rf build

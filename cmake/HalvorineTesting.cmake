@@ -1,0 +1,20 @@
+# halvorine_add_test(<name> SOURCES ... [LIBS ...] [THREADED])
+# One GoogleTest executable; every test case becomes a ctest entry. THREADED
+# marks suites that start threads, which the ThreadSanitizer run selects by the
+# "threaded" label.
+function(halvorine_add_test name)
+  if(NOT HALVORINE_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(${name} ${ARG_SOURCES})
+  halvorine_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  set(labels unit)
+  if(ARG_THREADED)
+    list(APPEND labels threaded)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+endfunction()
