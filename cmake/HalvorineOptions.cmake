@@ -20,3 +20,10 @@ function(halvorine_embed target symbol file)
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# Fuzz builds instrument everything for coverage, so the fuzzers see inside
+# the library they drive, not only their own entry point.
+if(HALVORINE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
