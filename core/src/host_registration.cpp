@@ -61,7 +61,7 @@ void HostRegistration::registerDevice(const DeviceCredential& credential) {
     }
 }
 
-void HostRegistration::revoke(const Uuid& deviceID) {
+void HostRegistration::revoke(Uuid deviceID) {
     std::erase_if(devices_, [&](const DeviceCredential& d) { return d.id() == deviceID; });
     if (controllerID_ == deviceID) {
         controllerID_ = firstID(devices_);

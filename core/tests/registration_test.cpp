@@ -180,7 +180,9 @@ TEST(HostRegistration, RevokingPassesControlToTheEarliestPairedPhone) {
     r.setController(deviceID(3));
     r.revoke(deviceID(2)); // an observer: control stays
     EXPECT_EQ(r.controllerID(), deviceID(3));
-    r.revoke(deviceID(3));
+    // Named through the list itself, as an interface listing the devices
+    // would: the removal must not change what is being revoked.
+    r.revoke(r.devices()[1].id());
     EXPECT_EQ(r.controllerID(), deviceID(1));
     const HostRegistration before = r;
     r.revoke(deviceID(9));
