@@ -1,9 +1,9 @@
 #include "halvorine/platform/secret_service_store.hpp"
 
+#include "glib_handles.hpp"
+
 #include <optional>
 #include <string>
-
-#include "glib_handles.hpp"
 
 namespace halvorine {
 namespace {
@@ -18,7 +18,14 @@ const SecretSchema schema = {
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
-    0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // What went wrong, as one of the store's statuses. Never `notFound`: an
@@ -41,7 +48,8 @@ Status statusOf(const GError* error) {
 
 glib::HashTable attributes(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
-    return glib::HashTable(secret_attributes_build(&schema, "service", s.c_str(), "account", a.c_str(), nullptr));
+    return glib::HashTable(
+        secret_attributes_build(&schema, "service", s.c_str(), "account", a.c_str(), nullptr));
 }
 
 // One conversation with the Secret Service, on its own connection.
@@ -54,8 +62,8 @@ class Conversation {
         GError* raw = nullptr;
         // A service object of our own rather than libsecret's shared one, so
         // that a service that restarted or appeared since is seen afresh.
-        SecretService* service =
-            secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+        SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                                          SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
         if (!service) {
             return fail(raw);
         }
@@ -72,7 +80,8 @@ class Conversation {
     }
 
     // Every matching item, locked or not; secrets loaded for unlocked ones.
-    std::optional<glib::ObjectList> search(std::string_view service, std::string_view account, bool withSecrets) {
+    std::optional<glib::ObjectList> search(std::string_view service, std::string_view account,
+                                           bool withSecrets) {
         GError* raw = nullptr;
         const auto query = attributes(service, account);
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
@@ -130,7 +139,6 @@ class Conversation {
     }
 
   public:
-
     Status status = Status::failed;
 
   private:
@@ -155,7 +163,8 @@ bool anyLocked(GList* items) {
 
 glib::SecretValuePtr valueOf(ByteView data) {
     return glib::SecretValuePtr(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
-                                                 static_cast<gssize>(data.size()), "application/octet-stream"));
+                                                 static_cast<gssize>(data.size()),
+                                                 "application/octet-stream"));
 }
 
 } // namespace
@@ -197,7 +206,8 @@ SecretStore::ReadResult SecretServiceStore::read(std::string_view service, std::
     return {Status::ok, Bytes(bytes, bytes + size)};
 }
 
-SecretStore::Status SecretServiceStore::replace(std::string_view service, std::string_view account, ByteView data) {
+SecretStore::Status SecretServiceStore::replace(std::string_view service, std::string_view account,
+                                                ByteView data) {
     Conversation c(options_);
     if (!c.open()) {
         return c.status;
@@ -227,7 +237,8 @@ SecretStore::Status SecretServiceStore::replace(std::string_view service, std::s
     return Status::ok;
 }
 
-SecretStore::Status SecretServiceStore::create(std::string_view service, std::string_view account, ByteView data) {
+SecretStore::Status SecretServiceStore::create(std::string_view service, std::string_view account,
+                                               ByteView data) {
     Conversation c(options_);
     if (!c.open()) {
         return c.status;
@@ -241,8 +252,8 @@ SecretStore::Status SecretServiceStore::create(std::string_view service, std::st
     const auto value = valueOf(data);
     GError* raw = nullptr;
     // Replacing keeps one item per account even if two writers race.
-    SecretItem* item = secret_item_create_sync(collection.get(), &schema, query.get(), label.c_str(), value.get(),
-                                               SECRET_ITEM_CREATE_REPLACE, nullptr, &raw);
+    SecretItem* item = secret_item_create_sync(collection.get(), &schema, query.get(), label.c_str(),
+                                               value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw);
     if (!item) {
         const glib::Error error(raw);
         return raw ? statusOf(raw) : Status::failed;

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <gio/gio.h>
-#include <memory>
-#include <string>
-
 #include "halvorine/core/host_registration.hpp"
 #include "halvorine/core/pairing.hpp"
 #include "halvorine/core/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+
+#include <cstdlib>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 // These run against the GNOME Keyring that scripts/test-services starts on a
 // private session bus, never against a user's own keyring: without that
@@ -25,7 +24,9 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 struct Unref {
     void operator()(gpointer p) const { g_object_unref(p); }
@@ -81,12 +82,12 @@ class PrivateCollection {
         g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Collection.Label",
                               g_variant_new_string(label.c_str()));
         static const char password[] = "throw-away";
-        GVariant* master =
-            g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
-                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, sizeof password - 1, 1),
-                          "text/plain");
-        const Variant created = call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
-                                     "CreateWithMasterPassword", g_variant_new("(a{sv}@(oayays))", &properties, master));
+        GVariant* master = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password, sizeof password - 1, 1), "text/plain");
+        const Variant created =
+            call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
+                 g_variant_new("(a{sv}@(oayays))", &properties, master));
         const gchar* path = nullptr;
         g_variant_get(created.get(), "(&o)", &path);
         path_ = path;
@@ -96,18 +97,17 @@ class PrivateCollection {
 
     void lock() {
         const gchar* paths[] = {path_.c_str()};
-        const Variant locked =
-            call("org.freedesktop.Secret.Service", "Lock",
-                 g_variant_new("(@ao)", g_variant_new_objv(paths, 1)));
+        const Variant locked = call("org.freedesktop.Secret.Service", "Lock",
+                                    g_variant_new("(@ao)", g_variant_new_objv(paths, 1)));
         ASSERT_NE(locked, nullptr);
     }
 
   private:
     Variant call(const char* interface, const char* method, GVariant* arguments) {
         GError* error = nullptr;
-        GVariant* reply =
-            g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", interface,
-                                        method, arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.secrets", "/org/freedesktop/secrets", interface, method, arguments,
+            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
         if (!reply) {
             ADD_FAILURE() << method << ": " << error->message;
             g_error_free(error);
@@ -146,7 +146,8 @@ TEST_F(SecretServiceStoreTest, RegistrationRoundTripsThroughTheKeychain) {
 
     HostRegistration registration(Uuid::random(), {});
     for (int n = 0; n < 3; ++n) {
-        registration.registerDevice(DeviceCredential(Uuid::random(), "Phone \xF0\x9F\x93\xB1 " + std::to_string(n),
+        registration.registerDevice(DeviceCredential(Uuid::random(),
+                                                     "Phone \xF0\x9F\x93\xB1 " + std::to_string(n),
                                                      Pairing::generateCode(), 820000000.25 + n));
     }
     VemoKeychain::save(store, registration, account);
@@ -198,9 +199,10 @@ TEST_F(SecretServiceStoreTest, NoSecretServiceIsAStorageErrorNeverNotFound) {
                 } catch (const RegistrationError& e) {
                     storageError = e.code() == RegistrationError::Code::storage;
                 }
-                const bool unavailable = store.read(testService, account).status == Status::unavailable &&
-                                         store.replace(testService, account, bytesOf("x")) == Status::unavailable &&
-                                         store.create(testService, account, bytesOf("x")) == Status::unavailable;
+                const bool unavailable =
+                    store.read(testService, account).status == Status::unavailable &&
+                    store.replace(testService, account, bytesOf("x")) == Status::unavailable &&
+                    store.create(testService, account, bytesOf("x")) == Status::unavailable;
                 std::_Exit(storageError && unavailable ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")

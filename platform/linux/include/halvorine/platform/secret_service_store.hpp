@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "halvorine/core/secret_store.hpp"
+
+#include <string>
 
 namespace halvorine {
 
