@@ -1,7 +1,7 @@
 #include "halvorine/core/host_power_status.hpp"
 #include "halvorine/core/wake_packet.hpp"
 #include "halvorine/core/wake_target.hpp"
-#include "media_test_support.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <unordered_set>
