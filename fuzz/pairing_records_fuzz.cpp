@@ -1,7 +1,9 @@
 // Decodes the input as each pairing record that arrives from outside: the
-// stored registry, a phone's registration request and its session answer. A
-// registry that decodes must hold its invariants and write back to itself.
+// stored registry, a phone's registration request and session answer, and the
+// host's answer as the phone reads it. A registry that decodes must hold its
+// invariants and write back to itself.
 #include "halvorine/core/host_registration.hpp"
+#include "halvorine/core/registered_mac.hpp"
 #include "halvorine/core/registration_error.hpp"
 #include "halvorine/core/registration_request.hpp"
 #include "halvorine/core/session_authentication.hpp"
@@ -53,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode<HostRegistration>(input);
     decode<RegistrationRequest>(input);
     decode<SessionAuthentication>(input);
+    decode<RegisteredMac>(input);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "halvorine/core/vemo_keychain.hpp"
 #include "halvorine/core/vemo_service.hpp"
 #include "pairing_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,9 @@ TEST(VemoKeychain, UnreadableContentIsAnInvalidRecord) {
     for (const auto& content : contents) {
         MemorySecretStore store;
         store.items[hostItem] = Bytes(content.begin(), content.end());
-        try {
-            VemoKeychain::load<HostRegistration>(store, "host");
-            ADD_FAILURE() << content;
-        } catch (const RegistrationError& e) {
-            EXPECT_EQ(e.code(), RegistrationError::Code::invalidRecord) << content;
-        }
+        EXPECT_EQ(thrownCode<RegistrationError>([&] { VemoKeychain::load<HostRegistration>(store, "host"); }),
+                  RegistrationError::Code::invalidRecord)
+            << content;
     }
 }
 

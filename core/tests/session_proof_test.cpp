@@ -6,6 +6,7 @@
 #include "halvorine/core/session_authentication.hpp"
 #include "halvorine/core/session_challenge.hpp"
 #include "pairing_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,14 +141,9 @@ class Authorization : public ::testing::Test {
         return r;
     }
 
-    RegistrationError::Code failureOf(const RegistrationRequest& r, const PairingInvite& i, Date at) const {
-        try {
-            host.authorization(r, i, at);
-        } catch (const RegistrationError& e) {
-            return e.code();
-        }
-        ADD_FAILURE() << "authorized";
-        return RegistrationError::Code::storage;
+    std::optional<RegistrationError::Code> failureOf(const RegistrationRequest& r, const PairingInvite& i,
+                                                     Date at) const {
+        return thrownCode<RegistrationError>([&] { host.authorization(r, i, at); });
     }
 };
 

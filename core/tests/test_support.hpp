@@ -8,18 +8,19 @@
 
 namespace halvorine::testing {
 
-// The code of the ProtocolError that `f` throws, or none (with a test failure)
-// when it returns or throws something else.
-template <class F> std::optional<ProtocolError::Code> thrownCode(F&& f) {
+// The code of the error of type E (ProtocolError unless named) that `f`
+// throws, or none (with a test failure) when it returns or throws something
+// else.
+template <class E = ProtocolError, class F> std::optional<typename E::Code> thrownCode(F&& f) {
     try {
         f();
-    } catch (const ProtocolError& e) {
+    } catch (const E& e) {
         return e.code();
     } catch (...) {
-        ADD_FAILURE() << "another exception than ProtocolError";
+        ADD_FAILURE() << "another exception than the expected one";
         return std::nullopt;
     }
-    ADD_FAILURE() << "no ProtocolError thrown";
+    ADD_FAILURE() << "no exception thrown";
     return std::nullopt;
 }
 
