@@ -70,7 +70,8 @@ void HostRegistration::revoke(Uuid deviceID) {
 
 void HostRegistration::rename(const Uuid& deviceID, std::string_view name) {
     const std::string trimmed = unicode::trimmingWhitespace(name);
-    if (trimmed.empty() || unicode::graphemeCount(trimmed) > DeviceCredential::nameLimit ||
+    if (trimmed.empty() || !unicode::isValidUtf8(trimmed) ||
+        unicode::graphemeCount(trimmed) > DeviceCredential::nameLimit ||
         unicode::containsLineBreak(trimmed)) {
         throw invalidRecord();
     }

@@ -71,8 +71,9 @@ TEST(VemoKeychain, StoreFailuresAreStorageErrorsAndKeepTheItem) {
 TEST(VemoKeychain, RecordThatCannotBeWrittenLeavesTheStoreAlone) {
     MemorySecretStore store;
     VemoKeychain::save(store, registryOf(1), "host");
-    HostRegistration broken = registryOf(1);
-    broken.registerDevice(DeviceCredential(deviceID(2), "\xFF\xFE", std::string(secretA), 0));
+    // The unchecked initialiser is the only way to such a registry.
+    const HostRegistration broken(registryOf(1).id(),
+                                  {DeviceCredential(deviceID(2), "\xFF\xFE", std::string(secretA), 0)});
     EXPECT_THROW(VemoKeychain::save(store, broken, "host"), json::Error);
     EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), registryOf(1));
 }

@@ -55,6 +55,8 @@ TEST(DeviceCredential, ValidityAndIdentity) {
         {"empty name", "", std::string(secretA), false},
         {"31-digit secret", "Phone", std::string(secretA.substr(1)), false},
         {"not hexadecimal", "Phone", "0123456789abcdef0123456789abcdeg", false},
+        // It could never be written out again.
+        {"name not UTF-8", "Phone \xFF", std::string(secretA), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceCredential(deviceID(1), c.name, c.secret, 0).isValid(), c.valid) << c.what;
@@ -208,6 +210,7 @@ TEST(HostRegistration, Rename) {
         {"sixty-one characters", deviceID(1), accented(61), std::nullopt},
         {"line separator inside", deviceID(1), "Work\xE2\x80\xA8phone", std::nullopt},
         {"carriage return and line feed inside", deviceID(1), "Work\r\nphone", std::nullopt},
+        {"not UTF-8", deviceID(1), "Work \xC3", std::nullopt},
         {"not registered", deviceID(9), "Phone", std::nullopt},
     };
     for (const auto& c : cases) {
