@@ -22,15 +22,11 @@ struct SecretValueUnref {
 struct ObjectListFree {
     void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
 };
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
 
 template <class T> using Object = std::unique_ptr<T, ObjectUnref>;
 using Error = std::unique_ptr<GError, ErrorFree>;
 using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
 using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using ObjectList = std::unique_ptr<GList, ObjectListFree>;
-using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
 } // namespace halvorine::glib

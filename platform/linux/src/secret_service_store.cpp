@@ -52,7 +52,8 @@ glib::HashTable attributes(std::string_view service, std::string_view account) {
         secret_attributes_build(&schema, "service", s.c_str(), "account", a.c_str(), nullptr));
 }
 
-// One conversation with the Secret Service, on its own connection.
+// One conversation with the Secret Service: a fresh service object, the
+// searches and the collection lookup of one operation.
 class Conversation {
   public:
     explicit Conversation(const SecretServiceStore::Options& options) : options_(options) {}
@@ -121,7 +122,8 @@ class Conversation {
         return owned;
     }
 
-    SecretService* service() const { return service_.get(); }
+    // Why the last step failed.
+    Status status = Status::failed;
 
   private:
     // The collection with this object path, or none.
@@ -138,10 +140,6 @@ class Conversation {
         return nullptr;
     }
 
-  public:
-    Status status = Status::failed;
-
-  private:
     bool fail(GError* raw) {
         const glib::Error error(raw);
         status = raw ? statusOf(raw) : Status::failed;
