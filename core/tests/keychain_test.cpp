@@ -25,10 +25,10 @@ const std::pair<std::string, std::string> hostItem{"app.halvorine.registration.v
 
 TEST(VemoKeychain, NothingStoredThenCreatedThenUpdatedInPlace) {
     MemorySecretStore store;
-    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), std::nullopt);
-    VemoKeychain::save(store, registryOf(1), "host");
-    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), registryOf(1));
-    VemoKeychain::save(store, registryOf(2), "host");
+    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount), std::nullopt);
+    VemoKeychain::save(store, registryOf(1), VemoKeychain::hostAccount);
+    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount), registryOf(1));
+    VemoKeychain::save(store, registryOf(2), VemoKeychain::hostAccount);
     ASSERT_EQ(store.items.size(), 1u);
     EXPECT_EQ(json::decode<HostRegistration>(store.items.at(hostItem)), registryOf(2));
     EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "other"), std::nullopt);
@@ -43,7 +43,8 @@ TEST(VemoKeychain, UnreadableContentIsAnInvalidRecord) {
     for (const auto& content : contents) {
         MemorySecretStore store;
         store.items[hostItem] = Bytes(content.begin(), content.end());
-        EXPECT_EQ(thrownCode<RegistrationError>([&] { VemoKeychain::load<HostRegistration>(store, "host"); }),
+        EXPECT_EQ(thrownCode<RegistrationError>(
+                      [&] { VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount); }),
                   RegistrationError::Code::invalidRecord)
             << content;
     }
@@ -54,28 +55,28 @@ TEST(VemoKeychain, UnreadableContentIsAnInvalidRecord) {
 TEST(VemoKeychain, StoreFailuresAreStorageErrorsAndKeepTheItem) {
     for (const Status failure : {Status::locked, Status::unavailable, Status::failed}) {
         MemorySecretStore store;
-        VemoKeychain::save(store, registryOf(1), "host");
+        VemoKeychain::save(store, registryOf(1), VemoKeychain::hostAccount);
         store.failure = failure;
         try {
-            VemoKeychain::load<HostRegistration>(store, "host");
+            VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount);
             ADD_FAILURE() << "loaded";
         } catch (const RegistrationError& e) {
             EXPECT_EQ(e, RegistrationError::storage(static_cast<std::int32_t>(failure)));
         }
-        EXPECT_THROW(VemoKeychain::save(store, registryOf(2), "host"), RegistrationError);
+        EXPECT_THROW(VemoKeychain::save(store, registryOf(2), VemoKeychain::hostAccount), RegistrationError);
         store.failure.reset();
-        EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), registryOf(1));
+        EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount), registryOf(1));
     }
 }
 
 TEST(VemoKeychain, RecordThatCannotBeWrittenLeavesTheStoreAlone) {
     MemorySecretStore store;
-    VemoKeychain::save(store, registryOf(1), "host");
+    VemoKeychain::save(store, registryOf(1), VemoKeychain::hostAccount);
     // The unchecked initialiser is the only way to such a registry.
     const HostRegistration broken(registryOf(1).id(),
                                   {DeviceCredential(deviceID(2), "\xFF\xFE", std::string(secretA), 0)});
-    EXPECT_THROW(VemoKeychain::save(store, broken, "host"), json::Error);
-    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), registryOf(1));
+    EXPECT_THROW(VemoKeychain::save(store, broken, VemoKeychain::hostAccount), json::Error);
+    EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount), registryOf(1));
 }
 
 TEST(VemoService, NamesAndHostIdentifiers) {

@@ -12,6 +12,8 @@
 namespace halvorine::VemoKeychain {
 
 inline constexpr std::string_view service = "app.halvorine.registration.v1";
+// The account of the host's registration.
+inline constexpr std::string_view hostAccount = "host";
 
 namespace detail {
 // The stored bytes, or none when nothing is stored; RegistrationError::storage
