@@ -12,8 +12,11 @@ DeviceCredential::DeviceCredential(Uuid id, std::string_view name, std::string s
 DeviceCredential::DeviceCredential(Verbatim, Uuid id, std::string name, std::string secret, Date createdAt)
     : id_(id), name_(std::move(name)), secret_(std::move(secret)), createdAt_(createdAt) {}
 
+// The name must also be UTF-8: a registry holding one that is not could no
+// longer be written as JSON, so no later change of it could be saved.
 bool DeviceCredential::isValid() const {
-    return !name_.empty() && unicode::graphemeCount(name_) <= nameLimit && Pairing::valid(secret_);
+    return !name_.empty() && unicode::isValidUtf8(name_) && unicode::graphemeCount(name_) <= nameLimit &&
+           Pairing::valid(secret_);
 }
 
 std::string DeviceCredential::identity() const {

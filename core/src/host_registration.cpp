@@ -61,7 +61,7 @@ void HostRegistration::registerDevice(const DeviceCredential& credential) {
     }
 }
 
-void HostRegistration::revoke(const Uuid& deviceID) {
+void HostRegistration::revoke(Uuid deviceID) {
     std::erase_if(devices_, [&](const DeviceCredential& d) { return d.id() == deviceID; });
     if (controllerID_ == deviceID) {
         controllerID_ = firstID(devices_);
@@ -70,7 +70,8 @@ void HostRegistration::revoke(const Uuid& deviceID) {
 
 void HostRegistration::rename(const Uuid& deviceID, std::string_view name) {
     const std::string trimmed = unicode::trimmingWhitespace(name);
-    if (trimmed.empty() || unicode::graphemeCount(trimmed) > DeviceCredential::nameLimit ||
+    if (trimmed.empty() || !unicode::isValidUtf8(trimmed) ||
+        unicode::graphemeCount(trimmed) > DeviceCredential::nameLimit ||
         unicode::containsLineBreak(trimmed)) {
         throw invalidRecord();
     }

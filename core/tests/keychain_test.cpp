@@ -3,6 +3,7 @@
 #include "halvorine/core/vemo_keychain.hpp"
 #include "halvorine/core/vemo_service.hpp"
 #include "pairing_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,9 @@ TEST(VemoKeychain, UnreadableContentIsAnInvalidRecord) {
     for (const auto& content : contents) {
         MemorySecretStore store;
         store.items[hostItem] = Bytes(content.begin(), content.end());
-        try {
-            VemoKeychain::load<HostRegistration>(store, "host");
-            ADD_FAILURE() << content;
-        } catch (const RegistrationError& e) {
-            EXPECT_EQ(e.code(), RegistrationError::Code::invalidRecord) << content;
-        }
+        EXPECT_EQ(thrownCode<RegistrationError>([&] { VemoKeychain::load<HostRegistration>(store, "host"); }),
+                  RegistrationError::Code::invalidRecord)
+            << content;
     }
 }
 
@@ -73,8 +71,9 @@ TEST(VemoKeychain, StoreFailuresAreStorageErrorsAndKeepTheItem) {
 TEST(VemoKeychain, RecordThatCannotBeWrittenLeavesTheStoreAlone) {
     MemorySecretStore store;
     VemoKeychain::save(store, registryOf(1), "host");
-    HostRegistration broken = registryOf(1);
-    broken.registerDevice(DeviceCredential(deviceID(2), "\xFF\xFE", std::string(secretA), 0));
+    // The unchecked initialiser is the only way to such a registry.
+    const HostRegistration broken(registryOf(1).id(),
+                                  {DeviceCredential(deviceID(2), "\xFF\xFE", std::string(secretA), 0)});
     EXPECT_THROW(VemoKeychain::save(store, broken, "host"), json::Error);
     EXPECT_EQ(VemoKeychain::load<HostRegistration>(store, "host"), registryOf(1));
 }

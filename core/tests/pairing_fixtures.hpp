@@ -11,25 +11,6 @@
 // test-only value.
 namespace halvorine::testing {
 
-inline std::string toHex(ByteView b) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto v : b) {
-        out.push_back(digits[v >> 4]);
-        out.push_back(digits[v & 15]);
-    }
-    return out;
-}
-
-inline Bytes fromHex(std::string_view text) {
-    auto nibble = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
-    }
-    return out;
-}
-
 inline Uuid uuid(std::string_view text) {
     return *Uuid::parse(text);
 }

@@ -1,8 +1,10 @@
 #include "halvorine/core/host_registration.hpp"
 #include "halvorine/core/localization.hpp"
+#include "halvorine/core/registered_mac.hpp"
 #include "halvorine/core/registration_error.hpp"
 #include "halvorine/core/registration_request.hpp"
 #include "pairing_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -12,14 +14,8 @@ namespace {
 
 using namespace halvorine::testing;
 
-RegistrationError::Code failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const RegistrationError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no RegistrationError";
-    return RegistrationError::Code::storage;
+template <class F> std::optional<RegistrationError::Code> failureOf(F&& f) {
+    return thrownCode<RegistrationError>(std::forward<F>(f));
 }
 
 HostRegistration registryOf(int count) {
@@ -59,6 +55,8 @@ TEST(DeviceCredential, ValidityAndIdentity) {
         {"empty name", "", std::string(secretA), false},
         {"31-digit secret", "Phone", std::string(secretA.substr(1)), false},
         {"not hexadecimal", "Phone", "0123456789abcdef0123456789abcdeg", false},
+        // It could never be written out again.
+        {"name not UTF-8", "Phone \xFF", std::string(secretA), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DeviceCredential(deviceID(1), c.name, c.secret, 0).isValid(), c.valid) << c.what;
@@ -180,7 +178,9 @@ TEST(HostRegistration, RevokingPassesControlToTheEarliestPairedPhone) {
     r.setController(deviceID(3));
     r.revoke(deviceID(2)); // an observer: control stays
     EXPECT_EQ(r.controllerID(), deviceID(3));
-    r.revoke(deviceID(3));
+    // Named through the list itself, as an interface listing the devices
+    // would: the removal must not change what is being revoked.
+    r.revoke(r.devices()[1].id());
     EXPECT_EQ(r.controllerID(), deviceID(1));
     const HostRegistration before = r;
     r.revoke(deviceID(9));
@@ -210,6 +210,7 @@ TEST(HostRegistration, Rename) {
         {"sixty-one characters", deviceID(1), accented(61), std::nullopt},
         {"line separator inside", deviceID(1), "Work\xE2\x80\xA8phone", std::nullopt},
         {"carriage return and line feed inside", deviceID(1), "Work\r\nphone", std::nullopt},
+        {"not UTF-8", deviceID(1), "Work \xC3", std::nullopt},
         {"not registered", deviceID(9), "Phone", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -264,6 +265,69 @@ TEST(RegistrationRequest, RenewalProofIsOptionalBase64) {
     EXPECT_THROW(json::decode<RegistrationRequest>(asBytes(
                      R"({"deviceID":"6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F","name":"P","renewalProof":"A"})")),
                  json::Error);
+}
+
+TEST(RegisteredMac, Validity) {
+    const RegisteredMac base(uuid("A0000000-0000-4000-8000-000000000001"), "Desk", "desk.local",
+                             credential(1));
+    auto with = [&](auto change) {
+        RegisteredMac mac = base;
+        change(mac);
+        return mac;
+    };
+    const WakeTarget target{"192.168.1.10", "3c:22:fb:0a:bb:cc"};
+    struct Case {
+        const char* what;
+        RegisteredMac mac;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", base, true},
+        {"everything set", with([&](RegisteredMac& m) {
+             m.localAddress = "192.168.1.10";
+             m.tailscaleAddress = "fd7a:115c:a1e0::1";
+             m.wakeTargets = std::vector<WakeTarget>(8, target);
+         }),
+         true},
+        {"empty local address", with([](RegisteredMac& m) { m.localAddress = ""; }), true},
+        {"eighty characters", with([](RegisteredMac& m) { m.name = accented(80); }), true},
+        {"no wake targets", with([](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>{}; }), true},
+        {"empty name", with([](RegisteredMac& m) { m.name = ""; }), false},
+        {"eighty-one characters", with([](RegisteredMac& m) { m.name = accented(81); }), false},
+        {"address with a slash", with([](RegisteredMac& m) { m.address = "desk/local"; }), false},
+        {"256-byte tailscale address",
+         with([](RegisteredMac& m) { m.tailscaleAddress = std::string(256, 'a'); }), false},
+        {"local address with a space", with([](RegisteredMac& m) { m.localAddress = "192.168.1 .10"; }),
+         false},
+        {"nine wake targets",
+         with([&](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>(9, target); }), false},
+        {"all-zero hardware address", with([](RegisteredMac& m) {
+             m.wakeTargets = {{WakeTarget{"192.168.1.10", "00:00:00:00:00:00"}}};
+         }),
+         false},
+        {"invalid credential",
+         RegisteredMac(base.id(), "Desk", "desk.local", DeviceCredential(deviceID(1), "Phone", "short", 0)),
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.mac.isValid(), c.valid) << c.what;
+    }
+}
+
+TEST(RegisteredMac, AbsentFieldsAreLeftOutAndReadAsAbsent) {
+    RegisteredMac mac(uuid("A0000000-0000-4000-8000-000000000001"), "Desk", "desk.local", credential(1));
+    const json::Value bare = json::parse(json::encode(mac));
+    EXPECT_EQ(bare.size(), 4u);
+    EXPECT_EQ(bare["credential"]["id"], deviceID(1).upperText());
+    EXPECT_EQ(json::as<RegisteredMac>(bare), mac);
+
+    mac.localAddress = "192.168.1.10";
+    mac.wakeTargets = {{WakeTarget{"192.168.1.10", "3c:22:fb:0a:bb:cc"}}};
+    EXPECT_EQ(json::decode<RegisteredMac>(json::encode(mac)), mac);
+    json::Value nulls = bare;
+    nulls["tailscaleAddress"] = nullptr;
+    nulls["wakeTargets"] = nullptr;
+    EXPECT_EQ(json::as<RegisteredMac>(nulls), RegisteredMac(mac.id(), "Desk", "desk.local", credential(1)));
 }
 
 TEST(RegistrationError, TextsAreLookedUpWithoutTheStatus) {

@@ -6,6 +6,7 @@
 #include "halvorine/core/session_authentication.hpp"
 #include "halvorine/core/session_challenge.hpp"
 #include "pairing_fixtures.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ TEST(Hmac, Rfc4231Vectors) {
          "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(toHex(hmac::sha256(c.key, c.data)), c.mac) << c.name;
+        EXPECT_EQ(hex(hmac::sha256(c.key, c.data)), c.mac) << c.name;
     }
 }
 
@@ -58,9 +59,9 @@ TEST(SessionAuthentication, ProofOverTheAgreedMessage) {
                                  0);
     const SessionAuthentication answer(phone, "00112233445566778899aabbccddeeff", session);
     EXPECT_EQ(answer.deviceID, phone.id());
-    EXPECT_EQ(toHex(answer.proof), "d295473f69f163be129241b0614c168b6a3fb29b43c7a2de7c27a6fc0012fc78");
+    EXPECT_EQ(hex(answer.proof), "d295473f69f163be129241b0614c168b6a3fb29b43c7a2de7c27a6fc0012fc78");
     const SessionAuthentication renewing(phone, "1B4E28BA-2FA1-11D2-883F-0016D3CCA427", renewal);
-    EXPECT_EQ(toHex(renewing.proof), "80a2d1d071cc3e25ea80d16f8c8869d274d06fad626d85506feb39e1a17323e4");
+    EXPECT_EQ(hex(renewing.proof), "80a2d1d071cc3e25ea80d16f8c8869d274d06fad626d85506feb39e1a17323e4");
 }
 
 TEST(SessionAuthentication, VerifiesOnlyTheExactProof) {
@@ -140,14 +141,9 @@ class Authorization : public ::testing::Test {
         return r;
     }
 
-    RegistrationError::Code failureOf(const RegistrationRequest& r, const PairingInvite& i, Date at) const {
-        try {
-            host.authorization(r, i, at);
-        } catch (const RegistrationError& e) {
-            return e.code();
-        }
-        ADD_FAILURE() << "authorized";
-        return RegistrationError::Code::storage;
+    std::optional<RegistrationError::Code> failureOf(const RegistrationRequest& r, const PairingInvite& i,
+                                                     Date at) const {
+        return thrownCode<RegistrationError>([&] { host.authorization(r, i, at); });
     }
 };
 

@@ -42,8 +42,9 @@ class HostRegistration {
     // keeps its name, place and pairing date.
     void registerDevice(const DeviceCredential& credential);
     // Unknown identifiers change nothing; the control device passes to the
-    // earliest-paired phone that remains.
-    void revoke(const Uuid& deviceID);
+    // earliest-paired phone that remains. By value: callers often pass the
+    // identifier of a device in the list, which the removal moves.
+    void revoke(Uuid deviceID);
     // Trims white space and line breaks from both ends first.
     void rename(const Uuid& deviceID, std::string_view name);
     void setController(const Uuid& deviceID);
