@@ -1,5 +1,7 @@
 #include "halvorine/core/registered_mac.hpp"
 
+#include "halvorine/core/connection_route.hpp"
+
 #include "halvorine/core/unicode.hpp"
 #include "halvorine/core/vemo_service.hpp"
 
@@ -49,6 +51,20 @@ json::Value RegisteredMac::toJson() const {
         .set("credential", credential_)
         .set("wakeTargets", wakeTargets)
         .build();
+}
+
+std::optional<std::string> RegisteredMac::resolvedLocalAddress() const {
+    if (localAddress) {
+        return localAddress->empty() ? std::nullopt : localAddress;
+    }
+    return ConnectionRoute::isTailscaleAddress(address) ? std::nullopt : std::optional(address);
+}
+
+std::optional<std::string> RegisteredMac::resolvedTailscaleAddress() const {
+    if (tailscaleAddress) {
+        return tailscaleAddress->empty() ? std::nullopt : tailscaleAddress;
+    }
+    return ConnectionRoute::isTailscaleAddress(address) ? std::optional(address) : std::nullopt;
 }
 
 } // namespace halvorine

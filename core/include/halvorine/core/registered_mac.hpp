@@ -40,6 +40,12 @@ class RegisteredMac {
     // valid credential and at most 8 valid wake targets.
     bool isValid() const;
 
+    // The phone's routes to the computer. An empty stored address switches
+    // its route off; an absent one falls back to `address` on the side where
+    // `address` belongs.
+    std::optional<std::string> resolvedLocalAddress() const;
+    std::optional<std::string> resolvedTailscaleAddress() const;
+
     // Decoding validates nothing.
     static RegisteredMac fromJson(const json::Value& v);
     json::Value toJson() const;
