@@ -14,7 +14,7 @@
 
 extern "C" {
 #include <libavutil/dict.h>
-#include <libavutil/pixdesc.h>
+#include <libavutil/imgutils.h>
 }
 
 #include "ffmpeg.hpp"
@@ -84,6 +84,7 @@ struct H264Encoder::Impl {
     std::vector<Outcome> encodeOne(Job& job);
     Outcome package(const AVPacket& packet) const;
     const PixelBuffer& evenSized(const PixelBuffer& picture);
+    void copyPlanes(const PixelBuffer& picture);
 
     H264Encoder& owner;
     int width;
@@ -274,10 +275,14 @@ std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
     if (const int status = av_frame_make_writable(frame.get()); status < 0) {
         return failure(status);
     }
-    const PixelBuffer& picture = evenSized(job.picture);
-    if (!converter.convert(picture.data(), picture.stride(), picture.width(), picture.height(), frame->data,
-                           frame->linesize)) {
-        return failure(AVERROR(EINVAL));
+    if (job.picture.format() == PixelFormat::yuv420) {
+        copyPlanes(job.picture);
+    } else {
+        const PixelBuffer& picture = evenSized(job.picture);
+        if (!converter.convert(picture.data(), picture.stride(), picture.width(), picture.height(),
+                               frame->data, frame->linesize)) {
+            return failure(AVERROR(EINVAL));
+        }
     }
     job.picture = PixelBuffer(); // back to its pool before the slow part
     frame->pts = job.pts;
@@ -331,6 +336,31 @@ Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
     }
     out.isKeyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     return outcome;
+}
+
+// A picture the scaler has already converted is only copied; for an odd side
+// the luma's last column or row is repeated, and the chroma planes, rounded up,
+// already cover the padded size.
+void H264Encoder::Impl::copyPlanes(const PixelBuffer& picture) {
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    av_image_copy_plane(frame->data[0], frame->linesize[0], picture.data(0),
+                        static_cast<int>(picture.stride(0)), width, height);
+    for (int p = 1; p < 3; ++p) {
+        av_image_copy_plane(frame->data[p], frame->linesize[p], picture.data(p),
+                            static_cast<int>(picture.stride(p)), chromaWidth, chromaHeight);
+    }
+    std::uint8_t* luma = frame->data[0];
+    const std::ptrdiff_t stride = frame->linesize[0];
+    if (width != frame->width) {
+        for (int y = 0; y < height; ++y) {
+            luma[y * stride + width] = luma[y * stride + width - 1];
+        }
+    }
+    if (height != frame->height) {
+        std::memcpy(luma + height * stride, luma + (height - 1) * stride,
+                    static_cast<std::size_t>(frame->width));
+    }
 }
 
 // The colour conversion would smear the chroma of a lone last column or row,

@@ -10,9 +10,33 @@ namespace {
 
 constexpr std::size_t rowAlignment = 64;
 
-std::size_t alignedStride(int width) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * PixelBuffer::bytesPerPixel;
+std::size_t aligned(std::size_t bytes) {
     return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
+}
+
+// Where each plane of a picture sits in its one block of memory.
+struct Layout {
+    int planes = 1;
+    std::array<std::size_t, 3> strides{};
+    std::array<std::size_t, 3> offsets{};
+    std::size_t size = 0;
+};
+
+Layout layoutOf(int width, int height, PixelFormat format) {
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    Layout layout;
+    if (format == PixelFormat::bgra) {
+        layout.strides[0] = aligned(w * PixelBuffer::bytesPerPixel);
+        layout.size = layout.strides[0] * h;
+        return layout;
+    }
+    const std::size_t chromaHeight = (h + 1) / 2;
+    layout.planes = 3;
+    layout.strides = {aligned(w), aligned((w + 1) / 2), aligned((w + 1) / 2)};
+    layout.offsets = {0, layout.strides[0] * h, layout.strides[0] * h + layout.strides[1] * chromaHeight};
+    layout.size = layout.offsets[2] + layout.strides[2] * chromaHeight;
+    return layout;
 }
 
 // One picture's memory, aligned for the vector code of the scaler.
@@ -37,12 +61,27 @@ void checkSize(int width, int height) {
 
 } // namespace
 
-PixelBuffer PixelBuffer::allocate(int width, int height) {
+PixelBuffer PixelBuffer::over(std::uint8_t* block, int width, int height, PixelFormat format,
+                              std::function<void()> release) {
+    const Layout layout = layoutOf(width, height, format);
+    PixelBuffer buffer;
+    buffer.storage_ = std::make_shared<Storage>();
+    buffer.storage_->format = format;
+    buffer.storage_->width = width;
+    buffer.storage_->height = height;
+    for (int p = 0; p < layout.planes; ++p) {
+        buffer.storage_->planes[p] = block + layout.offsets[p];
+        buffer.storage_->strides[p] = layout.strides[p];
+    }
+    buffer.storage_->release = std::move(release);
+    return buffer;
+}
+
+PixelBuffer PixelBuffer::allocate(int width, int height, PixelFormat format) {
     checkSize(width, height);
-    const std::size_t stride = alignedStride(width);
-    auto block = std::make_shared<Block>(stride * static_cast<std::size_t>(height));
+    auto block = std::make_shared<Block>(layoutOf(width, height, format).size);
     std::uint8_t* pixels = block->pixels();
-    return wrap(pixels, width, height, stride, [block = std::move(block)]() mutable { block.reset(); });
+    return over(pixels, width, height, format, [block = std::move(block)]() mutable { block.reset(); });
 }
 
 PixelBuffer PixelBuffer::wrap(std::uint8_t* pixels, int width, int height, std::size_t stride,
@@ -51,13 +90,8 @@ PixelBuffer PixelBuffer::wrap(std::uint8_t* pixels, int width, int height, std::
     if (pixels == nullptr || stride < static_cast<std::size_t>(width) * bytesPerPixel) {
         throw std::invalid_argument("pixel buffer memory too small for its width");
     }
-    PixelBuffer buffer;
-    buffer.storage_ = std::make_shared<Storage>();
-    buffer.storage_->pixels = pixels;
-    buffer.storage_->width = width;
-    buffer.storage_->height = height;
-    buffer.storage_->stride = stride;
-    buffer.storage_->release = std::move(release);
+    PixelBuffer buffer = over(pixels, width, height, PixelFormat::bgra, std::move(release));
+    buffer.storage_->strides[0] = stride;
     return buffer;
 }
 
@@ -67,8 +101,9 @@ struct PixelBufferPool::State {
     std::size_t inUse = 0;
 };
 
-PixelBufferPool::PixelBufferPool(int width, int height, std::size_t capacity)
-    : width_(width), height_(height), capacity_(capacity), state_(std::make_shared<State>()) {
+PixelBufferPool::PixelBufferPool(int width, int height, std::size_t capacity, PixelFormat format)
+    : width_(width), height_(height), capacity_(capacity), format_(format),
+      state_(std::make_shared<State>()) {
     checkSize(width, height);
 }
 
@@ -87,10 +122,9 @@ std::optional<PixelBuffer> PixelBufferPool::take() {
             state_->free.pop_back();
         }
     }
-    const std::size_t stride = alignedStride(width_);
     if (!block) {
         try {
-            block = std::make_shared<Block>(stride * static_cast<std::size_t>(height_));
+            block = std::make_shared<Block>(layoutOf(width_, height_, format_).size);
         } catch (...) {
             const std::lock_guard lock(state_->mutex);
             --state_->inUse;
@@ -99,7 +133,7 @@ std::optional<PixelBuffer> PixelBufferPool::take() {
     }
     std::uint8_t* pixels = block->pixels();
     // The release keeps the pool's state alive, so a buffer may outlive its pool.
-    return PixelBuffer::wrap(pixels, width_, height_, stride,
+    return PixelBuffer::over(pixels, width_, height_, format_,
                              [state = state_, block = std::move(block)]() mutable {
                                  const std::lock_guard lock(state->mutex);
                                  --state->inUse;

@@ -10,7 +10,8 @@ namespace halvorine {
 
 struct VideoPixelScaler::Impl {
     Impl(int width, int height)
-        : pool(width, height, poolCapacity), converter(width, height, AV_PIX_FMT_BGRA) {}
+        : pool(width, height, poolCapacity, PixelFormat::yuv420),
+          converter(width, height, AV_PIX_FMT_YUV420P) {}
     PixelBufferPool pool;
     ffmpeg::BgraConverter converter;
 };
@@ -25,7 +26,7 @@ VideoPixelScaler::VideoPixelScaler(int width, int height) : width_(width), heigh
 VideoPixelScaler::~VideoPixelScaler() = default;
 
 PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
-    if (!buffer) {
+    if (!buffer || buffer.format() != PixelFormat::bgra) {
         throw CodecError::invalidFrame();
     }
     if (buffer.width() == width_ && buffer.height() == height_) {
@@ -35,8 +36,9 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     if (!target) {
         throw CodecError::withStatus(AVERROR(ENOBUFS));
     }
-    std::uint8_t* const planes[] = {target->data()};
-    const int strides[] = {static_cast<int>(target->stride())};
+    std::uint8_t* const planes[] = {target->data(0), target->data(1), target->data(2)};
+    const int strides[] = {static_cast<int>(target->stride(0)), static_cast<int>(target->stride(1)),
+                           static_cast<int>(target->stride(2))};
     if (!impl_->converter.convert(buffer.data(), buffer.stride(), buffer.width(), buffer.height(), planes,
                                   strides)) {
         throw CodecError::withStatus(AVERROR(EINVAL));

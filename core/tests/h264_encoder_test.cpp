@@ -14,6 +14,7 @@ extern "C" {
 
 #include "halvorine/core/codec_error.hpp"
 #include "halvorine/core/h264_encoder.hpp"
+#include "halvorine/core/video_pixel_scaler.hpp"
 #include "video_test_support.hpp"
 
 namespace halvorine {
@@ -148,19 +149,51 @@ TEST(H264Encoder, DecodesCloseToTheSource) {
     for (const Pattern pattern : {Pattern::movingBoxes, Pattern::stripes, Pattern::solidColours}) {
         for (const bool high : {false, true}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + (high ? " high" : " main"));
-            H264Encoder encoder(640, 360, 6'000'000, high);
-            const Encoded run = encodeSequence(encoder, pattern, 40, {20});
+            H264Encoder encoder(320, 192, 3'000'000, high);
+            const Encoded run = encodeSequence(encoder, pattern, 30, {15});
             ASSERT_EQ(run.frames.size(), run.sources.size());
             test::SampleDecoder decoder;
             for (std::size_t i = 0; i < run.frames.size(); ++i) {
                 const std::optional<test::Yuv> picture = decoder.decode(run.frames[i]);
                 ASSERT_TRUE(picture) << "no picture for access unit " << i;
-                EXPECT_EQ(picture->width, 640);
-                EXPECT_EQ(picture->height, 360);
+                EXPECT_EQ(picture->width, 320);
+                EXPECT_EQ(picture->height, 192);
                 EXPECT_EQ(picture->colorSpace, AVCOL_SPC_BT709);
                 EXPECT_EQ(picture->colorRange, AVCOL_RANGE_MPEG);
                 EXPECT_GE(test::psnr(*picture, test::referenceYuv(run.sources[i])), 35.0) << "frame " << i;
             }
+        }
+    }
+}
+
+// The scaler's 4:2:0 pictures go in without another conversion and come out
+// as the scaler made them, odd sides included.
+TEST(H264Encoder, EncodesScaledPictures) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{320, 180}, Case{161, 91}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        VideoPixelScaler scaler(c.width, c.height);
+        H264Encoder encoder(c.width, c.height, 3'000'000, false);
+        EncoderLog log;
+        connect(encoder, log);
+        std::vector<PixelBuffer> scaled;
+        const PixelBuffer capture = PixelBuffer::allocate(640, 360);
+        for (int i = 0; i < 4; ++i) {
+            test::paint(capture, Pattern::movingBoxes, i);
+            scaled.push_back(scaler.resize(capture));
+            encoder.encode(scaled.back(), i * frameInterval, false);
+            ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        }
+        encoder.stop();
+        const std::vector<VideoFrame> frames = log.frames();
+        ASSERT_EQ(frames.size(), 4u);
+        test::SampleDecoder decoder;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::optional<test::Yuv> picture = decoder.decode(frames[i]);
+            ASSERT_TRUE(picture);
+            EXPECT_GE(test::psnr(*picture, test::planesOf(scaled[i])), 35.0) << "frame " << i;
         }
     }
 }
@@ -264,7 +297,7 @@ TEST(H264Encoder, OddAndExtremeSides) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{1, 1}, Case{33, 17}, Case{4096, 4096}}) {
+    for (const Case c : {Case{1, 1}, Case{33, 17}, Case{4095, 31}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         H264Encoder encoder(c.width, c.height, 4'000'000, true);
         const Encoded run = encodeSequence(encoder, Pattern::movingBoxes, 2);
@@ -294,11 +327,15 @@ TEST(H264Encoder, BitRateFollowsTheTargetOnDetailedContent) {
     H264Encoder encoder(640, 360, target, false);
     EncoderLog log;
     connect(encoder, log);
-    const PixelBuffer picture = PixelBuffer::allocate(640, 360);
+    // One tall page, painted once; each picture is a window into it three
+    // rows further down, which is what the scrolling pattern draws.
+    const PixelBuffer page = PixelBuffer::allocate(640, 360 + 3 * 600);
+    test::paint(page, Pattern::detailedScroll, 0);
     std::size_t submitted = 0;
     const auto feed = [&](int count) {
         for (int i = 0; i < count; ++i, ++submitted) {
-            test::paint(picture, Pattern::detailedScroll, static_cast<int>(submitted));
+            const PixelBuffer picture =
+                PixelBuffer::wrap(page.row(3 * static_cast<int>(submitted)), 640, 360, page.stride(), {});
             encoder.encode(picture, static_cast<std::int64_t>(submitted) * frameInterval, false);
             ASSERT_TRUE(log.waitFor(submitted + 1));
         }

@@ -81,9 +81,10 @@ TEST(VideoPixelScaler, BufferAtTheTargetSizePassesUntouched) {
     EXPECT_TRUE(scaler.resize(buffer).isSameBuffer(buffer));
     EXPECT_EQ(buffer.row(0)[0], 3);
     EXPECT_THROW(scaler.resize(PixelBuffer()), CodecError);
+    EXPECT_THROW(scaler.resize(PixelBuffer::allocate(640, 400, PixelFormat::yuv420)), CodecError);
 }
 
-TEST(VideoPixelScaler, ScalesTheWholePictureIntoAPooledBuffer) {
+TEST(VideoPixelScaler, ScalesAndConvertsTheWholePictureInOnePass) {
     VideoPixelScaler scaler(1920, 1080);
     const PixelBuffer source = PixelBuffer::allocate(3840, 2160);
     // Left half red, right half blue.
@@ -99,17 +100,22 @@ TEST(VideoPixelScaler, ScalesTheWholePictureIntoAPooledBuffer) {
     }
     const PixelBuffer scaled = scaler.resize(source);
     EXPECT_FALSE(scaled.isSameBuffer(source));
+    ASSERT_EQ(scaled.format(), PixelFormat::yuv420);
     ASSERT_EQ(scaled.width(), 1920);
     ASSERT_EQ(scaled.height(), 1080);
-    for (const int y : {0, 540, 1079}) {
-        const std::uint8_t* row = scaled.row(y);
-        for (const int x : {0, 900}) {
-            EXPECT_EQ(row[x * 4 + 2], 255) << x << "," << y << " should be red";
-            EXPECT_EQ(row[x * 4 + 0], 0);
-        }
-        for (const int x : {1000, 1919}) {
-            EXPECT_EQ(row[x * 4 + 0], 255) << x << "," << y << " should be blue";
-            EXPECT_EQ(row[x * 4 + 2], 0);
+    // The reference values of pure red and pure blue, BT.709 limited range.
+    const PixelBuffer red = PixelBuffer::allocate(2, 2);
+    test::fill(red, 255, 0, 0);
+    const PixelBuffer blue = PixelBuffer::allocate(2, 2);
+    test::fill(blue, 0, 0, 255);
+    const test::Yuv r = test::referenceYuv(red), b = test::referenceYuv(blue);
+    for (const int y : {0, 540, 1078}) {
+        for (const auto& [x, expected] :
+             {std::pair{0, &r}, std::pair{900, &r}, std::pair{1000, &b}, std::pair{1918, &b}}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_NEAR(scaled.row(y, 0)[x], expected->y[0], 1);
+            EXPECT_NEAR(scaled.row(y / 2, 1)[x / 2], expected->u[0], 1);
+            EXPECT_NEAR(scaled.row(y / 2, 2)[x / 2], expected->v[0], 1);
         }
     }
 }

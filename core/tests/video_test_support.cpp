@@ -150,6 +150,23 @@ Yuv referenceYuv(const PixelBuffer& buffer) {
     return out;
 }
 
+Yuv planesOf(const PixelBuffer& buffer) {
+    Yuv out;
+    out.width = buffer.width();
+    out.height = buffer.height();
+    const auto copy = [&](std::vector<std::uint8_t>& to, int plane, int w, int h) {
+        to.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+            std::memcpy(to.data() + static_cast<std::size_t>(y) * w, buffer.row(y, plane),
+                        static_cast<std::size_t>(w));
+        }
+    };
+    copy(out.y, 0, out.width, out.height);
+    copy(out.u, 1, out.chromaWidth(), out.chromaHeight());
+    copy(out.v, 2, out.chromaWidth(), out.chromaHeight());
+    return out;
+}
+
 double psnr(const Yuv& decoded, const Yuv& reference) {
     if (decoded.width < reference.width || decoded.height < reference.height) {
         return 0;

@@ -39,6 +39,9 @@ struct Yuv {
 // 2x2 block; written without libswscale so it can judge it.
 Yuv referenceYuv(const PixelBuffer& buffer);
 
+// The planes of a 4:2:0 pixel buffer.
+Yuv planesOf(const PixelBuffer& yuv420);
+
 // Peak signal-to-noise ratio over all three planes of the region both share
 // (the reference's size), in dB; infinity when identical.
 double psnr(const Yuv& decoded, const Yuv& reference);

@@ -10,7 +10,8 @@
 
 namespace halvorine {
 
-// One real-time H.264 encoder of a fixed size, fed BGRA pictures.
+// One real-time H.264 encoder of a fixed size, fed BGRA pictures or the 4:2:0
+// pictures of a VideoPixelScaler.
 //
 // `encode` only queues the picture and returns; a worker thread of this
 // encoder converts and compresses it, one picture at a time, in submission

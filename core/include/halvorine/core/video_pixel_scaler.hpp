@@ -7,9 +7,11 @@
 
 namespace halvorine {
 
-// Brings captured pictures to one encoder's size, BGRA to BGRA, into a pool of
-// reusable buffers. One scaler is used from one thread; a new size needs a new
-// scaler.
+// Brings captured BGRA pictures to one encoder's size. Scaling and the colour
+// conversion the encoder needs anyway happen in one pass, so the scaled
+// pictures come out as 4:2:0 (BT.709, limited range) in a pool of reusable
+// buffers; two passes through BGRA cost about three times as much. One scaler
+// is used from one thread; a new size needs a new scaler.
 class VideoPixelScaler {
   public:
     // Buffers of one scaler that may be held at once; the next `resize` fails
@@ -23,9 +25,10 @@ class VideoPixelScaler {
     VideoPixelScaler& operator=(const VideoPixelScaler&) = delete;
 
     // A buffer already at the target size comes back as the very same buffer,
-    // untouched. Anything else is scaled, whole, into a pooled buffer. Throws
-    // CodecError: invalidFrame for an empty buffer, a status when the pool has
-    // no free buffer or the scaling fails.
+    // untouched (still BGRA: the encoder converts it). Anything else is scaled,
+    // whole, into a pooled 4:2:0 buffer. Throws CodecError: invalidFrame for an
+    // empty or non-BGRA buffer, a status when the pool has no free buffer or
+    // the scaling fails.
     PixelBuffer resize(const PixelBuffer& buffer);
 
     int width() const noexcept { return width_; }
