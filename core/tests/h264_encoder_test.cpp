@@ -350,6 +350,12 @@ TEST(H264Encoder, BitRateFollowsTheTargetOnDetailedContent) {
     ASSERT_EQ(frames.size(), 600u);
     const double before = bitsPerSecond(frames, 0, 300);
     EXPECT_NEAR(before, target, target * 0.25);
+    // No second carries more than one and a half times the average.
+    double peak = 0;
+    for (std::size_t start = 0; start + H264Encoder::expectedFrameRate <= 300; ++start) {
+        peak = std::max(peak, bitsPerSecond(frames, start, start + H264Encoder::expectedFrameRate));
+    }
+    EXPECT_LE(peak, target * 1.5);
     // Give the rate control a second to drain its buffer, then judge.
     EXPECT_NEAR(bitsPerSecond(frames, 330, 450), lowered, lowered * 0.25);
     EXPECT_NEAR(bitsPerSecond(frames, 480, 600), raised, raised * 0.25);

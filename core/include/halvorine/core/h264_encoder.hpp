@@ -28,7 +28,12 @@ namespace halvorine {
 //     parameter sets). Runs on the submitting thread for a picture refused
 //     there (the wrong size), otherwise on the worker.
 // No callback runs after `stop()` has returned, nor while a lock of the
-// encoder is held.
+// encoder is held. Callbacks must not throw.
+//
+// The stream averages `bitrate` and carries at most one and a half times that
+// in any one second. An odd side is encoded one pixel larger, its last row or
+// column repeated, since 4:2:0 H.264 crops only in steps of two; the frames
+// still report the asked size, and a receiver crops to it.
 //
 // `encode`, `setBitrate` and `stop` are called from one thread (the owner's
 // capture queue). Set the callbacks before the first `encode`; do not stop or
