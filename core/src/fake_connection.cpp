@@ -1,5 +1,8 @@
 #include "halvorine/core/fake_connection.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace halvorine {
 namespace {
 const std::string canceledText = "Operation canceled";
@@ -123,7 +126,7 @@ void FakeConnection::deliver(Bytes data) {
     if (data.empty()) {
         return;
     }
-    incoming_.push_back({std::move(data)});
+    incoming_.push_back({std::move(data), false, std::nullopt});
     pumpReceive();
 }
 

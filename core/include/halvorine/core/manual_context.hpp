@@ -30,8 +30,10 @@ class ManualContext {
     // The executor whose task is running now, or null outside tasks.
     const Executor* current() const;
 
-  private:
+    // Shared with the executors and timers made here.
     struct State;
+
+  private:
     std::shared_ptr<State> state_;
 };
 
