@@ -229,11 +229,13 @@ TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
     listen(parameters);
     auto raw = connectTo(parameters);
     std::atomic<bool> wrote{false};
-    raw->executor().post([&, raw] {
-        raw->start([&, raw](PeerConnection::State state, const std::string&) {
-            if (state == PeerConnection::State::ready) {
-                raw->send(Wire::encode(Kind::hello, json::encode(Hello(5, "client"))),
-                          [&](const std::optional<std::string>&) { wrote = true; });
+    raw->executor().post([&wrote, raw] {
+        std::weak_ptr<PeerConnection> weak = raw;
+        raw->start([&wrote, weak](PeerConnection::State state, const std::string&) {
+            auto connection = weak.lock();
+            if (connection && state == PeerConnection::State::ready) {
+                connection->send(Wire::encode(Kind::hello, json::encode(Hello(5, "client"))),
+                                 [&wrote](const std::optional<std::string>&) { wrote = true; });
             }
         });
     });
@@ -243,7 +245,6 @@ TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
     EXPECT_TRUE(wrote);
     EXPECT_FALSE(host.ready);
     EXPECT_EQ(host.closes, std::vector<std::string>{L("Incompatible protocol or damaged data.")});
-    raw->executor().post([raw] { raw->cancel(); });
 }
 
 // OpenSSL's own client against our listener: the key is the SHA-256 of the
