@@ -127,14 +127,13 @@ void TlsStream::receive(std::size_t minimum, std::size_t maximum, PeerConnection
     asio::async_read(stream_, asio::buffer(readBuffer_), asio::transfer_at_least(std::max<std::size_t>(minimum, 1)),
                      [self, handler = std::move(handler)](const asio::error_code& ec, std::size_t size) {
                          self->reading_ = false;
-                         Bytes data(self->readBuffer_.begin(),
-                                    self->readBuffer_.begin() + static_cast<std::ptrdiff_t>(size));
+                         const ByteView data(self->readBuffer_.data(), size);
                          if (!ec) {
-                             handler(std::move(data), false, std::nullopt);
+                             handler(data, false, std::nullopt);
                          } else if (isEndOfStream(ec)) {
-                             handler(std::move(data), true, std::nullopt);
+                             handler(data, true, std::nullopt);
                          } else {
-                             handler(std::move(data), false, ec.message());
+                             handler(data, false, ec.message());
                          }
                          self->shutdownWhenIdle();
                      });

@@ -62,7 +62,7 @@ void FakeConnection::pumpReceive() {
         error = next.error;
     }
     executor_->post([handler = std::exchange(receiveHandler_, nullptr), data = std::move(data), endOfStream,
-                     error]() mutable { handler(std::move(data), endOfStream, error); });
+                     error]() mutable { handler(data, endOfStream, error); });
 }
 
 void FakeConnection::send(Bytes message, SendCompletion completion) {

@@ -217,14 +217,14 @@ void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
 void Peer::receiveNext() {
     std::weak_ptr<Peer> weak = shared_from_this();
     connection_->receive(1, maxReceive,
-                         [weak](Bytes data, bool endOfStream, const std::optional<std::string>& error) {
+                         [weak](ByteView data, bool endOfStream, const std::optional<std::string>& error) {
                              if (auto peer = weak.lock()) {
-                                 peer->received(std::move(data), endOfStream, error);
+                                 peer->received(data, endOfStream, error);
                              }
                          });
 }
 
-void Peer::received(Bytes data, bool endOfStream, const std::optional<std::string>& error) {
+void Peer::received(ByteView data, bool endOfStream, const std::optional<std::string>& error) {
     State& s = *state_;
     if (s.closed) {
         return;

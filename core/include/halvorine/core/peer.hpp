@@ -119,7 +119,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     // On the queue.
     void stateChanged(PeerConnection::State state, const std::string& error);
     void receiveNext();
-    void received(Bytes data, bool endOfStream, const std::optional<std::string>& error);
+    void received(ByteView data, bool endOfStream, const std::optional<std::string>& error);
     bool accept(Wire::Kind kind, Bytes payload);
     void tick();
     void sendPath(Wire::Kind kind, Bytes payload, Completion completion);

@@ -23,8 +23,11 @@ class PeerConnection {
     };
 
     using StateHandler = std::function<void(State state, const std::string& error)>;
-    // Either some bytes, or the end of the stream, or an error text.
-    using ReceiveHandler = std::function<void(Bytes data, bool endOfStream, const std::optional<std::string>& error)>;
+    // Either some bytes, or the end of the stream, or an error text. The
+    // bytes are only lent for the call: copying them out is the receiver's
+    // business, which saves a copy of every byte on the way in.
+    using ReceiveHandler =
+        std::function<void(ByteView data, bool endOfStream, const std::optional<std::string>& error)>;
     using SendCompletion = std::function<void(const std::optional<std::string>& error)>;
 
     virtual ~PeerConnection() = default;
