@@ -1,6 +1,6 @@
 #include "halvorine/core/audio_playout_buffer.hpp"
 #include "halvorine/core/pcm_codec.hpp"
-#include "media_test_support.hpp"
+#include "test_support.hpp"
 
 #include <cmath>
 #include <cstring>

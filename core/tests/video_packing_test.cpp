@@ -2,7 +2,7 @@
 #include "halvorine/core/video_chunk_assembler.hpp"
 #include "halvorine/core/video_chunks.hpp"
 #include "halvorine/core/wire.hpp"
-#include "media_test_support.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>

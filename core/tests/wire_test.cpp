@@ -4,11 +4,13 @@
 
 #include "halvorine/core/frame_parser.hpp"
 #include "halvorine/core/wire.hpp"
+#include "test_support.hpp"
 
 namespace halvorine {
 namespace {
 
 using Code = ProtocolError::Code;
+using testing::thrownCode;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -19,16 +21,6 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
-template <class F> Code thrownCode(F&& f) {
-    try {
-        f();
-    } catch (const ProtocolError& e) {
-        return e.code();
-    }
-    ADD_FAILURE() << "no ProtocolError thrown";
-    return Code::malformed;
-}
 
 TEST(Wire, EmptyPayloadIsFiveBytes) {
     EXPECT_EQ(Wire::encode(Wire::Kind::ping, {}), (Bytes{4, 0, 0, 0, 0}));
