@@ -226,25 +226,23 @@ TEST_F(PeerTest, ClosesAtTheFirstTickWhenNothingArrives) {
 
 TEST_F(PeerTest, AnyBytesCountAsLifeBeforeTheHello) {
     startReady();
-    context.advance(3s);
+    context.advance(1s);
     const Bytes hello = helloFrame("client");
     connection->deliver(Bytes(hello.begin(), hello.begin() + 3));
-    context.advance(2s); // first tick: 2 s since the last bytes
+    context.advance(4s); // first tick: exactly 4 s since the last bytes
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(writtenKinds(), std::vector<Kind>{Kind::hello}); // no ping before the hello
-    context.advance(5s); // second tick: 7 s of silence
+    context.advance(5s); // second tick: 9 s of silence
     EXPECT_EQ(log, std::vector<std::string>{closeText("Device authentication failed. Check the pairing key and address.")});
 }
 
 TEST_F(PeerTest, SilenceAfterTheHelloTimesOutBetweenTwentyAndTwentyFiveSeconds) {
-    // Ticks fall 5 s apart from the start; the last bytes came 1 s after it.
-    startReady();
-    context.advance(1s);
-    connection->deliver(helloFrame("client"));
-    context.advance(23s); // the tick at 20 s finds 19 s of silence
-    EXPECT_EQ(log, std::vector<std::string>{"ready"});
-    context.advance(1s); // the tick at 25 s finds 24 s
-    EXPECT_EQ(log, (std::vector<std::string>{"ready", closeText("Connection timed out.")}));
+    // Ticks fall 5 s apart from the start, when the hello came.
+    open();
+    context.advance(24s); // the tick at 20 s finds exactly 20 s of silence
+    EXPECT_TRUE(log.empty());
+    context.advance(1s); // the tick at 25 s finds 25 s
+    EXPECT_EQ(log, std::vector<std::string>{closeText("Connection timed out.")});
     EXPECT_TRUE(connection->cancelled());
 }
 

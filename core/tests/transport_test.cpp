@@ -258,14 +258,19 @@ class IndependentClientTest : public TransportTest {
 
     // Runs s_client with our hello frame as its input; it stays until the
     // server closes.
-    Result runClient(const std::string& options) {
+    // A file name for this run, without extension, and a file holding the
+    // hello a phone would send.
+    std::string prepareRun() {
         const std::string dir = std::getenv("HALVORINE_STATE_DIR") ? std::getenv("HALVORINE_STATE_DIR") : "/tmp";
         const std::string base = dir + "/s_client_" + std::to_string(::getpid()) + "_" + std::to_string(++runs_);
-        {
-            std::ofstream in(base + ".in", std::ios::binary);
-            const Bytes hello = Wire::encode(Kind::hello, json::encode(Hello("client")));
-            in.write(reinterpret_cast<const char*>(hello.data()), static_cast<std::streamsize>(hello.size()));
-        }
+        std::ofstream in(base + ".in", std::ios::binary);
+        const Bytes hello = Wire::encode(Kind::hello, json::encode(Hello("client")));
+        in.write(reinterpret_cast<const char*>(hello.data()), static_cast<std::streamsize>(hello.size()));
+        return base;
+    }
+
+    Result runClient(const std::string& options) {
+        const std::string base = prepareRun();
         const std::string command = "timeout 30 openssl s_client -connect 127.0.0.1:" +
                                     std::to_string(listener->port()) + " -ign_eof " + options + " < " + base +
                                     ".in > " + base + ".out 2>&1";
@@ -338,6 +343,34 @@ TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSu
             EXPECT_NE(r.status, 0) << c.name << "\n" << r.output;
         }
     }
+}
+
+// A phone that drops off the network closes TCP without TLS's closing alert.
+TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
+    const std::string code = Pairing::generateCode();
+    listen(Pairing::parameters(std::string_view(code)));
+    const std::string base = prepareRun();
+    const std::string command = "(cat " + base + ".in; sleep 3) | timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
+                                std::to_string(listener->port()) + " -ign_eof -psk " +
+                                hex(Pairing::preSharedKey(code)) +
+                                " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1";
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        (void)std::system(command.c_str());
+        finished = true;
+    });
+    Attached* host = nullptr;
+    const bool closed = runUntil([&] {
+        if (!host && !accepted.empty()) {
+            host = &attach(accepted.front(), "host");
+        }
+        return host && !host->closes.empty();
+    });
+    client.join();
+    std::remove((base + ".in").c_str());
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(host->ready);
+    EXPECT_EQ(host->closes, std::vector<std::string>{L("The other device disconnected.")});
 }
 
 TEST_F(IndependentClientTest, SessionsAreNeverResumed) {
