@@ -66,9 +66,7 @@ void TlsStream::connect() {
                 return;
             }
             if (ec) {
-                self->phase_ = Phase::closed;
-                self->closeSocket();
-                self->report(PeerConnection::State::failed, ec.message());
+                self->failStarting(ec);
                 return;
             }
             asio::async_connect(self->stream_.lowest_layer(), results,
@@ -77,9 +75,7 @@ void TlsStream::connect() {
                                         return;
                                     }
                                     if (ec) {
-                                        self->phase_ = Phase::closed;
-                                        self->closeSocket();
-                                        self->report(PeerConnection::State::failed, ec.message());
+                                        self->failStarting(ec);
                                         return;
                                     }
                                     self->phase_ = Phase::handshaking;
@@ -98,15 +94,19 @@ void TlsStream::handshake() {
                                     return;
                                 }
                                 if (ec) {
-                                    self->phase_ = Phase::closed;
-                                    self->closeSocket();
-                                    self->report(PeerConnection::State::failed, ec.message());
+                                    self->failStarting(ec);
                                     return;
                                 }
                                 self->phase_ = Phase::open;
                                 self->report(PeerConnection::State::ready);
                                 self->writeNext();
                             });
+}
+
+void TlsStream::failStarting(const asio::error_code& ec) {
+    phase_ = Phase::closed;
+    closeSocket();
+    report(PeerConnection::State::failed, ec.message());
 }
 
 void TlsStream::report(PeerConnection::State state, const std::string& error) {

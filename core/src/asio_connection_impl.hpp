@@ -43,6 +43,8 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     static asio::ssl::context adopt(const std::shared_ptr<ssl_ctx_st>& context);
     void connect();
     void handshake();
+    // Resolving, connecting or the handshake failed.
+    void failStarting(const asio::error_code& ec);
     void report(PeerConnection::State state, const std::string& error = {});
     void writeNext();
     void failQueuedWrites();

@@ -12,6 +12,7 @@
 #include "halvorine/core/manual_context.hpp"
 #include "halvorine/core/peer.hpp"
 #include "halvorine/core/video_chunks.hpp"
+#include "test_support.hpp"
 
 namespace halvorine {
 namespace {
@@ -37,16 +38,23 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes pattern(std::size_t size) {
-    Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+using testing::pattern;
+
+// The role whose hello a peer of `role` accepts.
+std::string partnerOf(const std::string& role) {
+    if (role == "host") {
+        return "client";
     }
-    return b;
+    if (role == "client") {
+        return "host";
+    }
+    return role == "pairHost" ? "pairClient" : "pairHost";
 }
 
-class PeerTest : public testing::Test {
-  protected:
+// One peer on a fake connection and a manual clock, with a log of what it
+// reported. Tables make one per row.
+class PeerRig {
+  public:
     ManualContext context;
     std::shared_ptr<Executor> queue = context.makeExecutor();
     std::shared_ptr<Executor> events = context.makeExecutor();
@@ -87,7 +95,7 @@ class PeerTest : public testing::Test {
     // Both hellos exchanged.
     void open(std::string role = "host") {
         startReady(role);
-        connection->deliver(helloFrame(role == "host" ? "client" : role == "client" ? "host" : "pairClient"));
+        connection->deliver(helloFrame(partnerOf(role)));
         context.runPending();
         ASSERT_EQ(log, std::vector<std::string>{"ready"});
         log.clear();
@@ -117,8 +125,10 @@ class PeerTest : public testing::Test {
         return out;
     }
 
-    std::string closeText(const std::string& key) { return "close " + L(key); }
+    static std::string closeText(const std::string& key) { return "close " + L(key); }
 };
+
+class PeerTest : public ::testing::Test, public PeerRig {};
 
 TEST_F(PeerTest, WritesItsHelloWhenReadyAndReportsReadyOnTheOtherSidesHello) {
     make("client");
@@ -161,19 +171,12 @@ TEST_F(PeerTest, UnacceptableFirstMessagesCloseWithoutReady) {
         {"bad kind byte", "host", Bytes{0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        ManualContext local;
-        auto q = local.makeExecutor();
-        auto conn = std::make_shared<FakeConnection>(q);
-        auto p = Peer::create(conn, c.role, q);
-        std::vector<std::string> seen;
-        p->onReady = [&] { seen.push_back("ready"); };
-        p->onClose = [&](const std::string& reason) { seen.push_back(reason); };
-        p->start();
-        conn->becomeReady();
-        conn->deliver(concat({c.bytes, frame(Kind::input)}));
-        local.runPending();
-        EXPECT_EQ(seen, std::vector<std::string>{L(damaged)}) << c.name;
-        EXPECT_TRUE(conn->cancelled()) << c.name;
+        PeerRig rig;
+        rig.startReady(c.role);
+        rig.connection->deliver(concat({c.bytes, frame(Kind::input)}));
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)}) << c.name;
+        EXPECT_TRUE(rig.connection->cancelled()) << c.name;
     }
 }
 
@@ -181,17 +184,11 @@ TEST_F(PeerTest, EveryRolePairMeetsItsPartner) {
     const std::pair<const char*, const char*> pairs[] = {
         {"host", "client"}, {"client", "host"}, {"pairHost", "pairClient"}, {"pairClient", "pairHost"}};
     for (const auto& [mine, theirs] : pairs) {
-        ManualContext local;
-        auto q = local.makeExecutor();
-        auto conn = std::make_shared<FakeConnection>(q);
-        auto p = Peer::create(conn, mine, q);
-        bool ready = false;
-        p->onReady = [&] { ready = true; };
-        p->start();
-        conn->becomeReady();
-        conn->deliver(helloFrame(theirs));
-        local.runPending();
-        EXPECT_TRUE(ready) << mine;
+        PeerRig rig;
+        rig.startReady(mine);
+        rig.connection->deliver(helloFrame(theirs));
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{"ready"}) << mine;
     }
 }
 
@@ -332,24 +329,18 @@ TEST_F(PeerTest, ConnectionErrorsCloseWithThePlatformText) {
         {"cancel", [](ManualContext&, FakeConnection&, Peer& p) { p.cancel(); }, L("Disconnect")},
     };
     for (const auto& c : cases) {
-        ManualContext local;
-        auto q = local.makeExecutor();
-        auto conn = std::make_shared<FakeConnection>(q);
-        auto p = Peer::create(conn, "host", q);
-        std::vector<std::string> closes;
-        p->onClose = [&](const std::string& reason) { closes.push_back(reason); };
-        p->start();
-        conn->completeWritesAtOnce(true);
-        if (std::string(c.name) != "failed before ready") {
-            conn->becomeReady();
-            conn->deliver(helloFrame("client"));
-            local.runPending();
+        PeerRig rig;
+        if (std::string(c.name) == "failed before ready") {
+            rig.make();
+            rig.peer->start();
+        } else {
+            rig.open();
         }
-        c.act(local, *conn, *p);
-        local.runPending();
-        p->cancel();
-        local.runPending();
-        EXPECT_EQ(closes, std::vector<std::string>{c.reason}) << c.name;
+        c.act(rig.context, *rig.connection, *rig.peer);
+        rig.context.runPending();
+        rig.peer->cancel();
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{"close " + c.reason}) << c.name;
     }
 }
 
@@ -482,29 +473,18 @@ TEST_F(PeerTest, VideoJobsThatCannotBeSentClose) {
         {"fourth job", 3, 100},
     };
     for (const auto& c : cases) {
-        ManualContext local;
-        auto q = local.makeExecutor();
-        auto conn = std::make_shared<FakeConnection>(q);
-        auto p = Peer::create(conn, "host", q);
-        std::vector<std::string> seen;
-        p->onClose = [&](const std::string& reason) { seen.push_back("close " + reason); };
-        p->start();
-        conn->completeWritesAtOnce(true);
-        conn->becomeReady();
-        conn->deliver(helloFrame("client"));
-        local.runPending();
-        conn->completeWritesAtOnce(false);
-        for (std::size_t i = 0; i < c.queuedBefore; ++i) {
-            p->sendVideoPayload(pattern(100), true, false, [&seen, i] { seen.push_back("queued " + std::to_string(i)); });
-        }
-        p->sendVideoPayload(Bytes(c.size, 1), true, false, [&] { seen.push_back("refused"); });
-        local.runPending();
+        PeerRig rig;
+        rig.open();
+        rig.connection->completeWritesAtOnce(false);
         std::vector<std::string> expected{"refused"};
         for (std::size_t i = 0; i < c.queuedBefore; ++i) {
+            rig.peer->sendVideoPayload(pattern(100), true, false, rig.mark("queued " + std::to_string(i)));
             expected.push_back("queued " + std::to_string(i));
         }
-        expected.push_back("close " + L(sizeLimit));
-        EXPECT_EQ(seen, expected) << c.name;
+        rig.peer->sendVideoPayload(Bytes(c.size, 1), true, false, rig.mark("refused"));
+        rig.context.runPending();
+        EXPECT_EQ(rig.completed, expected) << c.name;
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(sizeLimit)}) << c.name;
     }
 }
 
@@ -593,19 +573,11 @@ TEST_F(PeerTest, ChunksThatCannotBeReassembledClose) {
         {"header only", "client", frame(Kind::videoBinaryChunk, Bytes(first.begin(), first.begin() + 16))},
     };
     for (const auto& c : cases) {
-        ManualContext local;
-        auto q = local.makeExecutor();
-        auto conn = std::make_shared<FakeConnection>(q);
-        auto p = Peer::create(conn, c.role, q);
-        std::vector<std::string> seen;
-        p->onFrame = [&](Kind kind, const Bytes&) { seen.push_back(std::to_string(Wire::rawValue(kind))); };
-        p->onClose = [&](const std::string& reason) { seen.push_back(reason); };
-        p->start();
-        conn->becomeReady();
-        const std::string partner = c.role == "host" ? "client" : c.role == "client" ? "host" : "pairHost";
-        conn->deliver(concat({helloFrame(partner), c.bytes}));
-        local.runPending();
-        EXPECT_EQ(seen, std::vector<std::string>{L(damaged)}) << c.name;
+        PeerRig rig;
+        rig.open(c.role);
+        rig.connection->deliver(c.bytes);
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)}) << c.name;
     }
 }
 
