@@ -26,7 +26,7 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
               std::uint16_t port);
 
     Executor& executor() { return *executor_; }
-    std::shared_ptr<Executor> executorRef() { return executor_; }
+    std::shared_ptr<AsioExecutorImpl> asioExecutor() { return executor_; }
 
     void start(PeerConnection::StateHandler handler);
     void receive(std::size_t minimum, std::size_t maximum, PeerConnection::ReceiveHandler handler);
@@ -74,7 +74,7 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
 class AsioPeerConnection final : public PeerConnection {
   public:
     explicit AsioPeerConnection(std::shared_ptr<TlsStream> stream)
-        : stream_(std::move(stream)), executor_(stream_->executorRef()) {}
+        : stream_(std::move(stream)), executor_(stream_->asioExecutor()) {}
     ~AsioPeerConnection() override {
         executor_->post([stream = stream_] { stream->cancel(); });
     }
@@ -87,11 +87,13 @@ class AsioPeerConnection final : public PeerConnection {
     void send(Bytes message, SendCompletion completion) override {
         stream_->send(std::move(message), std::move(completion));
     }
-    void cancel() override { stream_->cancel(); }
+    void cancel() override {
+        asio::dispatch(executor_->asio(), [stream = stream_] { stream->cancel(); });
+    }
 
   private:
     std::shared_ptr<TlsStream> stream_;
-    std::shared_ptr<Executor> executor_;
+    std::shared_ptr<AsioExecutorImpl> executor_;
 };
 
 } // namespace halvorine::detail

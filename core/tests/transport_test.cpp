@@ -223,6 +223,18 @@ TEST_F(TransportTest, RoleMismatchClosesAsDamage) {
     EXPECT_EQ(host.closes.front(), L("Incompatible protocol or damaged data."));
 }
 
+// The engine refuses a connection it will not take by cancelling it from its
+// own thread, without ever starting it.
+TEST_F(TransportTest, ARefusedConnectionNeverGetsReady) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    Attached& phone = attach(connectTo(parameters), "client");
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    accepted.front()->cancel();
+    ASSERT_TRUE(runUntil([&] { return !phone.closes.empty(); }));
+    EXPECT_FALSE(phone.ready);
+}
+
 // A bare connection, without a peer, writes what a peer never would.
 TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
     const auto parameters = Pairing::parameters(std::string_view(deviceSecret));

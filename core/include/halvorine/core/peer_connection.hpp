@@ -11,9 +11,9 @@
 namespace halvorine {
 
 // One network connection as the peer sees it: already configured with its
-// TLS keys by whoever made it, not yet started. Every call is made from a
-// task of `executor()`, and every handler runs there, so the connection and
-// its peer share one serial queue and need no lock.
+// TLS keys by whoever made it, not yet started. Every call but cancel() is
+// made from a task of `executor()`, and every handler runs there, so the
+// connection and its peer share one serial queue and need no lock.
 class PeerConnection {
   public:
     enum class State {
@@ -43,7 +43,9 @@ class PeerConnection {
     // and each completion runs exactly once: after the bytes were written,
     // or with an error, also when the connection is cancelled first.
     virtual void send(Bytes message, SendCompletion completion) = 0;
-    // Closes the connection. Later receives and sends fail at once.
+    // Closes the connection. Later receives and sends fail at once. May be
+    // called from any thread (an owner refusing a connection it never
+    // started); from the queue it takes effect at once.
     virtual void cancel() = 0;
 };
 
