@@ -582,15 +582,37 @@ TEST_F(PeerTest, ChunksThatCannotBeReassembledClose) {
 }
 
 TEST_F(PeerTest, UnencodableValues) {
+    // A non-finite number, and text that is not UTF-8, cannot be written.
+    const std::function<void(Peer&, Peer::Completion)> sends[] = {
+        [](Peer& p, Peer::Completion c) { p.send(Kind::pointerScale, std::nan(""), std::move(c)); },
+        [](Peer& p, Peer::Completion c) { p.send(Kind::sessionRejected, std::string("\xff"), std::move(c)); },
+    };
+    for (const auto& send : sends) {
+        PeerRig rig;
+        rig.open();
+        send(*rig.peer, rig.mark("send"));
+        // Ran at once, on the caller's thread, before any task.
+        EXPECT_EQ(rig.completed, std::vector<std::string>{"send"});
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText("Could not encode the message.")});
+        EXPECT_EQ(rig.writtenKinds(), std::vector<Kind>{Kind::hello});
+    }
+}
+
+TEST_F(PeerTest, UnencodableBoundaryMessagesAreDroppedQuietly) {
     open();
-    // A non-finite number cannot be written as JSON.
-    peer->send(Kind::pointerScale, std::nan(""), mark("send"));
-    // Ran at once, on the caller's thread, before any task.
-    EXPECT_EQ(completed, std::vector<std::string>{"send"});
-    peer->sendAtVideoBoundary(Kind::pointerScale, INFINITY);
+    connection->completeWritesAtOnce(false);
+    peer->sendVideoPayload(pattern(70000), true, true, mark("sending"));
+    peer->sendVideoPayload(pattern(100), true, true, mark("queued"));
     context.runPending();
-    EXPECT_EQ(log, std::vector<std::string>{closeText("Could not encode the message.")});
-    EXPECT_EQ(writtenKinds(), std::vector<Kind>{Kind::hello});
+    // Nothing happens at all: no close, and the queued frame stays.
+    peer->sendAtVideoBoundary(Kind::pointerScale, INFINITY);
+    connection->completeWritesAtOnce(true);
+    context.advance(10ms);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(completed, (std::vector<std::string>{"sending", "queued"}));
+    const auto kinds = writtenKinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::pointerScale), 0);
 }
 
 TEST_F(PeerTest, AudioFrames) {
