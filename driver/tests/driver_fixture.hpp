@@ -1,0 +1,106 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "codes.hpp"
+#include "driver_state.hpp"
+#include "fake_ports.hpp"
+#include "recording_host.hpp"
+#include "value.hpp"
+
+namespace halvorine::driver {
+
+inline constexpr HvUUIDBytes plugInType{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9,
+                                         0x18, 0x70, 0x30, 0xDB}};
+
+// Reaches the driver only through its factory and interface table, the way
+// a host does, over fake ports and a recording host.
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setPorts({&clock, &queue, &log, &resources});
+        resetToLoadState();
+        driver = static_cast<AudioServerPlugInDriverRef>(HalvorineMicrophone_Create(nullptr, plugInType));
+        ASSERT_NE(driver, nullptr);
+    }
+    void TearDown() override {
+        resetToLoadState();
+        setPorts(linuxPorts());
+    }
+
+    const AudioServerPlugInDriverInterface& api() const { return **driver; }
+
+    void initialize() { ASSERT_EQ(api().Initialize(driver, host.ref()), noError); }
+
+    static AudioObjectPropertyAddress address(const char (&selector)[5], std::uint32_t scope = globalScope,
+                                              std::uint32_t element = mainElement) {
+        return {fourCC(selector), scope, element};
+    }
+
+    bool has(AudioObjectID object, AudioObjectPropertyAddress where) {
+        return api().HasProperty(driver, object, 0, &where) != 0;
+    }
+
+    struct Read {
+        HvStatus status;
+        std::uint32_t size;
+        std::vector<std::uint8_t> bytes;
+
+        template <class T> T as(std::size_t index = 0) const {
+            T value{};
+            if ((index + 1) * sizeof(T) <= bytes.size()) {
+                std::memcpy(&value, bytes.data() + index * sizeof(T), sizeof(T));
+            }
+            return value;
+        }
+        std::vector<std::uint32_t> words() const {
+            std::vector<std::uint32_t> out(size / 4);
+            if (!out.empty()) {
+                std::memcpy(out.data(), bytes.data(), out.size() * 4);
+            }
+            return out;
+        }
+    };
+
+    // Reads with `capacity` bytes of room, filled with 0xAB beforehand; the
+    // size stays at a sentinel unless the driver writes it.
+    Read read(AudioObjectID object, AudioObjectPropertyAddress where, std::uint32_t capacity = 128,
+              const void* qualifier = nullptr, std::uint32_t qualifierSize = 0) {
+        Read out{0, 0xFFFFFFFFu, std::vector<std::uint8_t>(capacity + 8, 0xAB)};
+        out.status = api().GetPropertyData(driver, object, 0, &where, qualifierSize, qualifier, capacity, &out.size,
+                                           out.bytes.data());
+        out.bytes.resize(out.status == noError ? out.size : 0);
+        return out;
+    }
+
+    // Reads a string or URL property and releases the reference.
+    std::string readText(AudioObjectID object, AudioObjectPropertyAddress where) {
+        Read r = read(object, where, 8);
+        EXPECT_EQ(r.status, noError);
+        ValueRef value = ValueRef::adopt(r.as<HvValueRef>());
+        return value && value.get()->text ? std::string(value.get()->text, value.get()->textLength) : "";
+    }
+
+    HvStatus sizeOf(AudioObjectID object, AudioObjectPropertyAddress where, std::uint32_t& size,
+                    const void* qualifier = nullptr, std::uint32_t qualifierSize = 0) {
+        return api().GetPropertyDataSize(driver, object, 0, &where, qualifierSize, qualifier, &size);
+    }
+
+    template <class T>
+    HvStatus set(AudioObjectID object, AudioObjectPropertyAddress where, const T& value,
+                 std::uint32_t size = sizeof(T)) {
+        return api().SetPropertyData(driver, object, 0, &where, 0, nullptr, size, &value);
+    }
+
+    FakeClock clock;
+    ManualQueue queue;
+    RecordingLog log;
+    FakeResources resources;
+    RecordingHost host;
+    AudioServerPlugInDriverRef driver = nullptr;
+};
+
+} // namespace halvorine::driver
