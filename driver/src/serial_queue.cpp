@@ -42,8 +42,11 @@ void SerialQueue::run() {
             continue;
         }
         auto first = tasks_.begin();
-        if (first->first.first > Clock::now()) {
-            wake_.wait_until(lock, first->first.first);
+        // A copy: the task may be cancelled, and its node freed, while the
+        // wait has the lock released.
+        const Clock::time_point deadline = first->first.first;
+        if (deadline > Clock::now()) {
+            wake_.wait_until(lock, deadline);
             continue;
         }
         auto task = std::move(first->second);

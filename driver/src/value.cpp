@@ -73,6 +73,14 @@ ValueRef makeInteger(std::int64_t value) {
 ValueRef makeReal(double value) { return makeBlock(kHvValueNumber, {}, 0, 0, value); }
 ValueRef makeBoolean(bool value) { return makeBlock(kHvValueBoolean, {}, 1, value ? 1 : 0, value ? 1.0 : 0.0); }
 
+ValueRef copyValue(HvValueRef value) {
+    if (value == nullptr) {
+        return ValueRef();
+    }
+    std::string_view text = value->text ? std::string_view(value->text, value->textLength) : std::string_view();
+    return makeBlock(value->type, text, value->isInteger, value->integer, value->real);
+}
+
 std::optional<std::string_view> stringOf(HvValueRef value) {
     if (value == nullptr || value->type != kHvValueString || value->text == nullptr) {
         return std::nullopt;

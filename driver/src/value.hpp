@@ -49,6 +49,10 @@ ValueRef makeInteger(std::int64_t value);
 ValueRef makeReal(double value);
 ValueRef makeBoolean(bool value);
 
+// A value of the same type and content made by this side of the boundary,
+// for keeping past the time the original's creator is loaded.
+ValueRef copyValue(HvValueRef value);
+
 // The text of a string value; none for null or any other type.
 std::optional<std::string_view> stringOf(HvValueRef value);
 // A number read as a signed 32-bit integer: reals are truncated toward zero

@@ -25,6 +25,7 @@ HvStatus RecordingHost::propertiesChanged(AudioServerPlugInHostRef host, AudioOb
     RecordingHost& self = of(host);
     std::lock_guard lock(self.mutex_);
     self.notifications_.push_back({object, std::vector<AudioObjectPropertyAddress>(addresses, addresses + count)});
+    self.notified_.notify_all();
     return kHvNoError;
 }
 
@@ -47,7 +48,9 @@ HvStatus RecordingHost::writeToStorage(AudioServerPlugInHostRef host, HvValueRef
         return kHvErrorIllegalOperation;
     }
     std::lock_guard lock(self.mutex_);
-    self.storage_[std::string(*text)] = ValueRef::retain(value);
+    // Kept beyond the module's unloading, so a copy of our own: the
+    // original's release function lives in the module.
+    self.storage_[std::string(*text)] = copyValue(value);
     ++self.storageWrites_;
     return kHvNoError;
 }
@@ -68,6 +71,21 @@ std::vector<RecordingHost::Notification> RecordingHost::notifications() const {
 void RecordingHost::clearNotifications() {
     std::lock_guard lock(mutex_);
     notifications_.clear();
+}
+
+bool RecordingHost::waitForNotification(AudioObjectID object, std::uint32_t selector,
+                                        std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return notified_.wait_for(lock, limit, [&] {
+        for (const auto& n : notifications_) {
+            for (const auto& address : n.addresses) {
+                if (n.object == object && address.mSelector == selector) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
 }
 
 std::vector<std::uint64_t> RecordingHost::configurationRequests() const {

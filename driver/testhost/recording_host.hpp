@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -31,6 +33,9 @@ class RecordingHost {
 
     std::vector<Notification> notifications() const;
     void clearNotifications();
+    // Waits until `object` was notified of `selector`; false after `limit`.
+    bool waitForNotification(AudioObjectID object, std::uint32_t selector,
+                             std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::vector<std::uint64_t> configurationRequests() const;
     // Removes and returns the requests not yet handed out, in order.
     std::vector<std::uint64_t> takeConfigurationRequests();
@@ -58,6 +63,7 @@ class RecordingHost {
 
     Binding binding_;
     mutable std::mutex mutex_;
+    std::condition_variable notified_;
     std::vector<Notification> notifications_;
     std::vector<std::uint64_t> requests_;
     std::size_t requestsTaken_ = 0;

@@ -40,6 +40,12 @@ class DriverTest : public ::testing::Test {
         return {fourCC(selector), scope, element};
     }
 
+    static AudioObjectPropertyAddress address(std::uint32_t selector, std::uint32_t scope = globalScope,
+                                              std::uint32_t element = mainElement) {
+        return {selector, scope, element};
+    }
+    static std::uint32_t code(const char* text) { return HV_FOUR_CC(text[0], text[1], text[2], text[3]); }
+
     bool has(AudioObjectID object, AudioObjectPropertyAddress where) {
         return api().HasProperty(driver, object, 0, &where) != 0;
     }

@@ -67,7 +67,9 @@ typedef struct HvValueFunctions {
     void (*release)(HvValueRef value);
 } HvValueFunctions;
 
-/* Immutable once created; readers use the fields directly. */
+/* Immutable once created; readers use the fields directly. A value's
+ * functions are its creator's code: whoever keeps a value beyond the time the
+ * plug-in module is loaded must keep a copy of its own. */
 struct HvValue {
     const HvValueFunctions* functions;
     uint32_t type;
