@@ -1,5 +1,6 @@
 // Drives the property operations with arbitrary objects, selectors, scopes,
-// elements, qualifiers, capacities and set data. Buffers are allocated at
+// elements, qualifiers, capacities and set data, interleaved with IO cycles
+// at arbitrary sample times. Buffers are allocated at
 // exactly the size the driver is told, so the sanitizers catch any byte
 // written or read beyond it.
 
@@ -121,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                          0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}}));
     const AudioServerPlugInDriverInterface& api = **driver;
     api.Initialize(driver, host.ref());
+    api.StartIO(driver, deviceObject, 1);
 
     ValueRef text = makeString("app.halvorine.microphone.device");
     ValueRef other = makeString("anything");
@@ -128,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Input in(data, size);
     while (!in.empty()) {
-        const std::uint8_t op = in.byte() % 6;
+        const std::uint8_t op = in.byte() % 7;
         const AudioObjectID object = in.byte() % 14;
         const std::uint8_t pick = in.byte();
         const std::uint32_t selector =
@@ -157,7 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             break; // a null reference
         case 5:
+            // Eight raw bytes would be a reference no host can pass: an
+            // arbitrary pointer.
             qualifierSize = in.byte() % 12;
+            if (qualifierSize == sizeof(HvValueRef)) {
+                qualifierSize = 9;
+            }
             rawQualifier = in.bytes(qualifierSize);
             qualifier = rawQualifier.get();
             break;
@@ -209,13 +216,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             break;
         }
+        case 5: {
+            // Any 64-bit pattern as the sample time: NaN, infinities, huge
+            // and negative times included.
+            double sampleTime = 0;
+            const std::uint32_t bits[2] = {in.word(), in.word()};
+            std::memcpy(&sampleTime, bits, sizeof(sampleTime));
+            AudioServerPlugInIOCycleInfo info{};
+            info.mInputTime.mSampleTime = sampleTime;
+            info.mOutputTime.mSampleTime = sampleTime;
+            const std::uint32_t frames = in.byte() * 16u;
+            auto buffer = in.bytes(frames == 0 ? 1 : std::size_t{frames} * 8);
+            constexpr std::uint32_t operations[] = {HV_FOUR_CC('r', 'e', 'a', 'd'), HV_FOUR_CC('r', 'i', 't', 'e'),
+                                                    HV_FOUR_CC('m', 'i', 'x', 'o')};
+            api.DoIOOperation(driver, deviceObject, object, 1, operations[in.byte() % 3], frames, &info, buffer.get(),
+                              nullptr);
+            double zeroSample = 0;
+            std::uint64_t hostTime = 0;
+            std::uint64_t seed = 0;
+            api.GetZeroTimeStamp(driver, deviceObject, 1, &zeroSample, &hostTime, &seed);
+            break;
+        }
         default:
             queue.runAll();
             api.PerformDeviceConfigurationChange(driver, deviceObject, (in.byte() & 1) ? 44100 : 48000, nullptr);
             break;
         }
     }
+    // The next input starts by resetting; the values it leaves behind are
+    // reachable from the driver's state until then.
     queue.runAll();
-    resetToLoadState();
     return 0;
 }

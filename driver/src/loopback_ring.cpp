@@ -5,15 +5,16 @@
 namespace halvorine::driver {
 
 void LoopbackRing::clear() {
-    for (auto& stamp : stamps_) {
-        stamp.exchange(emptyStamp);
+    for (std::uint32_t slot = 0; slot < capacity; ++slot) {
+        stamps_[slot].exchange(emptyStamp);
     }
 }
 
 void LoopbackRing::zero() {
+    // Only while no IO runs, so plain stores do.
     for (std::uint32_t slot = 0; slot < capacity; ++slot) {
-        stamps_[slot].exchange(0);
-        frames_[slot].exchange(0);
+        stamps_[slot].store(0, std::memory_order_relaxed);
+        frames_[slot].store(0, std::memory_order_relaxed);
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,7 @@ class LoopbackRing {
 
     // Marks every slot empty; the frames stay as they are.
     void clear();
-    // Back to all zeros, as at load.
+    // Back to all zeros, as at load; only while no IO runs.
     void zero();
 
     // Stores frame i of `frames` for sample time firstTime + i, skipping
@@ -36,8 +35,8 @@ class LoopbackRing {
   private:
     static std::uint32_t slotOf(std::int64_t time) { return static_cast<std::uint32_t>(time) & (capacity - 1); }
 
-    std::array<std::atomic<std::int64_t>, capacity> stamps_{};
-    std::array<std::atomic<std::uint64_t>, capacity> frames_{};
+    std::atomic<std::int64_t> stamps_[capacity]{};
+    std::atomic<std::uint64_t> frames_[capacity]{};
 };
 
 } // namespace halvorine::driver

@@ -118,12 +118,8 @@ HvStatus readPlugIn(const Property& property, const Query& query, Value& value) 
     return noError;
 }
 
-HvStatus writePlugIn(const Property& property, const Query& query, std::uint32_t size, const void* data) {
+HvStatus writePlugIn(const Property&, const Query& query, const void* data) {
     // Only the custom property is settable; a set only shows what it got.
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
     describeQualifier(query);
     ports().log->debug("custom property data: " + describe(readData<HvValueRef>(data)));
     return noError;
@@ -199,11 +195,7 @@ HvStatus readBox(const Property& property, const Query&, Value& value) {
     return noError;
 }
 
-HvStatus setBoxName(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus setBoxName(const void* data) {
     // A read must never hand out null or a value that is not a string.
     HvValueRef name = readData<HvValueRef>(data);
     if (!stringOf(name)) {
@@ -219,11 +211,7 @@ HvStatus setBoxName(const Property& property, const Query& query, std::uint32_t 
     return noError;
 }
 
-HvStatus setAcquired(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus setAcquired(const void* data) {
     bool acquired = readData<std::uint32_t>(data) != 0;
     bool changed = false;
     {
@@ -244,21 +232,23 @@ HvStatus setAcquired(const Property& property, const Query& query, std::uint32_t
     return noError;
 }
 
-HvStatus writeBox(const Property& property, const Query& query, std::uint32_t size, const void* data) {
+HvStatus writeBox(const Property& property, const Query&, const void* data) {
     switch (property.selector) {
     case fourCC("lnam"):
-        return setBoxName(property, query, size, data);
+        return setBoxName(data);
     case fourCC("bxon"):
-        return setAcquired(property, query, size, data);
-    default: { // "iden"
+        return setAcquired(data);
+    default: // "iden": nothing to store, only the delayed notification
+        notifyChangedLater(boxObject, {fourCC("iden")}, identifyDelay);
+        return noError;
+    }
+}
+
+// Identifying is logged for every attempt, before its size is checked.
+void announceBoxSet(const Property& property) {
+    if (property.selector == fourCC("iden")) {
         ports().log->notice(
             "The identify property has been set on the Box implemented by the HalvorineMicrophone driver.");
-        HvStatus status = checkSet(property, query, size, data);
-        if (status == noError) {
-            notifyChangedLater(boxObject, {fourCC("iden")}, identifyDelay);
-        }
-        return status;
-    }
     }
 }
 
@@ -414,12 +404,8 @@ HvStatus readDevice(const Property& property, const Query& query, Value& value) 
     return noError;
 }
 
-HvStatus writeDevice(const Property& property, const Query& query, std::uint32_t size, const void* data) {
+HvStatus writeDevice(const Property&, const Query&, const void* data) {
     // Only the nominal rate is settable.
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
     double rate = readData<double>(data);
     if (!supportedSampleRate(rate)) {
         return illegalOperation;
@@ -440,7 +426,7 @@ HvStatus writeDevice(const Property& property, const Query& query, std::uint32_t
 } // namespace
 
 const ObjectKind plugInKind{plugInProperties, readPlugIn, writePlugIn, inspectPlugInSizeQuery};
-const ObjectKind boxKind{boxProperties, readBox, writeBox};
+const ObjectKind boxKind{boxProperties, readBox, writeBox, nullptr, announceBoxSet};
 const ObjectKind deviceKind{deviceProperties, readDevice, writeDevice};
 
 } // namespace halvorine::driver

@@ -9,7 +9,10 @@
 #include "property_table.hpp"
 
 namespace halvorine::driver {
+namespace {
 
+// A set's qualifier and data size (answering "!siz"), then its pointers
+// (answering "nope").
 HvStatus checkSet(const Property& property, const Query& query, std::uint32_t size, const void* data) {
     if ((property.qualifierSize != 0 && query.qualifierSize != property.qualifierSize) || size != property.size) {
         return badPropertySize;
@@ -19,8 +22,6 @@ HvStatus checkSet(const Property& property, const Query& query, std::uint32_t si
     }
     return noError;
 }
-
-namespace {
 
 const ObjectKind* kindOf(AudioObjectID object) {
     switch (object) {
@@ -218,8 +219,16 @@ HvStatus HalvorineMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, 
     if (!target.property->settable) {
         return unknownProperty;
     }
+    const Property& property = *target.property;
+    if (target.kind->announceSet != nullptr) {
+        target.kind->announceSet(property);
+    }
     Query query{objectID, *address, qualifierDataSize, qualifierData};
-    return target.kind->write(*target.property, query, dataSize, data);
+    HvStatus status = checkSet(property, query, dataSize, data);
+    if (status != noError) {
+        return status;
+    }
+    return target.kind->write(property, query, data);
 }
 
 } // extern "C"

@@ -91,16 +91,14 @@ struct ObjectKind {
     // Writes the full value; fixed values are written from offset 0 over the
     // caller's bytes.
     HvStatus (*read)(const Property& property, const Query& query, Value& value);
-    // Checks and applies a set; takes the state lock itself and notifies
-    // after releasing it.
-    HvStatus (*write)(const Property& property, const Query& query, std::uint32_t size, const void* data);
+    // Applies a set whose sizes and pointers the dispatch has checked; takes
+    // the state lock itself and notifies after releasing it.
+    HvStatus (*write)(const Property& property, const Query& query, const void* data);
     // Called by a size query of a property with a qualified size query.
     void (*inspectSizeQuery)(const Property& property, const Query& query) = nullptr;
+    // Called for every set before any check.
+    void (*announceSet)(const Property& property) = nullptr;
 };
-
-// Checks a set's qualifier and data size (answering "!siz") and then the
-// pointers (answering "nope").
-HvStatus checkSet(const Property& property, const Query& query, std::uint32_t size, const void* data);
 
 template <class T> T readData(const void* data) {
     T value{};

@@ -1,6 +1,7 @@
 // Properties of the two streams (objects 4 and 8) and the seven controls
 // (objects 5-7 and 9-12).
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -140,11 +141,7 @@ HvStatus setFormat(const AudioStreamBasicDescription& format) {
     return noError;
 }
 
-HvStatus writeStream(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus writeStream(const Property& property, const Query& query, const void* data) {
     if (property.selector != fourCC("sact")) {
         return setFormat(readData<AudioStreamBasicDescription>(data));
     }
@@ -190,19 +187,27 @@ constexpr Property controlBase[] = {
     {fourCC("ownd"), Shape::list, 4},  {fourCC("cscp"), Shape::fixed, 4}, {fourCC("celm"), Shape::fixed, 4},
 };
 
-constexpr Property volumeProperties[] = {
-    controlBase[0],
-    controlBase[1],
-    controlBase[2],
-    controlBase[3],
-    controlBase[4],
-    controlBase[5],
+// A control's table: the shared properties, then its own.
+template <std::size_t N> constexpr auto withControlBase(const Property (&own)[N]) {
+    std::array<Property, std::size(controlBase) + N> all{};
+    std::size_t next = 0;
+    for (const Property& p : controlBase) {
+        all[next++] = p;
+    }
+    for (const Property& p : own) {
+        all[next++] = p;
+    }
+    return all;
+}
+
+constexpr Property volumeOwn[] = {
     {fourCC("lcsv"), Shape::fixed, 4, true},
     {fourCC("lcdv"), Shape::fixed, 4, true},
     {fourCC("lcdr"), Shape::fixed, sizeof(HvValueRange)},
     {fourCC("lcsd"), Shape::fixed, 4},
     {fourCC("lcds"), Shape::fixed, 4},
 };
+constexpr auto volumeProperties = withControlBase(volumeOwn);
 
 float& storedVolume(AudioObjectID object) {
     return object == inputVolumeObject ? gVolume_Input_Master_Value : gVolume_Output_Master_Value;
@@ -233,11 +238,7 @@ HvStatus readVolume(const Property& property, const Query& query, Value& value) 
     return noError;
 }
 
-HvStatus writeVolume(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus writeVolume(const Property& property, const Query& query, const void* data) {
     const float requested = readData<float>(data);
     if (!std::isfinite(requested)) {
         return illegalOperation;
@@ -259,10 +260,8 @@ HvStatus writeVolume(const Property& property, const Query& query, std::uint32_t
     return noError;
 }
 
-constexpr Property muteProperties[] = {
-    controlBase[0], controlBase[1], controlBase[2], controlBase[3], controlBase[4], controlBase[5],
-    {fourCC("bcvl"), Shape::fixed, 4, true},
-};
+constexpr Property muteOwn[] = {{fourCC("bcvl"), Shape::fixed, 4, true}};
+constexpr auto muteProperties = withControlBase(muteOwn);
 
 HvStatus readMute(const Property& property, const Query& query, Value& value) {
     if (!readControlBase(query, property.selector, fourCC("togl"), fourCC("mute"), value)) {
@@ -272,11 +271,7 @@ HvStatus readMute(const Property& property, const Query& query, Value& value) {
     return noError;
 }
 
-HvStatus writeMute(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus writeMute(const Property&, const Query& query, const void* data) {
     const bool muted = readData<std::uint32_t>(data) != 0;
     {
         std::lock_guard lock(gPlugIn_StateMutex);
@@ -292,17 +287,12 @@ HvStatus writeMute(const Property& property, const Query& query, std::uint32_t s
     return noError;
 }
 
-constexpr Property selectorProperties[] = {
-    controlBase[0],
-    controlBase[1],
-    controlBase[2],
-    controlBase[3],
-    controlBase[4],
-    controlBase[5],
+constexpr Property selectorOwn[] = {
     {fourCC("scai"), Shape::list, 4},
     {fourCC("scci"), Shape::fixed, 4, true},
     {fourCC("scin"), Shape::fixed, 8, false, Presence::always, sizeof(std::uint32_t)},
 };
+constexpr auto selectorProperties = withControlBase(selectorOwn);
 
 std::uint32_t& storedItem(AudioObjectID object) {
     return object == inputDataSourceObject    ? gDataSource_Input_Master_Value
@@ -338,11 +328,7 @@ HvStatus readSelector(const Property& property, const Query& query, Value& value
     return noError;
 }
 
-HvStatus writeSelector(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    HvStatus status = checkSet(property, query, size, data);
-    if (status != noError) {
-        return status;
-    }
+HvStatus writeSelector(const Property&, const Query& query, const void* data) {
     const auto item = readData<std::uint32_t>(data);
     if (item >= selectorItems) {
         return illegalOperation;
