@@ -4,17 +4,17 @@
 // exactly the size the driver is told, so the sanitizers catch any byte
 // written or read beyond it.
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <memory>
-#include <vector>
-
 #include "codes.hpp"
 #include "driver_state.hpp"
 #include "ports.hpp"
 #include "recording_host.hpp"
 #include "value.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace halvorine::driver;
 
@@ -55,7 +55,9 @@ class NoClock final : public HostClock {
 
 class InlineQueue final : public DeferredQueue {
   public:
-    void postAfter(std::chrono::nanoseconds, std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void postAfter(std::chrono::nanoseconds, std::function<void()> task) override {
+        tasks.push_back(std::move(task));
+    }
     void cancelPending() override { tasks.clear(); }
     void runAll() {
         auto pending = std::move(tasks);
@@ -91,8 +93,8 @@ constexpr std::size_t selectorCount = sizeof(selectors) / sizeof(selectors[0]);
 
 // Properties whose values are references the reader owns.
 bool returnsReference(std::uint32_t selector) {
-    for (const char* s : {"lmak", "rsrc", "PCst", "lnam", "lmod", "snum", "fwvn", "buid", "uid ", "muid", "icon",
-                          "lchn", "scin"}) {
+    for (const char* s : {"lmak", "rsrc", "PCst", "lnam", "lmod", "snum", "fwvn", "buid", "uid ", "muid",
+                          "icon", "lchn", "scin"}) {
         if (selector == HV_FOUR_CC(s[0], s[1], s[2], s[3])) {
             return true;
         }
@@ -118,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RecordingHost host;
     auto driver = static_cast<AudioServerPlugInDriverRef>(
-        HalvorineMicrophone_Create(nullptr, HvUUIDBytes{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85,
-                                                         0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}}));
+        HalvorineMicrophone_Create(nullptr, HvUUIDBytes{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9,
+                                                         0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}}));
     const AudioServerPlugInDriverInterface& api = **driver;
     api.Initialize(driver, host.ref());
     api.StartIO(driver, deviceObject, 1);
@@ -134,12 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const AudioObjectID object = in.byte() % 14;
         const std::uint8_t pick = in.byte();
         const std::uint32_t selector =
-            pick < selectorCount ? HV_FOUR_CC(selectors[pick][0], selectors[pick][1], selectors[pick][2],
-                                              selectors[pick][3])
-                                 : in.word();
+            pick < selectorCount
+                ? HV_FOUR_CC(selectors[pick][0], selectors[pick][1], selectors[pick][2], selectors[pick][3])
+                : in.word();
         constexpr std::uint32_t scopes[] = {globalScope, inputScope, outputScope, playThroughScope};
         const std::uint8_t scopePick = in.byte() % 5;
-        AudioObjectPropertyAddress address{selector, scopePick < 4 ? scopes[scopePick] : in.word(), in.byte() % 4u};
+        AudioObjectPropertyAddress address{selector, scopePick < 4 ? scopes[scopePick] : in.word(),
+                                           in.byte() % 4u};
 
         // The qualifier: none, a reference of some kind, or raw bytes.
         HvValueRef reference = nullptr;
@@ -212,7 +215,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                     dataSize == 8 ? 8 : dataSize % 8, &value);
             } else {
                 auto buffer = in.bytes(dataSize == 0 ? 1 : dataSize);
-                api.SetPropertyData(driver, object, 0, &address, qualifierSize, qualifier, dataSize, buffer.get());
+                api.SetPropertyData(driver, object, 0, &address, qualifierSize, qualifier, dataSize,
+                                    buffer.get());
             }
             break;
         }
@@ -227,10 +231,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             info.mOutputTime.mSampleTime = sampleTime;
             const std::uint32_t frames = in.byte() * 16u;
             auto buffer = in.bytes(frames == 0 ? 1 : std::size_t{frames} * 8);
-            constexpr std::uint32_t operations[] = {HV_FOUR_CC('r', 'e', 'a', 'd'), HV_FOUR_CC('r', 'i', 't', 'e'),
+            constexpr std::uint32_t operations[] = {HV_FOUR_CC('r', 'e', 'a', 'd'),
+                                                    HV_FOUR_CC('r', 'i', 't', 'e'),
                                                     HV_FOUR_CC('m', 'i', 'x', 'o')};
-            api.DoIOOperation(driver, deviceObject, object, 1, operations[in.byte() % 3], frames, &info, buffer.get(),
-                              nullptr);
+            api.DoIOOperation(driver, deviceObject, object, 1, operations[in.byte() % 3], frames, &info,
+                              buffer.get(), nullptr);
             double zeroSample = 0;
             std::uint64_t hostTime = 0;
             std::uint64_t seed = 0;
@@ -239,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default:
             queue.runAll();
-            api.PerformDeviceConfigurationChange(driver, deviceObject, (in.byte() & 1) ? 44100 : 48000, nullptr);
+            api.PerformDeviceConfigurationChange(driver, deviceObject, (in.byte() & 1) ? 44100 : 48000,
+                                                 nullptr);
             break;
         }
     }

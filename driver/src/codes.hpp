@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "halvorine/driver/audio_plugin.h"
+
+#include <cstdint>
 
 namespace halvorine::driver {
 
@@ -46,6 +46,8 @@ inline constexpr HvStatus unspecified = kHvErrorUnspecified;
 inline constexpr double defaultSampleRate = 48000.0;
 inline constexpr double alternateSampleRate = 44100.0;
 
-inline bool supportedSampleRate(double rate) { return rate == defaultSampleRate || rate == alternateSampleRate; }
+inline bool supportedSampleRate(double rate) {
+    return rate == defaultSampleRate || rate == alternateSampleRate;
+}
 
 } // namespace halvorine::driver

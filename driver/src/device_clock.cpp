@@ -20,7 +20,9 @@ std::uint64_t ticksOf(double value) {
     return static_cast<std::uint64_t>(value);
 }
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > maxTicks - a ? maxTicks : a + b; }
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return b > maxTicks - a ? maxTicks : a + b;
+}
 
 } // namespace
 

@@ -42,7 +42,8 @@ void restoreDefaultBoxName() {
 
 double hostTicksPerFrame(double sampleRate) {
     Timebase timebase = ports().clock->timebase();
-    return static_cast<double>(timebase.denom) / static_cast<double>(timebase.numer) * 1000000000.0 / sampleRate;
+    return static_cast<double>(timebase.denom) / static_cast<double>(timebase.numer) * 1000000000.0 /
+           sampleRate;
 }
 
 void resetIOState();

@@ -4,11 +4,11 @@
 // whole process and gives its operations no context of ours, so the state
 // is static, as the host expects.
 
+#include "halvorine/driver/audio_plugin.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-
-#include "halvorine/driver/audio_plugin.h"
 
 namespace halvorine::driver {
 
@@ -53,7 +53,9 @@ void restoreDefaultBoxName();
 
 // The driver reference handed to the host: the address of the table pointer.
 AudioServerPlugInDriverRef driverRef();
-inline bool isDriver(const void* driver) { return driver != nullptr && driver == driverRef(); }
+inline bool isDriver(const void* driver) {
+    return driver != nullptr && driver == driverRef();
+}
 
 // Host ticks per frame for the host clock's timebase at that rate.
 double hostTicksPerFrame(double sampleRate);

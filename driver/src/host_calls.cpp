@@ -1,12 +1,12 @@
 #include "host_calls.hpp"
 
-#include <array>
-#include <cstdint>
-#include <vector>
-
 #include "codes.hpp"
 #include "driver_state.hpp"
 #include "ports.hpp"
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 namespace halvorine::driver {
 namespace {
@@ -34,7 +34,8 @@ void notifyChanged(AudioObjectID object, std::initializer_list<std::uint32_t> se
 
 void notifyChangedLater(AudioObjectID object, std::initializer_list<std::uint32_t> selectors,
                         std::chrono::nanoseconds delay) {
-    ports().queue->postAfter(delay, [object, list = std::vector<std::uint32_t>(selectors)] { send(object, list); });
+    ports().queue->postAfter(delay,
+                             [object, list = std::vector<std::uint32_t>(selectors)] { send(object, list); });
 }
 
 void requestRateChange(double rate) {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "halvorine/driver/audio_plugin.h"
+
 #include <chrono>
 #include <initializer_list>
-
-#include "halvorine/driver/audio_plugin.h"
 
 namespace halvorine::driver {
 

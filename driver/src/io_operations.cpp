@@ -2,17 +2,17 @@
 // write operations over the loop-back ring. DoIOOperation runs on the host's
 // real-time thread: no lock, no allocation, no logging.
 
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <mutex>
-#include <optional>
-
 #include "codes.hpp"
 #include "driver_state.hpp"
 #include "io_state.hpp"
 #include "operations.hpp"
 #include "ports.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <optional>
 
 namespace halvorine::driver {
 
@@ -29,7 +29,9 @@ namespace {
 constexpr std::uint32_t readInput = fourCC("read");
 constexpr std::uint32_t writeMix = fourCC("rite");
 
-bool isDevice(const void* driver, AudioObjectID deviceID) { return isDriver(driver) && deviceID == deviceObject; }
+bool isDevice(const void* driver, AudioObjectID deviceID) {
+    return isDriver(driver) && deviceID == deviceObject;
+}
 
 // A cycle's sample time as a frame time; none when it is not finite or so
 // large that the ring's arithmetic on it could overflow.
@@ -92,8 +94,9 @@ HvStatus HalvorineMicrophone_StopIO(AudioServerPlugInDriverRef driver, AudioObje
     return noError;
 }
 
-HvStatus HalvorineMicrophone_GetZeroTimeStamp(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t,
-                                              double* outSampleTime, uint64_t* outHostTime, uint64_t* outSeed) {
+HvStatus HalvorineMicrophone_GetZeroTimeStamp(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                              uint32_t, double* outSampleTime, uint64_t* outHostTime,
+                                              uint64_t* outSeed) {
     if (!isDevice(driver, deviceID)) {
         return badObject;
     }
@@ -108,8 +111,8 @@ HvStatus HalvorineMicrophone_GetZeroTimeStamp(AudioServerPlugInDriverRef driver,
     return noError;
 }
 
-HvStatus HalvorineMicrophone_WillDoIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t,
-                                               uint32_t operationID, HvBoolean* outWillDo,
+HvStatus HalvorineMicrophone_WillDoIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                               uint32_t, uint32_t operationID, HvBoolean* outWillDo,
                                                HvBoolean* outWillDoInPlace) {
     if (!isDevice(driver, deviceID)) {
         return badObject;
@@ -123,13 +126,15 @@ HvStatus HalvorineMicrophone_WillDoIOOperation(AudioServerPlugInDriverRef driver
     return noError;
 }
 
-HvStatus HalvorineMicrophone_BeginIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t,
-                                              uint32_t, uint32_t, const AudioServerPlugInIOCycleInfo*) {
+HvStatus HalvorineMicrophone_BeginIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                              uint32_t, uint32_t, uint32_t,
+                                              const AudioServerPlugInIOCycleInfo*) {
     return isDevice(driver, deviceID) ? noError : badObject;
 }
 
-HvStatus HalvorineMicrophone_EndIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t,
-                                            uint32_t, uint32_t, const AudioServerPlugInIOCycleInfo*) {
+HvStatus HalvorineMicrophone_EndIOOperation(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                            uint32_t, uint32_t, uint32_t,
+                                            const AudioServerPlugInIOCycleInfo*) {
     return isDevice(driver, deviceID) ? noError : badObject;
 }
 

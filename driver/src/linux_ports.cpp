@@ -1,13 +1,12 @@
-#include <dlfcn.h>
-#include <syslog.h>
-#include <time.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <string>
-
 #include "ports.hpp"
 #include "serial_queue.hpp"
+
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <string>
+#include <syslog.h>
+#include <time.h>
 
 namespace halvorine::driver {
 namespace {
@@ -88,8 +87,12 @@ Ports linuxPorts() {
     return Ports{&clock, &queue, &log, &resources};
 }
 
-const Ports& ports() { return current(); }
+const Ports& ports() {
+    return current();
+}
 
-void setPorts(const Ports& replacement) { current() = replacement; }
+void setPorts(const Ports& replacement) {
+    current() = replacement;
+}
 
 } // namespace halvorine::driver

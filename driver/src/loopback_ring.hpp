@@ -33,7 +33,9 @@ class LoopbackRing {
     void load(std::int64_t firstTime, std::byte* out, std::uint32_t count) const;
 
   private:
-    static std::uint32_t slotOf(std::int64_t time) { return static_cast<std::uint32_t>(time) & (capacity - 1); }
+    static std::uint32_t slotOf(std::int64_t time) {
+        return static_cast<std::uint32_t>(time) & (capacity - 1);
+    }
 
     std::atomic<std::int64_t> stamps_[capacity]{};
     std::atomic<std::uint64_t> frames_[capacity]{};

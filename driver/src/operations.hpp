@@ -27,7 +27,8 @@ HvStatus HalvorineMicrophone_AbortDeviceConfigurationChange(AudioServerPlugInDri
 HvBoolean HalvorineMicrophone_HasProperty(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
                                           int32_t clientProcessID, const AudioObjectPropertyAddress* address);
 HvStatus HalvorineMicrophone_IsPropertySettable(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
-                                                int32_t clientProcessID, const AudioObjectPropertyAddress* address,
+                                                int32_t clientProcessID,
+                                                const AudioObjectPropertyAddress* address,
                                                 HvBoolean* outIsSettable);
 HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
                                                  int32_t clientProcessID,
@@ -35,15 +36,19 @@ HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driv
                                                  uint32_t qualifierDataSize, const void* qualifierData,
                                                  uint32_t* outDataSize);
 HvStatus HalvorineMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
-                                             int32_t clientProcessID, const AudioObjectPropertyAddress* address,
+                                             int32_t clientProcessID,
+                                             const AudioObjectPropertyAddress* address,
                                              uint32_t qualifierDataSize, const void* qualifierData,
                                              uint32_t dataCapacity, uint32_t* outDataSize, void* outData);
 HvStatus HalvorineMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
-                                             int32_t clientProcessID, const AudioObjectPropertyAddress* address,
+                                             int32_t clientProcessID,
+                                             const AudioObjectPropertyAddress* address,
                                              uint32_t qualifierDataSize, const void* qualifierData,
                                              uint32_t dataSize, const void* data);
-HvStatus HalvorineMicrophone_StartIO(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID);
-HvStatus HalvorineMicrophone_StopIO(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID);
+HvStatus HalvorineMicrophone_StartIO(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                     uint32_t clientID);
+HvStatus HalvorineMicrophone_StopIO(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                    uint32_t clientID);
 HvStatus HalvorineMicrophone_GetZeroTimeStamp(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
                                               uint32_t clientID, double* outSampleTime, uint64_t* outHostTime,
                                               uint64_t* outSeed);

@@ -2,28 +2,30 @@
 // initialisation with the host, the refused and no-op operations and the
 // sample-rate change cycle.
 
-#include <cstring>
-#include <limits>
-#include <optional>
-
 #include "codes.hpp"
 #include "driver_state.hpp"
 #include "operations.hpp"
 #include "value.hpp"
 
+#include <cstring>
+#include <limits>
+#include <optional>
+
 namespace halvorine::driver {
 namespace {
 
-constexpr HvUUIDBytes plugInTypeUUID{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9,
-                                      0x18, 0x70, 0x30, 0xDB}};
-constexpr HvUUIDBytes baseInterfaceUUID{{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00,
-                                         0x00, 0x00, 0x00, 0x46}};
-constexpr HvUUIDBytes driverInterfaceUUID{{0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96,
-                                           0xE7, 0xD2, 0x3B, 0x17}};
+constexpr HvUUIDBytes plugInTypeUUID{
+    {0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}};
+constexpr HvUUIDBytes baseInterfaceUUID{
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+constexpr HvUUIDBytes driverInterfaceUUID{
+    {0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17}};
 
 constexpr HvValue boxAcquiredKey = constantString("box acquired");
 
-bool sameUUID(const HvUUIDBytes& a, const HvUUIDBytes& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
+bool sameUUID(const HvUUIDBytes& a, const HvUUIDBytes& b) {
+    return std::memcmp(a.bytes, b.bytes, 16) == 0;
+}
 
 AudioServerPlugInDriverInterface gAudioServerPlugInDriverInterface = {
     nullptr,
@@ -76,7 +78,9 @@ std::optional<bool> storedAcquisition(AudioServerPlugInHostRef host) {
 
 } // namespace
 
-AudioServerPlugInDriverRef driverRef() { return &gAudioServerPlugInDriverInterfacePtr; }
+AudioServerPlugInDriverRef driverRef() {
+    return &gAudioServerPlugInDriverInterfacePtr;
+}
 
 } // namespace halvorine::driver
 

@@ -1,15 +1,15 @@
 // Properties of the plug-in (object 1), the box (object 2) and the device
 // (object 3).
 
-#include <chrono>
-#include <mutex>
-#include <string>
-
 #include "driver_state.hpp"
 #include "host_calls.hpp"
 #include "ports.hpp"
 #include "property_table.hpp"
 #include "value.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <string>
 
 namespace halvorine::driver {
 namespace {
@@ -40,7 +40,9 @@ constexpr std::uint32_t zeroTimeStampPeriod = 16384;
 constexpr std::uint32_t inputLatency = 2048;
 
 // Hands out a reference the caller will own.
-void appendReference(Value& value, HvValueRef reference) { value.append(reference); }
+void appendReference(Value& value, HvValueRef reference) {
+    value.append(reference);
+}
 
 // 0 when the qualifier holds no string equal to `expected`.
 std::uint32_t translate(const Query& query, std::string_view expected, AudioObjectID object) {
@@ -125,20 +127,31 @@ HvStatus writePlugIn(const Property&, const Query& query, const void* data) {
     return noError;
 }
 
-void inspectPlugInSizeQuery(const Property&, const Query& query) { describeQualifier(query); }
+void inspectPlugInSizeQuery(const Property&, const Query& query) {
+    describeQualifier(query);
+}
 
 // ---- box -------------------------------------------------------------------
 
 constexpr Property boxProperties[] = {
-    {fourCC("bcls"), Shape::fixed, 4}, {fourCC("clas"), Shape::fixed, 4},
-    {fourCC("stdv"), Shape::fixed, 4}, {fourCC("lnam"), Shape::fixed, 8, true},
-    {fourCC("lmod"), Shape::fixed, 8}, {fourCC("lmak"), Shape::fixed, 8},
-    {fourCC("ownd"), Shape::list, 4},  {fourCC("iden"), Shape::fixed, 4, true},
-    {fourCC("snum"), Shape::fixed, 8}, {fourCC("fwvn"), Shape::fixed, 8},
-    {fourCC("buid"), Shape::fixed, 8}, {fourCC("tran"), Shape::fixed, 4},
-    {fourCC("bhau"), Shape::fixed, 4}, {fourCC("bhvi"), Shape::fixed, 4},
-    {fourCC("bhmi"), Shape::fixed, 4}, {fourCC("bpro"), Shape::fixed, 4},
-    {fourCC("bxon"), Shape::fixed, 4, true}, {fourCC("bxof"), Shape::fixed, 4},
+    {fourCC("bcls"), Shape::fixed, 4},
+    {fourCC("clas"), Shape::fixed, 4},
+    {fourCC("stdv"), Shape::fixed, 4},
+    {fourCC("lnam"), Shape::fixed, 8, true},
+    {fourCC("lmod"), Shape::fixed, 8},
+    {fourCC("lmak"), Shape::fixed, 8},
+    {fourCC("ownd"), Shape::list, 4},
+    {fourCC("iden"), Shape::fixed, 4, true},
+    {fourCC("snum"), Shape::fixed, 8},
+    {fourCC("fwvn"), Shape::fixed, 8},
+    {fourCC("buid"), Shape::fixed, 8},
+    {fourCC("tran"), Shape::fixed, 4},
+    {fourCC("bhau"), Shape::fixed, 4},
+    {fourCC("bhvi"), Shape::fixed, 4},
+    {fourCC("bhmi"), Shape::fixed, 4},
+    {fourCC("bpro"), Shape::fixed, 4},
+    {fourCC("bxon"), Shape::fixed, 4, true},
+    {fourCC("bxof"), Shape::fixed, 4},
     // Read while acquired with a capacity below 4, this list answers "!siz".
     {fourCC("bdv#"), Shape::wholeList, 4},
 };
@@ -347,11 +360,12 @@ HvStatus readDevice(const Property& property, const Query& query, Value& value) 
         break;
     case fourCC("ownd"):
         if (scope == globalScope) {
-            appendObjects(value, {inputStreamObject, inputVolumeObject, inputMuteObject, inputDataSourceObject,
-                                  outputStreamObject, outputVolumeObject, outputMuteObject,
-                                  outputDataSourceObject, playThruDestinationObject});
+            appendObjects(value, {inputStreamObject, inputVolumeObject, inputMuteObject,
+                                  inputDataSourceObject, outputStreamObject, outputVolumeObject,
+                                  outputMuteObject, outputDataSourceObject, playThruDestinationObject});
         } else if (scope == inputScope) {
-            appendObjects(value, {inputStreamObject, inputVolumeObject, inputMuteObject, inputDataSourceObject});
+            appendObjects(value,
+                          {inputStreamObject, inputVolumeObject, inputMuteObject, inputDataSourceObject});
         } else if (scope == outputScope) {
             appendObjects(value,
                           {outputStreamObject, outputVolumeObject, outputMuteObject, outputDataSourceObject});

@@ -1,12 +1,12 @@
 // The five property operations: the checks every object shares, then the
 // object's own table and handlers.
 
-#include <algorithm>
-#include <mutex>
-
 #include "driver_state.hpp"
 #include "operations.hpp"
 #include "property_table.hpp"
+
+#include <algorithm>
+#include <mutex>
 
 namespace halvorine::driver {
 namespace {
@@ -14,7 +14,8 @@ namespace {
 // A set's qualifier and data size (answering "!siz"), then its pointers
 // (answering "nope").
 HvStatus checkSet(const Property& property, const Query& query, std::uint32_t size, const void* data) {
-    if ((property.qualifierSize != 0 && query.qualifierSize != property.qualifierSize) || size != property.size) {
+    if ((property.qualifierSize != 0 && query.qualifierSize != property.qualifierSize) ||
+        size != property.size) {
         return badPropertySize;
     }
     if (data == nullptr || (property.qualifierSize != 0 && query.qualifier == nullptr)) {
@@ -121,8 +122,8 @@ HvBoolean HalvorineMicrophone_HasProperty(AudioServerPlugInDriverRef driver, Aud
     return target.status == noError && present(*target.property, *address) ? 1 : 0;
 }
 
-HvStatus HalvorineMicrophone_IsPropertySettable(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t,
-                                                const AudioObjectPropertyAddress* address,
+HvStatus HalvorineMicrophone_IsPropertySettable(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                                int32_t, const AudioObjectPropertyAddress* address,
                                                 HvBoolean* outIsSettable) {
     Target target = resolve(driver, objectID, address, outIsSettable != nullptr);
     if (target.status != noError) {
@@ -132,8 +133,8 @@ HvStatus HalvorineMicrophone_IsPropertySettable(AudioServerPlugInDriverRef drive
     return noError;
 }
 
-HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t,
-                                                 const AudioObjectPropertyAddress* address,
+HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                                 int32_t, const AudioObjectPropertyAddress* address,
                                                  uint32_t qualifierDataSize, const void* qualifierData,
                                                  uint32_t* outDataSize) {
     Target target = resolve(driver, objectID, address, outDataSize != nullptr);
@@ -160,10 +161,10 @@ HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driv
     return status;
 }
 
-HvStatus HalvorineMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t,
-                                             const AudioObjectPropertyAddress* address, uint32_t qualifierDataSize,
-                                             const void* qualifierData, uint32_t dataCapacity,
-                                             uint32_t* outDataSize, void* outData) {
+HvStatus HalvorineMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                             int32_t, const AudioObjectPropertyAddress* address,
+                                             uint32_t qualifierDataSize, const void* qualifierData,
+                                             uint32_t dataCapacity, uint32_t* outDataSize, void* outData) {
     Target target = resolve(driver, objectID, address, outDataSize != nullptr && outData != nullptr);
     if (target.status != noError) {
         return target.status;
@@ -209,9 +210,10 @@ HvStatus HalvorineMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, 
     return noError;
 }
 
-HvStatus HalvorineMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t,
-                                             const AudioObjectPropertyAddress* address, uint32_t qualifierDataSize,
-                                             const void* qualifierData, uint32_t dataSize, const void* data) {
+HvStatus HalvorineMicrophone_SetPropertyData(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                             int32_t, const AudioObjectPropertyAddress* address,
+                                             uint32_t qualifierDataSize, const void* qualifierData,
+                                             uint32_t dataSize, const void* data) {
     Target target = resolve(driver, objectID, address, true);
     if (target.status != noError) {
         return target.status;

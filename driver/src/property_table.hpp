@@ -1,13 +1,13 @@
 #pragma once
 
+#include "codes.hpp"
+#include "halvorine/driver/audio_plugin.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
-
-#include "codes.hpp"
-#include "halvorine/driver/audio_plugin.h"
 
 namespace halvorine::driver {
 

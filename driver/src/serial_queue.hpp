@@ -1,13 +1,13 @@
 #pragma once
 
+#include "ports.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include "ports.hpp"
 
 namespace halvorine::driver {
 

@@ -1,16 +1,16 @@
 // Properties of the two streams (objects 4 and 8) and the seven controls
 // (objects 5-7 and 9-12).
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <mutex>
-
 #include "driver_state.hpp"
 #include "host_calls.hpp"
 #include "property_table.hpp"
 #include "value.hpp"
 #include "volume_scale.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
 
 namespace halvorine::driver {
 namespace {
@@ -25,22 +25,25 @@ constexpr std::uint32_t channels = 2;
 constexpr std::uint32_t bitsPerChannel = 32;
 constexpr std::uint32_t selectorItems = 4;
 
-bool isInput(AudioObjectID object) { return object >= inputStreamObject && object <= inputDataSourceObject; }
+bool isInput(AudioObjectID object) {
+    return object >= inputStreamObject && object <= inputDataSourceObject;
+}
 
 // Every field of the one format, without the reserved word: a read leaves
 // that as the caller's buffer holds it.
 void appendFormat(Value& value, double sampleRate) {
     value.append(sampleRate);
-    for (std::uint32_t field : {linearPCM, floatPackedFlags, bytesPerFrame, 1u, bytesPerFrame, channels,
-                                bitsPerChannel}) {
+    for (std::uint32_t field :
+         {linearPCM, floatPackedFlags, bytesPerFrame, 1u, bytesPerFrame, channels, bitsPerChannel}) {
         value.append(field);
     }
 }
 
 void appendRangedFormat(Value& value) {
     AudioStreamRangedDescription ranged{};
-    ranged.mFormat = {defaultSampleRate, linearPCM, floatPackedFlags, bytesPerFrame, 1, bytesPerFrame,
-                      channels,          bitsPerChannel, 0};
+    ranged.mFormat = {
+        defaultSampleRate, linearPCM, floatPackedFlags, bytesPerFrame, 1, bytesPerFrame, channels,
+        bitsPerChannel,    0};
     ranged.mSampleRateRange = {defaultSampleRate, defaultSampleRate};
     value.append(ranged);
 }
@@ -155,8 +158,8 @@ HvStatus writeStream(const Property& property, const Query& query, const void* d
 // ---- controls --------------------------------------------------------------
 
 // The properties every control has, read the same way.
-bool readControlBase(const Query& query, std::uint32_t selector, std::uint32_t baseClass, std::uint32_t objectClass,
-                     Value& value) {
+bool readControlBase(const Query& query, std::uint32_t selector, std::uint32_t baseClass,
+                     std::uint32_t objectClass, Value& value) {
     switch (selector) {
     case fourCC("bcls"):
         value.append(baseClass);
@@ -171,8 +174,8 @@ bool readControlBase(const Query& query, std::uint32_t selector, std::uint32_t b
         return true;
     case fourCC("cscp"):
         value.append(query.object == playThruDestinationObject ? playThroughScope
-                     : isInput(query.object)                  ? inputScope
-                                                              : outputScope);
+                     : isInput(query.object)                   ? inputScope
+                                                               : outputScope);
         return true;
     case fourCC("celm"):
         value.append(mainElement);
@@ -265,7 +268,8 @@ constexpr auto muteProperties = withControlBase(muteOwn);
 
 HvStatus readMute(const Property& property, const Query& query, Value& value) {
     if (!readControlBase(query, property.selector, fourCC("togl"), fourCC("mute"), value)) {
-        const bool muted = query.object == inputMuteObject ? gMute_Input_Master_Value : gMute_Output_Master_Value;
+        const bool muted =
+            query.object == inputMuteObject ? gMute_Input_Master_Value : gMute_Output_Master_Value;
         value.append(std::uint32_t{muted ? 1u : 0u});
     }
     return noError;
@@ -301,7 +305,8 @@ std::uint32_t& storedItem(AudioObjectID object) {
 }
 
 HvStatus readSelector(const Property& property, const Query& query, Value& value) {
-    const std::uint32_t objectClass = query.object == playThruDestinationObject ? fourCC("dest") : fourCC("dsrc");
+    const std::uint32_t objectClass =
+        query.object == playThruDestinationObject ? fourCC("dest") : fourCC("dsrc");
     if (readControlBase(query, property.selector, fourCC("slct"), objectClass, value)) {
         return noError;
     }

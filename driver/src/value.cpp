@@ -21,9 +21,13 @@ struct Block {
 };
 static_assert(std::is_standard_layout_v<Block>, "a value's address must be its block's address");
 
-Block* blockOf(HvValueRef value) { return reinterpret_cast<Block*>(const_cast<HvValue*>(value)); }
+Block* blockOf(HvValueRef value) {
+    return reinterpret_cast<Block*>(const_cast<HvValue*>(value));
+}
 
-void retainBlock(HvValueRef value) { blockOf(value)->references.fetch_add(1, std::memory_order_relaxed); }
+void retainBlock(HvValueRef value) {
+    blockOf(value)->references.fetch_add(1, std::memory_order_relaxed);
+}
 
 void releaseBlock(HvValueRef value) {
     Block* block = blockOf(value);
@@ -43,7 +47,8 @@ ValueRef makeBlock(std::uint32_t type, std::string_view text, std::uint32_t isIn
         std::memcpy(storage, text.data(), text.size());
     }
     storage[text.size()] = '\0';
-    auto* block = new (memory) Block{HvValue{&blockFunctions, type, isInteger, storage, text.size(), integer, real}, {}};
+    auto* block = new (memory)
+        Block{HvValue{&blockFunctions, type, isInteger, storage, text.size(), integer, real}, {}};
     block->references.store(1, std::memory_order_relaxed);
     return ValueRef::adopt(&block->value);
 }
@@ -65,19 +70,28 @@ HvValueRef ValueRef::handOut() {
     return value;
 }
 
-ValueRef makeString(std::string_view text) { return makeBlock(kHvValueString, text, 0, 0, 0.0); }
-ValueRef makeURL(std::string_view text) { return makeBlock(kHvValueURL, text, 0, 0, 0.0); }
+ValueRef makeString(std::string_view text) {
+    return makeBlock(kHvValueString, text, 0, 0, 0.0);
+}
+ValueRef makeURL(std::string_view text) {
+    return makeBlock(kHvValueURL, text, 0, 0, 0.0);
+}
 ValueRef makeInteger(std::int64_t value) {
     return makeBlock(kHvValueNumber, {}, 1, value, static_cast<double>(value));
 }
-ValueRef makeReal(double value) { return makeBlock(kHvValueNumber, {}, 0, 0, value); }
-ValueRef makeBoolean(bool value) { return makeBlock(kHvValueBoolean, {}, 1, value ? 1 : 0, value ? 1.0 : 0.0); }
+ValueRef makeReal(double value) {
+    return makeBlock(kHvValueNumber, {}, 0, 0, value);
+}
+ValueRef makeBoolean(bool value) {
+    return makeBlock(kHvValueBoolean, {}, 1, value ? 1 : 0, value ? 1.0 : 0.0);
+}
 
 ValueRef copyValue(HvValueRef value) {
     if (value == nullptr) {
         return ValueRef();
     }
-    std::string_view text = value->text ? std::string_view(value->text, value->textLength) : std::string_view();
+    std::string_view text =
+        value->text ? std::string_view(value->text, value->textLength) : std::string_view();
     return makeBlock(value->type, text, value->isInteger, value->integer, value->real);
 }
 
@@ -92,7 +106,9 @@ std::int32_t int32Of(const HvValue& number) {
     constexpr auto low = std::numeric_limits<std::int32_t>::min();
     constexpr auto high = std::numeric_limits<std::int32_t>::max();
     if (number.isInteger) {
-        return number.integer < low ? low : number.integer > high ? high : static_cast<std::int32_t>(number.integer);
+        return number.integer < low    ? low
+               : number.integer > high ? high
+                                       : static_cast<std::int32_t>(number.integer);
     }
     if (std::isnan(number.real)) {
         return 0;
@@ -118,7 +134,8 @@ std::string describe(HvValueRef value) {
     case kHvValueBoolean:
         return value->integer ? "boolean true" : "boolean false";
     case kHvValueNumber:
-        return value->isInteger ? "number " + std::to_string(value->integer) : "number " + std::to_string(value->real);
+        return value->isInteger ? "number " + std::to_string(value->integer)
+                                : "number " + std::to_string(value->real);
     default:
         return "value of type " + std::to_string(value->type);
     }

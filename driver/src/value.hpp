@@ -1,11 +1,11 @@
 #pragma once
 
+#include "halvorine/driver/audio_plugin.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "halvorine/driver/audio_plugin.h"
 
 namespace halvorine::driver {
 

@@ -13,13 +13,21 @@ namespace VolumeScale {
 inline constexpr float minimumDecibels = -96.0f;
 inline constexpr float maximumDecibels = 0.0f;
 
-inline float decibels(float scalar) { return scalar * scalar * 96.0f - 96.0f; }
-inline float scalar(float decibels) { return std::sqrt((decibels + 96.0f) / 96.0f); }
-inline float gain(float scalar) { return std::pow(10.0f, decibels(scalar) / 20.0f); }
+inline float decibels(float scalar) {
+    return scalar * scalar * 96.0f - 96.0f;
+}
+inline float scalar(float decibels) {
+    return std::sqrt((decibels + 96.0f) / 96.0f);
+}
+inline float gain(float scalar) {
+    return std::pow(10.0f, decibels(scalar) / 20.0f);
+}
 
 // Clamping that sends NaN to the lower bound, so a conversion never hands
 // back NaN.
-inline float clampScalar(float value) { return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f; }
+inline float clampScalar(float value) {
+    return value >= 0.0f ? (value <= 1.0f ? value : 1.0f) : 0.0f;
+}
 inline float clampDecibels(float value) {
     return value >= minimumDecibels ? (value <= maximumDecibels ? value : maximumDecibels) : minimumDecibels;
 }

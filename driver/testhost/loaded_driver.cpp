@@ -1,19 +1,18 @@
 #include "loaded_driver.hpp"
 
-#include <dlfcn.h>
+#include "value.hpp"
 
+#include <dlfcn.h>
 #include <stdexcept>
 #include <vector>
-
-#include "value.hpp"
 
 namespace halvorine::driver {
 namespace {
 
-constexpr HvUUIDBytes plugInType{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18,
-                                  0x70, 0x30, 0xDB}};
-constexpr HvUUIDBytes driverInterface{{0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7,
-                                       0xD2, 0x3B, 0x17}};
+constexpr HvUUIDBytes plugInType{
+    {0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}};
+constexpr HvUUIDBytes driverInterface{
+    {0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17}};
 constexpr std::uint32_t plugInObjectID = 1;
 
 constexpr AudioObjectPropertyAddress globalAddress(std::uint32_t selector) {
@@ -35,7 +34,8 @@ LoadedDriver::LoadedDriver(const std::string& modulePath) {
     void* created = factory(nullptr, plugInType);
     void* queried = nullptr;
     if (created == nullptr ||
-        (**static_cast<AudioServerPlugInDriverRef>(created)).QueryInterface(created, driverInterface, &queried) != 0 ||
+        (**static_cast<AudioServerPlugInDriverRef>(created))
+                .QueryInterface(created, driverInterface, &queried) != 0 ||
         queried == nullptr) {
         dlclose(module_);
         throw std::runtime_error("the module offers no driver interface");
@@ -66,8 +66,8 @@ AudioObjectID LoadedDriver::findDevice(const std::string& uid) {
     auto address = globalAddress(HV_FOUR_CC('u', 'i', 'd', 'd'));
     AudioObjectID device = 0;
     std::uint32_t size = 0;
-    if (api().GetPropertyData(driver_, plugInObjectID, 0, &address, sizeof(qualifier), &qualifier, sizeof(device),
-                              &size, &device) != kHvNoError ||
+    if (api().GetPropertyData(driver_, plugInObjectID, 0, &address, sizeof(qualifier), &qualifier,
+                              sizeof(device), &size, &device) != kHvNoError ||
         size != sizeof(device)) {
         return 0;
     }
@@ -104,13 +104,13 @@ HvStatus LoadedDriver::cycle(std::uint32_t operation, AudioObjectID stream, doub
 HvStatus LoadedDriver::write(double sampleTime, std::span<const float> frames) {
     // The host hands over a buffer it owns; the driver must not change it.
     std::vector<float> copy(frames.begin(), frames.end());
-    return cycle(HV_FOUR_CC('r', 'i', 't', 'e'), stream(HV_FOUR_CC('o', 'u', 't', 'p')), sampleTime, copy.data(),
-                 static_cast<std::uint32_t>(frames.size() / 2));
+    return cycle(HV_FOUR_CC('r', 'i', 't', 'e'), stream(HV_FOUR_CC('o', 'u', 't', 'p')), sampleTime,
+                 copy.data(), static_cast<std::uint32_t>(frames.size() / 2));
 }
 
 HvStatus LoadedDriver::read(double sampleTime, std::span<float> frames) {
-    return cycle(HV_FOUR_CC('r', 'e', 'a', 'd'), stream(HV_FOUR_CC('i', 'n', 'p', 't')), sampleTime, frames.data(),
-                 static_cast<std::uint32_t>(frames.size() / 2));
+    return cycle(HV_FOUR_CC('r', 'e', 'a', 'd'), stream(HV_FOUR_CC('i', 'n', 'p', 't')), sampleTime,
+                 frames.data(), static_cast<std::uint32_t>(frames.size() / 2));
 }
 
 HvStatus LoadedDriver::setFloat(AudioObjectID object, std::uint32_t selector, float value) {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "halvorine/driver/audio_plugin.h"
+#include "recording_host.hpp"
+
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "halvorine/driver/audio_plugin.h"
-#include "recording_host.hpp"
 
 namespace halvorine::driver {
 

@@ -24,7 +24,8 @@ HvStatus RecordingHost::propertiesChanged(AudioServerPlugInHostRef host, AudioOb
                                           const AudioObjectPropertyAddress* addresses) {
     RecordingHost& self = of(host);
     std::lock_guard lock(self.mutex_);
-    self.notifications_.push_back({object, std::vector<AudioObjectPropertyAddress>(addresses, addresses + count)});
+    self.notifications_.push_back(
+        {object, std::vector<AudioObjectPropertyAddress>(addresses, addresses + count)});
     self.notified_.notify_all();
     return kHvNoError;
 }
@@ -55,8 +56,8 @@ HvStatus RecordingHost::writeToStorage(AudioServerPlugInHostRef host, HvValueRef
     return kHvNoError;
 }
 
-HvStatus RecordingHost::requestConfigurationChange(AudioServerPlugInHostRef host, AudioObjectID, uint64_t action,
-                                                   void*) {
+HvStatus RecordingHost::requestConfigurationChange(AudioServerPlugInHostRef host, AudioObjectID,
+                                                   uint64_t action, void*) {
     RecordingHost& self = of(host);
     std::lock_guard lock(self.mutex_);
     self.requests_.push_back(action);
@@ -95,7 +96,8 @@ std::vector<std::uint64_t> RecordingHost::configurationRequests() const {
 
 std::vector<std::uint64_t> RecordingHost::takeConfigurationRequests() {
     std::lock_guard lock(mutex_);
-    std::vector<std::uint64_t> out(requests_.begin() + static_cast<std::ptrdiff_t>(requestsTaken_), requests_.end());
+    std::vector<std::uint64_t> out(requests_.begin() + static_cast<std::ptrdiff_t>(requestsTaken_),
+                                   requests_.end());
     requestsTaken_ = requests_.size();
     return out;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "halvorine/driver/audio_plugin.h"
+#include "value.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -8,9 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "halvorine/driver/audio_plugin.h"
-#include "value.hpp"
 
 namespace halvorine::driver {
 

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <vector>
-
 #include "codes.hpp"
 #include "driver_state.hpp"
 #include "fake_ports.hpp"
 #include "recording_host.hpp"
 #include "value.hpp"
 
+#include <cstring>
+#include <gtest/gtest.h>
+#include <vector>
+
 namespace halvorine::driver {
 
-inline constexpr HvUUIDBytes plugInType{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9,
-                                         0x18, 0x70, 0x30, 0xDB}};
+inline constexpr HvUUIDBytes plugInType{
+    {0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}};
 
 // Reaches the driver only through its factory and interface table, the way
 // a host does, over fake ports and a recording host.
@@ -76,8 +75,8 @@ class DriverTest : public ::testing::Test {
     Read read(AudioObjectID object, AudioObjectPropertyAddress where, std::uint32_t capacity = 128,
               const void* qualifier = nullptr, std::uint32_t qualifierSize = 0) {
         Read out{0, 0xFFFFFFFFu, std::vector<std::uint8_t>(capacity + 8, 0xAB)};
-        out.status = api().GetPropertyData(driver, object, 0, &where, qualifierSize, qualifier, capacity, &out.size,
-                                           out.bytes.data());
+        out.status = api().GetPropertyData(driver, object, 0, &where, qualifierSize, qualifier, capacity,
+                                           &out.size, out.bytes.data());
         out.bytes.resize(out.status == noError ? out.size : 0);
         return out;
     }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ports.hpp"
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
-
-#include "ports.hpp"
 
 namespace halvorine::driver {
 

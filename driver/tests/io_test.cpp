@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
 #include "driver_fixture.hpp"
 #include "io_state.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine::driver {
 namespace {
@@ -37,9 +36,12 @@ class IOCycle : public DriverTest {
         info.mInputTime.mSampleTime = sampleTime;
         info.mOutputTime.mSampleTime = sampleTime;
         return api().DoIOOperation(driver, deviceObject, stream, 1, op,
-                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(), nullptr);
+                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(),
+                                   nullptr);
     }
-    void write(double sampleTime, std::vector<float> frames) { ASSERT_EQ(doIO(writeOp, sampleTime, frames), noError); }
+    void write(double sampleTime, std::vector<float> frames) {
+        ASSERT_EQ(doIO(writeOp, sampleTime, frames), noError);
+    }
     std::vector<float> readBack(double sampleTime, std::uint32_t frames) {
         std::vector<float> buffer(frames * 2, 99.0f);
         EXPECT_EQ(doIO(readOp, sampleTime, buffer, inputStreamObject), noError);
@@ -61,7 +63,8 @@ TEST_F(IOCycle, ReadsGetTheFramesWrittenFor2048FramesEarlierAndSilenceElsewhere)
         auto got = readBack(c.readTime, c.frames);
         for (std::uint32_t i = 0; i < c.frames; ++i) {
             const double written = c.readTime - 2048 + i;
-            const float expected = written >= 1000 && written < 1100 ? static_cast<float>(written - 999) : 0.0f;
+            const float expected =
+                written >= 1000 && written < 1100 ? static_cast<float>(written - 999) : 0.0f;
             ASSERT_EQ(got[2 * i], expected) << "position " << i;
             ASSERT_EQ(got[2 * i + 1], -expected) << "position " << i;
         }
@@ -153,21 +156,25 @@ TEST_F(IOCycle, RefusedOperationsLeaveTheBufferUntouched) {
     int foreign = 0;
     auto other = reinterpret_cast<AudioServerPlugInDriverRef>(&foreign);
     const Case cases[] = {
-        {"foreign driver", other, deviceObject, inputStreamObject, readOp, 1, &info, tooLarge.data(), badObject},
-        {"not the device", driver, boxObject, inputStreamObject, readOp, 1, &info, tooLarge.data(), badObject},
-        {"not a stream", driver, deviceObject, inputVolumeObject, readOp, 1, &info, tooLarge.data(), badObject},
+        {"foreign driver", other, deviceObject, inputStreamObject, readOp, 1, &info, tooLarge.data(),
+         badObject},
+        {"not the device", driver, boxObject, inputStreamObject, readOp, 1, &info, tooLarge.data(),
+         badObject},
+        {"not a stream", driver, deviceObject, inputVolumeObject, readOp, 1, &info, tooLarge.data(),
+         badObject},
         {"32769 frames", driver, deviceObject, inputStreamObject, readOp, 32769, &info, tooLarge.data(),
          illegalOperation},
         {"no cycle information", driver, deviceObject, inputStreamObject, readOp, 1, nullptr, tooLarge.data(),
          illegalOperation},
         {"no buffer", driver, deviceObject, inputStreamObject, readOp, 1, &info, nullptr, illegalOperation},
-        {"another operation", driver, deviceObject, inputStreamObject, fourCC("mixo"), 1, &info, tooLarge.data(),
-         noError},
+        {"another operation", driver, deviceObject, inputStreamObject, fourCC("mixo"), 1, &info,
+         tooLarge.data(), noError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(api().DoIOOperation(c.driver, c.device, c.stream, 1, c.op, c.frames, c.info, c.buffer, nullptr),
-                  c.status);
+        EXPECT_EQ(
+            api().DoIOOperation(c.driver, c.device, c.stream, 1, c.op, c.frames, c.info, c.buffer, nullptr),
+            c.status);
         EXPECT_EQ(tooLarge, std::vector<float>(32769 * 2, 5.0f));
     }
     // The operation chooses the path: a write on the input stream writes.
@@ -227,7 +234,8 @@ TEST_F(IOCycle, ZeroTimeStampAdvancesAtMostOnePeriodPerCall) {
     }
     double sampleTime = 0;
     std::uint64_t hostTime = 0;
-    EXPECT_EQ(api().GetZeroTimeStamp(driver, deviceObject, 1, &sampleTime, &hostTime, nullptr), illegalOperation);
+    EXPECT_EQ(api().GetZeroTimeStamp(driver, deviceObject, 1, &sampleTime, &hostTime, nullptr),
+              illegalOperation);
     EXPECT_EQ(api().GetZeroTimeStamp(driver, boxObject, 1, &sampleTime, &hostTime, &hostTime), badObject);
 }
 
@@ -236,7 +244,8 @@ TEST_F(IOCycle, TakesPartInReadAndWriteOnlyAlwaysInPlace) {
         std::uint32_t op;
         HvBoolean willDo;
     };
-    for (const Case& c : {Case{readOp, 1}, Case{writeOp, 1}, Case{fourCC("mixo"), 0}, Case{fourCC("cycl"), 0}}) {
+    for (const Case& c :
+         {Case{readOp, 1}, Case{writeOp, 1}, Case{fourCC("mixo"), 0}, Case{fourCC("cycl"), 0}}) {
         HvBoolean willDo = 7;
         HvBoolean inPlace = 7;
         EXPECT_EQ(api().WillDoIOOperation(driver, deviceObject, 1, c.op, &willDo, &inPlace), noError);

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "loaded_driver.hpp"
 
 #include <cstring>
+#include <gtest/gtest.h>
 #include <vector>
-
-#include "loaded_driver.hpp"
 
 namespace halvorine::driver {
 namespace {
@@ -16,7 +15,8 @@ constexpr AudioObjectID inputVolume = 5, inputMute = 6, outputVolume = 9, output
 std::vector<float> tone(std::uint32_t frames, std::uint32_t seed) {
     std::vector<float> out(frames * 2);
     for (std::uint32_t i = 0; i < out.size(); ++i) {
-        out[i] = static_cast<float>((i + seed) % 2000) / 1000.0f - 0.999f + 1e-7f * static_cast<float>(i % 13);
+        out[i] =
+            static_cast<float>((i + seed) % 2000) / 1000.0f - 0.999f + 1e-7f * static_cast<float>(i % 13);
     }
     return out;
 }

@@ -1,15 +1,14 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-
 #include "driver_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine::driver {
 namespace {
 
 constexpr HvUUIDBytes baseInterface{{0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr HvUUIDBytes driverInterface{{0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7,
-                                       0xD2, 0x3B, 0x17}};
+constexpr HvUUIDBytes driverInterface{
+    {0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17}};
 
 using PlugIn = DriverTest;
 
@@ -31,7 +30,8 @@ TEST_F(PlugIn, QueryInterfaceCountsOnlyTheTwoOfferedInterfaces) {
     };
     HvUUIDBytes other = driverInterface;
     other.bytes[0] = 0;
-    for (const Case& c : {Case{baseInterface, 0, 1}, Case{driverInterface, 0, 2}, Case{other, HV_RESULT_NO_INTERFACE, 2}}) {
+    for (const Case& c :
+         {Case{baseInterface, 0, 1}, Case{driverInterface, 0, 2}, Case{other, HV_RESULT_NO_INTERFACE, 2}}) {
         void* out = &other;
         EXPECT_EQ(api().QueryInterface(driver, c.id, &out), c.result);
         EXPECT_EQ(out, c.result == 0 ? static_cast<void*>(driver) : static_cast<void*>(&other));
@@ -70,7 +70,8 @@ TEST_F(PlugIn, InitializeRestoresTheAcquiredStateFromStorage) {
         {"true", [] { return makeBoolean(true); }, noError, 1},
         {"number 0", [] { return makeInteger(0); }, noError, 0},
         {"number 7", [] { return makeInteger(7); }, noError, 1},
-        {"number 2^32 saturates, not wraps to 0", [] { return makeInteger(std::int64_t{1} << 32); }, noError, 1},
+        {"number 2^32 saturates, not wraps to 0", [] { return makeInteger(std::int64_t{1} << 32); }, noError,
+         1},
         {"real 0.5 truncates to 0", [] { return makeReal(0.5); }, noError, 0},
         {"another type", [] { return makeString("0"); }, noError, 1},
         {"a failed copy that still hands out false", [] { return makeBoolean(false); }, illegalOperation, 1},
@@ -94,7 +95,8 @@ TEST_F(PlugIn, InitializeWithoutHostIsRefusedAndChangesNothing) {
     EXPECT_EQ(gPlugIn_Host.load(), nullptr);
     EXPECT_EQ(gDevice_HostTicksPerFrame.load(), 0.0);
     int foreign = 0;
-    EXPECT_EQ(api().Initialize(reinterpret_cast<AudioServerPlugInDriverRef>(&foreign), host.ref()), badObject);
+    EXPECT_EQ(api().Initialize(reinterpret_cast<AudioServerPlugInDriverRef>(&foreign), host.ref()),
+              badObject);
     EXPECT_EQ(gPlugIn_Host.load(), nullptr);
 
     // Without a host, sets still work and simply tell nobody.
@@ -124,8 +126,9 @@ TEST_F(PlugIn, ConfigurationChangeAcceptsOnlyTheTwoRatesOnTheDevice) {
         HvStatus status;
         double rateAfter;
     };
-    for (const Case& c : {Case{deviceObject, 96000, badObject, 48000}, Case{boxObject, 44100, badObject, 48000},
-                          Case{deviceObject, 44100, noError, 44100}, Case{deviceObject, 48000, noError, 48000}}) {
+    for (const Case& c :
+         {Case{deviceObject, 96000, badObject, 48000}, Case{boxObject, 44100, badObject, 48000},
+          Case{deviceObject, 44100, noError, 44100}, Case{deviceObject, 48000, noError, 48000}}) {
         EXPECT_EQ(api().PerformDeviceConfigurationChange(driver, c.device, c.action, nullptr), c.status);
         EXPECT_EQ(read(deviceObject, address("nsrt")).as<double>(), c.rateAfter);
     }

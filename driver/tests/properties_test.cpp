@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "driver_fixture.hpp"
+
+#include <gtest/gtest.h>
 
 namespace halvorine::driver {
 namespace {
@@ -47,8 +47,9 @@ TEST_F(Properties, DispatchRefusesBeforeReachingAnObject) {
         std::uint32_t data = 0;
         // HasProperty has no out pointer to miss.
         EXPECT_EQ(api().HasProperty(c.driver, c.object, 0, c.address), c.outPointers ? 0 : 1);
-        EXPECT_EQ(api().IsPropertySettable(c.driver, c.object, 0, c.address, c.outPointers ? &settable : nullptr),
-                  c.status);
+        EXPECT_EQ(
+            api().IsPropertySettable(c.driver, c.object, 0, c.address, c.outPointers ? &settable : nullptr),
+            c.status);
         EXPECT_EQ(api().GetPropertyDataSize(c.driver, c.object, 0, c.address, 0, nullptr,
                                             c.outPointers ? &size : nullptr),
                   c.status);
@@ -60,7 +61,8 @@ TEST_F(Properties, DispatchRefusesBeforeReachingAnObject) {
         EXPECT_EQ(data, 0u);
     }
     std::uint32_t size = 0xFFFFFFFF;
-    EXPECT_EQ(api().GetPropertyData(driver, deviceObject, 0, &where, 0, nullptr, 4, &size, nullptr), illegalOperation);
+    EXPECT_EQ(api().GetPropertyData(driver, deviceObject, 0, &where, 0, nullptr, 4, &size, nullptr),
+              illegalOperation);
     std::uint32_t value = 1;
     EXPECT_EQ(api().SetPropertyData(other, boxObject, 0, &where, 0, nullptr, 4, &value), badObject);
     EXPECT_EQ(api().SetPropertyData(driver, 13, 0, &where, 0, nullptr, 4, &value), badObject);
@@ -101,7 +103,12 @@ TEST_F(Properties, ListsReturnTheWholeItemsThatFitAndFixedValuesNeedTheirSize) {
         {"class", deviceObject, address("clas"), 4, noError, {fourCC("adev")}},
         {"resource path below its size", plugInObject, address("rsrc"), 4, badPropertySize, {}},
         {"custom list is one fixed entry", plugInObject, address("cust"), 11, badPropertySize, {}},
-        {"custom list", plugInObject, address("cust"), 12, noError, {fourCC("PCst"), fourCC("cfst"), fourCC("plst")}},
+        {"custom list",
+         plugInObject,
+         address("cust"),
+         12,
+         noError,
+         {fourCC("PCst"), fourCC("cfst"), fourCC("plst")}},
         {"latency, input", deviceObject, address("ltnc", inputScope), 4, noError, {2048}},
         {"latency, global", deviceObject, address("ltnc"), 4, noError, {0}},
         {"default device, input", deviceObject, address("dflt", inputScope), 4, noError, {1}},
@@ -302,14 +309,16 @@ TEST_F(Properties, BoxNameSetsAreCheckedRetainedAndAlwaysNotified) {
         std::uint32_t size;
         HvStatus status;
     };
-    for (const Case& c : {Case{"short", number.get(), 4, badPropertySize}, Case{"null", none, 8, illegalOperation},
-                          Case{"not a string", number.get(), 8, illegalOperation}}) {
+    for (const Case& c :
+         {Case{"short", number.get(), 4, badPropertySize}, Case{"null", none, 8, illegalOperation},
+          Case{"not a string", number.get(), 8, illegalOperation}}) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(set(boxObject, address("lnam"), c.value, c.size), c.status);
     }
     std::uint32_t size = 8;
     auto where = address("lnam");
-    EXPECT_EQ(api().SetPropertyData(driver, boxObject, 0, &where, 0, nullptr, size, nullptr), illegalOperation);
+    EXPECT_EQ(api().SetPropertyData(driver, boxObject, 0, &where, 0, nullptr, size, nullptr),
+              illegalOperation);
     EXPECT_TRUE(host.notifications().empty());
     EXPECT_EQ(readText(boxObject, address("lnam")), "Halvorine Microphone");
 

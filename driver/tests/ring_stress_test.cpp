@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "driver_fixture.hpp"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
-
-#include "driver_fixture.hpp"
 
 namespace halvorine::driver {
 namespace {
@@ -29,7 +28,8 @@ TEST_F(RingStress, EveryFrameReadMatchesItsTime) {
         info.mInputTime.mSampleTime = time;
         info.mOutputTime.mSampleTime = time;
         return api().DoIOOperation(driver, deviceObject, stream, 1, op,
-                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(), nullptr);
+                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(),
+                                   nullptr);
     };
 
     std::thread writer([&] {
@@ -64,7 +64,8 @@ TEST_F(RingStress, EveryFrameReadMatchesItsTime) {
                         continue;
                     }
                     const double expected = time - 2048 + i;
-                    if (left != static_cast<float>(expected) || right != static_cast<float>(expected) + 0.5f) {
+                    if (left != static_cast<float>(expected) ||
+                        right != static_cast<float>(expected) + 0.5f) {
                         mismatches.fetch_add(1);
                     }
                     delivered.fetch_add(1);

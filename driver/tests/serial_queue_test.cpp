@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
+#include "serial_queue.hpp"
 
 #include <atomic>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
-
-#include "serial_queue.hpp"
 
 namespace halvorine::driver {
 namespace {

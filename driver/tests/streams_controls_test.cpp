@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
+#include "driver_fixture.hpp"
 
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
-
-#include "driver_fixture.hpp"
 
 namespace halvorine::driver {
 namespace {
@@ -177,7 +176,7 @@ TEST_F(StreamsAndControls, ConversionsWorkOnTheCallersValue) {
         float out;
     };
     const Case cases[] = {
-        {"lcsd", 0.5f, -72.0f}, {"lcsd", 2.0f, 0.0f},   {"lcsd", -1.0f, -96.0f}, {"lcsd", nan, -96.0f},
+        {"lcsd", 0.5f, -72.0f}, {"lcsd", 2.0f, 0.0f},  {"lcsd", -1.0f, -96.0f}, {"lcsd", nan, -96.0f},
         {"lcds", -72.0f, 0.5f}, {"lcds", 10.0f, 1.0f}, {"lcds", -500.0f, 0.0f}, {"lcds", nan, 0.0f},
     };
     for (const Case& c : cases) {
@@ -185,7 +184,8 @@ TEST_F(StreamsAndControls, ConversionsWorkOnTheCallersValue) {
         auto where = address(code(c.selector));
         float value = c.in;
         std::uint32_t size = 0;
-        ASSERT_EQ(api().GetPropertyData(driver, outputVolumeObject, 0, &where, 0, nullptr, 4, &size, &value), noError);
+        ASSERT_EQ(api().GetPropertyData(driver, outputVolumeObject, 0, &where, 0, nullptr, 4, &size, &value),
+                  noError);
         EXPECT_EQ(value, c.out);
     }
     // A conversion stores nothing.
@@ -251,10 +251,8 @@ TEST_F(StreamsAndControls, ItemNamesAreNewStringsForTheFourItems) {
         const char* name;
     };
     const Case cases[] = {
-        {2, 4, 8, noError, "Data Source Item 2"},
-        {0, 4, 8, noError, "Data Source Item 0"},
-        {4, 4, 8, illegalOperation, ""},
-        {2, 8, 8, badPropertySize, ""},
+        {2, 4, 8, noError, "Data Source Item 2"}, {0, 4, 8, noError, "Data Source Item 0"},
+        {4, 4, 8, illegalOperation, ""},          {2, 8, 8, badPropertySize, ""},
         {2, 4, 7, badPropertySize, ""},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-
 #include "value.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine::driver {
 namespace {

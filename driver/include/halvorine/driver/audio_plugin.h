@@ -23,10 +23,10 @@ extern "C" {
     ((uint32_t)(uint8_t)(a) << 24 | (uint32_t)(uint8_t)(b) << 16 | (uint32_t)(uint8_t)(c) << 8 |             \
      (uint32_t)(uint8_t)(d))
 
-typedef int32_t HvStatus;        /* 0 or a four-character error code */
-typedef int32_t HvResult;        /* result of QueryInterface */
-typedef uint32_t AudioObjectID;  /* 0 is no object */
-typedef uint8_t HvBoolean;       /* 0 or 1 */
+typedef int32_t HvStatus;       /* 0 or a four-character error code */
+typedef int32_t HvResult;       /* result of QueryInterface */
+typedef uint32_t AudioObjectID; /* 0 is no object */
+typedef uint8_t HvBoolean;      /* 0 or 1 */
 
 enum {
     kHvNoError = 0,
@@ -205,34 +205,37 @@ struct AudioServerPlugInDriverInterface {
                                                  uint64_t changeAction, void* changeInfo);
     HvStatus (*AbortDeviceConfigurationChange)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
                                                uint64_t changeAction, void* changeInfo);
-    HvBoolean (*HasProperty)(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t clientProcessID,
-                             const AudioObjectPropertyAddress* address);
+    HvBoolean (*HasProperty)(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                             int32_t clientProcessID, const AudioObjectPropertyAddress* address);
     HvStatus (*IsPropertySettable)(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
                                    int32_t clientProcessID, const AudioObjectPropertyAddress* address,
                                    HvBoolean* outIsSettable);
     HvStatus (*GetPropertyDataSize)(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
                                     int32_t clientProcessID, const AudioObjectPropertyAddress* address,
-                                    uint32_t qualifierDataSize, const void* qualifierData, uint32_t* outDataSize);
-    HvStatus (*GetPropertyData)(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t clientProcessID,
-                                const AudioObjectPropertyAddress* address, uint32_t qualifierDataSize,
-                                const void* qualifierData, uint32_t dataCapacity, uint32_t* outDataSize,
-                                void* outData);
-    HvStatus (*SetPropertyData)(AudioServerPlugInDriverRef driver, AudioObjectID objectID, int32_t clientProcessID,
-                                const AudioObjectPropertyAddress* address, uint32_t qualifierDataSize,
-                                const void* qualifierData, uint32_t dataSize, const void* data);
+                                    uint32_t qualifierDataSize, const void* qualifierData,
+                                    uint32_t* outDataSize);
+    HvStatus (*GetPropertyData)(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                int32_t clientProcessID, const AudioObjectPropertyAddress* address,
+                                uint32_t qualifierDataSize, const void* qualifierData, uint32_t dataCapacity,
+                                uint32_t* outDataSize, void* outData);
+    HvStatus (*SetPropertyData)(AudioServerPlugInDriverRef driver, AudioObjectID objectID,
+                                int32_t clientProcessID, const AudioObjectPropertyAddress* address,
+                                uint32_t qualifierDataSize, const void* qualifierData, uint32_t dataSize,
+                                const void* data);
     HvStatus (*StartIO)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID);
     HvStatus (*StopIO)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID);
     HvStatus (*GetZeroTimeStamp)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID,
                                  double* outSampleTime, uint64_t* outHostTime, uint64_t* outSeed);
-    HvStatus (*WillDoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID,
-                                  uint32_t operationID, HvBoolean* outWillDo, HvBoolean* outWillDoInPlace);
+    HvStatus (*WillDoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                                  uint32_t clientID, uint32_t operationID, HvBoolean* outWillDo,
+                                  HvBoolean* outWillDoInPlace);
     HvStatus (*BeginIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID,
                                  uint32_t operationID, uint32_t frameCount,
                                  const AudioServerPlugInIOCycleInfo* cycleInfo);
-    HvStatus (*DoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, AudioObjectID streamID,
-                              uint32_t clientID, uint32_t operationID, uint32_t frameCount,
-                              const AudioServerPlugInIOCycleInfo* cycleInfo, void* mainBuffer,
-                              void* secondaryBuffer);
+    HvStatus (*DoIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID,
+                              AudioObjectID streamID, uint32_t clientID, uint32_t operationID,
+                              uint32_t frameCount, const AudioServerPlugInIOCycleInfo* cycleInfo,
+                              void* mainBuffer, void* secondaryBuffer);
     HvStatus (*EndIOOperation)(AudioServerPlugInDriverRef driver, AudioObjectID deviceID, uint32_t clientID,
                                uint32_t operationID, uint32_t frameCount,
                                const AudioServerPlugInIOCycleInfo* cycleInfo);
