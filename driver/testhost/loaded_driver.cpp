@@ -41,7 +41,7 @@ LoadedDriver::LoadedDriver(const std::string& modulePath) {
         throw std::runtime_error("the module offers no driver interface");
     }
     driver_ = static_cast<AudioServerPlugInDriverRef>(queried);
-    if (api().Initialize(driver_, host_.ref()) != kHvNoError) {
+    if (api().Initialize(driver_, host_->ref()) != kHvNoError) {
         api().Release(driver_);
         dlclose(module_);
         throw std::runtime_error("the driver refused to initialise");
@@ -58,6 +58,16 @@ LoadedDriver::~LoadedDriver() {
     api().Release(driver_);
     // Unloading joins the driver's deferred work before its code goes away.
     dlclose(module_);
+}
+
+int LoadedDriver::performRequestedChanges() {
+    int performed = 0;
+    for (std::uint64_t action : host_->takeConfigurationRequests()) {
+        if (api().PerformDeviceConfigurationChange(driver_, device_, action, nullptr) == kHvNoError) {
+            ++performed;
+        }
+    }
+    return performed;
 }
 
 AudioObjectID LoadedDriver::findDevice(const std::string& uid) {

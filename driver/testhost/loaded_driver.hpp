@@ -4,6 +4,7 @@
 #include "recording_host.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -22,7 +23,14 @@ class LoadedDriver {
 
     AudioServerPlugInDriverRef ref() const { return driver_; }
     const AudioServerPlugInDriverInterface& api() const { return **driver_; }
-    RecordingHost& host() { return host_; }
+    RecordingHost& host() { return *host_; }
+    // The host outlives this object for whoever keeps it, to see what the
+    // driver does while it is unloaded.
+    std::shared_ptr<RecordingHost> sharedHost() const { return host_; }
+
+    // Performs the configuration changes the driver asked for, as the
+    // server does once IO has stopped; returns how many.
+    int performRequestedChanges();
 
     // The object whose unique identifier is `uid`, or 0.
     AudioObjectID findDevice(const std::string& uid);
@@ -45,7 +53,7 @@ class LoadedDriver {
 
     void* module_ = nullptr;
     AudioServerPlugInDriverRef driver_ = nullptr;
-    RecordingHost host_;
+    std::shared_ptr<RecordingHost> host_ = std::make_shared<RecordingHost>();
     AudioObjectID device_ = 0;
 };
 

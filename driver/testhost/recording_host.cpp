@@ -26,7 +26,7 @@ HvStatus RecordingHost::propertiesChanged(AudioServerPlugInHostRef host, AudioOb
     std::lock_guard lock(self.mutex_);
     self.notifications_.push_back(
         {object, std::vector<AudioObjectPropertyAddress>(addresses, addresses + count)});
-    self.notified_.notify_all();
+    self.called_.notify_all();
     return kHvNoError;
 }
 
@@ -61,6 +61,7 @@ HvStatus RecordingHost::requestConfigurationChange(AudioServerPlugInHostRef host
     RecordingHost& self = of(host);
     std::lock_guard lock(self.mutex_);
     self.requests_.push_back(action);
+    self.called_.notify_all();
     return kHvNoError;
 }
 
@@ -77,7 +78,7 @@ void RecordingHost::clearNotifications() {
 bool RecordingHost::waitForNotification(AudioObjectID object, std::uint32_t selector,
                                         std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return notified_.wait_for(lock, limit, [&] {
+    return called_.wait_for(lock, limit, [&] {
         for (const auto& n : notifications_) {
             for (const auto& address : n.addresses) {
                 if (n.object == object && address.mSelector == selector) {
@@ -87,6 +88,11 @@ bool RecordingHost::waitForNotification(AudioObjectID object, std::uint32_t sele
         }
         return false;
     });
+}
+
+bool RecordingHost::waitForConfigurationRequests(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return called_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 std::vector<std::uint64_t> RecordingHost::configurationRequests() const {

@@ -37,6 +37,10 @@ class RecordingHost {
     bool waitForNotification(AudioObjectID object, std::uint32_t selector,
                              std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::vector<std::uint64_t> configurationRequests() const;
+    // Waits until the driver asked for `count` changes in all; false after
+    // `limit`.
+    bool waitForConfigurationRequests(std::size_t count,
+                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Removes and returns the requests not yet handed out, in order.
     std::vector<std::uint64_t> takeConfigurationRequests();
 
@@ -63,7 +67,7 @@ class RecordingHost {
 
     Binding binding_;
     mutable std::mutex mutex_;
-    std::condition_variable notified_;
+    std::condition_variable called_;
     std::vector<Notification> notifications_;
     std::vector<std::uint64_t> requests_;
     std::size_t requestsTaken_ = 0;

@@ -1,6 +1,7 @@
 #include "loaded_driver.hpp"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -127,6 +128,49 @@ TEST_F(LoadedModule, DeferredNotificationsArriveFromTheModulesQueue) {
     ASSERT_EQ(plugin.api().SetPropertyData(plugin.ref(), 2, 0, &acquired, 0, nullptr, 4, &off), kHvNoError);
     // The plug-in's device list changes from the queue's thread.
     EXPECT_TRUE(plugin.host().waitForNotification(1, HV_FOUR_CC('d', 'e', 'v', '#')));
+}
+
+} // namespace
+} // namespace halvorine::driver
+
+namespace halvorine::driver {
+namespace {
+
+TEST(LoadedModuleLifetime, ARateChangeIsRequestedFromTheModuleAndPerformedByTheHost) {
+    LoadedDriver plugin{HALVORINE_MICROPHONE_MODULE};
+    AudioObjectPropertyAddress rate{HV_FOUR_CC('n', 's', 'r', 't'), HV_FOUR_CC('g', 'l', 'o', 'b'), 0};
+    double requested = 44100.0;
+    ASSERT_EQ(
+        plugin.api().SetPropertyData(plugin.ref(), plugin.device(), 0, &rate, 0, nullptr, 8, &requested),
+        kHvNoError);
+    ASSERT_TRUE(plugin.host().waitForConfigurationRequests(1));
+    EXPECT_EQ(plugin.host().configurationRequests(), std::vector<std::uint64_t>{44100});
+    EXPECT_EQ(plugin.performRequestedChanges(), 1);
+
+    AudioObjectPropertyAddress format{HV_FOUR_CC('s', 'f', 'm', 't'), HV_FOUR_CC('g', 'l', 'o', 'b'), 0};
+    AudioStreamBasicDescription description{};
+    std::uint32_t size = 0;
+    ASSERT_EQ(plugin.api().GetPropertyData(plugin.ref(), 4, 0, &format, 0, nullptr, sizeof(description),
+                                           &size, &description),
+              kHvNoError);
+    EXPECT_EQ(description.mSampleRate, 44100.0);
+}
+
+TEST(LoadedModuleLifetime, UnloadingCancelsDelayedWork) {
+    std::shared_ptr<RecordingHost> host;
+    {
+        LoadedDriver plugin{HALVORINE_MICROPHONE_MODULE};
+        host = plugin.sharedHost();
+        AudioObjectPropertyAddress identify{HV_FOUR_CC('i', 'd', 'e', 'n'), HV_FOUR_CC('g', 'l', 'o', 'b'),
+                                            0};
+        std::uint32_t any = 1;
+        ASSERT_EQ(plugin.api().SetPropertyData(plugin.ref(), 2, 0, &identify, 0, nullptr, 4, &any),
+                  kHvNoError);
+    }
+    // Really unloaded, so its queue was torn down with it.
+    EXPECT_EQ(dlopen(HALVORINE_MICROPHONE_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr);
+    EXPECT_FALSE(host->waitForNotification(2, HV_FOUR_CC('i', 'd', 'e', 'n'), std::chrono::seconds(3)))
+        << "the identify notification arrived from an unloaded module";
 }
 
 } // namespace
