@@ -1,5 +1,6 @@
 #include "driver_state.hpp"
 
+#include "io_state.hpp"
 #include "ports.hpp"
 #include "value.hpp"
 
@@ -45,8 +46,6 @@ double hostTicksPerFrame(double sampleRate) {
     return static_cast<double>(timebase.denom) / static_cast<double>(timebase.numer) * 1000000000.0 /
            sampleRate;
 }
-
-void resetIOState();
 
 void resetToLoadState() {
     ports().queue->cancelPending();

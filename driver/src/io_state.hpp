@@ -15,4 +15,7 @@ extern DeviceClock gDeviceClock;
 inline constexpr std::int64_t readOffsetFrames = 2048;
 inline constexpr std::uint32_t largestIOBuffer = 32768;
 
+// The ring and the clock as at load.
+void resetIOState();
+
 } // namespace halvorine::driver
