@@ -120,8 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     RecordingHost host;
     auto driver = static_cast<AudioServerPlugInDriverRef>(
-        HalvorineMicrophone_Create(nullptr, HvUUIDBytes{{0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9,
-                                                         0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}}));
+        HalvorineMicrophone_Create(nullptr, HvUUIDBytes HV_PLUGIN_TYPE_UUID));
     const AudioServerPlugInDriverInterface& api = **driver;
     api.Initialize(driver, host.ref());
     api.StartIO(driver, deviceObject, 1);

@@ -8,12 +8,28 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvorine::driver {
 
-inline constexpr HvUUIDBytes plugInType{
-    {0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB}};
+// A UUID from its text, so tests state the identifiers independently of the
+// header's byte tables.
+inline HvUUIDBytes uuid(std::string_view text) {
+    HvUUIDBytes out{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < text.size() && n < 16; ++i) {
+        if (text[i] != '-') {
+            out.bytes[n++] =
+                static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16));
+            ++i;
+        }
+    }
+    return out;
+}
+
+inline const HvUUIDBytes plugInType = uuid("443ABAB8-E7B3-491A-B985-BEB9187030DB");
 
 // Reaches the driver only through its factory and interface table, the way
 // a host does, over fake ports and a recording host.
@@ -98,6 +114,18 @@ class DriverTest : public ::testing::Test {
     HvStatus set(AudioObjectID object, AudioObjectPropertyAddress where, const T& value,
                  std::uint32_t size = sizeof(T)) {
         return api().SetPropertyData(driver, object, 0, &where, 0, nullptr, size, &value);
+    }
+
+    // One IO operation on a buffer of interleaved stereo frames, with both
+    // of the cycle's sample times at `sampleTime`.
+    HvStatus doIO(std::uint32_t op, double sampleTime, std::vector<float>& buffer,
+                  AudioObjectID stream = outputStreamObject) {
+        AudioServerPlugInIOCycleInfo info{};
+        info.mInputTime.mSampleTime = sampleTime;
+        info.mOutputTime.mSampleTime = sampleTime;
+        return api().DoIOOperation(driver, deviceObject, stream, 1, op,
+                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(),
+                                   nullptr);
     }
 
     FakeClock clock;

@@ -30,15 +30,6 @@ class IOCycle : public DriverTest {
         ASSERT_EQ(api().StartIO(driver, deviceObject, 1), noError);
     }
 
-    HvStatus doIO(std::uint32_t op, double sampleTime, std::vector<float>& buffer,
-                  AudioObjectID stream = outputStreamObject) {
-        AudioServerPlugInIOCycleInfo info{};
-        info.mInputTime.mSampleTime = sampleTime;
-        info.mOutputTime.mSampleTime = sampleTime;
-        return api().DoIOOperation(driver, deviceObject, stream, 1, op,
-                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(),
-                                   nullptr);
-    }
     void write(double sampleTime, std::vector<float> frames) {
         ASSERT_EQ(doIO(writeOp, sampleTime, frames), noError);
     }

@@ -6,9 +6,8 @@
 namespace halvorine::driver {
 namespace {
 
-constexpr HvUUIDBytes baseInterface{{0, 0, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr HvUUIDBytes driverInterface{
-    {0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17}};
+const HvUUIDBytes baseInterface = uuid("00000000-0000-0000-C000-000000000046");
+const HvUUIDBytes driverInterface = uuid("EEA5773D-CC43-49F1-8E00-8F96E7D23B17");
 
 using PlugIn = DriverTest;
 

@@ -23,15 +23,6 @@ TEST_F(RingStress, EveryFrameReadMatchesItsTime) {
     std::atomic<std::int64_t> mismatches{0};
     std::atomic<std::int64_t> delivered{0};
 
-    auto doIO = [&](std::uint32_t op, AudioObjectID stream, double time, std::vector<float>& buffer) {
-        AudioServerPlugInIOCycleInfo info{};
-        info.mInputTime.mSampleTime = time;
-        info.mOutputTime.mSampleTime = time;
-        return api().DoIOOperation(driver, deviceObject, stream, 1, op,
-                                   static_cast<std::uint32_t>(buffer.size() / 2), &info, buffer.data(),
-                                   nullptr);
-    };
-
     std::thread writer([&] {
         std::vector<float> buffer(chunk * 2);
         for (std::int64_t t0 = 0; t0 < total; t0 += chunk) {
@@ -39,7 +30,7 @@ TEST_F(RingStress, EveryFrameReadMatchesItsTime) {
                 buffer[2 * i] = static_cast<float>(t0 + i);
                 buffer[2 * i + 1] = static_cast<float>(t0 + i) + 0.5f;
             }
-            doIO(fourCC("rite"), outputStreamObject, static_cast<double>(t0), buffer);
+            doIO(fourCC("rite"), static_cast<double>(t0), buffer, outputStreamObject);
             written.store(t0 + chunk);
         }
         done = true;
@@ -56,7 +47,7 @@ TEST_F(RingStress, EveryFrameReadMatchesItsTime) {
                 // are being written, some are a lap old.
                 const std::int64_t head = written.load();
                 const double time = static_cast<double>(head + 2048 - frames / 2 + (step++ % 97) * 7);
-                doIO(fourCC("read"), inputStreamObject, time, buffer);
+                doIO(fourCC("read"), time, buffer, inputStreamObject);
                 for (std::uint32_t i = 0; i < frames; ++i) {
                     const float left = buffer[2 * i];
                     const float right = buffer[2 * i + 1];

@@ -47,6 +47,22 @@ typedef struct HvUUIDBytes {
     uint8_t bytes[16];
 } HvUUIDBytes;
 
+/* The audio-server plug-in type, 443ABAB8-E7B3-491A-B985-BEB9187030DB. */
+#define HV_PLUGIN_TYPE_UUID                                                                                  \
+    {                                                                                                        \
+        { 0x44, 0x3A, 0xBA, 0xB8, 0xE7, 0xB3, 0x49, 0x1A, 0xB9, 0x85, 0xBE, 0xB9, 0x18, 0x70, 0x30, 0xDB }   \
+    }
+/* The driver interface, EEA5773D-CC43-49F1-8E00-8F96E7D23B17. */
+#define HV_DRIVER_INTERFACE_UUID                                                                             \
+    {                                                                                                        \
+        { 0xEE, 0xA5, 0x77, 0x3D, 0xCC, 0x43, 0x49, 0xF1, 0x8E, 0x00, 0x8F, 0x96, 0xE7, 0xD2, 0x3B, 0x17 }   \
+    }
+/* The base interface every driver answers, 00000000-0000-0000-C000-000000000046. */
+#define HV_BASE_INTERFACE_UUID                                                                               \
+    {                                                                                                        \
+        { 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46 }   \
+    }
+
 /* ---- Reference-counted values ------------------------------------------- */
 
 enum {
