@@ -22,6 +22,7 @@
 #include "halvorine/core/peer.hpp"
 #include "halvorine/core/tls_listener.hpp"
 #include "halvorine/core/tls_parameters.hpp"
+#include "loopback_rig.hpp"
 
 namespace halvorine {
 namespace {
@@ -75,13 +76,8 @@ struct Attached {
     std::vector<std::string> closes;
 };
 
-class TransportTest : public testing::Test {
+class TransportTest : public ::testing::Test, protected testing::LoopbackEngine {
   protected:
-    // Declared first so it goes last: the network threads post to it.
-    asio::io_context engine;
-    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(engine);
-    std::shared_ptr<Executor> engineExecutor = AsioExecutor::onContext(engine);
-    NetworkContext network{2};
     std::unique_ptr<TlsListener> listener;
     std::vector<std::shared_ptr<PeerConnection>> accepted;
     // Stable addresses: the callbacks hold references.
@@ -101,21 +97,6 @@ class TransportTest : public testing::Test {
             a.peer.reset();
         }
         engine.poll();
-    }
-
-    // Drives the engine context until `done` holds, or fails after `limit`.
-    template <class Done> bool runUntil(Done done, std::chrono::seconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            engine.poll();
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            engine.run_for(5ms);
-        }
     }
 
     void listen(const TlsParameters& parameters) {
