@@ -110,11 +110,8 @@ void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind,
         reject(id, SessionRejection::unauthorized);
         return;
     }
-    const auto& devices = registration_.devices();
-    const auto device = std::find_if(devices.begin(), devices.end(),
-                                     [&](const DeviceCredential& d) { return d.id() == message->deviceID; });
-    if (device == devices.end() ||
-        !message->verifies(*device, client.challenge, SessionAuthentication::sessionPurpose)) {
+    const DeviceCredential* device = pairedDevice(message->deviceID);
+    if (!device || !message->verifies(*device, client.challenge, SessionAuthentication::sessionPurpose)) {
         reject(id, SessionRejection::unauthorized);
         return;
     }
@@ -262,11 +259,9 @@ void HostSessions::update(HostRegistration registration) {
         if (!isCurrent(id, client.get()) || !client->credential) {
             continue;
         }
-        const auto& devices = registration_.devices();
-        const auto device = std::find_if(devices.begin(), devices.end(),
-                                         [&](const DeviceCredential& d) { return d.id() == client->credential->id(); });
-        const auto role = device == devices.end() ? std::nullopt : registration_.role(device->id());
-        if (device == devices.end() || device->secret() != client->credential->secret() || !role) {
+        const DeviceCredential* device = pairedDevice(client->credential->id());
+        const auto role = device ? registration_.role(device->id()) : std::nullopt;
+        if (!device || device->secret() != client->credential->secret() || !role) {
             remove(id);
             continue;
         }
@@ -425,6 +420,13 @@ bool HostSessions::needsLegacyVideo() const {
 }
 
 // ---- helpers
+
+const DeviceCredential* HostSessions::pairedDevice(const Uuid& deviceID) const {
+    const auto& devices = registration_.devices();
+    const auto it =
+        std::find_if(devices.begin(), devices.end(), [&](const DeviceCredential& d) { return d.id() == deviceID; });
+    return it == devices.end() ? nullptr : &*it;
+}
 
 bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {
     const auto it = clients_.find(id);

@@ -153,6 +153,7 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     void controllerLost(Client& client);
     void profilesChanged();
     void keyframeNeeded();
+    const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
     // Whether `client` is still the record held under `id`.
     bool isCurrent(const Uuid& id, const Client* client) const;
     // Runs `task` on the engine thread with the client, if it is still
