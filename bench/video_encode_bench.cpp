@@ -1,0 +1,288 @@
+// What one captured frame costs on its way into a stream: scaling, and
+// scaling plus encoding at the two stream sizes (balanced: 1662x1080 Main
+// scaled from a 3024x1964 capture; sharp: 3024x1964 High as captured), each
+// beside the ffmpeg command line encoding the same raw frames with the same
+// libx264 settings on the same two threads, as a ratio; and the time from
+// `encode` to the frame's callback at a real-time 30 frames per second.
+#include "halvorine/core/h264_encoder.hpp"
+#include "halvorine/core/video_pixel_scaler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <malloc.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace halvorine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// glibc would otherwise hand large blocks back and fault them in again,
+// which costs more than the work measured here.
+const bool mallocTuned = [] {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    return true;
+}();
+
+constexpr int captureWidth = 3024, captureHeight = 1964;
+constexpr int distinctFrames = 8;
+
+struct Stream {
+    const char* name;
+    int width, height, bitrate;
+    bool high;
+    const char* preset; // what the encoder picks for this profile, for the command line
+};
+constexpr Stream balanced{"balanced", 1662, 1080, 6'000'000, false, "veryfast"};
+constexpr Stream sharp{"sharp", 3024, 1964, 18'000'000, true, "superfast"};
+
+std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    return h ^ (h >> 13);
+}
+
+// A desktop-like picture: a page of small dark glyph-like marks on white, and
+// a window in the middle whose content scrolls up eight rows a frame.
+std::vector<PixelBuffer> captures() {
+    std::vector<PixelBuffer> frames;
+    for (int i = 0; i < distinctFrames; ++i) {
+        PixelBuffer b = PixelBuffer::allocate(captureWidth, captureHeight);
+        for (int y = 0; y < captureHeight; ++y) {
+            std::uint8_t* row = b.row(y);
+            const bool inWindow = y > captureHeight / 4 && y < captureHeight * 3 / 4;
+            const int scrolled = inWindow ? y + 8 * i : y;
+            for (int x = 0; x < captureWidth; ++x) {
+                const bool windowColumn = inWindow && x > captureWidth / 5 && x < captureWidth * 4 / 5;
+                const std::uint32_t v =
+                    hash(static_cast<std::uint32_t>(x / 3), static_cast<std::uint32_t>(scrolled / 3));
+                const bool line = (scrolled / 3) % 6 < 4;
+                const std::uint8_t ink = (line && (v & 3) == 0) ? 30 : 245;
+                std::uint8_t* p = row + x * 4;
+                p[0] = windowColumn ? static_cast<std::uint8_t>(ink - 20) : ink;
+                p[1] = ink;
+                p[2] = windowColumn ? ink : static_cast<std::uint8_t>(ink - 10);
+                p[3] = 255;
+            }
+        }
+        frames.push_back(b);
+    }
+    return frames;
+}
+
+const std::vector<PixelBuffer>& sources() {
+    static const std::vector<PixelBuffer> frames = captures();
+    return frames;
+}
+
+// Waits for the encoder's callbacks on the benchmark thread.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    std::vector<double> latencies; // milliseconds from encode to callback
+    std::vector<Clock::time_point> submitted;
+
+    void attach(H264Encoder& encoder) {
+        encoder.onFrame = [this](VideoFrame) { finish(); };
+        encoder.onDrop = [this] { finish(); };
+        encoder.onError = [this](std::int32_t) { finish(); };
+    }
+    void submit() {
+        const std::lock_guard lock(mutex);
+        submitted.push_back(Clock::now());
+    }
+    void finish() {
+        const auto now = Clock::now();
+        const std::lock_guard lock(mutex);
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(now - submitted[static_cast<std::size_t>(finished)])
+                .count());
+        ++finished;
+        done.notify_all();
+    }
+    void waitFor(int count) {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished >= count; });
+    }
+};
+
+std::string rawFile() {
+    static const std::string path = [] {
+        const std::string p = "/dev/shm/halvorine-bench-" + std::to_string(getpid()) + ".bgra";
+        std::ofstream out(p, std::ios::binary);
+        for (const PixelBuffer& b : sources()) {
+            for (int y = 0; y < b.height(); ++y) {
+                out.write(reinterpret_cast<const char*>(b.row(y)),
+                          static_cast<std::streamsize>(b.width() * 4));
+            }
+        }
+        return p;
+    }();
+    return path;
+}
+
+const bool removeRawFileAtExit = [] {
+    std::atexit(
+        [] { std::remove(("/dev/shm/halvorine-bench-" + std::to_string(getpid()) + ".bgra").c_str()); });
+    return true;
+}();
+
+// Wall-clock seconds of an ffmpeg command line run, from its own -benchmark
+// report; negative when it could not be run.
+double commandLineSeconds(const std::string& arguments) {
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    std::string out;
+    std::array<char, 512> chunk;
+    while (const std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) {
+        out.append(chunk.data(), n);
+    }
+    pclose(pipe);
+    const std::size_t at = out.find("rtime=");
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 6));
+}
+
+// Milliseconds per frame that the ffmpeg command line spends on the same work
+// with the same libx264 settings: its whole run less a run that only reads
+// the raw frames, since our frames are already in memory. 0 when it failed.
+double commandLineMsPerFrame(const Stream& s, int frames) {
+    const std::string rate = std::to_string(s.bitrate);
+    const std::string half = std::to_string(s.bitrate / 2);
+    const std::string input = "-f rawvideo -pix_fmt bgra -s " + std::to_string(captureWidth) + "x" +
+                              std::to_string(captureHeight) + " -r 30 -stream_loop -1 -i " + rawFile() +
+                              " -frames:v " + std::to_string(frames);
+    std::string filter = "scale=";
+    if (s.width != captureWidth || s.height != captureHeight) {
+        filter += std::to_string(s.width) + ":" + std::to_string(s.height) + ":";
+    }
+    filter += "flags=bilinear:out_color_matrix=bt709:out_range=tv";
+    const double whole = commandLineSeconds(
+        input + " -vf " + filter + " -pix_fmt yuv420p -c:v libx264 -preset " + s.preset +
+        " -tune zerolatency -profile:v " + (s.high ? "high" : "main") + " -b:v " + rate + " -maxrate " +
+        rate + " -bufsize " + half + " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -f null -");
+    const double reading = commandLineSeconds(input + " -f null -");
+    if (whole < 0 || reading < 0) {
+        return 0;
+    }
+    return (whole - reading) * 1000 / frames;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * double(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+// One frame at a time, as fast as it goes: scaling (when the stream is
+// smaller than the capture) and encoding, until the frame's callback.
+void BM_ScaleAndEncode(benchmark::State& state, const Stream& s) {
+    const auto& frames = sources();
+    VideoPixelScaler scaler(s.width, s.height);
+    H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
+    Completion completion;
+    completion.attach(encoder);
+    int n = 0;
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        const PixelBuffer scaled = scaler.resize(frames[static_cast<std::size_t>(n % distinctFrames)]);
+        completion.submit();
+        encoder.encode(scaled, std::chrono::microseconds(n * 33'333), false);
+        ++n;
+        completion.waitFor(n);
+    }
+    const double ours = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
+    encoder.stop();
+    const double theirs = commandLineMsPerFrame(s, n);
+    state.counters["ms_per_frame"] = ours;
+    state.counters["cli_ms_per_frame"] = theirs;
+    state.counters["ratio_to_cli"] = theirs > 0 ? ours / theirs : 0;
+}
+BENCHMARK_CAPTURE(BM_ScaleAndEncode, balanced, balanced)
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ScaleAndEncode, sharp, sharp)
+    ->Iterations(90)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Frames handed over every 1/30 s, as capture does: milliseconds from
+// `encode` to the callback. Pictures are pre-scaled, so this is the encoder.
+void BM_EncodeLatency(benchmark::State& state, const Stream& s) {
+    const auto& frames = sources();
+    VideoPixelScaler scaler(s.width, s.height);
+    std::vector<PixelBuffer> scaled;
+    for (const PixelBuffer& f : frames) {
+        const PixelBuffer out = scaler.resize(f);
+        PixelBuffer copy = PixelBuffer::allocate(s.width, s.height);
+        for (int y = 0; y < s.height; ++y) {
+            std::copy_n(out.row(y), s.width * 4, copy.row(y));
+        }
+        scaled.push_back(copy);
+    }
+    Completion completion;
+    for (auto _ : state) {
+        H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
+        completion.attach(encoder);
+        const auto start = Clock::now();
+        constexpr int count = 90;
+        for (int i = 0; i < count; ++i) {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(i * 33'333));
+            completion.submit();
+            encoder.encode(scaled[static_cast<std::size_t>(i % distinctFrames)],
+                           std::chrono::microseconds(i * 33'333), false);
+        }
+        encoder.stop();
+        completion.waitFor(count);
+    }
+    state.counters["p50_ms"] = percentile(completion.latencies, 0.5);
+    state.counters["p99_ms"] = percentile(completion.latencies, 0.99);
+}
+BENCHMARK_CAPTURE(BM_EncodeLatency, balanced, balanced)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncodeLatency, sharp, sharp)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Scaling alone, BGRA to BGRA, into the scaler's pool.
+void BM_Scale(benchmark::State& state) {
+    const int sourceWidth = static_cast<int>(state.range(0)), sourceHeight = static_cast<int>(state.range(1));
+    const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
+    const PixelBuffer source = PixelBuffer::allocate(sourceWidth, sourceHeight);
+    for (int y = 0; y < sourceHeight; ++y) {
+        std::fill_n(source.row(y), sourceWidth * 4, static_cast<std::uint8_t>(y));
+    }
+    VideoPixelScaler scaler(width, height);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(scaler.resize(source));
+    }
+}
+BENCHMARK(BM_Scale)
+    ->Args({3024, 1964, 1662, 1080})
+    ->Args({3840, 2160, 1920, 1080})
+    ->Args({3024, 1964, 3024, 1964})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

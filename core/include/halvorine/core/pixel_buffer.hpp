@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace halvorine {
+
+// How a picture's pixels are laid out.
+enum class PixelFormat {
+    // One plane, 4 bytes a pixel in the order B, G, R, A: what capture delivers.
+    bgra,
+    // Three planes Y, Cb, Cr, chroma halved in both directions (rounded up),
+    // BT.709 limited range: what the encoder compresses.
+    yuv420,
+};
+
+// A picture with its rows `stride` bytes apart in each plane. Copies share one
+// storage, like a retained platform buffer: the pixels stay valid while any
+// copy lives, and the storage's owner (a pool, a shared-memory segment) gets
+// it back when the last copy goes.
+class PixelBuffer {
+  public:
+    static constexpr std::size_t bytesPerPixel = 4; // of BGRA
+
+    PixelBuffer() = default;
+
+    // A buffer with storage of its own, rows aligned for vector code.
+    static PixelBuffer allocate(int width, int height, PixelFormat format = PixelFormat::bgra);
+
+    // A BGRA buffer over memory that someone else owns. `release` runs exactly
+    // once, when the last copy is gone; the memory must stay valid until then.
+    static PixelBuffer wrap(std::uint8_t* pixels, int width, int height, std::size_t stride,
+                            std::function<void()> release);
+
+    // A 4:2:0 picture over three planes that someone else owns, such as a
+    // decoder's reference-counted frame. `release` runs exactly once, when
+    // the last copy is gone.
+    static PixelBuffer wrapPlanes(const std::array<std::uint8_t*, 3>& planes, const std::array<std::size_t, 3>& strides,
+                                  int width, int height, std::function<void()> release);
+
+    explicit operator bool() const noexcept { return storage_ != nullptr; }
+    PixelFormat format() const noexcept { return storage_ ? storage_->format : PixelFormat::bgra; }
+    int width() const noexcept { return storage_ ? storage_->width : 0; }
+    int height() const noexcept { return storage_ ? storage_->height : 0; }
+    int planeCount() const noexcept { return format() == PixelFormat::yuv420 ? 3 : 1; }
+    std::size_t stride(int plane = 0) const noexcept { return storage_ ? storage_->strides[plane] : 0; }
+    std::uint8_t* data(int plane = 0) const noexcept { return storage_ ? storage_->planes[plane] : nullptr; }
+    std::uint8_t* row(int y, int plane = 0) const noexcept {
+        return data(plane) + static_cast<std::size_t>(y) * stride(plane);
+    }
+
+    // True when both refer to the same storage: the same buffer, not equal pixels.
+    bool isSameBuffer(const PixelBuffer& other) const noexcept {
+        return storage_ != nullptr && storage_ == other.storage_;
+    }
+
+  private:
+    friend class PixelBufferPool;
+    struct Storage {
+        PixelFormat format = PixelFormat::bgra;
+        int width = 0;
+        int height = 0;
+        std::array<std::uint8_t*, 3> planes{};
+        std::array<std::size_t, 3> strides{};
+        std::function<void()> release;
+        Storage() = default;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage() {
+            if (release) {
+                release();
+            }
+        }
+    };
+    // Lays the planes of `format` out over one block of memory.
+    static PixelBuffer over(std::uint8_t* block, int width, int height, PixelFormat format,
+                            std::function<void()> release);
+    std::shared_ptr<Storage> storage_;
+};
+
+// A fixed number of same-sized buffers of one format, allocated the first time they are
+// needed and reused from then on, so a steady stream of frames touches no
+// fresh memory. At most `capacity` buffers are out at once; a buffer goes back
+// when its last copy is released, from any thread, also after the pool itself
+// is gone.
+class PixelBufferPool {
+  public:
+    PixelBufferPool(int width, int height, std::size_t capacity, PixelFormat format = PixelFormat::bgra);
+    ~PixelBufferPool();
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    // A free buffer, or none while `capacity` buffers are in use.
+    std::optional<PixelBuffer> take();
+
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+    PixelFormat format() const noexcept { return format_; }
+    std::size_t capacity() const noexcept { return capacity_; }
+    std::size_t inUse() const;
+
+  private:
+    struct State;
+    int width_;
+    int height_;
+    std::size_t capacity_;
+    PixelFormat format_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace halvorine
