@@ -1,5 +1,6 @@
 #include "halvorine/core/unicode.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
@@ -149,6 +150,19 @@ std::string removingWhitespace(std::string_view text, char32_t extra) {
         return true;
     });
     return out;
+}
+
+std::string trimmingWhitespace(std::string_view text) {
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t start = i;
+        if (!isWhitespace(scalarAt(text, i, &i))) {
+            begin = std::min(begin, start);
+            end = i;
+        }
+    }
+    return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 } // namespace halvorine::unicode

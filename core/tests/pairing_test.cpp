@@ -1,19 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "halvorine/core/pairing.hpp"
+#include "test_support.hpp"
 
 namespace halvorine {
 namespace {
 
-std::string hex(const Bytes& b) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto v : b) {
-        out.push_back(digits[v >> 4]);
-        out.push_back(digits[v & 15]);
-    }
-    return out;
-}
+using testing::hex;
 
 TEST(Pairing, GeneratedCodesAreFreshValidLowerHex) {
     const std::string a = Pairing::generateCode();

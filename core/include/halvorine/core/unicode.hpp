@@ -22,5 +22,7 @@ std::string lowercased(std::string_view text);
 // Removes every character whose first scalar is white space, or that is
 // exactly `extra` (a one-scalar character; 0 for none).
 std::string removingWhitespace(std::string_view text, char32_t extra = 0);
+// Drops white-space scalars (line breaks included) from both ends.
+std::string trimmingWhitespace(std::string_view text);
 
 } // namespace halvorine::unicode
