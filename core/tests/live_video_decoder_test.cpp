@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <map>
+#include <numeric>
 
 #include "halvorine/core/h264_encoder.hpp"
 #include "halvorine/core/live_video_decoder.hpp"
@@ -208,6 +209,84 @@ TEST(LiveVideoDecoder, FeedbackWindows) {
     EXPECT_FALSE(phone.decoder->feedback(VideoQuality::balanced));
     phone.context.advance(500ms);
     EXPECT_TRUE(phone.decoder->feedback(VideoQuality::balanced));
+}
+
+// A decode queue on the manual clock whose clock also moves by `step` at
+// every reading taken inside one of its tasks, so each decode takes a known
+// time while submissions and reports read the plain clock.
+class SteppingQueue : public Executor {
+  public:
+    SteppingQueue(ManualContext& context, Clock::duration step) : inner_(context.makeExecutor()), step_(step) {}
+
+    void post(Task task) override {
+        inner_->post([this, task = std::move(task)] {
+            inside_ = true;
+            task();
+            inside_ = false;
+        });
+    }
+    std::unique_ptr<ScheduledTask> postAt(Clock::time_point when, Task task) override {
+        return inner_->postAt(when, std::move(task));
+    }
+    Clock::time_point now() const override {
+        if (inside_) {
+            extra_ += step_;
+        }
+        return inner_->now() + extra_;
+    }
+
+  private:
+    std::shared_ptr<Executor> inner_;
+    Clock::duration step_;
+    bool inside_ = false;
+    mutable Clock::duration extra_{};
+};
+
+TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
+    struct Case {
+        std::chrono::milliseconds perDecode;
+        int submitted;
+        double decodeMilliseconds;
+        std::int64_t decoded;
+        std::int64_t dropped;
+    };
+    const Case cases[] = {
+        {4ms, 30, 4.0, 29, 1},  // 116 ms over 29 decoded frames
+        {12ms, 1, 12.0, 1, 0},
+    };
+    // Every frame a keyframe, so a drop costs only itself.
+    static const test::EncodeRun run = [] {
+        H264Encoder encoder(320, 240, 2'000'000, false);
+        std::vector<int> all(30);
+        std::iota(all.begin(), all.end(), 0);
+        return test::encodeSequence(encoder, test::Pattern::movingBoxes, 30, all, false);
+    }();
+    for (const auto& c : cases) {
+        ManualContext context;
+        // A decode is timed between two readings, so it takes one step; the
+        // clock has moved two steps by its end.
+        auto queue = std::make_shared<SteppingQueue>(context, c.perDecode);
+        auto decoder = LiveVideoDecoder::create(context.makeExecutor(), queue);
+        const Uuid generation = decoder->generation();
+        int burst = std::min(c.submitted, 4); // the fourth finds three waiting
+        int sent = 0;
+        for (; sent < burst; ++sent) {
+            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation, true);
+        }
+        context.runPending();
+        for (; sent < c.submitted; ++sent) {
+            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation, true);
+            context.runPending();
+        }
+        context.advance(1s - 2 * c.perDecode * c.decoded);
+        const auto report = decoder->feedback(VideoQuality::balanced);
+        ASSERT_TRUE(report);
+        EXPECT_NEAR(report->seconds, 1.0, 1e-6);
+        EXPECT_EQ(report->received, c.submitted);
+        EXPECT_EQ(report->decoded, c.decoded);
+        EXPECT_EQ(report->dropped, c.dropped);
+        EXPECT_NEAR(report->decodeMilliseconds, c.decodeMilliseconds, 1e-6);
+    }
 }
 
 } // namespace
