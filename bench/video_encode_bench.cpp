@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <malloc.h>
 #include <mutex>
@@ -193,23 +194,33 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // One frame at a time, as fast as it goes: scaling (when the stream is
-// smaller than the capture) and encoding, until the frame's callback.
+// smaller than the capture) and encoding, until the frame's callback. Each
+// frame is first copied into the capture buffer, untimed, as a grab would
+// write it: the work then starts from a picture that is warm in the cache,
+// as it is for the command line, which has just read it.
 void BM_ScaleAndEncode(benchmark::State& state, const Stream& s) {
     const auto& frames = sources();
     VideoPixelScaler scaler(s.width, s.height);
     H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
     Completion completion;
     completion.attach(encoder);
+    const PixelBuffer capture = PixelBuffer::allocate(captureWidth, captureHeight);
     int n = 0;
-    const auto start = Clock::now();
+    double totalMs = 0;
     for (auto _ : state) {
-        const PixelBuffer scaled = scaler.resize(frames[static_cast<std::size_t>(n % distinctFrames)]);
+        state.PauseTiming();
+        const PixelBuffer& next = frames[static_cast<std::size_t>(n % distinctFrames)];
+        std::memcpy(capture.data(), next.data(), next.stride() * static_cast<std::size_t>(captureHeight));
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        const PixelBuffer scaled = scaler.resize(capture);
         completion.submit();
         encoder.encode(scaled, std::chrono::microseconds(n * 33'333), false);
         ++n;
         completion.waitFor(n);
+        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
-    const double ours = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
+    const double ours = totalMs / n;
     encoder.stop();
     const double theirs = commandLineMsPerFrame(s, n);
     state.counters["ms_per_frame"] = ours;

@@ -95,6 +95,26 @@ PixelBuffer PixelBuffer::wrap(std::uint8_t* pixels, int width, int height, std::
     return buffer;
 }
 
+PixelBuffer PixelBuffer::wrapPlanes(const std::array<std::uint8_t*, 3>& planes,
+                                    const std::array<std::size_t, 3>& strides, int width, int height,
+                                    std::function<void()> release) {
+    checkSize(width, height);
+    const std::size_t chroma = static_cast<std::size_t>(width + 1) / 2;
+    if (planes[0] == nullptr || planes[1] == nullptr || planes[2] == nullptr ||
+        strides[0] < static_cast<std::size_t>(width) || strides[1] < chroma || strides[2] < chroma) {
+        throw std::invalid_argument("plane memory too small for its width");
+    }
+    PixelBuffer buffer;
+    buffer.storage_ = std::make_shared<Storage>();
+    buffer.storage_->format = PixelFormat::yuv420;
+    buffer.storage_->width = width;
+    buffer.storage_->height = height;
+    buffer.storage_->planes = planes;
+    buffer.storage_->strides = strides;
+    buffer.storage_->release = std::move(release);
+    return buffer;
+}
+
 struct PixelBufferPool::State {
     std::mutex mutex;
     std::vector<std::shared_ptr<Block>> free;

@@ -21,45 +21,13 @@ namespace halvorine {
 namespace {
 
 using namespace std::chrono_literals;
+using test::EncodeRun;
+using test::connect;
 using test::EncoderLog;
+using test::encodeSequence;
 using test::Pattern;
 
 constexpr std::chrono::microseconds frameInterval(33'333);
-
-void connect(H264Encoder& encoder, EncoderLog& log) {
-    encoder.onFrame = [&log](VideoFrame frame) { log.frame(std::move(frame)); };
-    encoder.onDrop = [&log] { log.drop(); };
-    encoder.onError = [&log](std::int32_t status) { log.error(status); };
-}
-
-struct Encoded {
-    std::vector<PixelBuffer> sources;
-    std::vector<VideoFrame> frames;
-};
-
-// Feeds `count` pictures one after the other, each only after the previous
-// one has come back, and keeps the sources for comparison.
-Encoded encodeSequence(H264Encoder& encoder, Pattern pattern, int count, const std::vector<int>& forced = {},
-                       bool keepSources = true) {
-    EncoderLog log;
-    connect(encoder, log);
-    Encoded run;
-    for (int i = 0; i < count; ++i) {
-        const PixelBuffer picture = PixelBuffer::allocate(encoder.width(), encoder.height());
-        test::paint(picture, pattern, i);
-        const bool force = std::find(forced.begin(), forced.end(), i) != forced.end();
-        encoder.encode(picture, i * frameInterval, force);
-        EXPECT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1)) << "no answer for picture " << i;
-        if (keepSources) {
-            run.sources.push_back(picture);
-        }
-    }
-    encoder.stop();
-    EXPECT_EQ(log.events(),
-              std::vector<EncoderLog::Event>(static_cast<std::size_t>(count), EncoderLog::Event::frame));
-    run.frames = log.frames();
-    return run;
-}
 
 std::vector<int> nalTypes(const VideoFrame& frame) {
     std::vector<int> types;
@@ -112,7 +80,7 @@ TEST(H264Encoder, StreamShape) {
         SCOPED_TRACE(c.high ? "high" : "main");
         H264Encoder encoder(320, 240, 2'000'000, c.high);
         const std::vector<int> forced{10, 100};
-        const Encoded run = encodeSequence(encoder, Pattern::movingBoxes, 160, forced, false);
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 160, forced, false);
         ASSERT_EQ(run.frames.size(), 160u);
         int lastKeyframe = -1;
         for (int i = 0; i < 160; ++i) {
@@ -150,7 +118,7 @@ TEST(H264Encoder, DecodesCloseToTheSource) {
         for (const bool high : {false, true}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + (high ? " high" : " main"));
             H264Encoder encoder(320, 192, 3'000'000, high);
-            const Encoded run = encodeSequence(encoder, pattern, 30, {15});
+            const EncodeRun run = encodeSequence(encoder, pattern, 30, {15});
             ASSERT_EQ(run.frames.size(), run.sources.size());
             test::SampleDecoder decoder;
             for (std::size_t i = 0; i < run.frames.size(); ++i) {
@@ -246,7 +214,7 @@ TEST(H264Encoder, CommandLineDecoderReadsEveryFrame) {
         SCOPED_TRACE(c.profile);
         constexpr int width = 480, height = 270, count = 75;
         H264Encoder encoder(width, height, 4'000'000, c.high);
-        const Encoded run = encodeSequence(encoder, Pattern::movingBoxes, count, {30});
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, count, {30});
         const std::string dir = testing::TempDir();
         const std::string stream = dir + "/halvorine-encoder-test.h264";
         const std::string raw = dir + "/halvorine-encoder-test.yuv";
@@ -300,7 +268,7 @@ TEST(H264Encoder, OddAndExtremeSides) {
     for (const Case c : {Case{1, 1}, Case{33, 17}, Case{4095, 31}}) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         H264Encoder encoder(c.width, c.height, 4'000'000, true);
-        const Encoded run = encodeSequence(encoder, Pattern::movingBoxes, 2);
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 2);
         test::SampleDecoder decoder;
         for (std::size_t i = 0; i < run.frames.size(); ++i) {
             EXPECT_EQ(run.frames[i].width, c.width);

@@ -23,6 +23,7 @@
 #include "halvorine/core/tls_listener.hpp"
 #include "halvorine/core/tls_parameters.hpp"
 #include "loopback_rig.hpp"
+#include "test_support.hpp"
 
 namespace halvorine {
 namespace {
@@ -34,15 +35,7 @@ const std::string deviceIdentity = "Halvorine-device-6f1c0e9a-4b1d-4c55-9a0e-3d2
 const std::string deviceSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
 const std::string otherSecret = "00112233445566778899aabbccddeeff";
 
-std::string hex(const Bytes& bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (auto b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
+using testing::hex;
 
 // Counts the pings the peer hands to its connection.
 class CountingConnection final : public PeerConnection {

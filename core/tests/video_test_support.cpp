@@ -362,4 +362,33 @@ std::vector<std::int32_t> EncoderLog::errors() const {
     return errors_;
 }
 
+void connect(H264Encoder& encoder, EncoderLog& log) {
+    encoder.onFrame = [&log](VideoFrame frame) { log.frame(std::move(frame)); };
+    encoder.onDrop = [&log] { log.drop(); };
+    encoder.onError = [&log](std::int32_t status) { log.error(status); };
+}
+
+EncodeRun encodeSequence(H264Encoder& encoder, Pattern pattern, int count, const std::vector<int>& forced,
+                         bool keepSources) {
+    constexpr std::chrono::microseconds frameInterval(33'333);
+    EncoderLog log;
+    connect(encoder, log);
+    EncodeRun run;
+    for (int i = 0; i < count; ++i) {
+        const PixelBuffer picture = PixelBuffer::allocate(encoder.width(), encoder.height());
+        paint(picture, pattern, i);
+        const bool force = std::find(forced.begin(), forced.end(), i) != forced.end();
+        encoder.encode(picture, i * frameInterval, force);
+        EXPECT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1)) << "no answer for picture " << i;
+        if (keepSources) {
+            run.sources.push_back(picture);
+        }
+    }
+    encoder.stop();
+    EXPECT_EQ(log.events(),
+              std::vector<EncoderLog::Event>(static_cast<std::size_t>(count), EncoderLog::Event::frame));
+    run.frames = log.frames();
+    return run;
+}
+
 } // namespace halvorine::test

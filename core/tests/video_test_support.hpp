@@ -3,6 +3,7 @@
 // Synthetic pictures, an independent reference colour conversion and an
 // in-process decoder, for checking what the encoder produces.
 
+#include "halvorine/core/h264_encoder.hpp"
 #include "halvorine/core/h264_sample.hpp"
 #include "halvorine/core/pixel_buffer.hpp"
 #include "halvorine/core/video_frame.hpp"
@@ -98,5 +99,19 @@ class EncoderLog {
     std::vector<VideoFrame> frames_;
     std::vector<std::int32_t> errors_;
 };
+
+// Sends the encoder's reports to `log`.
+void connect(H264Encoder& encoder, EncoderLog& log);
+
+struct EncodeRun {
+    std::vector<PixelBuffer> sources;
+    std::vector<VideoFrame> frames;
+};
+
+// Feeds `count` pictures of a pattern one after the other, each only after
+// the previous one has come back (30 a second), forcing keyframes at the
+// `forced` indices, and keeps the sources for comparison. Stops the encoder.
+EncodeRun encodeSequence(H264Encoder& encoder, Pattern pattern, int count, const std::vector<int>& forced = {},
+                         bool keepSources = true);
 
 } // namespace halvorine::test

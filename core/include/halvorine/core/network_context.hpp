@@ -14,7 +14,9 @@ class NetworkContext {
   public:
     explicit NetworkContext(unsigned threads = 2);
     // Stops the threads and joins them. Work still queued is dropped, so
-    // owners cancel their peers first.
+    // owners cancel their peers first. It goes after the listeners and
+    // connections made on it, and before the engine context its peers post
+    // their events to.
     ~NetworkContext();
     NetworkContext(const NetworkContext&) = delete;
     NetworkContext& operator=(const NetworkContext&) = delete;

@@ -36,6 +36,12 @@ class PixelBuffer {
     static PixelBuffer wrap(std::uint8_t* pixels, int width, int height, std::size_t stride,
                             std::function<void()> release);
 
+    // A 4:2:0 picture over three planes that someone else owns, such as a
+    // decoder's reference-counted frame. `release` runs exactly once, when
+    // the last copy is gone.
+    static PixelBuffer wrapPlanes(const std::array<std::uint8_t*, 3>& planes, const std::array<std::size_t, 3>& strides,
+                                  int width, int height, std::function<void()> release);
+
     explicit operator bool() const noexcept { return storage_ != nullptr; }
     PixelFormat format() const noexcept { return storage_ ? storage_->format : PixelFormat::bgra; }
     int width() const noexcept { return storage_ ? storage_->width : 0; }
