@@ -40,8 +40,10 @@ std::string number(double value) {
 
 // A frame whose access unit starts with `tag`, so each one can be told
 // apart where it arrives.
-VideoFrame videoFrame(std::uint8_t tag, bool keyframe) {
-    return VideoFrame{64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
+VideoFrame videoFrame(std::uint8_t tag, bool keyframe, std::size_t padding = 0) {
+    VideoFrame frame{64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
+    frame.avcc.resize(frame.avcc.size() + padding, 0x5A);
+    return frame;
 }
 
 AudioFrame audioFrame(std::size_t frames, std::uint64_t sequence = 77) {
@@ -416,6 +418,57 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
     EXPECT_EQ(last.videoQuality, VideoQuality::balanced);
     EXPECT_EQ(last.videoQualityChanging, true);
     EXPECT_EQ(last.microphoneReady, false);
+}
+
+TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
+    sessions->update(VideoQuality::sharp, true);
+    TestPhone& phone = connect(1);
+    // The first welcome goes at once, even while the quality is changing.
+    ASSERT_EQ(phone.welcomes.size(), 1u);
+    sessions->update(VideoQuality::sharp, false);
+    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, true, std::nullopt});
+    take();
+    const auto welcomes = phone.welcomes.size();
+
+    FakeConnection& host = hostSide(phone);
+    host.completeWritesAtOnce(false);
+    // Many chunks, so the second frame cannot have begun.
+    sessions->broadcast(videoFrame(1, true, 400000));
+    sessions->broadcast(videoFrame(2, false));
+    context.runPending();
+    sessions->update(VideoQuality::balanced, true);
+    host.completeWritesAtOnce(true);
+    context.advance(10ms);
+    // The frame begun is finished, the one not begun is dropped for the
+    // welcome, and its completion still frees the gate.
+    EXPECT_EQ(videoTags(phone), std::vector<int>{1});
+    ASSERT_EQ(phone.welcomes.size(), welcomes + 1);
+    EXPECT_EQ(phone.welcome().videoQuality, VideoQuality::balanced);
+    // One request for the new quality, one when the gate, waiting for that
+    // keyframe, drained.
+    EXPECT_EQ(take(), (Events{"profiles balanced", "keyframe", "keyframe"}));
+    sessions->broadcast(videoFrame(3, true));
+    context.advance(10ms);
+    EXPECT_EQ(videoTags(phone), std::vector<int>{3});
+}
+
+TEST_F(SessionTest, WelcomeDecodingNeedsOnlyRolePowerAndWakeTargets) {
+    const std::string base = R"("role":"observer","power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[])";
+    SessionWelcome minimal;
+    minimal.power.policy = KeepAwakePolicy::off;
+    EXPECT_EQ(json::decode<SessionWelcome>(asBytes("{" + base + R"(,"future":1})")), minimal);
+    SessionWelcome some = minimal;
+    some.keyboardLayout = KeyboardLayout::latin;
+    some.pointerScale = 2;
+    EXPECT_EQ(json::decode<SessionWelcome>(asBytes("{" + base + R"(,"keyboardLayout":"latin","pointerScale":2})")),
+              some);
+    for (const std::string& text : {
+             std::string(R"({"power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[]})"),
+             "{" + base + R"(,"keyboardLayout":"dvorak"})",
+             "{" + base + R"(,"binaryVideo":1})",
+         }) {
+        EXPECT_THROW(json::decode<SessionWelcome>(asBytes(text)), json::Error) << text;
+    }
 }
 
 TEST_F(SessionTest, StopClosesEverySessionAndTellsOfALostController) {
