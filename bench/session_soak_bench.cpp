@@ -2,16 +2,6 @@
 // session registry behind a loopback TLS listener, and report open file
 // descriptors and resident memory before and after: a leak of a socket, a
 // peer, a timer or a session record shows as growth.
-#include <benchmark/benchmark.h>
-
-#include <asio.hpp>
-#include <dirent.h>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <unistd.h>
-
 #include "halvorine/core/asio_connection.hpp"
 #include "halvorine/core/asio_executor.hpp"
 #include "halvorine/core/host_sessions.hpp"
@@ -20,6 +10,15 @@
 #include "halvorine/core/tls_listener.hpp"
 #include "halvorine/core/tls_parameters.hpp"
 #include "test_phone.hpp"
+
+#include <asio.hpp>
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
 
 using namespace halvorine;
 
@@ -49,8 +48,10 @@ double residentKiB() {
 class SoakRig {
   public:
     SoakRig() {
-        listener_ = std::make_unique<TlsListener>(network_.context(), TestPhone::parameters(device_), "127.0.0.1", 0);
-        listener_->start(engineExecutor_, [this](std::shared_ptr<PeerConnection> c) { sessions_->accept(std::move(c)); });
+        listener_ =
+            std::make_unique<TlsListener>(network_.context(), TestPhone::parameters(device_), "127.0.0.1", 0);
+        listener_->start(engineExecutor_,
+                         [this](std::shared_ptr<PeerConnection> c) { sessions_->accept(std::move(c)); });
     }
 
     ~SoakRig() {
@@ -91,9 +92,8 @@ class SoakRig {
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning_ = asio::make_work_guard(engine_);
     std::shared_ptr<Executor> engineExecutor_ = AsioExecutor::onContext(engine_);
     NetworkContext network_{2};
-    std::shared_ptr<HostSessions> sessions_ =
-        HostSessions::create(HostRegistration(*Uuid::parse("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C"), {device_}),
-                             engineExecutor_);
+    std::shared_ptr<HostSessions> sessions_ = HostSessions::create(
+        HostRegistration(*Uuid::parse("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C"), {device_}), engineExecutor_);
     std::unique_ptr<TlsListener> listener_;
 };
 

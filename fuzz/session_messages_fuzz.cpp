@@ -3,9 +3,6 @@
 // of any kinds and payloads. The registry must neither fail nor break its
 // limits, whatever arrives. The same bytes are also read as the welcome and
 // the rejection the phone side decodes.
-#include <cstdint>
-#include <cstdlib>
-
 #include "halvorine/core/audio_frame.hpp"
 #include "halvorine/core/fake_connection.hpp"
 #include "halvorine/core/frame_parser.hpp"
@@ -17,6 +14,9 @@
 #include "halvorine/core/session_rejection.hpp"
 #include "halvorine/core/session_welcome.hpp"
 #include "halvorine/core/video_frame.hpp"
+
+#include <cstdint>
+#include <cstdlib>
 
 using namespace halvorine;
 
@@ -67,9 +67,9 @@ void session(ByteView input) {
             }
         }
     }
-    connection->deliver(Wire::encode(Wire::Kind::sessionAuthenticate,
-                                     json::encode(SessionAuthentication(phone, nonce,
-                                                                        SessionAuthentication::sessionPurpose))));
+    connection->deliver(Wire::encode(
+        Wire::Kind::sessionAuthenticate,
+        json::encode(SessionAuthentication(phone, nonce, SessionAuthentication::sessionPurpose))));
     context.runPending();
     if (sessions->controllerCount() != 1) {
         std::abort();

@@ -1,18 +1,19 @@
 #include "halvorine/core/host_sessions.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
-
 #include "halvorine/core/pairing.hpp"
 #include "halvorine/core/session_authentication.hpp"
 #include "halvorine/core/session_challenge.hpp"
 #include "halvorine/core/session_welcome.hpp"
 #include "host_sessions_client.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 namespace halvorine {
 
-std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration, std::shared_ptr<Executor> engine) {
+std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
+                                                   std::shared_ptr<Executor> engine) {
     return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine));
 }
 
@@ -350,7 +351,8 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
 }
 
 void HostSessions::updatePointerScale(double pointerScale) {
-    if (!std::isfinite(pointerScale) || pointerScale < minimumPointerScale || pointerScale > maximumPointerScale) {
+    if (!std::isfinite(pointerScale) || pointerScale < minimumPointerScale ||
+        pointerScale > maximumPointerScale) {
         return;
     }
     if (pointerScale_ == pointerScale) {
@@ -423,8 +425,8 @@ bool HostSessions::needsLegacyVideo() const {
 
 const DeviceCredential* HostSessions::pairedDevice(const Uuid& deviceID) const {
     const auto& devices = registration_.devices();
-    const auto it =
-        std::find_if(devices.begin(), devices.end(), [&](const DeviceCredential& d) { return d.id() == deviceID; });
+    const auto it = std::find_if(devices.begin(), devices.end(),
+                                 [&](const DeviceCredential& d) { return d.id() == deviceID; });
     return it == devices.end() ? nullptr : &*it;
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "halvorine/core/device_credential.hpp"
 #include "halvorine/core/executor.hpp"
 #include "halvorine/core/host_sessions.hpp"
 #include "halvorine/core/peer.hpp"
 #include "halvorine/core/video_delivery_gate.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace halvorine {
 

@@ -1,8 +1,5 @@
 // The traffic side of the session registry: video and audio fan-out with
 // flow control per session, and the messages of authenticated phones.
-#include <algorithm>
-#include <cmath>
-
 #include "halvorine/core/audio_frame.hpp"
 #include "halvorine/core/host_sessions.hpp"
 #include "halvorine/core/protocol_error.hpp"
@@ -10,6 +7,9 @@
 #include "halvorine/core/video_frame.hpp"
 #include "halvorine/core/viewing_preferences.hpp"
 #include "host_sessions_client.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace halvorine {
 namespace {
@@ -151,8 +151,8 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
     client.offeredFrames = 0;
 
     const auto before = announcedQuality(client);
-    client.qualityOverride = preferences.usesDefault.value_or(false) ? std::nullopt
-                                                                    : std::optional(preferences.quality);
+    client.qualityOverride =
+        preferences.usesDefault.value_or(false) ? std::nullopt : std::optional(preferences.quality);
     if (announcedQuality(client) == before) {
         return;
     }
@@ -185,8 +185,8 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         const auto scale = decoded<double>(payload);
-        if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale && *scale <= maximumPointerScale &&
-            onPointerScale) {
+        if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale &&
+            *scale <= maximumPointerScale && onPointerScale) {
             onPointerScale(*scale);
         }
         break;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <asio.hpp>
-#include <chrono>
-#include <memory>
-
 #include "halvorine/core/asio_executor.hpp"
 #include "halvorine/core/executor.hpp"
 #include "halvorine/core/network_context.hpp"
+
+#include <asio.hpp>
+#include <chrono>
+#include <memory>
 
 namespace halvorine::testing {
 

@@ -1,10 +1,5 @@
 // The session registry behind a real TLS listener on loopback, with test
 // phones keyed by their own device credentials on the network threads.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <deque>
-
 #include "halvorine/core/asio_connection.hpp"
 #include "halvorine/core/host_sessions.hpp"
 #include "halvorine/core/tls_listener.hpp"
@@ -12,6 +7,10 @@
 #include "loopback_rig.hpp"
 #include "pairing_fixtures.hpp"
 #include "test_phone.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {
@@ -34,8 +33,10 @@ class SessionLoopbackTest : public ::testing::Test, protected testing::LoopbackE
         for (const auto& device : registration.devices()) {
             keys.push_back({device.identity(), device.secret()});
         }
-        listener = std::make_unique<TlsListener>(network.context(), Pairing::parameters(keys), "127.0.0.1", 0);
-        listener->start(engineExecutor, [this](std::shared_ptr<PeerConnection> c) { sessions->accept(std::move(c)); });
+        listener =
+            std::make_unique<TlsListener>(network.context(), Pairing::parameters(keys), "127.0.0.1", 0);
+        listener->start(engineExecutor,
+                        [this](std::shared_ptr<PeerConnection> c) { sessions->accept(std::move(c)); });
         sessions->onChange = [this] { ++changes; };
     }
 
@@ -93,7 +94,8 @@ TEST_F(SessionLoopbackTest, AdmitsRejectsAndRefusesOverTls) {
         waiting.push_back(&connect(credential(3), Answer::later));
     }
     ASSERT_TRUE(runUntil([&] {
-        return std::all_of(waiting.begin(), waiting.end(), [](TestPhone* p) { return p->challenge.has_value(); });
+        return std::all_of(waiting.begin(), waiting.end(),
+                           [](TestPhone* p) { return p->challenge.has_value(); });
     }));
     TestPhone& ninth = connect(credential(3));
     ASSERT_TRUE(runUntil([&] { return ninth.closed(); }));

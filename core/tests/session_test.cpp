@@ -1,12 +1,6 @@
 // The host's session registry with test phones on in-memory connections and
 // the manual clock: admission, roles, the deadline, re-announcements and
 // the media fan-out, without sockets or sleeping.
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-#include <sstream>
-
 #include "halvorine/core/audio_frame.hpp"
 #include "halvorine/core/fake_connection.hpp"
 #include "halvorine/core/host_sessions.hpp"
@@ -19,6 +13,11 @@
 #include "pairing_fixtures.hpp"
 #include "test_phone.hpp"
 #include "test_support.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
 
 namespace halvorine {
 namespace {
@@ -41,7 +40,8 @@ std::string number(double value) {
 // A frame whose access unit starts with `tag`, so each one can be told
 // apart where it arrives.
 VideoFrame videoFrame(std::uint8_t tag, bool keyframe, std::size_t padding = 0) {
-    VideoFrame frame{64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
+    VideoFrame frame{
+        64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
     frame.avcc.resize(frame.avcc.size() + padding, 0x5A);
     return frame;
 }
@@ -73,7 +73,9 @@ class SessionRig {
         };
         sessions->onControllerClosed = [this] { events.push_back("controllerClosed"); };
         sessions->onKeyframeNeeded = [this] { events.push_back("keyframe"); };
-        sessions->onPowerPolicy = [this](KeepAwakePolicy p) { events.push_back("power " + std::string(rawValue(p))); };
+        sessions->onPowerPolicy = [this](KeepAwakePolicy p) {
+            events.push_back("power " + std::string(rawValue(p)));
+        };
         sessions->onVideoQuality = [this](VideoQuality q) {
             events.push_back("quality " + std::string(rawValue(q)));
         };
@@ -89,7 +91,9 @@ class SessionRig {
             events.push_back(text);
         };
         sessions->onPointerScale = [this](double s) { events.push_back("pointerScale " + number(s)); };
-        sessions->onMicrophoneControl = [this](bool on) { events.push_back(on ? "microphone on" : "microphone off"); };
+        sessions->onMicrophoneControl = [this](bool on) {
+            events.push_back(on ? "microphone on" : "microphone off");
+        };
         sessions->onMicrophoneAudio = [this](const AudioFrame& f) {
             events.push_back("microphoneAudio " + std::to_string(f.sequence));
         };
@@ -112,7 +116,8 @@ class SessionRig {
         auto phoneSide = std::make_shared<FakeConnection>(context.makeExecutor());
         FakeConnection::link(host, phoneSide);
         sessions->accept(host);
-        auto& line = lines.emplace_back(Line{host, std::make_unique<TestPhone>(phoneSide, engine, device, answer)});
+        auto& line =
+            lines.emplace_back(Line{host, std::make_unique<TestPhone>(phoneSide, engine, device, answer)});
         context.runPending();
         return *line.phone;
     }
@@ -240,7 +245,8 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
 
 TEST_F(SessionTest, RejectionIsABareStringOfTheKnownReasons) {
     EXPECT_EQ(asText(json::encode(SessionRejection::full)), "\"full\"");
-    EXPECT_EQ(json::decode<SessionRejection>(asBytes("\"alreadyConnected\"")), SessionRejection::alreadyConnected);
+    EXPECT_EQ(json::decode<SessionRejection>(asBytes("\"alreadyConnected\"")),
+              SessionRejection::alreadyConnected);
     for (const char* text : {"\"Full\"", "\"busy\"", "{\"reason\":\"full\"}", "full"}) {
         EXPECT_THROW(json::decode<SessionRejection>(asBytes(text)), json::Error) << text;
     }
@@ -325,8 +331,11 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
          {"profiles sharp", "change", "change"},
          SessionRole::controller,
          std::nullopt},
-        {"renamed", [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); }, {"change"},
-         SessionRole::controller, SessionRole::observer},
+        {"renamed",
+         [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
+         {"change"},
+         SessionRole::controller,
+         SessionRole::observer},
     };
     for (const auto& c : cases) {
         SessionRig rig;
@@ -382,12 +391,24 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
     const std::vector<WakeTarget> targets{{"192.168.1.20", "3c:22:fb:0a:bb:cc"}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Step steps[] = {
-        {"same power", [](HostSessions& s) { s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {}); },
-         false, {}},
-        {"wake targets", [&](HostSessions& s) { s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets); },
-         true, {}},
-        {"same wake targets", [&](HostSessions& s) { s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets); },
-         false, {}},
+        {"same power",
+         [](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
+         },
+         false,
+         {}},
+        {"wake targets",
+         [&](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+         },
+         true,
+         {}},
+        {"same wake targets",
+         [&](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+         },
+         false,
+         {}},
         {"layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, true, {}},
         {"same layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, false, {}},
         {"scale 0.5", [](HostSessions& s) { s.updatePointerScale(0.5); }, false, {}},
@@ -395,13 +416,20 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
         {"scale NaN", [nan](HostSessions& s) { s.updatePointerScale(nan); }, false, {}},
         {"scale 1", [](HostSessions& s) { s.updatePointerScale(1.0); }, true, {}},
         {"scale 3", [](HostSessions& s) { s.updatePointerScale(3.0); }, true, {}},
-        {"first quality", [](HostSessions& s) { s.update(VideoQuality::balanced, false); }, true,
+        {"first quality",
+         [](HostSessions& s) { s.update(VideoQuality::balanced, false); },
+         true,
          {"profiles balanced", "keyframe"}},
         {"same quality", [](HostSessions& s) { s.update(VideoQuality::balanced, false); }, false, {}},
-        {"only changing", [](HostSessions& s) { s.update(VideoQuality::balanced, true); }, true,
+        {"only changing",
+         [](HostSessions& s) { s.update(VideoQuality::balanced, true); },
+         true,
          {"profiles balanced"}},
         {"microphone ready", [](HostSessions& s) { s.updateMicrophoneReady(true); }, true, {}},
-        {"microphone gone", [](HostSessions& s) { s.updateMicrophoneReady(false); }, true, {"microphone off"}},
+        {"microphone gone",
+         [](HostSessions& s) { s.updateMicrophoneReady(false); },
+         true,
+         {"microphone off"}},
     };
     for (const auto& step : steps) {
         const auto before = controller.welcomes.size();
@@ -453,15 +481,17 @@ TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
 }
 
 TEST_F(SessionTest, WelcomeDecodingNeedsOnlyRolePowerAndWakeTargets) {
-    const std::string base = R"("role":"observer","power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[])";
+    const std::string base =
+        R"("role":"observer","power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[])";
     SessionWelcome minimal;
     minimal.power.policy = KeepAwakePolicy::off;
     EXPECT_EQ(json::decode<SessionWelcome>(asBytes("{" + base + R"(,"future":1})")), minimal);
     SessionWelcome some = minimal;
     some.keyboardLayout = KeyboardLayout::latin;
     some.pointerScale = 2;
-    EXPECT_EQ(json::decode<SessionWelcome>(asBytes("{" + base + R"(,"keyboardLayout":"latin","pointerScale":2})")),
-              some);
+    EXPECT_EQ(
+        json::decode<SessionWelcome>(asBytes("{" + base + R"(,"keyboardLayout":"latin","pointerScale":2})")),
+        some);
     for (const std::string& text : {
              std::string(R"({"power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[]})"),
              "{" + base + R"(,"keyboardLayout":"dvorak"})",
@@ -647,7 +677,8 @@ TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
     // Between broadcasts the fast phone's writes complete; the slow one's
     // stay in flight, so it skips the second (9600 frames would wait) and
     // takes the third (7200 exactly). Partial samples go to no one.
-    for (const auto& frame : {audioFrame(4800), audioFrame(4800), audioFrame(2400), AudioFrame{5, Bytes(6)}}) {
+    for (const auto& frame :
+         {audioFrame(4800), audioFrame(4800), audioFrame(2400), AudioFrame{5, Bytes(6)}}) {
         sessions->broadcast(frame);
         context.runPending();
     }
@@ -692,7 +723,8 @@ TEST_F(SessionTest, MicrophoneFramesGoThroughOnlyInRisingOrder) {
     };
     phone.peer->send(Kind::microphoneControl, true);
     sendSequence({5, 6, 6, 4, 7});
-    EXPECT_EQ(take(), (Events{"microphone on", "microphoneAudio 5", "microphoneAudio 6", "microphoneAudio 7"}));
+    EXPECT_EQ(take(),
+              (Events{"microphone on", "microphoneAudio 5", "microphoneAudio 6", "microphoneAudio 7"}));
 
     // A new switch-on starts the sequence afresh.
     phone.peer->send(Kind::microphoneControl, true);
@@ -722,15 +754,21 @@ TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
     const Case cases[] = {
         {"input", [&](Peer& p) { p.send(Kind::input, move); }, {"input move"}},
         {"invalid input", [&](Peer& p) { p.send(Kind::input, invalid); }, {}},
-        {"power", [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); }, {"power whileAvailable"}},
-        {"quality", [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); }, {"quality balanced"}},
+        {"power",
+         [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
+         {"power whileAvailable"}},
+        {"quality",
+         [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
+         {"quality balanced"}},
         {"scale 3", [](Peer& p) { p.send(Kind::pointerScale, 3.0); }, {"pointerScale 3"}},
         {"scale 0.9", [](Peer& p) { p.send(Kind::pointerScale, 0.9); }, {}},
         {"scale 3.1", [](Peer& p) { p.send(Kind::pointerScale, 3.1); }, {}},
         {"scale as text", [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }, {}},
         {"microphone", [](Peer& p) { p.send(Kind::microphoneControl, true); }, {"microphone on"}},
         {"repeated authentication", [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }, {}},
-        {"keyframe request with a payload", [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); }, {}},
+        {"keyframe request with a payload",
+         [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); },
+         {}},
     };
     take();
     for (const auto& c : cases) {

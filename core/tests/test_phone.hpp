@@ -1,11 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "halvorine/core/audio_frame.hpp"
 #include "halvorine/core/device_credential.hpp"
 #include "halvorine/core/json.hpp"
@@ -15,6 +9,12 @@
 #include "halvorine/core/session_rejection.hpp"
 #include "halvorine/core/session_welcome.hpp"
 #include "halvorine/core/tls_parameters.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace halvorine::testing {
 
@@ -56,7 +56,8 @@ class TestPhone {
 
     void authenticate() {
         peer->send(Wire::Kind::sessionAuthenticate,
-                   SessionAuthentication(credential_, challenge.value_or(""), SessionAuthentication::sessionPurpose));
+                   SessionAuthentication(credential_, challenge.value_or(""),
+                                         SessionAuthentication::sessionPurpose));
     }
 
     bool admitted() const { return !welcomes.empty(); }
@@ -83,7 +84,8 @@ class TestPhone {
                 authenticate();
             } else if (answer_ == Answer::wrongProof) {
                 peer->send(Wire::Kind::sessionAuthenticate,
-                           SessionAuthentication(credential_, *challenge + "0", SessionAuthentication::sessionPurpose));
+                           SessionAuthentication(credential_, *challenge + "0",
+                                                 SessionAuthentication::sessionPurpose));
             }
             break;
         case Wire::Kind::session:

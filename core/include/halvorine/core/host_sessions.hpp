@@ -1,15 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <set>
-#include <vector>
-
 #include "halvorine/core/bytes.hpp"
 #include "halvorine/core/executor.hpp"
 #include "halvorine/core/host_power_status.hpp"
@@ -25,6 +15,16 @@
 #include "halvorine/core/video_quality.hpp"
 #include "halvorine/core/wake_target.hpp"
 #include "halvorine/core/wire.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
 
 namespace halvorine {
 
@@ -63,7 +63,8 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
 
     // `engine` is the engine thread: peers deliver their events there, the
     // deadline runs on its timers and its clock times the feedback windows.
-    static std::shared_ptr<HostSessions> create(HostRegistration registration, std::shared_ptr<Executor> engine);
+    static std::shared_ptr<HostSessions> create(HostRegistration registration,
+                                                std::shared_ptr<Executor> engine);
     HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine);
     // Cancels every peer; completions and events still on their way find
     // no registry and do nothing.
