@@ -3,10 +3,14 @@
 // the media fan-out, without sockets or sleeping.
 #include "halvorine/core/audio_frame.hpp"
 #include "halvorine/core/fake_connection.hpp"
+#include "halvorine/core/frame_parser.hpp"
+#include "halvorine/core/hello.hpp"
 #include "halvorine/core/host_sessions.hpp"
 #include "halvorine/core/manual_context.hpp"
 #include "halvorine/core/pairing.hpp"
+#include "halvorine/core/session_challenge.hpp"
 #include "halvorine/core/video_binary.hpp"
+#include "halvorine/core/video_chunks.hpp"
 #include "halvorine/core/video_delivery_gate.hpp"
 #include "halvorine/core/video_frame.hpp"
 #include "halvorine/core/viewing_preferences.hpp"
@@ -240,6 +244,81 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
             EXPECT_FALSE(earlier->closed()) << c.name;
             EXPECT_EQ(earlier->welcomes.size(), 1u) << c.name;
         }
+    }
+}
+
+// The one trust gate: nothing but a valid proof is acted on before
+// authentication, whatever its kind, and a payload that would be valid
+// later makes no difference.
+TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
+    const VideoFeedback feedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50};
+    const Bytes empty = json::encode(std::string());
+    const Bytes chunk = VideoChunks::encode(asBytes("x"), 1, 0);
+    const std::vector<std::pair<Kind, Bytes>> rows{
+        {Kind::hello, json::encode(Hello("client"))},
+        {Kind::input, json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}})},
+        {Kind::video, json::encode(videoFrame(1, true))},
+        {Kind::pairRequest, empty},
+        {Kind::pairResponse, empty},
+        {Kind::pairAck, {}},
+        {Kind::audio, audioFrame(480).encoded()},
+        {Kind::session, empty},
+        {Kind::sessionRejected, json::encode(SessionRejection::full)},
+        {Kind::sessionChallenge, json::encode(SessionChallenge{"00"})},
+        {Kind::power, json::encode(KeepAwakePolicy::off)},
+        {Kind::requestKeyframe, {}},
+        {Kind::videoQuality, json::encode(VideoQuality::balanced)},
+        {Kind::pointerScale, json::encode(2.0)},
+        {Kind::microphoneControl, json::encode(true)},
+        {Kind::microphoneAudio, audioFrame(480, 1).encoded()},
+        {Kind::viewingQuality,
+         json::encode(ViewingPreferences{VideoQuality::sharp, true, true, false, true})},
+        {Kind::videoChunk, chunk},
+        {Kind::videoBinaryChunk, chunk},
+        {Kind::videoBinary, VideoBinary::encode(videoFrame(1, true))},
+        {Kind::videoFeedback, json::encode(feedback)},
+    };
+    for (const auto& [kind, payload] : rows) {
+        SessionRig rig;
+        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updatePointerScale(1.5);
+        rig.sessions->updateMicrophoneReady(true);
+        rig.take();
+        auto host = std::make_shared<FakeConnection>(rig.context.makeExecutor());
+        host->completeWritesAtOnce(true);
+        rig.sessions->accept(host);
+        rig.context.runPending();
+        host->becomeReady();
+        host->deliver(Wire::encode(Kind::hello, json::encode(Hello("client"))));
+        rig.context.runPending();
+        host->deliver(Wire::encode(kind, payload));
+        rig.context.runPending();
+
+        const auto name = std::to_string(Wire::rawValue(kind));
+        FrameParser parser;
+        std::vector<Kind> written;
+        std::optional<Bytes> rejection;
+        for (const auto& w : host->written()) {
+            for (auto& f : parser.append(w)) {
+                written.push_back(f.kind);
+                if (f.kind == Kind::sessionRejected) {
+                    rejection = f.payload;
+                }
+            }
+        }
+        // The host's peer takes no chunks from a phone: it closes the
+        // connection itself, before the registry sees them.
+        if (kind == Kind::videoChunk || kind == Kind::videoBinaryChunk) {
+            EXPECT_EQ(written, (std::vector<Kind>{Kind::hello, Kind::sessionChallenge})) << name;
+        } else {
+            EXPECT_EQ(written,
+                      (std::vector<Kind>{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected}))
+                << name;
+            EXPECT_EQ(rejection, json::encode(SessionRejection::unauthorized)) << name;
+        }
+        EXPECT_TRUE(host->cancelled()) << name;
+        EXPECT_EQ(rig.sessions->count(), 0) << name;
+        EXPECT_TRUE(rig.events.empty()) << name;
     }
 }
 
