@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: setup build build-fuzz test test-sanitizers clean
+.PHONY: setup build build-fuzz run test test-sanitizers clean
 
 setup:
 	scripts/install-deps
@@ -10,6 +10,13 @@ setup:
 build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
+
+# The application shell is not part of the tree yet: say so plainly instead of
+# pretending to start something.
+run: build
+	@echo "make run: the Halvorine application is not built yet; so far this tree holds the" >&2
+	@echo "protocol library and the microphone driver (see 'make test')." >&2
+	@exit 1
 
 build-fuzz:
 	cmake --preset fuzz
