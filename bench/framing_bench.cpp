@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "halvorine/core/frame_parser.hpp"
-#include "halvorine/core/wire.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/wire.hpp"
 
 using namespace halvorine;
 

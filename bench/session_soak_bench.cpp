@@ -2,14 +2,14 @@
 // session registry behind a loopback TLS listener, and report open file
 // descriptors and resident memory before and after: a leak of a socket, a
 // peer, a timer or a session record shows as growth.
-#include "halvorine/core/asio_connection.hpp"
-#include "halvorine/core/asio_executor.hpp"
-#include "halvorine/core/host_sessions.hpp"
-#include "halvorine/core/network_context.hpp"
-#include "halvorine/core/pairing.hpp"
-#include "halvorine/core/tls_listener.hpp"
-#include "halvorine/core/tls_parameters.hpp"
-#include "test_phone.hpp"
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/testing/test_phone.hpp"
 
 #include <asio.hpp>
 #include <benchmark/benchmark.h>

@@ -10,13 +10,13 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "halvorine/core/asio_connection.hpp"
-#include "halvorine/core/asio_executor.hpp"
-#include "halvorine/core/network_context.hpp"
-#include "halvorine/core/pairing.hpp"
-#include "halvorine/core/peer.hpp"
-#include "halvorine/core/tls_listener.hpp"
-#include "halvorine/core/tls_parameters.hpp"
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
 
 using namespace halvorine;
 

@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "halvorine/core/frame_decoder.hpp"
-#include "halvorine/core/h264_encoder.hpp"
+#include "halvorine/core/phone/frame_decoder.hpp"
+#include "halvorine/core/video/h264_encoder.hpp"
 
 using namespace halvorine;
 

@@ -4,8 +4,8 @@
 // beside the ffmpeg command line encoding the same raw frames with the same
 // libx264 settings on the same two threads, as a ratio; and the time from
 // `encode` to the frame's callback at a real-time 30 frames per second.
-#include "halvorine/core/h264_encoder.hpp"
-#include "halvorine/core/video_pixel_scaler.hpp"
+#include "halvorine/core/video/h264_encoder.hpp"
+#include "halvorine/core/video/video_pixel_scaler.hpp"
 
 #include <algorithm>
 #include <array>

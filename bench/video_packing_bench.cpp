@@ -2,10 +2,10 @@
 // beside a plain copy of the same bytes. Each step should run at a small
 // multiple of memcpy speed: one copy per step, no reallocation while
 // reassembling.
-#include "halvorine/core/video_binary.hpp"
-#include "halvorine/core/video_chunk_assembler.hpp"
-#include "halvorine/core/video_chunks.hpp"
-#include "halvorine/core/wire.hpp"
+#include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/wire/video_chunk_assembler.hpp"
+#include "halvorine/core/wire/video_chunks.hpp"
+#include "halvorine/core/wire/wire.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Audio frames from a peer, and captured buffers of any description. A
 // decoded frame re-encodes to the same bytes and survives play-out and
 // re-encoding with its frame count; capture refuses or gives a valid frame.
-#include "halvorine/core/pcm_codec.hpp"
-#include "halvorine/core/protocol_error.hpp"
+#include "halvorine/core/audio/pcm_codec.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "halvorine/core/frame_parser.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
 
 using namespace halvorine;
 

@@ -2,10 +2,10 @@
 // into a decoder sample. Either step refuses it, or the sample holds the
 // frame's access unit unchanged and a configuration record that reads back to
 // the frame's own parameter sets.
-#include "halvorine/core/codec_error.hpp"
-#include "halvorine/core/h264_sample.hpp"
-#include "halvorine/core/protocol_error.hpp"
-#include "halvorine/core/video_binary.hpp"
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/h264_sample.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
+#include "halvorine/core/video/video_binary.hpp"
 
 #include <cstdint>
 #include <cstdlib>

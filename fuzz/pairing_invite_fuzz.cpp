@@ -1,9 +1,9 @@
 // Reads the input as a pairing link, or (first byte odd) as the JSON inside
 // one, so that the fields behind the base64 layer get explored too. A link
 // that reads must survive being written again and read back unchanged.
-#include "halvorine/core/base64.hpp"
-#include "halvorine/core/pairing_invite.hpp"
-#include "halvorine/core/registration_error.hpp"
+#include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/pairing/pairing_invite.hpp"
+#include "halvorine/core/pairing/registration_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

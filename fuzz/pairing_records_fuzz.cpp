@@ -2,11 +2,11 @@
 // stored registry, a phone's registration request and session answer, and the
 // host's answer as the phone reads it. A registry that decodes must hold its
 // invariants and write back to itself.
-#include "halvorine/core/host_registration.hpp"
-#include "halvorine/core/registered_mac.hpp"
-#include "halvorine/core/registration_error.hpp"
-#include "halvorine/core/registration_request.hpp"
-#include "halvorine/core/session_authentication.hpp"
+#include "halvorine/core/pairing/host_registration.hpp"
+#include "halvorine/core/pairing/registered_mac.hpp"
+#include "halvorine/core/pairing/registration_error.hpp"
+#include "halvorine/core/pairing/registration_request.hpp"
+#include "halvorine/core/pairing/session_authentication.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Chunks from a peer, in any order and with any header. The input is a list of
 // chunks, each preceded by its length in two bytes. A refused chunk must leave
 // the assembler exactly as it was; a completed payload must have its total.
-#include "halvorine/core/protocol_error.hpp"
-#include "halvorine/core/video_chunk_assembler.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
+#include "halvorine/core/wire/video_chunk_assembler.hpp"
 
 #include <cstdint>
 #include <cstdlib>

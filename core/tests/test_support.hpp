@@ -1,7 +1,7 @@
 #pragma once
 
-#include "halvorine/core/bytes.hpp"
-#include "halvorine/core/protocol_error.hpp"
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <gtest/gtest.h>
 #include <optional>

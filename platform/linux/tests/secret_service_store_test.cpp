@@ -1,6 +1,6 @@
-#include "halvorine/core/host_registration.hpp"
-#include "halvorine/core/pairing.hpp"
-#include "halvorine/core/vemo_keychain.hpp"
+#include "halvorine/core/pairing/host_registration.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvorine/core/secret_store.hpp"
+#include "halvorine/core/pairing/secret_store.hpp"
 
 #include <string>
 

@@ -1,0 +1,142 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/net/peer_connection.hpp"
+#include "halvorine/core/wire/wire.hpp"
+
+namespace halvorine {
+
+struct AudioFrame;
+
+// One end of one framed connection: the hello exchange, keep-alive and idle
+// limits, framing, chunked video (cut and paced when sending, put back
+// together on a "client" peer) and bounded send queues. Its state lives on
+// the connection's serial queue; ready, frame and close events are posted,
+// in the order they happen, to the executor given at creation (the engine
+// thread), where the callbacks are read and called.
+//
+// Every completion runs exactly once: after the connection processed the
+// write, or at once when the message is dropped or refused (closed peer,
+// hello not yet accepted, a limit hit, a video job discarded at a boundary
+// or at the close). It means the peer is done with the message, not that
+// the message arrived.
+class Peer : public std::enable_shared_from_this<Peer> {
+    struct Private {};
+
+  public:
+    using Completion = std::function<void()>;
+
+    static constexpr auto keepAliveInterval = std::chrono::seconds(5);
+    static constexpr auto helloIdleLimit = std::chrono::seconds(4);
+    static constexpr auto idleLimit = std::chrono::seconds(20);
+    static constexpr std::size_t maxReceive = 262144;
+    static constexpr int maxPendingWrites = 256;
+    static constexpr std::size_t maxBoundaryMessages = 16;
+    static constexpr std::size_t maxVideoJobs = 3;
+    static constexpr int chunksPerBurst = 4;
+    static constexpr auto burstPause = std::chrono::milliseconds(1);
+
+    // `role` is this end's: "host", "client", "pairHost" or "pairClient".
+    // Nothing happens until start().
+    static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, std::string role,
+                                        std::shared_ptr<Executor> events);
+    Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role, std::shared_ptr<Executor> events);
+    // Video jobs still held run their completions (on the connection's
+    // queue); dropping the last reference to the connection closes it.
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Set and read on the events executor only.
+    std::function<void()> onReady;
+    std::function<void(Wire::Kind kind, const Bytes& payload)> onFrame;
+    std::function<void(const std::string& reason)> onClose;
+
+    const std::string& role() const { return role_; }
+
+    // Everything below may be called from any thread.
+
+    // Called once: starts the connection and the keep-alive.
+    void start();
+
+    // JSON-encodes the value here, on the caller's thread, so messages of one
+    // caller keep their order. If it cannot be encoded the peer closes and
+    // the completion runs at once, here.
+    template <class T> void send(Wire::Kind kind, const T& value, Completion completion = {}) {
+        std::optional<Bytes> payload;
+        try {
+            payload = json::encode(value);
+        } catch (const json::Error&) {
+        }
+        if (!payload) {
+            encodingFailed(std::move(completion));
+            return;
+        }
+        post(kind, std::move(*payload), std::move(completion));
+    }
+
+    // Written after the video frame being sent; frames not yet begun are
+    // dropped. A value that cannot be encoded is dropped without a word.
+    template <class T> void sendAtVideoBoundary(Wire::Kind kind, const T& value) {
+        std::optional<Bytes> payload;
+        try {
+            payload = json::encode(value);
+        } catch (const json::Error&) {
+        }
+        if (payload) {
+            postAtBoundary(kind, std::move(*payload));
+        }
+    }
+
+    // Unchunked: one `video` message, whatever `binary` says. Chunked: one
+    // job of `videoBinaryChunk` (binary) or `videoChunk` chunks.
+    void sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion = {});
+    // A frame that cannot be encoded is not sent; its completion runs at
+    // once, here, and the connection stays open.
+    void sendAudio(const AudioFrame& frame, Completion completion = {});
+    void sendMicrophone(const AudioFrame& frame, Completion completion = {});
+    void requestKeyframe();
+    void cancel();
+
+  private:
+    struct State;
+    struct VideoSend;
+
+    void post(Wire::Kind kind, Bytes payload, Completion completion);
+    void postAtBoundary(Wire::Kind kind, Bytes payload);
+    void postAudio(Wire::Kind kind, const AudioFrame& frame, Completion completion);
+    void encodingFailed(Completion completion);
+
+    // On the queue.
+    void stateChanged(PeerConnection::State state, const std::string& error);
+    void receiveNext();
+    void received(ByteView data, bool endOfStream, const std::optional<std::string>& error);
+    bool accept(Wire::Kind kind, Bytes payload);
+    void tick();
+    void sendPath(Wire::Kind kind, Bytes payload, Completion completion);
+    void write(Wire::Kind kind, Bytes payload, Completion completion);
+    void boundary(Wire::Kind kind, Bytes payload);
+    void addVideoJob(Bytes payload, Wire::Kind kind, Completion completion);
+    void pump();
+    void chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
+                      const std::optional<std::string>& error);
+    void finish(const std::string& reason);
+    void deliver(std::function<void(Peer&)> event);
+
+    std::shared_ptr<PeerConnection> connection_;
+    const std::string role_;
+    std::shared_ptr<Executor> events_;
+    Executor& queue_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace halvorine

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+
+namespace halvorine {
+
+// One network connection as the peer sees it: already configured with its
+// TLS keys by whoever made it, not yet started. Every call but cancel() is
+// made from a task of `executor()`, and every handler runs there, so the
+// connection and its peer share one serial queue and need no lock.
+class PeerConnection {
+  public:
+    enum class State {
+        ready,     // the TLS handshake completed
+        failed,    // with a platform error text
+        cancelled, // cancel() was called
+    };
+
+    using StateHandler = std::function<void(State state, const std::string& error)>;
+    // Either some bytes, or the end of the stream, or an error text. The
+    // bytes are only lent for the call: copying them out is the receiver's
+    // business, which saves a copy of every byte on the way in.
+    using ReceiveHandler =
+        std::function<void(ByteView data, bool endOfStream, const std::optional<std::string>& error)>;
+    using SendCompletion = std::function<void(const std::optional<std::string>& error)>;
+
+    virtual ~PeerConnection() = default;
+
+    // The serial queue of this connection and of the peer that owns it.
+    virtual Executor& executor() = 0;
+    // Connects (or, for an accepted connection, answers) and runs the TLS
+    // handshake; reports ready, or failed, once.
+    virtual void start(StateHandler handler) = 0;
+    // One receive at a time, of `minimum` to `maximum` bytes.
+    virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
+    // Writes one whole message. Writes go out in call order, one at a time,
+    // and each completion runs exactly once: after the bytes were written,
+    // or with an error, also when the connection is cancelled first.
+    virtual void send(Bytes message, SendCompletion completion) = 0;
+    // Closes the connection. Later receives and sends fail at once. May be
+    // called from any thread (an owner refusing a connection it never
+    // started); from the queue it takes effect at once.
+    virtual void cancel() = 0;
+};
+
+} // namespace halvorine

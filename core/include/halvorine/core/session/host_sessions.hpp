@@ -1,0 +1,181 @@
+#pragma once
+
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/power/host_power_status.hpp"
+#include "halvorine/core/pairing/host_registration.hpp"
+#include "halvorine/core/power/keep_awake_policy.hpp"
+#include "halvorine/core/input/keyboard_layout.hpp"
+#include "halvorine/core/net/peer_connection.hpp"
+#include "halvorine/core/input/remote_input.hpp"
+#include "halvorine/core/session/session_rejection.hpp"
+#include "halvorine/core/pairing/session_role.hpp"
+#include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/video/video_feedback.hpp"
+#include "halvorine/core/video/video_quality.hpp"
+#include "halvorine/core/power/wake_target.hpp"
+#include "halvorine/core/wire/wire.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace halvorine {
+
+struct AudioFrame;
+struct VideoFrame;
+struct ViewingPreferences;
+
+// The host's registry of phone sessions: it wraps every accepted connection
+// in a host peer, challenges the phone, checks its proof against the paired
+// devices, gives it the controller or observer role within fixed limits,
+// tells it the host's state, fans video and audio out to it with flow
+// control per session, and hands the phone's messages to its owner through
+// the callbacks.
+//
+// It has no lock: it is made, called and destroyed on the engine thread,
+// which is also where its peers deliver their events and where the
+// completions of its sends are brought back. Every callback is called
+// synchronously from inside the operation, message or task that causes it.
+class HostSessions : public std::enable_shared_from_this<HostSessions> {
+    struct Private {};
+
+  public:
+    // At most one authenticated observer and two authenticated sessions.
+    static constexpr int observerLimit = 1;
+    static constexpr int connectionLimit = 2;
+    // Connections of any state held at once; the next one is refused.
+    static constexpr std::size_t heldConnectionLimit = 8;
+    // From the end of the hello exchange to a valid proof.
+    static constexpr auto authenticationDeadline = std::chrono::seconds(8);
+    // Audio frames (150 ms at 48 kHz) written to a session and not yet done.
+    static constexpr std::size_t audioBacklogLimit = 7200;
+    // A feedback report over less time than this says too little.
+    static constexpr double minimumFeedbackSeconds = 0.5;
+    static constexpr double minimumPointerScale = 1;
+    static constexpr double maximumPointerScale = 3;
+
+    // `engine` is the engine thread: peers deliver their events there, the
+    // deadline runs on its timers and its clock times the feedback windows.
+    static std::shared_ptr<HostSessions> create(HostRegistration registration,
+                                                std::shared_ptr<Executor> engine);
+    HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine);
+    // Cancels every peer; completions and events still on their way find
+    // no registry and do nothing.
+    ~HostSessions();
+    HostSessions(const HostSessions&) = delete;
+    HostSessions& operator=(const HostSessions&) = delete;
+
+    // Takes one connection from the session listener, not yet started.
+    // Refused (cancelled at once, without a word) while eight are held.
+    void accept(std::shared_ptr<PeerConnection> connection);
+
+    // Each re-announces the host's state to every authenticated session if
+    // something changed.
+    // Drops sessions whose device is gone, was paired again or lost its
+    // role, changes the roles of the others, and keeps one observer at most.
+    void update(HostRegistration registration);
+    void update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets);
+    void update(std::optional<KeyboardLayout> keyboardLayout);
+    void update(VideoQuality videoQuality, bool changing);
+    void updateMicrophoneReady(bool microphoneReady);
+    // A value that is not finite or lies outside 1...3 is ignored.
+    void updatePointerScale(double pointerScale);
+    // Closes every session; the registry then serves new ones.
+    void stop();
+
+    // Authenticated sessions of each role.
+    int controllerCount() const;
+    int observerCount() const;
+    int count() const { return controllerCount() + observerCount(); }
+    std::set<Uuid> connectedDeviceIDs() const;
+    // The effective quality of every authenticated session: its own choice,
+    // else the host's, else sharp.
+    std::set<VideoQuality> requiredVideoQualities() const;
+    // Some authenticated session reads only the JSON video form.
+    bool needsLegacyVideo() const;
+
+    // One encoded frame to every authenticated session of `quality` (all of
+    // them when none), in each one's form. The caller may pass the forms it
+    // already made; each missing one is made here at most once.
+    void broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded = std::nullopt,
+                   const std::optional<Bytes>& binary = std::nullopt,
+                   std::optional<VideoQuality> quality = std::nullopt);
+    // One captured audio frame to every session that wants audio, stamped
+    // with the registry's own running sequence number.
+    void broadcast(const AudioFrame& frame);
+
+    const HostRegistration& registration() const { return registration_; }
+    const std::optional<KeyboardLayout>& keyboardLayout() const { return keyboardLayout_; }
+    const std::optional<VideoQuality>& videoQuality() const { return videoQuality_; }
+    bool videoQualityChanging() const { return videoQualityChanging_; }
+    const std::optional<double>& pointerScale() const { return pointerScale_; }
+    bool microphoneReady() const { return microphoneReady_; }
+    const HostPowerStatus& power() const { return power_; }
+    const std::vector<WakeTarget>& wakeTargets() const { return wakeTargets_; }
+    std::uint64_t audioSequence() const { return audioSequence_; }
+
+    std::function<void()> onChange;
+    std::function<void(const RemoteInput&)> onInput;
+    std::function<void()> onControllerClosed;
+    std::function<void()> onKeyframeNeeded;
+    std::function<void(KeepAwakePolicy)> onPowerPolicy;
+    std::function<void(VideoQuality)> onVideoQuality;
+    // The report, the frames per second offered in its window, the role of
+    // the session that sent it.
+    std::function<void(const VideoFeedback&, double, SessionRole)> onVideoFeedback;
+    std::function<void(const std::set<VideoQuality>&)> onVideoProfilesChanged;
+    std::function<void(double)> onPointerScale;
+    std::function<void(bool)> onMicrophoneControl;
+    std::function<void(const AudioFrame&)> onMicrophoneAudio;
+
+  private:
+    struct Client;
+    using ClientPtr = std::shared_ptr<Client>;
+
+    // Peer events.
+    void ready(const Uuid& id, const ClientPtr& client);
+    void received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload);
+    void authenticate(const Uuid& id, Client& client, Wire::Kind kind, const Bytes& payload);
+    bool handleAnyRole(Client& client, Wire::Kind kind, const Bytes& payload);
+    void handleController(Client& client, Wire::Kind kind, const Bytes& payload);
+    void viewingPreferences(Client& client, const ViewingPreferences& preferences);
+
+    void reject(const Uuid& id, SessionRejection reason);
+    void remove(const Uuid& id);
+    void welcome(Client& client);
+    void welcomeAll();
+    void controllerLost(Client& client);
+    void profilesChanged();
+    void keyframeNeeded();
+    const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
+    // Whether `client` is still the record held under `id`.
+    bool isCurrent(const Uuid& id, const Client* client) const;
+    // Runs `task` on the engine thread with the client, if it is still
+    // current then; made for completions that arrive on a peer's queue.
+    std::function<void()> onEngine(const Uuid& id, const ClientPtr& client,
+                                   std::function<void(HostSessions&, Client&)> task);
+    std::optional<VideoQuality> announcedQuality(const Client& client) const;
+    VideoQuality effectiveQuality(const Client& client) const;
+    double uptime() const;
+
+    std::shared_ptr<Executor> engine_;
+    std::map<Uuid, ClientPtr> clients_;
+    HostRegistration registration_;
+    std::optional<KeyboardLayout> keyboardLayout_;
+    std::optional<VideoQuality> videoQuality_;
+    bool videoQualityChanging_ = false;
+    std::optional<double> pointerScale_;
+    bool microphoneReady_ = false;
+    std::uint64_t audioSequence_ = 0;
+    HostPowerStatus power_{KeepAwakePolicy::whileConnected, false};
+    std::vector<WakeTarget> wakeTargets_;
+};
+
+} // namespace halvorine

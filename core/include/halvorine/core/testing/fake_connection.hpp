@@ -1,0 +1,81 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "halvorine/core/net/peer_connection.hpp"
+
+namespace halvorine {
+
+// An in-memory connection for tests, driven by the test: it becomes ready,
+// fails, delivers bytes and completes writes when told to. Its handlers run
+// as tasks of its executor (normally one of a ManualContext). The test-side
+// calls are made from outside those tasks, or from tasks of the same
+// single-threaded context.
+class FakeConnection final : public PeerConnection, public std::enable_shared_from_this<FakeConnection> {
+  public:
+    explicit FakeConnection(std::shared_ptr<Executor> executor);
+
+    // Joins two connections back to back: what one writes, the other
+    // receives, and each write completes as soon as it is handed over.
+    // Cancelling one ends the other's stream.
+    static void link(const std::shared_ptr<FakeConnection>& a, const std::shared_ptr<FakeConnection>& b);
+
+    Executor& executor() override { return *executor_; }
+    void start(StateHandler handler) override;
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
+    void send(Bytes message, SendCompletion completion) override;
+    void cancel() override;
+
+    // --- the test's side
+    void becomeReady();
+    void fail(const std::string& error);
+    // Bytes from the other side, handed out by later receives, at most the
+    // receive's maximum at a time, never merged with the next delivery.
+    void deliver(Bytes data);
+    void deliverEndOfStream();
+    void deliverError(const std::string& error);
+    // Completes the oldest `count` outstanding writes, in order.
+    void completeWrites(std::size_t count = SIZE_MAX, const std::optional<std::string>& error = std::nullopt);
+    // Writes complete as soon as they are handed over.
+    void completeWritesAtOnce(bool on);
+
+    bool started() const { return started_; }
+    bool cancelled() const { return cancelled_; }
+    // Everything handed to send(), in order, completed or not.
+    const std::vector<Bytes>& written() const { return written_; }
+    std::size_t outstandingWrites() const { return outstanding_.size(); }
+    // The largest size asked for by the receive now waiting, or by the last
+    // one.
+    std::size_t lastReceiveMaximum() const { return lastReceiveMaximum_; }
+
+  private:
+    struct Incoming {
+        Bytes data;
+        bool endOfStream = false;
+        std::optional<std::string> error;
+    };
+    struct Outstanding {
+        SendCompletion completion;
+    };
+
+    void pumpReceive();
+
+    std::shared_ptr<Executor> executor_;
+    StateHandler stateHandler_;
+    ReceiveHandler receiveHandler_;
+    std::size_t receiveMaximum_ = 0;
+    std::size_t lastReceiveMaximum_ = 0;
+    std::deque<Incoming> incoming_;
+    std::deque<Outstanding> outstanding_;
+    std::vector<Bytes> written_;
+    std::weak_ptr<FakeConnection> remote_;
+    bool autoComplete_ = false;
+    bool started_ = false;
+    bool cancelled_ = false;
+};
+
+} // namespace halvorine

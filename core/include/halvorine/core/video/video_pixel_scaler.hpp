@@ -1,0 +1,44 @@
+#pragma once
+
+#include "halvorine/core/video/pixel_buffer.hpp"
+
+#include <cstddef>
+#include <memory>
+
+namespace halvorine {
+
+// Brings captured BGRA pictures to one encoder's size. Scaling and the colour
+// conversion the encoder needs anyway happen in one pass, so the scaled
+// pictures come out as 4:2:0 (BT.709, limited range) in a pool of reusable
+// buffers; two passes through BGRA cost about three times as much. One scaler
+// is used from one thread; a new size needs a new scaler.
+class VideoPixelScaler {
+  public:
+    // Buffers of one scaler that may be held at once; the next `resize` fails
+    // until one is released, so a stalled consumer cannot make memory grow.
+    static constexpr std::size_t poolCapacity = 6;
+
+    // Throws CodecError::invalidFrame unless both sides lie in 1...4096.
+    VideoPixelScaler(int width, int height);
+    ~VideoPixelScaler();
+    VideoPixelScaler(const VideoPixelScaler&) = delete;
+    VideoPixelScaler& operator=(const VideoPixelScaler&) = delete;
+
+    // A buffer already at the target size comes back as the very same buffer,
+    // untouched (still BGRA: the encoder converts it). Anything else is scaled,
+    // whole, into a pooled 4:2:0 buffer. Throws CodecError: invalidFrame for an
+    // empty or non-BGRA buffer, a status when the pool has no free buffer or
+    // the scaling fails.
+    PixelBuffer resize(const PixelBuffer& buffer);
+
+    int width() const noexcept { return width_; }
+    int height() const noexcept { return height_; }
+
+  private:
+    struct Impl;
+    int width_;
+    int height_;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace halvorine

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/wire/wire.hpp"
+
+namespace halvorine {
+
+// The first message of each side on every connection.
+struct Hello {
+    int version = Wire::version;
+    std::string role; // "host", "client", "pairHost" or "pairClient"
+
+    explicit Hello(std::string role) : role(std::move(role)) {}
+    Hello(int version, std::string role) : version(version), role(std::move(role)) {}
+
+    static Hello fromJson(const json::Value& v);
+    json::Value toJson() const;
+
+    friend bool operator==(const Hello&, const Hello&) = default;
+};
+
+} // namespace halvorine

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "halvorine/core/base/bytes.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+// Cutting one video payload (a JSON frame or a packed frame) into chunks: an
+// 8-byte id, the 4-byte total length and the 4-byte offset of the data, all
+// big-endian, then at most `payloadLimit` bytes of the payload.
+namespace halvorine::VideoChunks {
+
+inline constexpr std::size_t payloadLimit = 32768;
+inline constexpr std::size_t headerSize = 16;
+inline constexpr std::size_t maxChunkSize = headerSize + payloadLimit;
+
+// The chunk of `payload` that starts at `offset`; the sender advances the
+// offset by each chunk's size minus `headerSize`. Throws ProtocolError
+// malformed for an empty payload, one above the wire's payload limit, or an
+// offset outside it.
+Bytes encode(ByteView payload, std::uint64_t id, std::int64_t offset);
+
+} // namespace halvorine::VideoChunks

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
+
+namespace halvorine::Wire {
+
+inline constexpr std::uint16_t port = 49271;
+inline constexpr int version = 6;
+inline constexpr std::size_t maxPayload = 8 * 1024 * 1024;
+inline constexpr std::size_t headerSize = 5;
+
+// The raw value of each kind is its place in this list, counting from 1.
+enum class Kind : std::uint8_t {
+    hello = 1,
+    input,
+    video,
+    ping,
+    pairRequest,
+    pairResponse,
+    pairAck,
+    audio,
+    session,
+    sessionRejected,
+    sessionChallenge,
+    sessionAuthenticate,
+    power,
+    requestKeyframe,
+    videoQuality,
+    pointerScale,
+    microphoneControl,
+    microphoneAudio,
+    viewingQuality,
+    videoChunk,
+    videoBinaryChunk,
+    videoBinary,
+    videoFeedback,
+};
+
+inline constexpr std::uint8_t kindCount = 23;
+
+// The kind for a raw byte, or none outside 1...23.
+constexpr std::optional<Kind> kindFromRaw(std::uint8_t raw) {
+    if (raw == 0 || raw > kindCount) {
+        return std::nullopt;
+    }
+    return static_cast<Kind>(raw);
+}
+
+constexpr std::uint8_t rawValue(Kind kind) { return static_cast<std::uint8_t>(kind); }
+
+// One frame: kind byte, 4-byte big-endian length, payload. Throws
+// ProtocolError oversized for a payload above maxPayload.
+Bytes encode(Kind kind, ByteView payload);
+
+} // namespace halvorine::Wire

@@ -1,9 +1,0 @@
-#include "halvorine/core/codec_error.hpp"
-
-namespace halvorine {
-
-const char* CodecError::what() const noexcept {
-    return kind_ == Kind::invalidFrame ? "invalidFrame" : "codec status";
-}
-
-} // namespace halvorine

@@ -1,0 +1,532 @@
+#include "halvorine/core/net/peer.hpp"
+
+#include <deque>
+#include <utility>
+
+#include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/hello.hpp"
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
+#include "halvorine/core/wire/video_chunk_assembler.hpp"
+#include "halvorine/core/wire/video_chunks.hpp"
+
+namespace halvorine {
+namespace {
+
+// Close reasons; each is looked up when the peer closes.
+constexpr std::string_view disconnectText = "Disconnect";
+constexpr std::string_view authenticationText = "Device authentication failed. Check the pairing key and address.";
+constexpr std::string_view timedOutText = "Connection timed out.";
+constexpr std::string_view endOfStreamText = "The other device disconnected.";
+constexpr std::string_view damagedText = "Incompatible protocol or damaged data.";
+constexpr std::string_view encodingText = "Could not encode the message.";
+constexpr std::string_view sizeLimitText = "Message exceeds the size limit.";
+constexpr std::string_view tooSlowText = "The connection is too slow. Reconnect and try again.";
+
+// The role the other side's hello must carry.
+std::optional<std::string_view> partnerOf(std::string_view role) {
+    if (role == "host") {
+        return "client";
+    }
+    if (role == "client") {
+        return "host";
+    }
+    if (role == "pairHost") {
+        return "pairClient";
+    }
+    if (role == "pairClient") {
+        return "pairHost";
+    }
+    return std::nullopt;
+}
+
+void run(const Peer::Completion& completion) {
+    if (completion) {
+        completion();
+    }
+}
+
+} // namespace
+
+struct Peer::VideoSend {
+    Bytes payload;
+    Wire::Kind kind;
+    std::uint64_t id;
+    std::size_t offset = 0;
+    Completion completion;
+
+    // Cleared when called, so it runs at most once whoever gets there first.
+    void complete() {
+        if (auto c = std::exchange(completion, nullptr)) {
+            c();
+        }
+    }
+};
+
+struct Peer::State {
+    FrameParser parser;
+    VideoChunkAssembler videoAssembler;
+    std::optional<Wire::Kind> assemblingKind;
+    int videoBurst = 0;
+    std::deque<std::shared_ptr<VideoSend>> videoJobs;
+    bool videoSending = false;
+    std::deque<std::pair<Wire::Kind, Bytes>> videoBoundaries;
+    std::uint64_t videoSequence = 0;
+    bool started = false;
+    bool helloSent = false;
+    bool authenticated = false;
+    bool closed = false;
+    std::unique_ptr<ScheduledTask> timer;
+    Executor::Clock::time_point nextTick;
+    Executor::Clock::time_point lastReceived;
+    int pending = 0;
+};
+
+std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, std::string role,
+                                   std::shared_ptr<Executor> events) {
+    return std::make_shared<Peer>(Private{}, std::move(connection), std::move(role), std::move(events));
+}
+
+Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role, std::shared_ptr<Executor> events)
+    : connection_(std::move(connection)), role_(std::move(role)), events_(std::move(events)),
+      queue_(connection_->executor()), state_(std::make_unique<State>()) {
+    state_->lastReceived = queue_.now();
+}
+
+Peer::~Peer() {
+    // Nothing else can reach the state any more, but a chunk write may still
+    // report back on the queue and complete its job there; completing the
+    // held jobs there too keeps the two from racing.
+    if (!state_->videoJobs.empty()) {
+        queue_.post([jobs = std::move(state_->videoJobs)] {
+            for (const auto& job : jobs) {
+                job->complete();
+            }
+        });
+    }
+}
+
+// ---- entry points (any thread)
+
+void Peer::start() {
+    queue_.post([self = shared_from_this()] {
+        State& s = *self->state_;
+        if (s.started || s.closed) {
+            return;
+        }
+        s.started = true;
+        std::weak_ptr<Peer> weak = self;
+        self->connection_->start([weak](PeerConnection::State state, const std::string& error) {
+            if (auto peer = weak.lock()) {
+                peer->stateChanged(state, error);
+            }
+        });
+        // Ticks keep to a fixed grid from the start, without drift.
+        s.nextTick = self->queue_.now() + keepAliveInterval;
+        s.timer = self->queue_.postAt(s.nextTick, [weak] {
+            if (auto peer = weak.lock()) {
+                peer->tick();
+            }
+        });
+    });
+}
+
+void Peer::post(Wire::Kind kind, Bytes payload, Completion completion) {
+    queue_.post([self = shared_from_this(), kind, payload = std::move(payload),
+                 completion = std::move(completion)]() mutable {
+        self->sendPath(kind, std::move(payload), std::move(completion));
+    });
+}
+
+void Peer::postAtBoundary(Wire::Kind kind, Bytes payload) {
+    queue_.post([self = shared_from_this(), kind, payload = std::move(payload)]() mutable {
+        self->boundary(kind, std::move(payload));
+    });
+}
+
+void Peer::encodingFailed(Completion completion) {
+    queue_.post([self = shared_from_this()] { self->finish(L(encodingText)); });
+    run(completion);
+}
+
+void Peer::sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion) {
+    if (!chunked) {
+        post(Wire::Kind::video, std::move(payload), std::move(completion));
+        return;
+    }
+    const Wire::Kind kind = binary ? Wire::Kind::videoBinaryChunk : Wire::Kind::videoChunk;
+    queue_.post([self = shared_from_this(), kind, payload = std::move(payload),
+                 completion = std::move(completion)]() mutable {
+        self->addVideoJob(std::move(payload), kind, std::move(completion));
+    });
+}
+
+void Peer::postAudio(Wire::Kind kind, const AudioFrame& frame, Completion completion) {
+    std::optional<Bytes> payload;
+    try {
+        payload = frame.encoded();
+    } catch (const ProtocolError&) {
+    }
+    if (!payload) {
+        run(completion);
+        return;
+    }
+    post(kind, std::move(*payload), std::move(completion));
+}
+
+void Peer::sendAudio(const AudioFrame& frame, Completion completion) {
+    postAudio(Wire::Kind::audio, frame, std::move(completion));
+}
+
+void Peer::sendMicrophone(const AudioFrame& frame, Completion completion) {
+    postAudio(Wire::Kind::microphoneAudio, frame, std::move(completion));
+}
+
+void Peer::requestKeyframe() { post(Wire::Kind::requestKeyframe, {}, nullptr); }
+
+void Peer::cancel() {
+    queue_.post([self = shared_from_this()] { self->finish(L(disconnectText)); });
+}
+
+// ---- on the queue
+
+void Peer::deliver(std::function<void(Peer&)> event) {
+    // The event holds the peer, so it lives until its close has been told.
+    events_->post([self = shared_from_this(), event = std::move(event)] { event(*self); });
+}
+
+void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
+    switch (state) {
+    case PeerConnection::State::ready:
+        if (state_->closed || std::exchange(state_->helloSent, true)) {
+            return;
+        }
+        sendPath(Wire::Kind::hello, json::encode(Hello(role_)), nullptr);
+        receiveNext();
+        return;
+    case PeerConnection::State::failed:
+        finish(error);
+        return;
+    case PeerConnection::State::cancelled:
+        finish(L(disconnectText));
+        return;
+    }
+}
+
+void Peer::receiveNext() {
+    std::weak_ptr<Peer> weak = shared_from_this();
+    connection_->receive(1, maxReceive,
+                         [weak](ByteView data, bool endOfStream, const std::optional<std::string>& error) {
+                             if (auto peer = weak.lock()) {
+                                 peer->received(data, endOfStream, error);
+                             }
+                         });
+}
+
+void Peer::received(ByteView data, bool endOfStream, const std::optional<std::string>& error) {
+    State& s = *state_;
+    if (s.closed) {
+        return;
+    }
+    if (!data.empty()) {
+        // Any bytes are a sign of life, even part of a frame.
+        s.lastReceived = queue_.now();
+        std::vector<Frame> frames;
+        try {
+            frames = s.parser.append(data);
+        } catch (const ProtocolError&) {
+            finish(L(damagedText));
+            return;
+        }
+        for (auto& frame : frames) {
+            if (!accept(frame.kind, std::move(frame.payload))) {
+                return;
+            }
+        }
+    }
+    if (error) {
+        finish(*error);
+    } else if (endOfStream) {
+        finish(L(endOfStreamText));
+    } else {
+        receiveNext();
+    }
+}
+
+// False when the frame closed the peer; the rest of the read is then ignored.
+bool Peer::accept(Wire::Kind kind, Bytes payload) {
+    State& s = *state_;
+    if (!s.authenticated) {
+        bool acceptable = false;
+        if (kind == Wire::Kind::hello) {
+            try {
+                const auto hello = json::decode<Hello>(payload);
+                acceptable = hello.version == Wire::version && partnerOf(role_) == hello.role;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!acceptable) {
+            finish(L(damagedText));
+            return false;
+        }
+        s.authenticated = true;
+        deliver([](Peer& peer) {
+            if (auto callback = peer.onReady) {
+                callback();
+            }
+        });
+        return true;
+    }
+    switch (kind) {
+    case Wire::Kind::ping:
+        return true;
+    case Wire::Kind::videoChunk:
+    case Wire::Kind::videoBinaryChunk: {
+        // Only the phone's end puts video back together; chunks of the two
+        // kinds never interleave.
+        if (role_ != "client" || (s.assemblingKind && *s.assemblingKind != kind)) {
+            finish(L(damagedText));
+            return false;
+        }
+        s.assemblingKind = kind;
+        std::optional<Bytes> whole;
+        try {
+            whole = s.videoAssembler.append(payload);
+        } catch (const ProtocolError&) {
+            finish(L(damagedText));
+            return false;
+        }
+        if (whole) {
+            s.assemblingKind.reset();
+            kind = kind == Wire::Kind::videoChunk ? Wire::Kind::video : Wire::Kind::videoBinary;
+            payload = std::move(*whole);
+        } else {
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    deliver([kind, payload = std::move(payload)](Peer& peer) {
+        if (auto callback = peer.onFrame) {
+            callback(kind, payload);
+        }
+    });
+    return true;
+}
+
+void Peer::tick() {
+    State& s = *state_;
+    if (s.closed) {
+        return;
+    }
+    const auto limit = s.authenticated ? Executor::Clock::duration(idleLimit) : helloIdleLimit;
+    if (queue_.now() - s.lastReceived > limit) {
+        finish(L(s.authenticated ? timedOutText : authenticationText));
+        return;
+    }
+    if (s.authenticated) {
+        sendPath(Wire::Kind::ping, {}, nullptr);
+        if (s.closed) {
+            return;
+        }
+    }
+    s.nextTick += keepAliveInterval;
+    std::weak_ptr<Peer> weak = shared_from_this();
+    s.timer = queue_.postAt(s.nextTick, [weak] {
+        if (auto peer = weak.lock()) {
+            peer->tick();
+        }
+    });
+}
+
+void Peer::sendPath(Wire::Kind kind, Bytes payload, Completion completion) {
+    State& s = *state_;
+    if (kind == Wire::Kind::session && !s.videoBoundaries.empty()) {
+        // A session message never overtakes one waiting for the boundary.
+        if (s.videoBoundaries.size() >= maxBoundaryMessages) {
+            finish(L(tooSlowText));
+        } else {
+            s.videoBoundaries.emplace_back(kind, std::move(payload));
+        }
+        run(completion);
+        return;
+    }
+    write(kind, std::move(payload), std::move(completion));
+}
+
+void Peer::write(Wire::Kind kind, Bytes payload, Completion completion) {
+    State& s = *state_;
+    if (s.closed || (!s.authenticated && kind != Wire::Kind::hello)) {
+        run(completion);
+        return;
+    }
+    if (s.pending >= maxPendingWrites) {
+        finish(L(tooSlowText));
+        run(completion);
+        return;
+    }
+    Bytes frame;
+    try {
+        frame = Wire::encode(kind, payload);
+    } catch (const ProtocolError&) {
+        finish(L(sizeLimitText));
+        run(completion);
+        return;
+    }
+    ++s.pending;
+    std::weak_ptr<Peer> weak = shared_from_this();
+    connection_->send(std::move(frame),
+                      [weak, completion = std::move(completion)](const std::optional<std::string>& error) {
+                          if (auto peer = weak.lock()) {
+                              --peer->state_->pending;
+                              if (error) {
+                                  peer->finish(*error);
+                              }
+                          }
+                          run(completion);
+                      });
+}
+
+void Peer::boundary(Wire::Kind kind, Bytes payload) {
+    State& s = *state_;
+    if (s.closed) {
+        return;
+    }
+    // A frame already begun is finished, so the phone's decoder never sees a
+    // torn frame; frames not yet begun are dropped instead of going out
+    // after the message.
+    const bool begun = s.videoSending || (!s.videoJobs.empty() && s.videoJobs.front()->offset > 0);
+    std::deque<std::shared_ptr<VideoSend>> dropped;
+    if (begun) {
+        dropped.assign(s.videoJobs.begin() + 1, s.videoJobs.end());
+        s.videoJobs.resize(1);
+    } else {
+        dropped.swap(s.videoJobs);
+    }
+    for (const auto& job : dropped) {
+        job->complete();
+    }
+    if (!begun) {
+        write(kind, std::move(payload), nullptr);
+    } else if (s.videoBoundaries.size() >= maxBoundaryMessages) {
+        finish(L(tooSlowText));
+    } else {
+        s.videoBoundaries.emplace_back(kind, std::move(payload));
+    }
+}
+
+void Peer::addVideoJob(Bytes payload, Wire::Kind kind, Completion completion) {
+    State& s = *state_;
+    if (s.closed || !s.authenticated) {
+        run(completion);
+        return;
+    }
+    if (payload.empty() || payload.size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
+        run(completion);
+        finish(L(sizeLimitText));
+        return;
+    }
+    auto job = std::make_shared<VideoSend>();
+    job->payload = std::move(payload);
+    job->kind = kind;
+    job->id = ++s.videoSequence;
+    job->completion = std::move(completion);
+    s.videoJobs.push_back(std::move(job));
+    pump();
+}
+
+void Peer::pump() {
+    State& s = *state_;
+    if (s.closed || s.videoSending || s.videoJobs.empty()) {
+        return;
+    }
+    const auto job = s.videoJobs.front();
+    Bytes frame;
+    std::size_t dataLength = 0;
+    try {
+        const Bytes chunk =
+            VideoChunks::encode(job->payload, job->id, static_cast<std::int64_t>(job->offset));
+        dataLength = chunk.size() - VideoChunks::headerSize;
+        frame = Wire::encode(job->kind, chunk);
+    } catch (const ProtocolError&) {
+        finish(L(sizeLimitText));
+        return;
+    }
+    // One chunk in flight at a time, outside `pending`: other messages go
+    // out between the chunks instead of behind a whole frame.
+    s.videoSending = true;
+    std::weak_ptr<Peer> weak = shared_from_this();
+    connection_->send(std::move(frame), [weak, job, dataLength](const std::optional<std::string>& error) {
+        if (auto peer = weak.lock()) {
+            peer->chunkWritten(job, dataLength, error);
+        } else {
+            job->complete();
+        }
+    });
+}
+
+void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
+                        const std::optional<std::string>& error) {
+    State& s = *state_;
+    s.videoSending = false;
+    if (s.closed) {
+        job->complete();
+        return;
+    }
+    if (error) {
+        finish(*error);
+        return;
+    }
+    job->offset += dataLength;
+    if (job->offset == job->payload.size()) {
+        if (!s.videoJobs.empty() && s.videoJobs.front() == job) {
+            s.videoJobs.pop_front();
+        }
+        job->complete();
+        auto waiting = std::exchange(s.videoBoundaries, {});
+        for (auto& [kind, payload] : waiting) {
+            write(kind, std::move(payload), nullptr);
+        }
+    }
+    // The pause comes after every fourth chunk of the peer, across frames.
+    std::weak_ptr<Peer> weak = shared_from_this();
+    auto next = [weak] {
+        if (auto peer = weak.lock()) {
+            peer->pump();
+        }
+    };
+    if (++s.videoBurst < chunksPerBurst) {
+        queue_.post(std::move(next));
+    } else {
+        s.videoBurst = 0;
+        queue_.postAfter(burstPause, std::move(next));
+    }
+}
+
+void Peer::finish(const std::string& reason) {
+    State& s = *state_;
+    if (s.closed) {
+        return;
+    }
+    s.closed = true;
+    if (s.timer) {
+        s.timer->cancel();
+        s.timer.reset();
+    }
+    connection_->cancel();
+    auto jobs = std::exchange(s.videoJobs, {});
+    s.videoBoundaries.clear();
+    for (const auto& job : jobs) {
+        job->complete();
+    }
+    deliver([reason](Peer& peer) {
+        if (auto callback = peer.onClose) {
+            callback(reason);
+        }
+    });
+}
+
+} // namespace halvorine

@@ -1,0 +1,468 @@
+#include "halvorine/core/session/host_sessions.hpp"
+
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/session_authentication.hpp"
+#include "halvorine/core/session/session_challenge.hpp"
+#include "halvorine/core/session/session_welcome.hpp"
+#include "session/host_sessions_client.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace halvorine {
+
+std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
+                                                   std::shared_ptr<Executor> engine) {
+    return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine));
+}
+
+HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine)
+    : engine_(std::move(engine)), registration_(std::move(registration)) {}
+
+HostSessions::~HostSessions() {
+    for (auto& [id, client] : clients_) {
+        client->cancelTimeout();
+        client->peer->cancel();
+    }
+}
+
+// ---- admission
+
+void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
+    if (clients_.size() >= heldConnectionLimit) {
+        connection->cancel();
+        return;
+    }
+    const Uuid id = Uuid::random();
+    auto client = std::make_shared<Client>();
+    client->peer = Peer::create(std::move(connection), "host", engine_);
+    client->challenge = Pairing::generateCode();
+    client->feedbackSince = uptime();
+    clients_.emplace(id, client);
+
+    // The peer belongs to the client, so its handlers hold the client and
+    // the registry weakly; a handler of a record that was removed or
+    // replaced does nothing.
+    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
+    std::weak_ptr<Client> weakClient = client;
+    Peer& peer = *client->peer;
+    peer.onReady = [weakSelf, weakClient, id] {
+        auto self = weakSelf.lock();
+        auto client = weakClient.lock();
+        if (self && client && self->isCurrent(id, client.get())) {
+            self->ready(id, client);
+        }
+    };
+    peer.onFrame = [weakSelf, weakClient, id](Wire::Kind kind, const Bytes& payload) {
+        auto self = weakSelf.lock();
+        auto client = weakClient.lock();
+        if (self && client && self->isCurrent(id, client.get())) {
+            self->received(id, client, kind, payload);
+        }
+    };
+    peer.onClose = [weakSelf, id](const std::string&) {
+        if (auto self = weakSelf.lock()) {
+            self->remove(id);
+        }
+    };
+    peer.start();
+}
+
+void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
+    client->peer->send(Wire::Kind::sessionChallenge, SessionChallenge{client->challenge});
+    // The deadline starts with the challenge: until the hello exchange the
+    // peer's own idle limit covers a silent connection.
+    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
+    std::weak_ptr<Client> weakClient = client;
+    client->cancelTimeout();
+    client->timeout = engine_->postAfter(authenticationDeadline, [weakSelf, weakClient, id] {
+        auto self = weakSelf.lock();
+        auto client = weakClient.lock();
+        if (self && client && self->isCurrent(id, client.get()) && !client->role) {
+            client->timeout.reset();
+            self->remove(id);
+        }
+    });
+}
+
+void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload) {
+    if (!client->role) {
+        authenticate(id, *client, kind, payload);
+        return;
+    }
+    if (handleAnyRole(*client, kind, payload)) {
+        return;
+    }
+    if (client->role == SessionRole::controller) {
+        handleController(*client, kind, payload);
+    }
+}
+
+void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind, const Bytes& payload) {
+    if (kind != Wire::Kind::sessionAuthenticate) {
+        reject(id, SessionRejection::unauthorized);
+        return;
+    }
+    std::optional<SessionAuthentication> message;
+    try {
+        message = json::decode<SessionAuthentication>(payload);
+    } catch (const json::Error&) {
+        reject(id, SessionRejection::unauthorized);
+        return;
+    }
+    const DeviceCredential* device = pairedDevice(message->deviceID);
+    if (!device || !message->verifies(*device, client.challenge, SessionAuthentication::sessionPurpose)) {
+        reject(id, SessionRejection::unauthorized);
+        return;
+    }
+    const auto role = registration_.role(device->id());
+    if (!role) {
+        reject(id, SessionRejection::unauthorized);
+        return;
+    }
+    // The device check comes before the limits: a phone that is already
+    // connected learns that, not that the host is full.
+    if (connectedDeviceIDs().contains(device->id())) {
+        reject(id, SessionRejection::alreadyConnected);
+        return;
+    }
+    if (count() >= connectionLimit || (role == SessionRole::observer && observerCount() >= observerLimit)) {
+        reject(id, SessionRejection::full);
+        return;
+    }
+    client.cancelTimeout();
+    client.credential = *device;
+    client.role = role;
+    welcome(client);
+    if (onChange) {
+        onChange();
+    }
+    profilesChanged();
+    keyframeNeeded();
+}
+
+// ---- rejection and removal
+
+void HostSessions::reject(const Uuid& id, SessionRejection reason) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    const ClientPtr client = it->second;
+    client->cancelTimeout();
+    clients_.erase(it);
+    // The peer is cancelled only once it is done with the rejection, so the
+    // reason is written before the connection closes. The completion holds
+    // the peer until then; it runs exactly once, which lets the peer go.
+    auto peer = client->peer;
+    peer->send(Wire::Kind::sessionRejected, reason, [peer] { peer->cancel(); });
+}
+
+void HostSessions::remove(const Uuid& id) {
+    const auto it = clients_.find(id);
+    if (it == clients_.end()) {
+        return;
+    }
+    const ClientPtr client = it->second;
+    clients_.erase(it);
+    client->cancelTimeout();
+    client->peer->cancel();
+    if (client->role == SessionRole::controller) {
+        controllerLost(*client);
+    }
+    if (!client->role) {
+        return;
+    }
+    profilesChanged();
+    if (onChange) {
+        onChange();
+    }
+}
+
+void HostSessions::controllerLost(Client& client) {
+    client.microphoneActive = false;
+    client.microphoneSequence.reset();
+    if (onMicrophoneControl) {
+        onMicrophoneControl(false);
+    }
+    if (onControllerClosed) {
+        onControllerClosed();
+    }
+}
+
+// ---- welcome
+
+std::optional<VideoQuality> HostSessions::announcedQuality(const Client& client) const {
+    return client.qualityOverride ? client.qualityOverride : videoQuality_;
+}
+
+VideoQuality HostSessions::effectiveQuality(const Client& client) const {
+    return announcedQuality(client).value_or(VideoQuality::sharp);
+}
+
+void HostSessions::welcome(Client& client) {
+    if (!client.role) {
+        return;
+    }
+    const auto quality = announcedQuality(client);
+    // The first welcome goes at once; a later one that changes the stream
+    // waits for the end of the frame being written, so the phone never
+    // reads a frame of one quality as the other.
+    const bool boundary =
+        client.lastSentQuality.has_value() && (client.lastSentQuality != quality || videoQualityChanging_);
+    client.lastSentQuality = quality;
+
+    SessionWelcome w;
+    w.role = *client.role;
+    w.power = power_;
+    w.wakeTargets = wakeTargets_;
+    w.keyboardLayout = keyboardLayout_;
+    w.systemKeys = true;
+    w.keyframeRequests = true;
+    w.videoQuality = quality;
+    w.videoQualityChanging = videoQualityChanging_;
+    w.perDeviceVideoQuality = true;
+    w.videoChunks = true;
+    w.binaryVideo = true;
+    w.videoFeedback = true;
+    w.pointerScale = pointerScale_;
+    w.microphoneReady = microphoneReady_;
+    w.pointerModifiers = true;
+    if (boundary) {
+        client.peer->sendAtVideoBoundary(Wire::Kind::session, w);
+    } else {
+        client.peer->send(Wire::Kind::session, w);
+    }
+}
+
+void HostSessions::welcomeAll() {
+    // A snapshot: sending never changes the map, but it keeps the loop safe
+    // whatever a future callback does.
+    std::vector<ClientPtr> authenticated;
+    for (const auto& [id, client] : clients_) {
+        if (client->role) {
+            authenticated.push_back(client);
+        }
+    }
+    for (const auto& client : authenticated) {
+        welcome(*client);
+    }
+}
+
+// ---- updates
+
+void HostSessions::update(HostRegistration registration) {
+    registration_ = std::move(registration);
+    const std::vector<std::pair<Uuid, ClientPtr>> present(clients_.begin(), clients_.end());
+    for (const auto& [id, client] : present) {
+        // A callback of an earlier removal may have changed the map.
+        if (!isCurrent(id, client.get()) || !client->credential) {
+            continue;
+        }
+        const DeviceCredential* device = pairedDevice(client->credential->id());
+        const auto role = device ? registration_.role(device->id()) : std::nullopt;
+        if (!device || device->secret() != client->credential->secret() || !role) {
+            remove(id);
+            continue;
+        }
+        if (role == client->role) {
+            continue;
+        }
+        if (client->role == SessionRole::controller) {
+            controllerLost(*client);
+        }
+        client->role = role;
+        welcome(*client);
+    }
+
+    std::vector<std::pair<std::string, Uuid>> observers;
+    for (const auto& [id, client] : clients_) {
+        if (client->role == SessionRole::observer) {
+            observers.emplace_back(id.upperText(), id);
+        }
+    }
+    std::stable_sort(observers.begin(), observers.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = observerLimit; i < observers.size(); ++i) {
+        remove(observers[i].second);
+    }
+    if (onChange) {
+        onChange();
+    }
+}
+
+void HostSessions::update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
+    if (power == power_ && wakeTargets == wakeTargets_) {
+        return;
+    }
+    power_ = power;
+    wakeTargets_ = std::move(wakeTargets);
+    welcomeAll();
+}
+
+void HostSessions::update(std::optional<KeyboardLayout> keyboardLayout) {
+    if (keyboardLayout == keyboardLayout_) {
+        return;
+    }
+    keyboardLayout_ = keyboardLayout;
+    welcomeAll();
+}
+
+void HostSessions::update(VideoQuality videoQuality, bool changing) {
+    const bool sameQuality = videoQuality_ == videoQuality;
+    if (sameQuality && changing == videoQualityChanging_) {
+        return;
+    }
+    videoQuality_ = videoQuality;
+    videoQualityChanging_ = changing;
+    std::vector<ClientPtr> authenticated;
+    for (const auto& [id, client] : clients_) {
+        if (client->role) {
+            authenticated.push_back(client);
+        }
+    }
+    for (const auto& client : authenticated) {
+        if (!sameQuality && !client->qualityOverride) {
+            client->video.needsKeyframe = true;
+        }
+        welcome(*client);
+    }
+    profilesChanged();
+    if (!sameQuality) {
+        keyframeNeeded();
+    }
+}
+
+void HostSessions::updateMicrophoneReady(bool microphoneReady) {
+    if (microphoneReady == microphoneReady_) {
+        return;
+    }
+    microphoneReady_ = microphoneReady;
+    if (!microphoneReady) {
+        for (auto& [id, client] : clients_) {
+            client->microphoneActive = false;
+        }
+        if (onMicrophoneControl) {
+            onMicrophoneControl(false);
+        }
+    }
+    welcomeAll();
+}
+
+void HostSessions::updatePointerScale(double pointerScale) {
+    if (!std::isfinite(pointerScale) || pointerScale < minimumPointerScale ||
+        pointerScale > maximumPointerScale) {
+        return;
+    }
+    if (pointerScale_ == pointerScale) {
+        return;
+    }
+    pointerScale_ = pointerScale;
+    welcomeAll();
+}
+
+void HostSessions::stop() {
+    const int controllers = controllerCount();
+    auto clients = std::exchange(clients_, {});
+    for (auto& [id, client] : clients) {
+        client->cancelTimeout();
+        client->peer->cancel();
+    }
+    if (controllers > 0) {
+        if (onMicrophoneControl) {
+            onMicrophoneControl(false);
+        }
+        if (onControllerClosed) {
+            onControllerClosed();
+        }
+    }
+    if (onChange) {
+        onChange();
+    }
+}
+
+// ---- queries
+
+int HostSessions::controllerCount() const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& entry) {
+        return entry.second->role == SessionRole::controller;
+    }));
+}
+
+int HostSessions::observerCount() const {
+    return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& entry) {
+        return entry.second->role == SessionRole::observer;
+    }));
+}
+
+std::set<Uuid> HostSessions::connectedDeviceIDs() const {
+    std::set<Uuid> out;
+    for (const auto& [id, client] : clients_) {
+        if (client->credential) {
+            out.insert(client->credential->id());
+        }
+    }
+    return out;
+}
+
+std::set<VideoQuality> HostSessions::requiredVideoQualities() const {
+    std::set<VideoQuality> out;
+    for (const auto& [id, client] : clients_) {
+        if (client->role) {
+            out.insert(effectiveQuality(*client));
+        }
+    }
+    return out;
+}
+
+bool HostSessions::needsLegacyVideo() const {
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const auto& entry) { return entry.second->role && !entry.second->binaryVideo; });
+}
+
+// ---- helpers
+
+const DeviceCredential* HostSessions::pairedDevice(const Uuid& deviceID) const {
+    const auto& devices = registration_.devices();
+    const auto it = std::find_if(devices.begin(), devices.end(),
+                                 [&](const DeviceCredential& d) { return d.id() == deviceID; });
+    return it == devices.end() ? nullptr : &*it;
+}
+
+bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {
+    const auto it = clients_.find(id);
+    return it != clients_.end() && it->second.get() == client;
+}
+
+void HostSessions::profilesChanged() {
+    if (onVideoProfilesChanged) {
+        onVideoProfilesChanged(requiredVideoQualities());
+    }
+}
+
+void HostSessions::keyframeNeeded() {
+    if (onKeyframeNeeded) {
+        onKeyframeNeeded();
+    }
+}
+
+double HostSessions::uptime() const {
+    return std::chrono::duration<double>(engine_->now().time_since_epoch()).count();
+}
+
+std::function<void()> HostSessions::onEngine(const Uuid& id, const ClientPtr& client,
+                                             std::function<void(HostSessions&, Client&)> task) {
+    return [engine = engine_, weakSelf = weak_from_this(), weakClient = std::weak_ptr<Client>(client), id,
+            task = std::move(task)] {
+        engine->post([weakSelf, weakClient, id, task] {
+            auto self = weakSelf.lock();
+            auto client = weakClient.lock();
+            if (self && client && self->isCurrent(id, client.get())) {
+                task(*self, *client);
+            }
+        });
+    };
+}
+
+} // namespace halvorine

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "halvorine/core/pairing/device_credential.hpp"
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/session/video_delivery_gate.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace halvorine {
+
+// One accepted connection and everything the registry knows about it. A
+// session is authenticated exactly when `role` is set, and then it always
+// has its `credential`.
+struct HostSessions::Client {
+    std::shared_ptr<Peer> peer;
+    std::string challenge;
+    std::optional<DeviceCredential> credential;
+    std::optional<SessionRole> role;
+    std::unique_ptr<ScheduledTask> timeout;
+    VideoDeliveryGate video;
+    std::optional<VideoQuality> lastSentQuality;
+    std::optional<VideoQuality> qualityOverride;
+    bool chunkedVideo = false;
+    bool binaryVideo = false;
+    bool audioEnabled = true;
+    std::size_t audioFrames = 0;
+    double feedbackSince = 0;
+    int offeredFrames = 0;
+    bool microphoneActive = false;
+    std::optional<std::uint64_t> microphoneSequence;
+
+    void cancelTimeout() {
+        if (timeout) {
+            timeout->cancel();
+            timeout.reset();
+        }
+    }
+};
+
+} // namespace halvorine

@@ -1,0 +1,229 @@
+// The traffic side of the session registry: video and audio fan-out with
+// flow control per session, and the messages of authenticated phones.
+#include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
+#include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/video/video_frame.hpp"
+#include "halvorine/core/video/viewing_preferences.hpp"
+#include "session/host_sessions_client.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace halvorine {
+namespace {
+
+// Messages of an authenticated phone that do not decode are dropped without
+// a word: the session stays open.
+template <class T> std::optional<T> decoded(const Bytes& payload) {
+    try {
+        return json::decode<T>(payload);
+    } catch (const json::Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded,
+                             const std::optional<Bytes>& binary, std::optional<VideoQuality> quality) {
+    // Each form is made at most once per call, and only when some session
+    // reads it. A frame without a packed form stays without one; a JSON
+    // encoding that failed is tried again by the next session that needs it.
+    const Bytes* binaryForm = binary ? &*binary : nullptr;
+    const Bytes* jsonForm = encoded ? &*encoded : nullptr;
+    std::optional<Bytes> madeBinary;
+    std::optional<Bytes> madeJson;
+    bool binaryTried = binaryForm != nullptr;
+
+    for (const auto& [id, client] : clients_) {
+        if (!client->role || (quality && effectiveQuality(*client) != *quality)) {
+            continue;
+        }
+        // Counted before any check below, so the feedback rate compares what
+        // the host made with what reached the phone.
+        ++client->offeredFrames;
+        const Bytes* payload = nullptr;
+        if (client->binaryVideo) {
+            if (!binaryTried) {
+                binaryTried = true;
+                try {
+                    binaryForm = &madeBinary.emplace(VideoBinary::encode(frame));
+                } catch (const ProtocolError&) {
+                }
+            }
+            payload = binaryForm;
+        } else {
+            if (!jsonForm) {
+                try {
+                    jsonForm = &madeJson.emplace(json::encode(frame));
+                } catch (const json::Error&) {
+                }
+            }
+            payload = jsonForm;
+        }
+        if (!payload || payload->size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
+            continue;
+        }
+        client->peer->sendVideoPayload(*payload, client->chunkedVideo, client->binaryVideo,
+                                       onEngine(id, client, [](HostSessions& self, Client& c) {
+                                           if (c.video.complete()) {
+                                               self.keyframeNeeded();
+                                           }
+                                       }));
+    }
+}
+
+void HostSessions::broadcast(const AudioFrame& frame) {
+    if (!frame.isValid()) {
+        return;
+    }
+    // One running count for the registry's whole life, whatever the caller
+    // stamped, so a phone sees one rising sequence across sessions.
+    ++audioSequence_;
+    const AudioFrame stamped{audioSequence_, frame.pcm};
+    const std::size_t frames = stamped.frameCount();
+    for (const auto& [id, client] : clients_) {
+        if (!client->role || !client->audioEnabled || client->audioFrames + frames > audioBacklogLimit) {
+            continue;
+        }
+        client->audioFrames += frames;
+        client->peer->sendAudio(stamped, onEngine(id, client, [frames](HostSessions&, Client& c) {
+                                    c.audioFrames -= std::min(frames, c.audioFrames);
+                                }));
+    }
+}
+
+// ---- messages of authenticated sessions
+
+bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& payload) {
+    switch (kind) {
+    case Wire::Kind::videoFeedback: {
+        // Only a phone on the binary form measures what it received.
+        if (!client.binaryVideo) {
+            return true;
+        }
+        const auto feedback = decoded<VideoFeedback>(payload);
+        if (!feedback || !feedback->isValid() || feedback->quality != effectiveQuality(client)) {
+            return true;
+        }
+        const double now = uptime();
+        const double elapsed = now - client.feedbackSince;
+        if (elapsed < minimumFeedbackSeconds) {
+            return true;
+        }
+        const double rate = client.offeredFrames / elapsed;
+        client.offeredFrames = 0;
+        client.feedbackSince = now;
+        if (onVideoFeedback) {
+            onVideoFeedback(*feedback, rate, *client.role);
+        }
+        return true;
+    }
+    case Wire::Kind::viewingQuality: {
+        // While the host has no quality or is changing it, a choice made
+        // against the old state would be wrong: nothing changes at all.
+        const auto preferences = decoded<ViewingPreferences>(payload);
+        if (preferences && videoQuality_ && !videoQualityChanging_) {
+            viewingPreferences(client, *preferences);
+        }
+        return true;
+    }
+    case Wire::Kind::requestKeyframe:
+        if (payload.empty()) {
+            keyframeNeeded();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& preferences) {
+    client.chunkedVideo = preferences.chunkedVideo;
+    // The binary form travels only in chunks: a phone asking for it without
+    // chunks gets the JSON form it can always read.
+    client.binaryVideo = preferences.chunkedVideo && preferences.binaryVideo.value_or(false);
+    client.audioEnabled = preferences.audioEnabled;
+    profilesChanged();
+    client.feedbackSince = uptime();
+    client.offeredFrames = 0;
+
+    const auto before = announcedQuality(client);
+    client.qualityOverride =
+        preferences.usesDefault.value_or(false) ? std::nullopt : std::optional(preferences.quality);
+    if (announcedQuality(client) == before) {
+        return;
+    }
+    client.video.needsKeyframe = true;
+    welcome(client);
+    profilesChanged();
+    keyframeNeeded();
+}
+
+void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
+    switch (kind) {
+    case Wire::Kind::input:
+        if (const auto input = decoded<RemoteInput>(payload); input && input->isValid() && onInput) {
+            onInput(*input);
+        }
+        break;
+    case Wire::Kind::power:
+        if (const auto policy = decoded<KeepAwakePolicy>(payload); policy && onPowerPolicy) {
+            onPowerPolicy(*policy);
+        }
+        break;
+    case Wire::Kind::videoQuality:
+        if (const auto quality = decoded<VideoQuality>(payload);
+            quality && videoQuality_ && !videoQualityChanging_ && onVideoQuality) {
+            onVideoQuality(*quality);
+        }
+        break;
+    case Wire::Kind::pointerScale: {
+        if (!pointerScale_) {
+            break;
+        }
+        const auto scale = decoded<double>(payload);
+        if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale &&
+            *scale <= maximumPointerScale && onPointerScale) {
+            onPointerScale(*scale);
+        }
+        break;
+    }
+    case Wire::Kind::microphoneControl:
+        if (const auto on = decoded<bool>(payload)) {
+            client.microphoneActive = *on && microphoneReady_;
+            client.microphoneSequence.reset();
+            if (onMicrophoneControl) {
+                onMicrophoneControl(client.microphoneActive);
+            }
+        }
+        break;
+    case Wire::Kind::microphoneAudio: {
+        if (!microphoneReady_ || !client.microphoneActive) {
+            break;
+        }
+        AudioFrame frame;
+        try {
+            frame = AudioFrame::decode(payload);
+        } catch (const ProtocolError&) {
+            break;
+        }
+        // Repeats and late frames would play out of order: only a rising
+        // sequence goes through.
+        if (client.microphoneSequence && frame.sequence <= *client.microphoneSequence) {
+            break;
+        }
+        client.microphoneSequence = frame.sequence;
+        if (onMicrophoneAudio) {
+            onMicrophoneAudio(frame);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace halvorine

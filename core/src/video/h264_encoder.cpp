@@ -1,0 +1,431 @@
+#include "halvorine/core/video/h264_encoder.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+}
+
+#include "video/ffmpeg.hpp"
+#include "video/h264_nal.hpp"
+#include "halvorine/core/video/codec_error.hpp"
+#include "video/video_limits.hpp"
+
+namespace halvorine {
+namespace {
+
+// What each stream is encoded with. The presets are the fastest ones that keep
+// CABAC and the requested profile; the thread count is fixed and small because
+// x264's automatic count makes small pictures slower, and the threads are
+// slice threads, since frame threads would hold pictures back.
+struct EncoderSettings {
+    const char* profile;
+    const char* preset;
+    int threads;
+};
+constexpr EncoderSettings highSettings{"high", "superfast", 2};
+constexpr EncoderSettings mainSettings{"main", "veryfast", 2};
+
+// The rate control runs in x264's constant-rate mode: the peak rate equals
+// the average and the buffer holds half a second, so no one-second window
+// carries more than one and a half times the average. Only in this mode does
+// x264 follow a rate changed between pictures; in its average-rate mode it
+// keeps aiming at the rate it was opened with.
+void applyRate(AVCodecContext& codec, int bitrate) {
+    codec.bit_rate = bitrate;
+    codec.rc_max_rate = bitrate;
+    codec.rc_buffer_size = bitrate / 2;
+}
+
+bool validBitrate(int bitrate) {
+    return bitrate >= H264Encoder::minBitrate && bitrate <= H264Encoder::maxBitrate;
+}
+
+// 4:2:0 needs even sides, and H.264 crops only in steps of two, so an odd
+// side is encoded one pixel larger, its last row or column repeated.
+int codedSide(int side) {
+    return side + (side & 1);
+}
+
+struct Job {
+    PixelBuffer picture;
+    std::int64_t pts = 0;
+    bool keyframe = false;
+};
+
+struct Outcome {
+    enum class Kind { frame, drop, error } kind;
+    VideoFrame frame;
+    std::int32_t status = 0;
+};
+
+} // namespace
+
+struct H264Encoder::Impl {
+    Impl(H264Encoder& owner, int width, int height, int bitrate, bool highProfile);
+    ~Impl();
+
+    void submit(Job job);
+    void requestBitrate(int bitrate);
+    void shutdown();
+
+    void run();
+    std::vector<Outcome> encodeOne(Job& job);
+    Outcome package(const AVPacket& packet) const;
+    const PixelBuffer& evenSized(const PixelBuffer& picture);
+    void copyPlanes(const PixelBuffer& picture);
+
+    H264Encoder& owner;
+    int width;
+    int height;
+    ffmpeg::CodecContext codec;
+    ffmpeg::Frame frame;
+    ffmpeg::Packet packet;
+    ffmpeg::BgraConverter converter;
+    PixelBuffer padded; // only for odd sides, made once
+    std::vector<Bytes> parameterSets;
+    std::int64_t lastPts = std::numeric_limits<std::int64_t>::min(); // submitting thread only
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> queue;      // guarded by mutex
+    int pending = 0;            // guarded by mutex: queued or being encoded
+    bool stopping = false;      // guarded by mutex
+    std::optional<int> newRate; // guarded by mutex
+    std::thread worker;
+};
+
+H264Encoder::Impl::Impl(H264Encoder& owner, int width, int height, int bitrate, bool highProfile)
+    : owner(owner), width(width), height(height),
+      converter(codedSide(width), codedSide(height), AV_PIX_FMT_YUV420P) {
+    ffmpeg::quietLogs();
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    if (x264 == nullptr) {
+        throw CodecError::withStatus(AVERROR_ENCODER_NOT_FOUND);
+    }
+    codec.reset(avcodec_alloc_context3(x264));
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    if (!codec || !frame || !packet) {
+        throw CodecError::withStatus(AVERROR(ENOMEM));
+    }
+    const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
+    codec->width = codedSide(width);
+    codec->height = codedSide(height);
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 1'000'000};
+    codec->framerate = AVRational{expectedFrameRate, 1};
+    codec->gop_size = maxKeyframeInterval;
+    codec->max_b_frames = 0;
+    codec->thread_count = settings.threads;
+    codec->thread_type = FF_THREAD_SLICE;
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    codec->color_range = AVCOL_RANGE_MPEG;
+    codec->colorspace = AVCOL_SPC_BT709;
+    codec->color_primaries = AVCOL_PRI_BT709;
+    codec->color_trc = AVCOL_TRC_BT709;
+    applyRate(*codec, bitrate);
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", settings.preset, 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", settings.profile, 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    const int opened = avcodec_open2(codec.get(), x264, &options);
+    const bool leftOver = av_dict_count(options) > 0;
+    av_dict_free(&options);
+    if (opened < 0) {
+        throw CodecError::withStatus(opened);
+    }
+    if (leftOver) {
+        throw CodecError::withStatus(AVERROR_OPTION_NOT_FOUND);
+    }
+
+    // The global header holds SPS and PPS; access units then carry none.
+    if (codec->extradata != nullptr) {
+        const ByteView header(codec->extradata, static_cast<std::size_t>(codec->extradata_size));
+        Bytes sps;
+        Bytes pps;
+        for (const ByteView nal : h264::splitAnnexB(header)) {
+            if (h264::nalType(nal) == h264::sps && sps.empty()) {
+                sps.assign(nal.begin(), nal.end());
+            } else if (h264::nalType(nal) == h264::pps && pps.empty()) {
+                pps.assign(nal.begin(), nal.end());
+            }
+        }
+        parameterSets = {std::move(sps), std::move(pps)};
+    }
+
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = codec->width;
+    frame->height = codec->height;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    frame->colorspace = AVCOL_SPC_BT709;
+    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0) {
+        throw CodecError::withStatus(status);
+    }
+    if (codedSide(width) != width || codedSide(height) != height) {
+        padded = PixelBuffer::allocate(codedSide(width), codedSide(height));
+    }
+    worker = std::thread([this] { run(); });
+}
+
+H264Encoder::Impl::~Impl() {
+    shutdown();
+}
+
+void H264Encoder::Impl::submit(Job job) {
+    {
+        const std::lock_guard lock(mutex);
+        if (pending < maxPending) {
+            ++pending;
+            queue.push_back(std::move(job));
+            wake.notify_one();
+            return;
+        }
+    }
+    if (owner.onDrop) {
+        owner.onDrop();
+    }
+}
+
+void H264Encoder::Impl::requestBitrate(int bitrate) {
+    const std::lock_guard lock(mutex);
+    newRate = bitrate;
+}
+
+void H264Encoder::Impl::shutdown() {
+    {
+        const std::lock_guard lock(mutex);
+        stopping = true;
+        wake.notify_one();
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+}
+
+void H264Encoder::Impl::run() {
+    for (;;) {
+        Job job;
+        std::optional<int> rate;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return !queue.empty() || stopping; });
+            if (queue.empty()) {
+                return;
+            }
+            job = std::move(queue.front());
+            queue.pop_front();
+            rate = std::exchange(newRate, std::nullopt);
+        }
+        if (rate) {
+            // libx264 reconfigures itself when it sees changed rates on the next picture.
+            applyRate(*codec, *rate);
+        }
+        std::vector<Outcome> outcomes;
+        try {
+            outcomes = encodeOne(job);
+        } catch (const std::bad_alloc&) {
+            outcomes.assign(1, Outcome{Outcome::Kind::error, {}, AVERROR(ENOMEM)});
+        }
+        {
+            // The slot is free before the owner hears of the picture, so a
+            // credit it returns from a callback can be spent at once.
+            const std::lock_guard lock(mutex);
+            --pending;
+        }
+        for (Outcome& outcome : outcomes) {
+            switch (outcome.kind) {
+            case Outcome::Kind::frame:
+                if (owner.onFrame) {
+                    owner.onFrame(std::move(outcome.frame));
+                }
+                break;
+            case Outcome::Kind::drop:
+                if (owner.onDrop) {
+                    owner.onDrop();
+                }
+                break;
+            case Outcome::Kind::error:
+                if (owner.onError) {
+                    owner.onError(outcome.status);
+                }
+                break;
+            }
+        }
+    }
+}
+
+std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
+    const auto failure = [](int status) { return std::vector<Outcome>{{Outcome::Kind::error, {}, status}}; };
+    // libavcodec lets go of the picture once its packet is out, so this
+    // normally reuses the one buffer; it copies only if a reference lingers.
+    if (const int status = av_frame_make_writable(frame.get()); status < 0) {
+        return failure(status);
+    }
+    if (job.picture.format() == PixelFormat::yuv420) {
+        copyPlanes(job.picture);
+    } else {
+        const PixelBuffer& picture = evenSized(job.picture);
+        if (!converter.convert(picture.data(), picture.stride(), picture.width(), picture.height(),
+                               frame->data, frame->linesize)) {
+            return failure(AVERROR(EINVAL));
+        }
+    }
+    job.picture = PixelBuffer(); // back to its pool before the slow part
+    frame->pts = job.pts;
+    frame->pict_type = job.keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (const int status = avcodec_send_frame(codec.get(), frame.get()); status < 0) {
+        return failure(status);
+    }
+    // Without look-ahead or frame threads each picture gives exactly one packet.
+    std::vector<Outcome> outcomes;
+    for (;;) {
+        const int status = avcodec_receive_packet(codec.get(), packet.get());
+        if (status == AVERROR(EAGAIN)) {
+            break;
+        }
+        if (status < 0) {
+            outcomes.push_back({Outcome::Kind::error, {}, status});
+            break;
+        }
+        outcomes.push_back(package(*packet));
+        av_packet_unref(packet.get());
+    }
+    if (outcomes.empty()) {
+        outcomes.push_back({Outcome::Kind::drop, {}, 0});
+    }
+    return outcomes;
+}
+
+Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
+    if (packet.data == nullptr || packet.size <= 0) {
+        return {Outcome::Kind::error, {}, -1};
+    }
+    if (parameterSets.size() != 2 || parameterSets[0].empty() || parameterSets[1].empty()) {
+        return {Outcome::Kind::error, {}, 0};
+    }
+    Outcome outcome{Outcome::Kind::frame, {}, 0};
+    VideoFrame& out = outcome.frame;
+    out.width = width;
+    out.height = height;
+    out.parameterSets = parameterSets;
+    out.avcc.reserve(static_cast<std::size_t>(packet.size) + 16);
+    for (const ByteView nal :
+         h264::splitAnnexB(ByteView(packet.data, static_cast<std::size_t>(packet.size)))) {
+        const int type = h264::nalType(nal);
+        // Parameter sets travel beside the access unit, never inside it.
+        if (type != h264::sps && type != h264::pps && type != h264::accessUnitDelimiter) {
+            h264::appendLengthPrefixed(out.avcc, nal);
+        }
+    }
+    if (out.avcc.empty()) {
+        return {Outcome::Kind::error, {}, -1};
+    }
+    out.isKeyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    return outcome;
+}
+
+// A picture the scaler has already converted is only copied; for an odd side
+// the luma's last column or row is repeated, and the chroma planes, rounded up,
+// already cover the padded size.
+void H264Encoder::Impl::copyPlanes(const PixelBuffer& picture) {
+    const int chromaWidth = (width + 1) / 2;
+    const int chromaHeight = (height + 1) / 2;
+    av_image_copy_plane(frame->data[0], frame->linesize[0], picture.data(0),
+                        static_cast<int>(picture.stride(0)), width, height);
+    for (int p = 1; p < 3; ++p) {
+        av_image_copy_plane(frame->data[p], frame->linesize[p], picture.data(p),
+                            static_cast<int>(picture.stride(p)), chromaWidth, chromaHeight);
+    }
+    std::uint8_t* luma = frame->data[0];
+    const std::ptrdiff_t stride = frame->linesize[0];
+    if (width != frame->width) {
+        for (int y = 0; y < height; ++y) {
+            luma[y * stride + width] = luma[y * stride + width - 1];
+        }
+    }
+    if (height != frame->height) {
+        std::memcpy(luma + height * stride, luma + (height - 1) * stride,
+                    static_cast<std::size_t>(frame->width));
+    }
+}
+
+// The colour conversion would smear the chroma of a lone last column or row,
+// so an odd picture is first copied into an even one with that edge repeated.
+const PixelBuffer& H264Encoder::Impl::evenSized(const PixelBuffer& picture) {
+    if (!padded) {
+        return picture;
+    }
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * PixelBuffer::bytesPerPixel;
+    for (int y = 0; y < padded.height(); ++y) {
+        std::uint8_t* to = padded.row(y);
+        std::memcpy(to, picture.row(std::min(y, height - 1)), rowBytes);
+        if (padded.width() != width) {
+            std::memcpy(to + rowBytes, to + rowBytes - PixelBuffer::bytesPerPixel,
+                        PixelBuffer::bytesPerPixel);
+        }
+    }
+    return padded;
+}
+
+H264Encoder::H264Encoder(int width, int height, int bitrate, bool highProfile)
+    : width_(width), height_(height) {
+    if (!validBitrate(bitrate) || !video::validSide(width) || !video::validSide(height)) {
+        throw CodecError::invalidFrame();
+    }
+    impl_ = std::make_unique<Impl>(*this, width, height, bitrate, highProfile);
+}
+
+H264Encoder::~H264Encoder() {
+    stop();
+    onFrame = nullptr;
+    onDrop = nullptr;
+    onError = nullptr;
+}
+
+void H264Encoder::encode(const PixelBuffer& picture, std::chrono::microseconds at, bool forceKeyframe) {
+    if (!impl_) {
+        return;
+    }
+    if (picture.width() != width_ || picture.height() != height_) {
+        if (onError) {
+            onError(AVERROR(EINVAL));
+        }
+        return;
+    }
+    // x264 paces its rate control by the time stamps, which must rise.
+    std::int64_t pts = at.count();
+    if (pts <= impl_->lastPts) {
+        pts = impl_->lastPts + 1;
+    }
+    impl_->lastPts = pts;
+    impl_->submit(Job{picture, pts, forceKeyframe});
+}
+
+void H264Encoder::setBitrate(int bitrate) {
+    if (impl_ && validBitrate(bitrate)) {
+        impl_->requestBitrate(bitrate);
+    }
+}
+
+void H264Encoder::stop() {
+    if (impl_) {
+        impl_->shutdown();
+        impl_.reset();
+    }
+}
+
+} // namespace halvorine

@@ -1,0 +1,49 @@
+#include "halvorine/core/video/video_pixel_scaler.hpp"
+
+#include "video/ffmpeg.hpp"
+#include "halvorine/core/video/codec_error.hpp"
+#include "video/video_limits.hpp"
+
+#include <cerrno>
+
+namespace halvorine {
+
+struct VideoPixelScaler::Impl {
+    Impl(int width, int height)
+        : pool(width, height, poolCapacity, PixelFormat::yuv420),
+          converter(width, height, AV_PIX_FMT_YUV420P) {}
+    PixelBufferPool pool;
+    ffmpeg::BgraConverter converter;
+};
+
+VideoPixelScaler::VideoPixelScaler(int width, int height) : width_(width), height_(height) {
+    if (!video::validSide(width) || !video::validSide(height)) {
+        throw CodecError::invalidFrame();
+    }
+    impl_ = std::make_unique<Impl>(width, height);
+}
+
+VideoPixelScaler::~VideoPixelScaler() = default;
+
+PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
+    if (!buffer || buffer.format() != PixelFormat::bgra) {
+        throw CodecError::invalidFrame();
+    }
+    if (buffer.width() == width_ && buffer.height() == height_) {
+        return buffer;
+    }
+    std::optional<PixelBuffer> target = impl_->pool.take();
+    if (!target) {
+        throw CodecError::withStatus(AVERROR(ENOBUFS));
+    }
+    std::uint8_t* const planes[] = {target->data(0), target->data(1), target->data(2)};
+    const int strides[] = {static_cast<int>(target->stride(0)), static_cast<int>(target->stride(1)),
+                           static_cast<int>(target->stride(2))};
+    if (!impl_->converter.convert(buffer.data(), buffer.stride(), buffer.width(), buffer.height(), planes,
+                                  strides)) {
+        throw CodecError::withStatus(AVERROR(EINVAL));
+    }
+    return *std::move(target);
+}
+
+} // namespace halvorine

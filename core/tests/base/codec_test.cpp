@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+
+#include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/base/date.hpp"
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/uuid.hpp"
+
+namespace halvorine {
+namespace {
+
+struct Sample {
+    std::int64_t count = 0;
+    double amount = 0;
+    bool flag = false;
+    std::optional<std::string> note;
+
+    static Sample fromJson(const json::Value& v) {
+        const json::Object o(v);
+        return {o.required<std::int64_t>("count"), o.required<double>("amount"), o.required<bool>("flag"),
+                o.optional<std::string>("note")};
+    }
+    json::Value toJson() const {
+        return json::Builder().set("count", count).set("amount", amount).set("flag", flag).set("note", note).build();
+    }
+};
+
+TEST(Json, StrictTypes) {
+    struct Case {
+        const char* text;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {R"({"count":1,"amount":0,"flag":true})", true},             // a double written without fraction
+        {R"({"count":1,"amount":0.5,"flag":false,"note":null})", true}, // null optional is absent
+        {R"({"count":1.5,"amount":0,"flag":true})", false},          // fraction is no integer
+        {R"({"count":1.0,"amount":0,"flag":true})", false},
+        {R"({"count":true,"amount":0,"flag":true})", false},         // a bool is no number
+        {R"({"count":1,"amount":true,"flag":true})", false},
+        {R"({"count":1,"amount":0,"flag":1})", false},               // a number is no bool
+        {R"({"count":"1","amount":0,"flag":true})", false},
+        {R"({"count":null,"amount":0,"flag":true})", false},         // null required
+        {R"({"amount":0,"flag":true})", false},                      // missing required
+        {R"({"count":1,"amount":0,"flag":true,"note":5})", false},   // present optional of wrong type
+        {R"({"count":18446744073709551615,"amount":0,"flag":true})", false}, // out of range
+        {R"([1,2])", false},
+        {R"({"count":1,"amount":0,"flag":true} x)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        if (c.decodes) {
+            EXPECT_NO_THROW(json::decode<Sample>(asBytes(c.text))) << c.text;
+        } else {
+            EXPECT_THROW(json::decode<Sample>(asBytes(c.text)), json::Error) << c.text;
+        }
+    }
+}
+
+TEST(Json, OptionalsAreLeftOutAndNonFiniteCannotBeWritten) {
+    EXPECT_EQ(json::dumpText(json::from(Sample{2, 0.25, true, std::nullopt})),
+              R"({"amount":0.25,"count":2,"flag":true})");
+    EXPECT_THROW(json::encode(Sample{1, std::numeric_limits<double>::infinity(), true, {}}), json::Error);
+    EXPECT_THROW(json::encode(Sample{1, std::nan(""), true, {}}), json::Error);
+    EXPECT_EQ(json::as<std::string>(json::parse(R"("a\/b")")), "a/b");
+}
+
+TEST(Base64, StrictStandardForm) {
+    const std::pair<std::string, std::string> known[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xfb\xff", "+/8="}};
+    for (const auto& [plain, encoded] : known) {
+        EXPECT_EQ(base64::encode(asBytes(plain)), encoded);
+        const auto decoded = base64::decode(encoded);
+        ASSERT_TRUE(decoded) << encoded;
+        EXPECT_EQ(asText(*decoded), plain);
+    }
+    for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9v ", "Z===", "-_8=", "Zm=v", "===="}) {
+        EXPECT_FALSE(base64::decode(bad)) << bad;
+    }
+}
+
+TEST(Base64, UrlFormHasNoPadding) {
+    EXPECT_EQ(base64::encodeUrl(asBytes("\xfb\xff")), "-_8");
+    ASSERT_TRUE(base64::decodeUrl("-_8"));
+    EXPECT_EQ(asText(*base64::decodeUrl("-_8")), "\xfb\xff");
+    EXPECT_FALSE(base64::decodeUrl("+/8"));
+    EXPECT_FALSE(base64::decodeUrl("Z"));
+}
+
+TEST(Uuid, RandomVersion4AndBothCases) {
+    std::set<Uuid> seen;
+    for (int i = 0; i < 100; ++i) {
+        const Uuid id = Uuid::random();
+        EXPECT_EQ(id.bytes()[6] >> 4, 4);
+        EXPECT_EQ(id.bytes()[8] >> 6, 2);
+        EXPECT_EQ(Uuid::parse(id.upperText()), id);
+        EXPECT_EQ(Uuid::parse(id.lowerText()), id);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100u);
+    const auto id = Uuid::parse("e621e1f8-C36C-495A-93FC-0C247A3E6E5F");
+    ASSERT_TRUE(id);
+    EXPECT_EQ(id->upperText(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(id->lowerText(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                            "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
+        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+    }
+}
+
+TEST(Date, CountsFromTheStartOf2001) {
+    EXPECT_EQ(date::fromUnix(978307200.0), 0.0);
+    EXPECT_GT(date::now(), 8e8); // after 2026
+}
+
+} // namespace
+} // namespace halvorine

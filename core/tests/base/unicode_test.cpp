@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "halvorine/core/base/unicode.hpp"
+
+namespace halvorine {
+namespace {
+
+TEST(Unicode, CountsUserPerceivedCharacters) {
+    struct Case {
+        const char* text;
+        std::size_t graphemes;
+        std::size_t utf16;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"iPhone", 6, 6},
+        {"\xED\x95\x9C\xEA\xB8\x80", 2, 2},                                   // 한글
+        {"e\xCC\x81", 1, 2},                                                  // e + combining acute
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1, 8}, // family emoji
+        {"\r\n", 1, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode::graphemeCount(c.text), c.graphemes) << c.text;
+        EXPECT_EQ(unicode::utf16Length(c.text), c.utf16) << c.text;
+    }
+    EXPECT_EQ(unicode::graphemePrefix("ae\xCC\x81z", 2), "ae\xCC\x81");
+    EXPECT_EQ(unicode::graphemePrefix("ab", 5), "ab");
+}
+
+TEST(Unicode, LineBreaks) {
+    for (const char* text : {"a\nb", "a\rb", "\x0b", "\x0c", "a\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        EXPECT_TRUE(unicode::containsLineBreak(text)) << text;
+    }
+    for (const char* text : {"", "a b", "a\tb", "\xE2\x80\x8B"}) {
+        EXPECT_FALSE(unicode::containsLineBreak(text)) << text;
+    }
+}
+
+TEST(Unicode, CaseAndWhitespace) {
+    // Full mapping, final sigma included.
+    EXPECT_EQ(unicode::lowercased("ABC\xC3\x84\xCE\xA3"), "abc\xC3\xA4\xCF\x82");
+    EXPECT_EQ(unicode::removingWhitespace(" a\xE3\x80\x80" "b\u00A0c\n"), "abc");
+    EXPECT_EQ(unicode::removingWhitespace("a-b", U'-'), "ab");
+    EXPECT_TRUE(unicode::isWhitespace(U'\u2003'));
+    EXPECT_FALSE(unicode::isWhitespace(U'x'));
+    EXPECT_FALSE(unicode::isValidUtf8("\xC3"));
+    EXPECT_TRUE(unicode::isValidUtf8("\xC3\xA4"));
+}
+
+} // namespace
+} // namespace halvorine

@@ -1,0 +1,397 @@
+// Real TLS over loopback: our listener and connector, peers on the network
+// threads with their events on a test-driven engine context, and OpenSSL's
+// own command-line client as an independent peer.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/hello.hpp"
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/testing/loopback_rig.hpp"
+#include "test_support.hpp"
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Wire::Kind;
+
+const std::string deviceIdentity = "Halvorine-device-6f1c0e9a-4b1d-4c55-9a0e-3d2f1b7c8e01";
+const std::string deviceSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+const std::string otherSecret = "00112233445566778899aabbccddeeff";
+
+using testing::hex;
+
+// Counts the pings the peer hands to its connection.
+class CountingConnection final : public PeerConnection {
+  public:
+    explicit CountingConnection(std::shared_ptr<PeerConnection> inner) : inner_(std::move(inner)) {}
+    Executor& executor() override { return inner_->executor(); }
+    void start(StateHandler handler) override { inner_->start(std::move(handler)); }
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
+        inner_->receive(minimum, maximum, std::move(handler));
+    }
+    void send(Bytes message, SendCompletion completion) override {
+        if (!message.empty() && message[0] == Wire::rawValue(Kind::ping)) {
+            ++pings;
+        }
+        inner_->send(std::move(message), std::move(completion));
+    }
+    void cancel() override { inner_->cancel(); }
+
+    std::atomic<int> pings{0};
+
+  private:
+    std::shared_ptr<PeerConnection> inner_;
+};
+
+// One peer and what it reported, in order; touched on the engine context
+// only.
+struct Attached {
+    std::shared_ptr<Peer> peer;
+    bool ready = false;
+    std::vector<std::pair<Kind, Bytes>> frames;
+    std::vector<std::string> closes;
+};
+
+class TransportTest : public ::testing::Test, protected testing::LoopbackEngine {
+  protected:
+    std::unique_ptr<TlsListener> listener;
+    std::vector<std::shared_ptr<PeerConnection>> accepted;
+    // Stable addresses: the callbacks hold references.
+    std::deque<Attached> peers;
+
+    // Every peer is closed and its close delivered before the contexts go,
+    // so no event is left holding a peer whose network is gone.
+    void TearDown() override {
+        listener.reset();
+        for (auto& a : peers) {
+            a.peer->cancel();
+        }
+        EXPECT_TRUE(runUntil([&] {
+            return std::all_of(peers.begin(), peers.end(), [](const Attached& a) { return !a.closes.empty(); });
+        }));
+        for (auto& a : peers) {
+            a.peer.reset();
+        }
+        engine.poll();
+    }
+
+    void listen(const TlsParameters& parameters) {
+        listener = std::make_unique<TlsListener>(network.context(), parameters, "127.0.0.1", 0);
+        listener->start(engineExecutor, [this](std::shared_ptr<PeerConnection> c) { accepted.push_back(c); });
+    }
+
+    Attached& attach(std::shared_ptr<PeerConnection> connection, const std::string& role) {
+        Attached& a = peers.emplace_back();
+        a.peer = Peer::create(std::move(connection), role, engineExecutor);
+        a.peer->onReady = [&a] { a.ready = true; };
+        a.peer->onFrame = [&a](Kind kind, const Bytes& payload) { a.frames.emplace_back(kind, payload); };
+        a.peer->onClose = [&a](const std::string& reason) { a.closes.push_back(reason); };
+        a.peer->start();
+        return a;
+    }
+
+    std::shared_ptr<PeerConnection> connectTo(const TlsParameters& parameters) {
+        return AsioConnection::connect(network.context(), parameters, "127.0.0.1", listener->port());
+    }
+};
+
+TEST_F(TransportTest, HostAndClientExchangeHellosPingsAndChunkedVideo) {
+    const std::vector<Pairing::Key> keys{{deviceIdentity, deviceSecret}};
+    listen(Pairing::parameters(keys));
+    auto phoneConnection = std::make_shared<CountingConnection>(connectTo(Pairing::parameters(keys)));
+    Attached& phone = attach(phoneConnection, "client");
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    auto hostConnection = std::make_shared<CountingConnection>(accepted.front());
+    Attached& host = attach(hostConnection, "host");
+    auto& hostPeer = host.peer;
+    auto& phonePeer = phone.peer;
+    ASSERT_TRUE(runUntil([&] { return phone.ready && host.ready; }));
+
+    Bytes payload(100000);
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        payload[i] = static_cast<std::uint8_t>(i % 253);
+    }
+    std::atomic<int> completions{0};
+    hostPeer->sendVideoPayload(payload, true, true, [&] { ++completions; });
+    hostPeer->sendVideoPayload(payload, true, false, [&] { ++completions; });
+    phonePeer->requestKeyframe();
+    ASSERT_TRUE(runUntil([&] { return phone.frames.size() == 2 && !host.frames.empty(); }));
+    EXPECT_EQ(phone.frames[0], std::make_pair(Kind::videoBinary, payload));
+    EXPECT_EQ(phone.frames[1], std::make_pair(Kind::video, payload));
+    EXPECT_EQ(host.frames[0], std::make_pair(Kind::requestKeyframe, Bytes{}));
+    EXPECT_EQ(completions, 2);
+
+    // The first keep-alive tick comes 5 s after the start; pings are never
+    // delivered as frames.
+    ASSERT_TRUE(runUntil([&] { return phoneConnection->pings > 0 && hostConnection->pings > 0; }));
+    (void)runUntil([] { return false; }, 1s); // let the last pings arrive
+    EXPECT_EQ(phone.frames.size(), 2u);
+    EXPECT_EQ(host.frames.size(), 1u);
+    EXPECT_TRUE(phone.closes.empty());
+    EXPECT_TRUE(host.closes.empty());
+
+    phonePeer->cancel();
+    ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); }));
+    EXPECT_EQ(phone.closes, std::vector<std::string>{L("Disconnect")});
+    EXPECT_EQ(host.closes, std::vector<std::string>{L("The other device disconnected.")});
+}
+
+TEST_F(TransportTest, ListenerChoosesTheKeyByTheOfferedIdentity) {
+    const std::string second = "Halvorine-device-0c6f4d8e-2a8b-4e7f-8a51-1e9d3b6c2f44";
+    listen(Pairing::parameters({{"unregistered", otherSecret}, {deviceIdentity, deviceSecret}, {second, otherSecret}}));
+    struct Case {
+        const char* name;
+        std::vector<Pairing::Key> client;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"second pair", {{deviceIdentity, deviceSecret}}, true},
+        {"third pair", {{second, otherSecret}}, true},
+        {"secret written differently", {{deviceIdentity, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}}, true},
+        {"key of another identity", {{deviceIdentity, otherSecret}}, false},
+        {"unknown identity", {{"Halvorine-device-unknown", deviceSecret}}, false},
+        {"no key at all", {}, false},
+    };
+    for (const auto& c : cases) {
+        accepted.clear();
+        Attached& phone = attach(connectTo(Pairing::parameters(c.client)), "client");
+        ASSERT_TRUE(runUntil([&] { return !accepted.empty(); })) << c.name;
+        Attached& host = attach(accepted.front(), "host");
+        if (c.connects) {
+            EXPECT_TRUE(runUntil([&] { return phone.ready && host.ready; })) << c.name;
+        } else {
+            ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); })) << c.name;
+            EXPECT_FALSE(phone.ready || host.ready) << c.name;
+            // A failed handshake is the platform's error, not damage.
+            EXPECT_NE(host.closes.front(), L("Incompatible protocol or damaged data.")) << c.name;
+            EXPECT_FALSE(host.closes.front().empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(TransportTest, RoleMismatchClosesAsDamage) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    Attached& phone = attach(connectTo(parameters), "host");
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    Attached& host = attach(accepted.front(), "host");
+    ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); }));
+    EXPECT_FALSE(phone.ready || host.ready);
+    EXPECT_EQ(host.closes.front(), L("Incompatible protocol or damaged data."));
+}
+
+// The engine refuses a connection it will not take by cancelling it from its
+// own thread, without ever starting it.
+TEST_F(TransportTest, ARefusedConnectionNeverGetsReady) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    Attached& phone = attach(connectTo(parameters), "client");
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    accepted.front()->cancel();
+    ASSERT_TRUE(runUntil([&] { return !phone.closes.empty(); }));
+    EXPECT_FALSE(phone.ready);
+}
+
+// A bare connection, without a peer, writes what a peer never would.
+TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    auto raw = connectTo(parameters);
+    std::atomic<bool> wrote{false};
+    raw->executor().post([&wrote, raw] {
+        std::weak_ptr<PeerConnection> weak = raw;
+        raw->start([&wrote, weak](PeerConnection::State state, const std::string&) {
+            auto connection = weak.lock();
+            if (connection && state == PeerConnection::State::ready) {
+                connection->send(Wire::encode(Kind::hello, json::encode(Hello(5, "client"))),
+                                 [&wrote](const std::optional<std::string>&) { wrote = true; });
+            }
+        });
+    });
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    Attached& host = attach(accepted.front(), "host");
+    ASSERT_TRUE(runUntil([&] { return !host.closes.empty(); }));
+    EXPECT_TRUE(wrote);
+    EXPECT_FALSE(host.ready);
+    EXPECT_EQ(host.closes, std::vector<std::string>{L("Incompatible protocol or damaged data.")});
+}
+
+// OpenSSL's own client against our listener: the key is the SHA-256 of the
+// normalised secret text, and only TLS 1.2 with the one suite gets through.
+class IndependentClientTest : public TransportTest {
+  protected:
+    struct Result {
+        int status = -1;
+        std::string output;
+    };
+
+    // Runs s_client with our hello frame as its input; it stays until the
+    // server closes.
+    // A file name for this run, without extension, and a file holding the
+    // hello a phone would send.
+    std::string prepareRun() {
+        const std::string dir = std::getenv("HALVORINE_STATE_DIR") ? std::getenv("HALVORINE_STATE_DIR") : "/tmp";
+        const std::string base = dir + "/s_client_" + std::to_string(::getpid()) + "_" + std::to_string(++runs_);
+        std::ofstream in(base + ".in", std::ios::binary);
+        const Bytes hello = Wire::encode(Kind::hello, json::encode(Hello("client")));
+        in.write(reinterpret_cast<const char*>(hello.data()), static_cast<std::streamsize>(hello.size()));
+        return base;
+    }
+
+    Result runClient(const std::string& options) {
+        const std::string base = prepareRun();
+        const std::string command = "timeout 30 openssl s_client -connect 127.0.0.1:" +
+                                    std::to_string(listener->port()) + " -ign_eof " + options + " < " + base +
+                                    ".in > " + base + ".out 2>&1";
+        std::atomic<bool> finished{false};
+        Result result;
+        std::thread client([&] {
+            result.status = std::system(command.c_str());
+            finished = true;
+        });
+        Attached* host = nullptr;
+        const bool ended = runUntil([&] {
+            if (!host && !accepted.empty()) {
+                host = &attach(accepted.front(), "host");
+            }
+            if (host && host->ready && host->closes.empty()) {
+                host->peer->cancel();
+            }
+            return finished && (!host || !host->closes.empty());
+        });
+        client.join();
+        EXPECT_TRUE(ended);
+        ready_ = host && host->ready;
+        std::ifstream out(base + ".out", std::ios::binary);
+        std::stringstream text;
+        text << out.rdbuf();
+        result.output = text.str();
+        std::remove((base + ".in").c_str());
+        std::remove((base + ".out").c_str());
+        return result;
+    }
+
+    bool ready_ = false;
+    int runs_ = 0;
+};
+
+TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSuite) {
+    // The phone's code as a person might type it.
+    const std::string code = "0F1E-2D3C-4B5A-6978 8796-A5B4-C3D2-E1F0";
+    listen(Pairing::parameters(std::string_view(code)));
+    const std::string key = hex(Pairing::preSharedKey(code));
+    ASSERT_EQ(key.size(), 64u);
+    const std::string good = "-psk " + key + " -psk_identity Halvorine-v1";
+    struct Case {
+        const char* name;
+        std::string options;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"TLS 1.2 with the suite", good + " -tls1_2 -cipher PSK-AES128-GCM-SHA256", true},
+        {"TLS 1.3 only", good + " -tls1_3", false},
+        {"another suite", good + " -tls1_2 -cipher PSK-AES256-GCM-SHA384", false},
+        {"unknown identity", "-psk " + key + " -psk_identity Halvorine-v2 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+         false},
+        {"the secret read as hex", "-psk " + Pairing::normalize(code) +
+                                       " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+         false},
+    };
+    for (const auto& c : cases) {
+        accepted.clear();
+        const Result r = runClient(c.options);
+        EXPECT_EQ(ready_, c.connects) << c.name << "\n" << r.output;
+        if (c.connects) {
+            EXPECT_NE(r.output.find("PSK-AES128-GCM-SHA256"), std::string::npos) << r.output;
+            EXPECT_NE(r.output.find("TLSv1.2"), std::string::npos) << r.output;
+            // Our hello came back through it.
+            EXPECT_NE(r.output.find(R"("role":"host")"), std::string::npos) << r.output;
+            // No ticket for later resumption.
+            EXPECT_EQ(r.output.find("TLS session ticket:"), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.status, 0) << c.name << "\n" << r.output;
+        }
+    }
+}
+
+// A phone that drops off the network closes TCP without TLS's closing alert.
+TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
+    const std::string code = Pairing::generateCode();
+    listen(Pairing::parameters(std::string_view(code)));
+    const std::string base = prepareRun();
+    const std::string command = "(cat " + base + ".in; sleep 3) | timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
+                                std::to_string(listener->port()) + " -ign_eof -psk " +
+                                hex(Pairing::preSharedKey(code)) +
+                                " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1";
+    std::atomic<bool> finished{false};
+    std::thread client([&] {
+        (void)std::system(command.c_str());
+        finished = true;
+    });
+    Attached* host = nullptr;
+    const bool closed = runUntil([&] {
+        if (!host && !accepted.empty()) {
+            host = &attach(accepted.front(), "host");
+        }
+        return host && !host->closes.empty();
+    });
+    client.join();
+    std::remove((base + ".in").c_str());
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(host->ready);
+    EXPECT_EQ(host->closes, std::vector<std::string>{L("The other device disconnected.")});
+}
+
+TEST_F(IndependentClientTest, SessionsAreNeverResumed) {
+    const std::string code = Pairing::generateCode();
+    listen(Pairing::parameters(std::string_view(code)));
+    std::atomic<bool> finished{false};
+    int status = -1;
+    const std::string command = "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
+                                " -reconnect -psk " + hex(Pairing::preSharedKey(code)) +
+                                " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 < /dev/null 2>&1";
+    std::string output;
+    std::thread client([&] {
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char buffer[4096];
+            std::size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+                output.append(buffer, n);
+            }
+            status = ::pclose(pipe);
+        }
+        finished = true;
+    });
+    std::size_t started = 0;
+    ASSERT_TRUE(runUntil([&] {
+        for (; started < accepted.size(); ++started) {
+            attach(accepted[started], "host");
+        }
+        return finished.load();
+    }));
+    client.join();
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_GE(started, 2u);
+    EXPECT_NE(output.find("New, TLSv1.2"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Reused"), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace halvorine

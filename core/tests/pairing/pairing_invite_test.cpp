@@ -1,0 +1,169 @@
+#include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/pairing/pairing_invite.hpp"
+#include "halvorine/core/pairing/registration_error.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+namespace halvorine {
+namespace {
+
+using namespace halvorine::testing;
+
+constexpr Date now = 800000000;
+
+PairingInvite sample() {
+    return PairingInvite(uuid("A0000000-0000-4000-8000-000000000001"), "Desk", "desk.local", 50123,
+                         uuid("1B4E28BA-2FA1-11D2-883F-0016D3CCA427"), std::string(secretB), now + 120);
+}
+
+std::optional<RegistrationError::Code> failureOf(std::string_view link, Date at = now) {
+    try {
+        PairingInvite::decode(link, at);
+    } catch (const RegistrationError& e) {
+        return e.code();
+    }
+    return std::nullopt;
+}
+
+std::string linkOf(const json::Value& object) {
+    return std::string(PairingInvite::prefix) + base64::encodeUrl(json::dump(object));
+}
+
+TEST(PairingInvite, LinkReadsBackAsTheSameInvitation) {
+    const PairingInvite invite = sample();
+    const std::string link = invite.encoded();
+    EXPECT_TRUE(link.starts_with("halvorine://pair/"));
+    EXPECT_EQ(link.find_first_of("=+/\n", PairingInvite::prefix.size()), std::string::npos);
+    EXPECT_EQ(PairingInvite::decode(link, now), invite);
+
+    const json::Value object = json::parse(*base64::decodeUrl(link.substr(PairingInvite::prefix.size())));
+    EXPECT_EQ(object, json::Value::parse(R"({"v":1,"h":"A0000000-0000-4000-8000-000000000001","n":"Desk",
+        "a":"desk.local","p":50123,"s":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427",
+        "k":"fedcba9876543210fedcba9876543210","e":800000120})"));
+    EXPECT_EQ(invite.identity(), "Halvorine-pair-1b4e28ba-2fa1-11d2-883f-0016d3cca427");
+}
+
+TEST(PairingInvite, LongNamesAreCutToEightyCharactersAndStillRead) {
+    PairingInvite invite = sample();
+    invite = PairingInvite(invite.hostID, accented(100), invite.address, invite.port, invite.sessionID,
+                           invite.secret, invite.expiresAt);
+    EXPECT_EQ(invite.name, accented(80));
+    EXPECT_EQ(PairingInvite::decode(invite.encoded(), now).name, accented(80));
+}
+
+TEST(PairingInvite, LinkLengthIsLimitedBeforeDecoding) {
+    // Unknown keys are ignored, so a filler key sizes an otherwise good link.
+    auto linkOfLength = [](std::size_t length) {
+        json::Value object = sample().toJson();
+        object["x"] = "";
+        const std::size_t bare = linkOf(object).size();
+        // Each 3 JSON bytes add 4 link characters; pick the filler that lands
+        // exactly on `length`.
+        for (std::size_t filler = (length - bare) * 3 / 4 - 3; filler < length; ++filler) {
+            object["x"] = std::string(filler, 'x');
+            if (const std::string link = linkOf(object); link.size() == length) {
+                return link;
+            }
+        }
+        ADD_FAILURE() << "no filler gives " << length;
+        return std::string();
+    };
+    EXPECT_EQ(failureOf(linkOfLength(4096)), std::nullopt);
+    EXPECT_EQ(failureOf(linkOfLength(4097)), RegistrationError::Code::invalidInvite);
+}
+
+TEST(PairingInvite, PaddedAndUnpaddedFormsBothRead) {
+    const std::string link = sample().encoded();
+    ASSERT_NE(link.size() % 4, 0u) << "pick a sample whose base64 needs padding";
+    const std::string payload = link.substr(PairingInvite::prefix.size());
+    const std::string padded = link + std::string((4 - payload.size() % 4) % 4, '=');
+    EXPECT_EQ(PairingInvite::decode(padded, now), sample());
+}
+
+TEST(PairingInvite, MalformedLinksAreInvalid) {
+    const std::string link = sample().encoded();
+    const std::string payload = link.substr(PairingInvite::prefix.size());
+    std::string scheme = link;
+    scheme.replace(0, 9, "HALVORINE");
+    // Cut to a multiple of 4 and add one character: no padding can mend that.
+    const std::string remainderOne =
+        std::string(PairingInvite::prefix) + payload.substr(0, payload.size() / 4 * 4) + "A";
+    struct Case {
+        const char* what;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"scheme in capitals", scheme},
+        {"other path", "halvorine://pairing/" + payload},
+        {"prefix only", std::string(PairingInvite::prefix)},
+        {"length leaves remainder 1", remainderOne},
+        {"white space inside", link.substr(0, 30) + " " + link.substr(30)},
+        {"not base64", std::string(PairingInvite::prefix) + "!!!!"},
+        {"not JSON", std::string(PairingInvite::prefix) + base64::encodeUrl(asBytes("hello"))},
+        {"JSON array", linkOf(json::Value::array())},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf(c.link), RegistrationError::Code::invalidInvite) << c.what;
+    }
+}
+
+TEST(PairingInvite, FieldsAreCheckedEvenBeforeExpiry) {
+    struct Case {
+        const char* what;
+        const char* key;
+        json::Value value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"version 2", "v", 2, false},
+        {"version as text", "v", "1", false},
+        {"port 0", "p", 0, false},
+        {"port 65536", "p", 65536, false},
+        {"port 65535", "p", 65535, true},
+        {"empty name", "n", "", false},
+        {"81-character name", "n", accented(81), false},
+        {"80-character name", "n", accented(80), true},
+        {"31-digit secret", "k", std::string(secretB.substr(1)), false},
+        {"address with a space", "a", "desk local", false},
+        {"IPv6 address with zone", "a", "fe80::1%en0", true},
+        {"host identifier missing", "h", nullptr, false},
+        {"expiry as text", "e", "800000120", false},
+    };
+    for (const auto& c : cases) {
+        json::Value object = sample().toJson();
+        if (c.value.is_null()) {
+            object.erase(c.key);
+        } else {
+            object[c.key] = c.value;
+        }
+        const auto failure = failureOf(linkOf(object));
+        if (c.valid) {
+            EXPECT_EQ(failure, std::nullopt) << c.what;
+        } else {
+            EXPECT_EQ(failure, RegistrationError::Code::invalidInvite) << c.what;
+        }
+    }
+}
+
+TEST(PairingInvite, OnlyCurrentInvitationsRead) {
+    struct Case {
+        double ahead; // expiresAt - now
+        bool current;
+    };
+    const Case cases[] = {{-1, false}, {0, false},       {0.001, true}, {120, true},
+                          {180, true}, {180.001, false}, {181, false}};
+    for (const auto& c : cases) {
+        const PairingInvite invite = sample();
+        const std::string link = invite.encoded();
+        const auto failure = failureOf(link, invite.expiresAt - c.ahead);
+        if (c.current) {
+            EXPECT_EQ(failure, std::nullopt) << c.ahead;
+        } else {
+            EXPECT_EQ(failure, RegistrationError::Code::expiredInvite) << c.ahead;
+        }
+    }
+}
+
+} // namespace
+} // namespace halvorine

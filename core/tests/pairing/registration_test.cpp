@@ -1,0 +1,347 @@
+#include "halvorine/core/pairing/host_registration.hpp"
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/pairing/registered_mac.hpp"
+#include "halvorine/core/pairing/registration_error.hpp"
+#include "halvorine/core/pairing/registration_request.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
+#include "test_support.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace halvorine {
+namespace {
+
+using namespace halvorine::testing;
+
+template <class F> std::optional<RegistrationError::Code> failureOf(F&& f) {
+    return thrownCode<RegistrationError>(std::forward<F>(f));
+}
+
+HostRegistration registryOf(int count) {
+    HostRegistration r(uuid("A0000000-0000-4000-8000-000000000001"), {});
+    for (int n = 1; n <= count; ++n) {
+        r.registerDevice(credential(n));
+    }
+    return r;
+}
+
+TEST(DeviceCredential, InitCutsTheNameButDecodingKeepsItAndFailsValidation) {
+    const DeviceCredential cut(deviceID(1), accented(61), std::string(secretA), 5);
+    EXPECT_EQ(cut.name(), accented(60));
+    EXPECT_TRUE(cut.isValid());
+
+    json::Value stored = cut.toJson();
+    stored["name"] = accented(61);
+    const auto decoded = json::as<DeviceCredential>(stored);
+    EXPECT_EQ(decoded.name(), accented(61));
+    EXPECT_FALSE(decoded.isValid());
+
+    json::Value registry = registryOf(0).toJson();
+    registry["devices"] = json::Value::array({stored});
+    EXPECT_EQ(failureOf([&] { json::as<HostRegistration>(registry); }),
+              RegistrationError::Code::invalidRecord);
+}
+
+TEST(DeviceCredential, ValidityAndIdentity) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string secret;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", "Phone", std::string(secretA), true},
+        {"empty name", "", std::string(secretA), false},
+        {"31-digit secret", "Phone", std::string(secretA.substr(1)), false},
+        {"not hexadecimal", "Phone", "0123456789abcdef0123456789abcdeg", false},
+        // It could never be written out again.
+        {"name not UTF-8", "Phone \xFF", std::string(secretA), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeviceCredential(deviceID(1), c.name, c.secret, 0).isValid(), c.valid) << c.what;
+    }
+    const DeviceCredential d(uuid("6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F"), "Phone", std::string(secretA), 0);
+    EXPECT_EQ(d.identity(), "Halvorine-device-6f1c2a4e-93b1-4c5d-8e7f-0a1b2c3d4e5f");
+}
+
+TEST(HostRegistration, FirstPhoneControlsLaterOnesObserve) {
+    HostRegistration r(Uuid::random(), {});
+    EXPECT_EQ(r.controllerID(), std::nullopt);
+    r.registerDevice(credential(1));
+    r.registerDevice(credential(2));
+    EXPECT_EQ(r.controllerID(), deviceID(1));
+    EXPECT_EQ(r.role(deviceID(1)), SessionRole::controller);
+    EXPECT_EQ(r.role(deviceID(2)), SessionRole::observer);
+    EXPECT_EQ(r.role(deviceID(3)), std::nullopt);
+}
+
+TEST(HostRegistration, StoredFormRoundTripsAndLeavesOutAnAbsentController) {
+    HostRegistration r = registryOf(3);
+    r.setController(deviceID(2));
+    const Bytes stored = json::encode(r);
+    EXPECT_EQ(json::decode<HostRegistration>(stored), r);
+    EXPECT_EQ(json::parse(stored)["devices"][1]["id"], deviceID(2).upperText());
+
+    const json::Value empty = registryOf(0).toJson();
+    EXPECT_FALSE(empty.contains("controllerID"));
+    EXPECT_EQ(json::as<HostRegistration>(empty), registryOf(0));
+}
+
+TEST(HostRegistration, DecodingChecksTheWholeRegistry) {
+    const std::string id = R"("id":"A0000000-0000-4000-8000-000000000001")";
+    auto device = [](int n, std::string_view secret = secretA) { return credential(n, secret).toJson(); };
+    auto devices = [&](int count) {
+        json::Value list = json::Value::array();
+        for (int n = 1; n <= count; ++n) {
+            list.push_back(device(n));
+        }
+        return list;
+    };
+    enum class Outcome { firstControls, secondControls, noController, invalidRecord, decodingError };
+    struct Case {
+        const char* what;
+        json::Value devices;
+        std::string controller; // JSON text of "controllerID", empty to leave it out
+        Outcome outcome;
+    };
+    const std::string second = '"' + deviceID(2).upperText() + '"';
+    const Case cases[] = {
+        {"twenty devices", devices(20), second, Outcome::secondControls},
+        {"twenty-one devices", devices(21), second, Outcome::invalidRecord},
+        {"one identifier twice", json::Value::array({device(1), device(2), device(1)}), second,
+         Outcome::invalidRecord},
+        {"31-digit secret", json::Value::array({device(1), device(2, secretA.substr(1))}), second,
+         Outcome::invalidRecord},
+        {"controller left out", devices(2), "", Outcome::firstControls},
+        {"controller null", devices(2), "null", Outcome::firstControls},
+        {"controller not registered", devices(2), '"' + deviceID(9).upperText() + '"',
+         Outcome::firstControls},
+        {"no devices", devices(0), "", Outcome::noController},
+        {"no devices, stale controller", devices(0), second, Outcome::noController},
+        {"controller of another type", devices(2), "7", Outcome::decodingError},
+        {"devices not a list", json::Value::object(), "", Outcome::decodingError},
+    };
+    for (const auto& c : cases) {
+        std::string text = "{" + id + R"(,"devices":)" + c.devices.dump();
+        if (!c.controller.empty()) {
+            text += R"(,"controllerID":)" + c.controller;
+        }
+        text += "}";
+        switch (c.outcome) {
+        case Outcome::invalidRecord:
+            EXPECT_EQ(failureOf([&] { json::decode<HostRegistration>(asBytes(text)); }),
+                      RegistrationError::Code::invalidRecord)
+                << c.what;
+            break;
+        case Outcome::decodingError:
+            EXPECT_THROW(json::decode<HostRegistration>(asBytes(text)), json::Error) << c.what;
+            break;
+        default: {
+            const auto r = json::decode<HostRegistration>(asBytes(text));
+            const std::optional<Uuid> expected = c.outcome == Outcome::noController ? std::nullopt
+                                                 : c.outcome == Outcome::firstControls
+                                                     ? std::optional(deviceID(1))
+                                                     : std::optional(deviceID(2));
+            EXPECT_EQ(r.controllerID(), expected) << c.what;
+        }
+        }
+    }
+    EXPECT_THROW(json::decode<HostRegistration>(asBytes(R"({"devices":[]})")), json::Error);
+}
+
+TEST(HostRegistration, TwentyFirstPhoneFailsWhileRepairingKeepsNamePlaceAndDate) {
+    HostRegistration full = registryOf(20);
+    const HostRegistration before = full;
+    EXPECT_EQ(failureOf([&] { full.registerDevice(credential(21)); }),
+              RegistrationError::Code::invalidRecord);
+    EXPECT_EQ(full, before);
+
+    full.registerDevice(DeviceCredential(deviceID(7), "New name", std::string(secretB), 99999));
+    ASSERT_EQ(full.devices().size(), 20u);
+    const DeviceCredential& repaired = full.devices()[6];
+    EXPECT_EQ(repaired, DeviceCredential(deviceID(7), "Phone 7", std::string(secretB), 1007));
+    EXPECT_EQ(full.controllerID(), deviceID(1));
+}
+
+TEST(HostRegistration, InvalidCredentialFailsEvenForARegisteredPhone) {
+    for (const auto& bad : {DeviceCredential(deviceID(2), "", std::string(secretB), 0),
+                            DeviceCredential(deviceID(2), "Phone", "not a code", 0)}) {
+        HostRegistration r = registryOf(2);
+        EXPECT_EQ(failureOf([&] { r.registerDevice(bad); }), RegistrationError::Code::invalidRecord);
+        EXPECT_EQ(r, registryOf(2));
+    }
+}
+
+TEST(HostRegistration, RevokingPassesControlToTheEarliestPairedPhone) {
+    HostRegistration r = registryOf(4);
+    r.setController(deviceID(3));
+    r.revoke(deviceID(2)); // an observer: control stays
+    EXPECT_EQ(r.controllerID(), deviceID(3));
+    // Named through the list itself, as an interface listing the devices
+    // would: the removal must not change what is being revoked.
+    r.revoke(r.devices()[1].id());
+    EXPECT_EQ(r.controllerID(), deviceID(1));
+    const HostRegistration before = r;
+    r.revoke(deviceID(9));
+    EXPECT_EQ(r, before);
+    r.revoke(deviceID(1));
+    r.revoke(deviceID(4));
+    EXPECT_TRUE(r.devices().empty());
+    EXPECT_EQ(r.controllerID(), std::nullopt);
+
+    // A registry that lost all its phones gives control to the next one.
+    r.registerDevice(credential(5));
+    EXPECT_EQ(r.role(deviceID(5)), SessionRole::controller);
+}
+
+TEST(HostRegistration, Rename) {
+    struct Case {
+        const char* what;
+        Uuid device;
+        std::string name;
+        std::optional<std::string> stored; // none: fails
+    };
+    const Case cases[] = {
+        {"trimmed at both ends", deviceID(1), " \t Work phone \n", "Work phone"},
+        {"no-break space and ideographic space trimmed", deviceID(1), "\xC2\xA0Phone\xE3\x80\x80", "Phone"},
+        {"sixty characters", deviceID(1), accented(60), accented(60)},
+        {"only white space", deviceID(1), "   ", std::nullopt},
+        {"sixty-one characters", deviceID(1), accented(61), std::nullopt},
+        {"line separator inside", deviceID(1), "Work\xE2\x80\xA8phone", std::nullopt},
+        {"carriage return and line feed inside", deviceID(1), "Work\r\nphone", std::nullopt},
+        {"not UTF-8", deviceID(1), "Work \xC3", std::nullopt},
+        {"not registered", deviceID(9), "Phone", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        HostRegistration r = registryOf(2);
+        if (c.stored) {
+            r.rename(c.device, c.name);
+            EXPECT_EQ(r.devices()[0].name(), *c.stored) << c.what;
+            EXPECT_EQ(r.devices()[0].secret(), secretA) << c.what;
+        } else {
+            EXPECT_EQ(failureOf([&] { r.rename(c.device, c.name); }), RegistrationError::Code::invalidRecord)
+                << c.what;
+            EXPECT_EQ(r, registryOf(2)) << c.what;
+        }
+    }
+}
+
+TEST(HostRegistration, SetControllerOfAnUnknownPhoneChangesNothing) {
+    HostRegistration r = registryOf(2);
+    EXPECT_EQ(failureOf([&] { r.setController(deviceID(9)); }), RegistrationError::Code::invalidRecord);
+    EXPECT_EQ(r.controllerID(), deviceID(1));
+    r.setController(deviceID(2));
+    EXPECT_EQ(r.role(deviceID(1)), SessionRole::observer);
+}
+
+TEST(RegistrationRequest, Validity) {
+    struct Case {
+        const char* what;
+        std::string name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", "Phone", true},
+        {"sixty characters", accented(60), true},
+        {"empty", "", false},
+        {"sixty-one characters", accented(61), false},
+        {"line feed", "Pho\nne", false},
+        {"next line", "Pho\xC2\x85ne", false},
+        {"paragraph separator", "Phone\xE2\x80\xA9", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RegistrationRequest(deviceID(1), c.name).isValid(), c.valid) << c.what;
+    }
+}
+
+TEST(RegistrationRequest, RenewalProofIsOptionalBase64) {
+    RegistrationRequest request(uuid("6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F"), "Phone");
+    EXPECT_EQ(json::parse(json::encode(request)),
+              json::Value::parse(R"({"deviceID":"6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F","name":"Phone"})"));
+    request.renewalProof = Bytes{1, 2, 3};
+    EXPECT_EQ(json::parse(json::encode(request))["renewalProof"], "AQID");
+    EXPECT_EQ(json::decode<RegistrationRequest>(json::encode(request)), request);
+    EXPECT_THROW(json::decode<RegistrationRequest>(asBytes(
+                     R"({"deviceID":"6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F","name":"P","renewalProof":"A"})")),
+                 json::Error);
+}
+
+TEST(RegisteredMac, Validity) {
+    const RegisteredMac base(uuid("A0000000-0000-4000-8000-000000000001"), "Desk", "desk.local",
+                             credential(1));
+    auto with = [&](auto change) {
+        RegisteredMac mac = base;
+        change(mac);
+        return mac;
+    };
+    const WakeTarget target{"192.168.1.10", "3c:22:fb:0a:bb:cc"};
+    struct Case {
+        const char* what;
+        RegisteredMac mac;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"plain", base, true},
+        {"everything set", with([&](RegisteredMac& m) {
+             m.localAddress = "192.168.1.10";
+             m.tailscaleAddress = "fd7a:115c:a1e0::1";
+             m.wakeTargets = std::vector<WakeTarget>(8, target);
+         }),
+         true},
+        {"empty local address", with([](RegisteredMac& m) { m.localAddress = ""; }), true},
+        {"eighty characters", with([](RegisteredMac& m) { m.name = accented(80); }), true},
+        {"no wake targets", with([](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>{}; }), true},
+        {"empty name", with([](RegisteredMac& m) { m.name = ""; }), false},
+        {"eighty-one characters", with([](RegisteredMac& m) { m.name = accented(81); }), false},
+        {"address with a slash", with([](RegisteredMac& m) { m.address = "desk/local"; }), false},
+        {"256-byte tailscale address",
+         with([](RegisteredMac& m) { m.tailscaleAddress = std::string(256, 'a'); }), false},
+        {"local address with a space", with([](RegisteredMac& m) { m.localAddress = "192.168.1 .10"; }),
+         false},
+        {"nine wake targets",
+         with([&](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>(9, target); }), false},
+        {"all-zero hardware address", with([](RegisteredMac& m) {
+             m.wakeTargets = {{WakeTarget{"192.168.1.10", "00:00:00:00:00:00"}}};
+         }),
+         false},
+        {"invalid credential",
+         RegisteredMac(base.id(), "Desk", "desk.local", DeviceCredential(deviceID(1), "Phone", "short", 0)),
+         false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.mac.isValid(), c.valid) << c.what;
+    }
+}
+
+TEST(RegisteredMac, AbsentFieldsAreLeftOutAndReadAsAbsent) {
+    RegisteredMac mac(uuid("A0000000-0000-4000-8000-000000000001"), "Desk", "desk.local", credential(1));
+    const json::Value bare = json::parse(json::encode(mac));
+    EXPECT_EQ(bare.size(), 4u);
+    EXPECT_EQ(bare["credential"]["id"], deviceID(1).upperText());
+    EXPECT_EQ(json::as<RegisteredMac>(bare), mac);
+
+    mac.localAddress = "192.168.1.10";
+    mac.wakeTargets = {{WakeTarget{"192.168.1.10", "3c:22:fb:0a:bb:cc"}}};
+    EXPECT_EQ(json::decode<RegisteredMac>(json::encode(mac)), mac);
+    json::Value nulls = bare;
+    nulls["tailscaleAddress"] = nullptr;
+    nulls["wakeTargets"] = nullptr;
+    EXPECT_EQ(json::as<RegisteredMac>(nulls), RegisteredMac(mac.id(), "Desk", "desk.local", credential(1)));
+}
+
+TEST(RegistrationError, TextsAreLookedUpWithoutTheStatus) {
+    ::setenv("LANGUAGE", "en", 1);
+    EXPECT_EQ(RegistrationError::storage(1234).errorDescription(),
+              "Could not save pairing information. Unlock your device and try again.");
+    EXPECT_EQ(RegistrationError::storage(3).errorDescription(),
+              RegistrationError::storage(-1).errorDescription());
+    EXPECT_EQ(RegistrationError(RegistrationError::Code::expiredInvite).errorDescription(),
+              "This QR code has expired. Open a new one on your Mac.");
+    const std::string korean = VemoLocalization::text(
+        RegistrationError(RegistrationError::Code::invalidRecord).what(), {}, std::vector<std::string>{"ko"});
+    EXPECT_NE(korean, RegistrationError(RegistrationError::Code::invalidRecord).what());
+}
+
+} // namespace
+} // namespace halvorine

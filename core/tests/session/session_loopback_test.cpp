@@ -1,0 +1,111 @@
+// The session registry behind a real TLS listener on loopback, with test
+// phones keyed by their own device credentials on the network threads.
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/testing/loopback_rig.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
+#include "halvorine/core/testing/test_phone.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace halvorine {
+namespace {
+
+using testing::credential;
+using testing::TestPhone;
+using Answer = TestPhone::Answer;
+
+class SessionLoopbackTest : public ::testing::Test, protected testing::LoopbackEngine {
+  protected:
+    HostRegistration registration{testing::uuid("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C"),
+                                  {credential(1), credential(2), credential(3)}};
+    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engineExecutor);
+    std::unique_ptr<TlsListener> listener;
+    std::deque<TestPhone> phones;
+    int changes = 0;
+
+    void SetUp() override {
+        std::vector<Pairing::Key> keys;
+        for (const auto& device : registration.devices()) {
+            keys.push_back({device.identity(), device.secret()});
+        }
+        listener =
+            std::make_unique<TlsListener>(network.context(), Pairing::parameters(keys), "127.0.0.1", 0);
+        listener->start(engineExecutor,
+                        [this](std::shared_ptr<PeerConnection> c) { sessions->accept(std::move(c)); });
+        sessions->onChange = [this] { ++changes; };
+    }
+
+    // Every connection is closed and its close delivered before the
+    // contexts go.
+    void TearDown() override {
+        listener.reset();
+        sessions->stop();
+        EXPECT_TRUE(runUntil([&] {
+            return std::all_of(phones.begin(), phones.end(), [](const TestPhone& p) { return p.closed(); });
+        }));
+        phones.clear();
+        sessions.reset();
+        engine.poll();
+    }
+
+    TestPhone& connect(const DeviceCredential& device, Answer answer = Answer::proof) {
+        return phones.emplace_back(AsioConnection::connect(network.context(), TestPhone::parameters(device),
+                                                           "127.0.0.1", listener->port()),
+                                   engineExecutor, device, answer);
+    }
+};
+
+TEST_F(SessionLoopbackTest, AdmitsRejectsAndRefusesOverTls) {
+    TestPhone& controller = connect(credential(1));
+    ASSERT_TRUE(runUntil([&] { return controller.admitted(); }));
+    TestPhone& observer = connect(credential(2));
+    ASSERT_TRUE(runUntil([&] { return observer.admitted(); }));
+    EXPECT_EQ(controller.welcome().role, SessionRole::controller);
+    EXPECT_EQ(observer.welcome().role, SessionRole::observer);
+    EXPECT_EQ(changes, 2);
+
+    struct Case {
+        const char* name;
+        DeviceCredential device;
+        Answer answer;
+        SessionRejection reason;
+    };
+    const Case cases[] = {
+        {"third paired phone", credential(3), Answer::proof, SessionRejection::full},
+        {"same device again", credential(1), Answer::proof, SessionRejection::alreadyConnected},
+        {"wrong proof", credential(3), Answer::wrongProof, SessionRejection::unauthorized},
+    };
+    for (const auto& c : cases) {
+        TestPhone& phone = connect(c.device, c.answer);
+        ASSERT_TRUE(runUntil([&] { return phone.closed(); })) << c.name;
+        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason}) << c.name;
+        EXPECT_FALSE(phone.admitted()) << c.name;
+    }
+
+    // Six more that never answer their challenge make eight held
+    // connections; the ninth is cancelled before its handshake.
+    std::vector<TestPhone*> waiting;
+    for (int i = 0; i < 6; ++i) {
+        waiting.push_back(&connect(credential(3), Answer::later));
+    }
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(waiting.begin(), waiting.end(),
+                           [](TestPhone* p) { return p->challenge.has_value(); });
+    }));
+    TestPhone& ninth = connect(credential(3));
+    ASSERT_TRUE(runUntil([&] { return ninth.closed(); }));
+    EXPECT_FALSE(ninth.ready);
+    EXPECT_FALSE(ninth.challenge);
+
+    EXPECT_FALSE(controller.closed() || observer.closed());
+    EXPECT_EQ(sessions->count(), 2);
+    EXPECT_EQ(changes, 2);
+}
+
+} // namespace
+} // namespace halvorine

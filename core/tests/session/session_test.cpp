@@ -1,0 +1,968 @@
+// The host's session registry with test phones on in-memory connections and
+// the manual clock: admission, roles, the deadline, re-announcements and
+// the media fan-out, without sockets or sleeping.
+#include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/testing/fake_connection.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/hello.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/session/session_challenge.hpp"
+#include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/wire/video_chunks.hpp"
+#include "halvorine/core/session/video_delivery_gate.hpp"
+#include "halvorine/core/video/video_frame.hpp"
+#include "halvorine/core/video/viewing_preferences.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
+#include "halvorine/core/testing/test_phone.hpp"
+#include "test_support.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <sstream>
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = Wire::Kind;
+using testing::credential;
+using testing::TestPhone;
+using Answer = TestPhone::Answer;
+using Events = std::vector<std::string>;
+
+const Uuid hostID = testing::uuid("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C");
+
+std::string number(double value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+// A frame whose access unit starts with `tag`, so each one can be told
+// apart where it arrives.
+VideoFrame videoFrame(std::uint8_t tag, bool keyframe, std::size_t padding = 0) {
+    VideoFrame frame{
+        64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
+    frame.avcc.resize(frame.avcc.size() + padding, 0x5A);
+    return frame;
+}
+
+AudioFrame audioFrame(std::size_t frames, std::uint64_t sequence = 77) {
+    return AudioFrame{sequence, testing::pattern(frames * AudioFrame::bytesPerFrame)};
+}
+
+// The registry on the manual clock with up to three paired phones (the
+// first is the controlling device) and a log of every callback.
+class SessionRig {
+  public:
+    struct Line {
+        std::shared_ptr<FakeConnection> host;
+        std::unique_ptr<TestPhone> phone;
+    };
+
+    ManualContext context;
+    std::shared_ptr<Executor> engine = context.makeExecutor();
+    HostRegistration registration{hostID, {credential(1), credential(2), credential(3)}};
+    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engine);
+    Events events;
+    std::vector<Line> lines;
+
+    SessionRig() {
+        sessions->onChange = [this] { events.push_back("change"); };
+        sessions->onInput = [this](const RemoteInput& input) {
+            events.push_back("input " + std::string(rawValue(input.action)));
+        };
+        sessions->onControllerClosed = [this] { events.push_back("controllerClosed"); };
+        sessions->onKeyframeNeeded = [this] { events.push_back("keyframe"); };
+        sessions->onPowerPolicy = [this](KeepAwakePolicy p) {
+            events.push_back("power " + std::string(rawValue(p)));
+        };
+        sessions->onVideoQuality = [this](VideoQuality q) {
+            events.push_back("quality " + std::string(rawValue(q)));
+        };
+        sessions->onVideoFeedback = [this](const VideoFeedback& f, double rate, SessionRole role) {
+            events.push_back("feedback " + std::string(rawValue(f.quality)) + " " + number(rate) + " " +
+                             std::string(rawValue(role)));
+        };
+        sessions->onVideoProfilesChanged = [this](const std::set<VideoQuality>& qualities) {
+            std::string text = "profiles";
+            for (auto q : qualities) {
+                text += " " + std::string(rawValue(q));
+            }
+            events.push_back(text);
+        };
+        sessions->onPointerScale = [this](double s) { events.push_back("pointerScale " + number(s)); };
+        sessions->onMicrophoneControl = [this](bool on) {
+            events.push_back(on ? "microphone on" : "microphone off");
+        };
+        sessions->onMicrophoneAudio = [this](const AudioFrame& f) {
+            events.push_back("microphoneAudio " + std::to_string(f.sequence));
+        };
+    }
+
+    ~SessionRig() {
+        sessions.reset();
+        lines.clear();
+        context.runPending();
+    }
+
+    // A phone of `device` on a fresh linked pair of connections, run until
+    // nothing more happens.
+    TestPhone& connect(int device, Answer answer = Answer::proof) {
+        return connect(credential(device), answer);
+    }
+
+    TestPhone& connect(const DeviceCredential& device, Answer answer = Answer::proof) {
+        auto host = std::make_shared<FakeConnection>(context.makeExecutor());
+        auto phoneSide = std::make_shared<FakeConnection>(context.makeExecutor());
+        FakeConnection::link(host, phoneSide);
+        sessions->accept(host);
+        auto& line =
+            lines.emplace_back(Line{host, std::make_unique<TestPhone>(phoneSide, engine, device, answer)});
+        context.runPending();
+        return *line.phone;
+    }
+
+    FakeConnection& hostSide(const TestPhone& phone) {
+        for (auto& line : lines) {
+            if (line.phone.get() == &phone) {
+                return *line.host;
+            }
+        }
+        throw std::logic_error("no such phone");
+    }
+
+    Events take() { return std::exchange(events, {}); }
+
+    // Every frame of `kind` the phone received since the last call.
+    static std::vector<Bytes> takeFrames(TestPhone& phone, Kind kind) {
+        std::vector<Bytes> out;
+        std::vector<std::pair<Kind, Bytes>> rest;
+        for (auto& [k, payload] : phone.frames) {
+            if (k == kind) {
+                out.push_back(std::move(payload));
+            } else {
+                rest.emplace_back(k, std::move(payload));
+            }
+        }
+        phone.frames = std::move(rest);
+        return out;
+    }
+
+    // The tags of the JSON video frames the phone received since the last
+    // call.
+    static std::vector<int> videoTags(TestPhone& phone) {
+        std::vector<int> out;
+        for (const auto& payload : takeFrames(phone, Kind::video)) {
+            out.push_back(json::decode<VideoFrame>(payload).avcc[4]);
+        }
+        return out;
+    }
+
+    void prefer(TestPhone& phone, ViewingPreferences preferences) {
+        phone.peer->send(Kind::viewingQuality, preferences);
+        context.runPending();
+    }
+};
+
+class SessionTest : public ::testing::Test, public SessionRig {};
+
+TEST_F(SessionTest, AdmitsAControllerAndAnObserverWithTheirWelcomes) {
+    TestPhone& controller = connect(1);
+    ASSERT_TRUE(controller.admitted());
+    EXPECT_EQ(take(), (Events{"change", "profiles sharp", "keyframe"}));
+    TestPhone& observer = connect(2);
+    ASSERT_TRUE(observer.admitted());
+    EXPECT_EQ(take(), (Events{"change", "profiles sharp", "keyframe"}));
+
+    ASSERT_TRUE(controller.challenge && observer.challenge);
+    EXPECT_TRUE(Pairing::valid(*controller.challenge) && controller.challenge->size() == 32);
+    EXPECT_NE(*controller.challenge, *observer.challenge);
+
+    SessionWelcome expected;
+    expected.role = SessionRole::controller;
+    expected.power = HostPowerStatus{KeepAwakePolicy::whileConnected, false};
+    expected.systemKeys = expected.keyframeRequests = expected.perDeviceVideoQuality = true;
+    expected.videoChunks = expected.binaryVideo = expected.videoFeedback = expected.pointerModifiers = true;
+    expected.videoQualityChanging = false;
+    expected.microphoneReady = false;
+    EXPECT_EQ(controller.welcomes, std::vector<SessionWelcome>{expected});
+    expected.role = SessionRole::observer;
+    EXPECT_EQ(observer.welcomes, std::vector<SessionWelcome>{expected});
+    // Nothing unknown is announced as a value.
+    for (const char* key : {"keyboardLayout", "videoQuality", "pointerScale"}) {
+        EXPECT_FALSE(controller.welcomeJson[0].contains(key)) << key;
+    }
+
+    EXPECT_EQ(sessions->controllerCount(), 1);
+    EXPECT_EQ(sessions->observerCount(), 1);
+    EXPECT_EQ(sessions->connectedDeviceIDs(), (std::set<Uuid>{testing::deviceID(1), testing::deviceID(2)}));
+    EXPECT_EQ(sessions->requiredVideoQualities(), std::set<VideoQuality>{VideoQuality::sharp});
+    EXPECT_TRUE(sessions->needsLegacyVideo());
+}
+
+TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
+    struct Case {
+        const char* name;
+        std::vector<int> before; // admitted first
+        int device;
+        Answer answer;
+        bool keyframeRequestFirst;
+        SessionRejection reason;
+    };
+    const Case cases[] = {
+        {"third paired phone", {1, 2}, 3, Answer::proof, false, SessionRejection::full},
+        {"second observer", {2}, 3, Answer::proof, false, SessionRejection::full},
+        {"controller twice", {1}, 1, Answer::proof, false, SessionRejection::alreadyConnected},
+        // The device check comes before the limits.
+        {"observer twice while full", {1, 2}, 2, Answer::proof, false, SessionRejection::alreadyConnected},
+        {"wrong proof", {}, 1, Answer::wrongProof, false, SessionRejection::unauthorized},
+        {"unpaired phone", {1}, 9, Answer::proof, false, SessionRejection::unauthorized},
+        {"keyframe request first", {}, 1, Answer::later, true, SessionRejection::unauthorized},
+    };
+    for (const auto& c : cases) {
+        SessionRig rig;
+        std::vector<TestPhone*> before;
+        for (int device : c.before) {
+            before.push_back(&rig.connect(device));
+        }
+        rig.take();
+        TestPhone& phone = rig.connect(c.device, c.answer);
+        if (c.keyframeRequestFirst) {
+            phone.peer->requestKeyframe();
+            rig.context.runPending();
+        }
+        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason}) << c.name;
+        EXPECT_FALSE(phone.admitted()) << c.name;
+        EXPECT_TRUE(phone.closed()) << c.name;
+        EXPECT_TRUE(rig.events.empty()) << c.name;
+        EXPECT_EQ(rig.sessions->count(), static_cast<int>(c.before.size())) << c.name;
+        for (TestPhone* earlier : before) {
+            EXPECT_FALSE(earlier->closed()) << c.name;
+            EXPECT_EQ(earlier->welcomes.size(), 1u) << c.name;
+        }
+    }
+}
+
+// The one trust gate: nothing but a valid proof is acted on before
+// authentication, whatever its kind, and a payload that would be valid
+// later makes no difference.
+TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
+    const VideoFeedback feedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50};
+    const Bytes empty = json::encode(std::string());
+    const Bytes chunk = VideoChunks::encode(asBytes("x"), 1, 0);
+    const std::vector<std::pair<Kind, Bytes>> rows{
+        {Kind::hello, json::encode(Hello("client"))},
+        {Kind::input, json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}})},
+        {Kind::video, json::encode(videoFrame(1, true))},
+        {Kind::pairRequest, empty},
+        {Kind::pairResponse, empty},
+        {Kind::pairAck, {}},
+        {Kind::audio, audioFrame(480).encoded()},
+        {Kind::session, empty},
+        {Kind::sessionRejected, json::encode(SessionRejection::full)},
+        {Kind::sessionChallenge, json::encode(SessionChallenge{"00"})},
+        {Kind::power, json::encode(KeepAwakePolicy::off)},
+        {Kind::requestKeyframe, {}},
+        {Kind::videoQuality, json::encode(VideoQuality::balanced)},
+        {Kind::pointerScale, json::encode(2.0)},
+        {Kind::microphoneControl, json::encode(true)},
+        {Kind::microphoneAudio, audioFrame(480, 1).encoded()},
+        {Kind::viewingQuality,
+         json::encode(ViewingPreferences{VideoQuality::sharp, true, true, false, true})},
+        {Kind::videoChunk, chunk},
+        {Kind::videoBinaryChunk, chunk},
+        {Kind::videoBinary, VideoBinary::encode(videoFrame(1, true))},
+        {Kind::videoFeedback, json::encode(feedback)},
+    };
+    for (const auto& [kind, payload] : rows) {
+        SessionRig rig;
+        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updatePointerScale(1.5);
+        rig.sessions->updateMicrophoneReady(true);
+        rig.take();
+        auto host = std::make_shared<FakeConnection>(rig.context.makeExecutor());
+        host->completeWritesAtOnce(true);
+        rig.sessions->accept(host);
+        rig.context.runPending();
+        host->becomeReady();
+        host->deliver(Wire::encode(Kind::hello, json::encode(Hello("client"))));
+        rig.context.runPending();
+        host->deliver(Wire::encode(kind, payload));
+        rig.context.runPending();
+
+        const auto name = std::to_string(Wire::rawValue(kind));
+        FrameParser parser;
+        std::vector<Kind> written;
+        std::optional<Bytes> rejection;
+        for (const auto& w : host->written()) {
+            for (auto& f : parser.append(w)) {
+                written.push_back(f.kind);
+                if (f.kind == Kind::sessionRejected) {
+                    rejection = f.payload;
+                }
+            }
+        }
+        // The host's peer takes no chunks from a phone: it closes the
+        // connection itself, before the registry sees them.
+        if (kind == Kind::videoChunk || kind == Kind::videoBinaryChunk) {
+            EXPECT_EQ(written, (std::vector<Kind>{Kind::hello, Kind::sessionChallenge})) << name;
+        } else {
+            EXPECT_EQ(written,
+                      (std::vector<Kind>{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected}))
+                << name;
+            EXPECT_EQ(rejection, json::encode(SessionRejection::unauthorized)) << name;
+        }
+        EXPECT_TRUE(host->cancelled()) << name;
+        EXPECT_EQ(rig.sessions->count(), 0) << name;
+        EXPECT_TRUE(rig.events.empty()) << name;
+    }
+}
+
+TEST_F(SessionTest, RejectionIsABareStringOfTheKnownReasons) {
+    EXPECT_EQ(asText(json::encode(SessionRejection::full)), "\"full\"");
+    EXPECT_EQ(json::decode<SessionRejection>(asBytes("\"alreadyConnected\"")),
+              SessionRejection::alreadyConnected);
+    for (const char* text : {"\"Full\"", "\"busy\"", "{\"reason\":\"full\"}", "full"}) {
+        EXPECT_THROW(json::decode<SessionRejection>(asBytes(text)), json::Error) << text;
+    }
+}
+
+TEST_F(SessionTest, TheObserverSlotDoesNotKeepOutTheController) {
+    connect(2);
+    TestPhone& controller = connect(1);
+    ASSERT_TRUE(controller.admitted());
+    EXPECT_EQ(controller.welcome().role, SessionRole::controller);
+}
+
+TEST_F(SessionTest, ThePhoneHasEightSecondsFromTheHelloToAuthenticate) {
+    TestPhone& punctual = connect(1, Answer::later);
+    TestPhone& silent = connect(2, Answer::later);
+    ASSERT_TRUE(punctual.challenge && silent.challenge);
+    // The peers' keep-alive keeps both connections busy meanwhile.
+    context.advance(7900ms);
+    punctual.authenticate();
+    context.runPending();
+    EXPECT_TRUE(punctual.admitted());
+    take();
+
+    context.advance(100ms);
+    EXPECT_TRUE(silent.closed());
+    EXPECT_TRUE(silent.rejections.empty());
+    EXPECT_TRUE(silent.frames.empty());
+    EXPECT_TRUE(events.empty());
+    // The admitted session's deadline was called off.
+    context.advance(10s);
+    EXPECT_FALSE(punctual.closed());
+    EXPECT_EQ(sessions->count(), 1);
+}
+
+TEST_F(SessionTest, TheNinthHeldConnectionIsRefusedAtOnce) {
+    std::vector<std::shared_ptr<FakeConnection>> held;
+    for (int i = 0; i < 8; ++i) {
+        held.push_back(std::make_shared<FakeConnection>(context.makeExecutor()));
+        sessions->accept(held.back());
+    }
+    context.runPending();
+    auto ninth = std::make_shared<FakeConnection>(context.makeExecutor());
+    sessions->accept(ninth);
+    EXPECT_TRUE(ninth->cancelled());
+    EXPECT_FALSE(ninth->started());
+    for (const auto& c : held) {
+        EXPECT_TRUE(c->started() && !c->cancelled());
+    }
+
+    held[3]->fail("reset by peer");
+    context.runPending();
+    auto next = std::make_shared<FakeConnection>(context.makeExecutor());
+    sessions->accept(next);
+    context.runPending();
+    EXPECT_TRUE(next->started());
+    EXPECT_FALSE(next->cancelled());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
+    struct Case {
+        const char* name;
+        std::function<void(HostRegistration&)> change;
+        Events events;
+        // The roles of the phones of devices 1 and 2 afterwards; none: closed.
+        std::optional<SessionRole> first;
+        std::optional<SessionRole> second;
+    };
+    const Case cases[] = {
+        {"controller handed to the observer",
+         [](HostRegistration& r) { r.setController(testing::deviceID(2)); },
+         {"microphone off", "controllerClosed", "change"},
+         SessionRole::observer,
+         SessionRole::controller},
+        {"controller paired again",
+         [](HostRegistration& r) { r.registerDevice(credential(1, testing::secretB)); },
+         {"microphone off", "controllerClosed", "profiles sharp", "change", "change"},
+         std::nullopt,
+         SessionRole::observer},
+        {"observer unpaired",
+         [](HostRegistration& r) { r.revoke(testing::deviceID(2)); },
+         {"profiles sharp", "change", "change"},
+         SessionRole::controller,
+         std::nullopt},
+        {"renamed",
+         [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
+         {"change"},
+         SessionRole::controller,
+         SessionRole::observer},
+    };
+    for (const auto& c : cases) {
+        SessionRig rig;
+        TestPhone& one = rig.connect(1);
+        TestPhone& two = rig.connect(2);
+        rig.take();
+        HostRegistration changed = rig.registration;
+        c.change(changed);
+        rig.sessions->update(changed);
+        rig.context.runPending();
+        EXPECT_EQ(rig.take(), c.events) << c.name;
+        for (auto [phone, role] : {std::pair{&one, c.first}, std::pair{&two, c.second}}) {
+            EXPECT_EQ(phone->closed(), !role) << c.name;
+            EXPECT_TRUE(phone->rejections.empty()) << c.name;
+            if (role) {
+                EXPECT_EQ(phone->welcome().role, *role) << c.name;
+                // A new welcome only when the role changed.
+                EXPECT_EQ(phone->welcomes.size(), phone->welcomes.front().role == *role ? 1u : 2u) << c.name;
+            }
+        }
+    }
+}
+
+TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionOrder) {
+    TestPhone& one = connect(1);
+    TestPhone& two = connect(2);
+    take();
+    HostRegistration changed = registration;
+    changed.setController(testing::deviceID(3));
+    sessions->update(changed);
+    context.runPending();
+    EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
+    EXPECT_EQ(sessions->observerCount(), 1);
+    EXPECT_EQ(sessions->controllerCount(), 0);
+    EXPECT_NE(one.closed(), two.closed());
+    TestPhone& kept = one.closed() ? two : one;
+    EXPECT_EQ(kept.welcome().role, SessionRole::observer);
+    EXPECT_TRUE(one.rejections.empty() && two.rejections.empty());
+    // The controlling device can now come in.
+    EXPECT_TRUE(connect(3).admitted());
+}
+
+TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
+    TestPhone& controller = connect(1);
+    TestPhone& observer = connect(2);
+    take();
+    struct Step {
+        const char* name;
+        std::function<void(HostSessions&)> update;
+        bool announced;
+        Events events;
+    };
+    const std::vector<WakeTarget> targets{{"192.168.1.20", "3c:22:fb:0a:bb:cc"}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Step steps[] = {
+        {"same power",
+         [](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
+         },
+         false,
+         {}},
+        {"wake targets",
+         [&](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+         },
+         true,
+         {}},
+        {"same wake targets",
+         [&](HostSessions& s) {
+             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+         },
+         false,
+         {}},
+        {"layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, true, {}},
+        {"same layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, false, {}},
+        {"scale 0.5", [](HostSessions& s) { s.updatePointerScale(0.5); }, false, {}},
+        {"scale 3.5", [](HostSessions& s) { s.updatePointerScale(3.5); }, false, {}},
+        {"scale NaN", [nan](HostSessions& s) { s.updatePointerScale(nan); }, false, {}},
+        {"scale 1", [](HostSessions& s) { s.updatePointerScale(1.0); }, true, {}},
+        {"scale 3", [](HostSessions& s) { s.updatePointerScale(3.0); }, true, {}},
+        {"first quality",
+         [](HostSessions& s) { s.update(VideoQuality::balanced, false); },
+         true,
+         {"profiles balanced", "keyframe"}},
+        {"same quality", [](HostSessions& s) { s.update(VideoQuality::balanced, false); }, false, {}},
+        {"only changing",
+         [](HostSessions& s) { s.update(VideoQuality::balanced, true); },
+         true,
+         {"profiles balanced"}},
+        {"microphone ready", [](HostSessions& s) { s.updateMicrophoneReady(true); }, true, {}},
+        {"microphone gone",
+         [](HostSessions& s) { s.updateMicrophoneReady(false); },
+         true,
+         {"microphone off"}},
+    };
+    for (const auto& step : steps) {
+        const auto before = controller.welcomes.size();
+        step.update(*sessions);
+        context.runPending();
+        EXPECT_EQ(take(), step.events) << step.name;
+        EXPECT_EQ(controller.welcomes.size(), before + (step.announced ? 1 : 0)) << step.name;
+        EXPECT_EQ(observer.welcomes.size(), controller.welcomes.size()) << step.name;
+    }
+    const SessionWelcome& last = controller.welcome();
+    EXPECT_EQ(last.wakeTargets, targets);
+    EXPECT_EQ(last.keyboardLayout, KeyboardLayout::korean);
+    EXPECT_EQ(last.pointerScale, 3.0);
+    EXPECT_EQ(last.videoQuality, VideoQuality::balanced);
+    EXPECT_EQ(last.videoQualityChanging, true);
+    EXPECT_EQ(last.microphoneReady, false);
+}
+
+TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
+    sessions->update(VideoQuality::sharp, true);
+    TestPhone& phone = connect(1);
+    // The first welcome goes at once, even while the quality is changing.
+    ASSERT_EQ(phone.welcomes.size(), 1u);
+    sessions->update(VideoQuality::sharp, false);
+    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, true, std::nullopt});
+    take();
+    const auto welcomes = phone.welcomes.size();
+
+    FakeConnection& host = hostSide(phone);
+    host.completeWritesAtOnce(false);
+    // Many chunks, so the second frame cannot have begun.
+    sessions->broadcast(videoFrame(1, true, 400000));
+    sessions->broadcast(videoFrame(2, false));
+    context.runPending();
+    sessions->update(VideoQuality::balanced, true);
+    host.completeWritesAtOnce(true);
+    context.advance(10ms);
+    // The frame begun is finished, the one not begun is dropped for the
+    // welcome, and its completion still frees the gate.
+    EXPECT_EQ(videoTags(phone), std::vector<int>{1});
+    ASSERT_EQ(phone.welcomes.size(), welcomes + 1);
+    EXPECT_EQ(phone.welcome().videoQuality, VideoQuality::balanced);
+    // One request for the new quality, one when the gate, waiting for that
+    // keyframe, drained.
+    EXPECT_EQ(take(), (Events{"profiles balanced", "keyframe", "keyframe"}));
+    sessions->broadcast(videoFrame(3, true));
+    context.advance(10ms);
+    EXPECT_EQ(videoTags(phone), std::vector<int>{3});
+}
+
+TEST_F(SessionTest, WelcomeDecodingNeedsOnlyRolePowerAndWakeTargets) {
+    const std::string base =
+        R"("role":"observer","power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[])";
+    SessionWelcome minimal;
+    minimal.power.policy = KeepAwakePolicy::off;
+    EXPECT_EQ(json::decode<SessionWelcome>(asBytes("{" + base + R"(,"future":1})")), minimal);
+    SessionWelcome some = minimal;
+    some.keyboardLayout = KeyboardLayout::latin;
+    some.pointerScale = 2;
+    EXPECT_EQ(
+        json::decode<SessionWelcome>(asBytes("{" + base + R"(,"keyboardLayout":"latin","pointerScale":2})")),
+        some);
+    for (const std::string& text : {
+             std::string(R"({"power":{"policy":"off","isPreventingSleep":false},"wakeTargets":[]})"),
+             "{" + base + R"(,"keyboardLayout":"dvorak"})",
+             "{" + base + R"(,"binaryVideo":1})",
+         }) {
+        EXPECT_THROW(json::decode<SessionWelcome>(asBytes(text)), json::Error) << text;
+    }
+}
+
+TEST_F(SessionTest, StopClosesEverySessionAndTellsOfALostController) {
+    sessions->stop();
+    EXPECT_EQ(take(), Events{"change"});
+
+    TestPhone& controller = connect(1);
+    TestPhone& observer = connect(2);
+    TestPhone& waiting = connect(3, Answer::later);
+    take();
+    sessions->stop();
+    EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "change"}));
+    context.runPending();
+    EXPECT_TRUE(controller.closed() && observer.closed() && waiting.closed());
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(sessions->count(), 0);
+    // The registry serves the next sessions.
+    EXPECT_TRUE(connect(2).admitted());
+}
+
+TEST(VideoDeliveryGateTest, DropsBeyondThreeAndWaitsForAKeyframeAfterwards) {
+    VideoDeliveryGate gate;
+    EXPECT_FALSE(gate.admit(false)); // nothing before the first keyframe
+    EXPECT_TRUE(gate.admit(true));
+    EXPECT_TRUE(gate.admit(false));
+    EXPECT_TRUE(gate.admit(false));
+    EXPECT_FALSE(gate.admit(true)); // three in flight: even a keyframe waits
+    EXPECT_FALSE(gate.complete());
+    EXPECT_FALSE(gate.admit(false));
+    EXPECT_TRUE(gate.admit(true)); // two in flight
+    EXPECT_FALSE(gate.complete());
+    EXPECT_FALSE(gate.complete());
+    EXPECT_FALSE(gate.complete()); // drained, but the keyframe already went
+    EXPECT_FALSE(gate.complete()); // never below zero
+    EXPECT_EQ(gate, (VideoDeliveryGate{0, false}));
+}
+
+TEST_F(SessionTest, AFallingBehindSessionResumesWithOneKeyframeRequest) {
+    TestPhone& phone = connect(1);
+    take();
+    FakeConnection& host = hostSide(phone);
+    host.completeWritesAtOnce(false);
+
+    sessions->broadcast(videoFrame(1, false));
+    sessions->broadcast(videoFrame(2, true));
+    sessions->broadcast(videoFrame(3, false));
+    sessions->broadcast(videoFrame(4, false));
+    sessions->broadcast(videoFrame(5, false)); // fourth in flight: dropped
+    sessions->broadcast(videoFrame(6, true));  // still three in flight
+    context.runPending();
+    EXPECT_EQ(videoTags(phone), (std::vector<int>{2, 3, 4}));
+
+    host.completeWrites(1);
+    context.runPending();
+    sessions->broadcast(videoFrame(7, false)); // deltas wait for a keyframe
+    EXPECT_TRUE(events.empty());
+    host.completeWrites(2);
+    context.runPending();
+    EXPECT_EQ(take(), Events{"keyframe"});
+    sessions->broadcast(videoFrame(8, false));
+    sessions->broadcast(videoFrame(9, true));
+    sessions->broadcast(videoFrame(10, false));
+    context.runPending();
+    EXPECT_EQ(videoTags(phone), (std::vector<int>{9, 10}));
+    host.completeWrites();
+    context.runPending();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionTest, AKeyframeGoesThroughWhileOneOrTwoAreInFlight) {
+    TestPhone& phone = connect(1);
+    take();
+    FakeConnection& host = hostSide(phone);
+    host.completeWritesAtOnce(false);
+    for (int tag : {1, 2, 3}) {
+        sessions->broadcast(videoFrame(static_cast<std::uint8_t>(tag), tag == 1));
+    }
+    sessions->broadcast(videoFrame(4, false)); // dropped: a keyframe is due
+    context.runPending();
+    host.completeWrites(1);
+    context.runPending();
+    sessions->broadcast(videoFrame(5, true));
+    host.completeWrites();
+    context.runPending();
+    EXPECT_EQ(videoTags(phone), (std::vector<int>{1, 2, 3, 5}));
+    // The keyframe came before the queue drained: nothing is asked for.
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
+    struct Case {
+        const char* name;
+        bool chunked;
+        std::optional<bool> binary;
+        Kind arrives; // as the phone's peer hands it out
+        bool packed;
+        bool legacy;
+    };
+    const Case cases[] = {
+        {"JSON", false, std::nullopt, Kind::video, false, true},
+        {"binary without chunks", false, true, Kind::video, false, true},
+        {"JSON in chunks", true, false, Kind::video, false, true},
+        {"binary in chunks", true, true, Kind::videoBinary, true, false},
+    };
+    const VideoFrame frame = videoFrame(1, true);
+    for (const auto& c : cases) {
+        SessionRig rig;
+        rig.sessions->update(VideoQuality::sharp, false);
+        TestPhone& phone = rig.connect(1);
+        rig.prefer(phone, ViewingPreferences{VideoQuality::sharp, c.chunked, true, true, c.binary});
+        EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy) << c.name;
+        for (int i = 0; i < 3; ++i) {
+            rig.sessions->broadcast(frame);
+            rig.context.advance(10ms); // chunks are paced
+        }
+        const auto payloads = takeFrames(phone, c.arrives);
+        ASSERT_EQ(payloads.size(), 3u) << c.name;
+        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame)) << c.name;
+        EXPECT_TRUE(phone.frames.empty()) << c.name;
+        // Every completion came back: three more fit at once.
+        for (int i = 0; i < 3; ++i) {
+            rig.sessions->broadcast(videoFrame(2, false));
+            rig.context.advance(10ms);
+        }
+        EXPECT_EQ(takeFrames(phone, c.arrives).size(), 3u) << c.name;
+    }
+}
+
+TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
+    sessions->update(VideoQuality::sharp, false);
+    TestPhone& json = connect(1);
+    TestPhone& binary = connect(2);
+    prefer(binary, ViewingPreferences{VideoQuality::balanced, true, true, false, true});
+    take();
+
+    const VideoFrame frame = videoFrame(1, true);
+    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::balanced);
+    context.advance(10ms);
+    EXPECT_TRUE(json.frames.empty());
+    EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{VideoBinary::encode(frame)});
+
+    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::sharp);
+    context.advance(10ms);
+    EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{json::encode(frame)});
+    EXPECT_TRUE(binary.frames.empty());
+
+    // Forms the caller made are used as given.
+    const Bytes givenJson = json::encode(videoFrame(9, true));
+    const Bytes givenBinary = VideoBinary::encode(videoFrame(8, true));
+    sessions->broadcast(frame, givenJson, givenBinary);
+    context.advance(10ms);
+    EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{givenJson});
+    EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{givenBinary});
+
+    // A frame without a packed form still reaches the JSON session.
+    VideoFrame unpackable = videoFrame(3, true);
+    unpackable.parameterSets.pop_back();
+    sessions->broadcast(unpackable);
+    context.advance(10ms);
+    EXPECT_EQ(videoTags(json), std::vector<int>{3});
+    EXPECT_TRUE(binary.frames.empty());
+}
+
+TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
+    TestPhone& fast = connect(1);
+    TestPhone& slow = connect(2);
+    hostSide(slow).completeWritesAtOnce(false);
+    auto sequences = [](TestPhone& phone) {
+        std::vector<std::uint64_t> out;
+        for (const auto& payload : takeFrames(phone, Kind::audio)) {
+            out.push_back(AudioFrame::decode(payload).sequence);
+        }
+        return out;
+    };
+
+    // Between broadcasts the fast phone's writes complete; the slow one's
+    // stay in flight, so it skips the second (9600 frames would wait) and
+    // takes the third (7200 exactly). Partial samples go to no one.
+    for (const auto& frame :
+         {audioFrame(4800), audioFrame(4800), audioFrame(2400), AudioFrame{5, Bytes(6)}}) {
+        sessions->broadcast(frame);
+        context.runPending();
+    }
+    EXPECT_EQ(sequences(fast), (std::vector<std::uint64_t>{1, 2, 3}));
+    EXPECT_EQ(sequences(slow), (std::vector<std::uint64_t>{1, 3}));
+
+    hostSide(slow).completeWrites();
+    context.runPending();
+    sessions->broadcast(audioFrame(4800));
+    context.runPending();
+    EXPECT_EQ(sequences(fast), std::vector<std::uint64_t>{4});
+    EXPECT_EQ(sequences(slow), std::vector<std::uint64_t>{4});
+
+    // A phone that turned audio off gets none; the count goes on.
+    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    sessions->broadcast(audioFrame(100));
+    context.runPending();
+    EXPECT_EQ(sequences(fast), std::vector<std::uint64_t>{5}); // the host has no quality yet: ignored
+    sessions->update(VideoQuality::sharp, false);
+    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    sessions->broadcast(audioFrame(100));
+    context.runPending();
+    EXPECT_TRUE(sequences(fast).empty());
+    EXPECT_EQ(sequences(slow), (std::vector<std::uint64_t>{5, 6}));
+
+    sessions->stop();
+    TestPhone& next = connect(1);
+    sessions->broadcast(audioFrame(100));
+    context.runPending();
+    EXPECT_EQ(sequences(next), std::vector<std::uint64_t>{7});
+}
+
+TEST_F(SessionTest, MicrophoneFramesGoThroughOnlyInRisingOrder) {
+    sessions->updateMicrophoneReady(true);
+    TestPhone& phone = connect(1);
+    take();
+    auto sendSequence = [&](std::initializer_list<std::uint64_t> sequences) {
+        for (auto s : sequences) {
+            phone.peer->sendMicrophone(audioFrame(480, s));
+        }
+        context.runPending();
+    };
+    phone.peer->send(Kind::microphoneControl, true);
+    sendSequence({5, 6, 6, 4, 7});
+    EXPECT_EQ(take(),
+              (Events{"microphone on", "microphoneAudio 5", "microphoneAudio 6", "microphoneAudio 7"}));
+
+    // A new switch-on starts the sequence afresh.
+    phone.peer->send(Kind::microphoneControl, true);
+    sendSequence({2});
+    EXPECT_EQ(take(), (Events{"microphone on", "microphoneAudio 2"}));
+
+    sessions->updateMicrophoneReady(false);
+    phone.peer->send(Kind::microphoneControl, true);
+    sendSequence({3, 4});
+    EXPECT_EQ(take(), (Events{"microphone off", "microphone off"}));
+}
+
+TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
+    sessions->update(VideoQuality::sharp, false);
+    sessions->updatePointerScale(1.5);
+    sessions->updateMicrophoneReady(true);
+    TestPhone& controller = connect(1);
+    TestPhone& observer = connect(2);
+    struct Case {
+        const char* name;
+        std::function<void(Peer&)> send;
+        Events fromController;
+    };
+    const RemoteInput move{RemoteInput::Action::move, 3, 4, "", {}};
+    RemoteInput invalid = move;
+    invalid.x = 20000;
+    const Case cases[] = {
+        {"input", [&](Peer& p) { p.send(Kind::input, move); }, {"input move"}},
+        {"invalid input", [&](Peer& p) { p.send(Kind::input, invalid); }, {}},
+        {"power",
+         [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
+         {"power whileAvailable"}},
+        {"quality",
+         [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
+         {"quality balanced"}},
+        {"scale 3", [](Peer& p) { p.send(Kind::pointerScale, 3.0); }, {"pointerScale 3"}},
+        {"scale 0.9", [](Peer& p) { p.send(Kind::pointerScale, 0.9); }, {}},
+        {"scale 3.1", [](Peer& p) { p.send(Kind::pointerScale, 3.1); }, {}},
+        {"scale as text", [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }, {}},
+        {"microphone", [](Peer& p) { p.send(Kind::microphoneControl, true); }, {"microphone on"}},
+        {"repeated authentication", [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }, {}},
+        {"keyframe request with a payload",
+         [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); },
+         {}},
+    };
+    take();
+    for (const auto& c : cases) {
+        c.send(*observer.peer);
+        context.runPending();
+        EXPECT_EQ(take(), Events{}) << c.name;
+        c.send(*controller.peer);
+        context.runPending();
+        EXPECT_EQ(take(), c.fromController) << c.name;
+    }
+    // Keyframe requests are for everyone.
+    observer.peer->requestKeyframe();
+    context.runPending();
+    EXPECT_EQ(take(), Events{"keyframe"});
+    EXPECT_FALSE(controller.closed() || observer.closed());
+}
+
+TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {
+    TestPhone& controller = connect(1);
+    take();
+    controller.peer->send(Kind::pointerScale, 2.0);
+    controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
+    context.runPending();
+    EXPECT_TRUE(events.empty());
+    sessions->update(VideoQuality::sharp, true);
+    take();
+    controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
+    context.runPending();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
+    TestPhone& phone = connect(1);
+    take();
+    const ViewingPreferences binaryBalanced{VideoQuality::balanced, true, true, false, true};
+    prefer(phone, binaryBalanced);
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(sessions->needsLegacyVideo()); // ignored entirely
+
+    sessions->update(VideoQuality::sharp, false);
+    take();
+    // An override equal to the host's quality changes only the forms.
+    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, false, true});
+    EXPECT_EQ(take(), Events{"profiles sharp"});
+    EXPECT_FALSE(sessions->needsLegacyVideo());
+    prefer(phone, ViewingPreferences{VideoQuality::balanced, true, true, true, true});
+    EXPECT_EQ(take(), Events{"profiles sharp"});
+    const auto welcomes = phone.welcomes.size();
+
+    prefer(phone, binaryBalanced);
+    EXPECT_EQ(take(), (Events{"profiles sharp", "profiles balanced", "keyframe"}));
+    ASSERT_EQ(phone.welcomes.size(), welcomes + 1);
+    EXPECT_EQ(phone.welcome().videoQuality, VideoQuality::balanced);
+    EXPECT_EQ(sessions->requiredVideoQualities(), std::set<VideoQuality>{VideoQuality::balanced});
+    // The session waits for a keyframe of its new quality.
+    sessions->broadcast(videoFrame(1, false), std::nullopt, std::nullopt, VideoQuality::balanced);
+    context.advance(10ms);
+    EXPECT_TRUE(phone.frames.empty());
+
+    // A host quality change leaves a session with its own choice alone.
+    sessions->update(VideoQuality::balanced, false);
+    EXPECT_EQ(take(), (Events{"profiles balanced", "keyframe"}));
+}
+
+TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
+    sessions->update(VideoQuality::sharp, false);
+    TestPhone& json = connect(1);
+    TestPhone& binary = connect(2);
+    prefer(binary, ViewingPreferences{VideoQuality::sharp, true, true, true, true});
+    take();
+    auto feedback = [](VideoQuality quality) { return VideoFeedback{quality, 2, 60, 60, 0, 4, 50}; };
+
+    for (int i = 0; i < 240; ++i) {
+        sessions->broadcast(videoFrame(1, false)); // dropped, still offered
+    }
+    context.advance(400ms);
+    binary.peer->send(Kind::videoFeedback, feedback(VideoQuality::sharp));
+    context.runPending();
+    EXPECT_TRUE(events.empty()); // too soon: the window goes on
+    context.advance(1600ms);
+    json.peer->send(Kind::videoFeedback, feedback(VideoQuality::sharp));
+    binary.peer->send(Kind::videoFeedback, feedback(VideoQuality::balanced));
+    VideoFeedback invalid = feedback(VideoQuality::sharp);
+    invalid.received = 5000;
+    binary.peer->send(Kind::videoFeedback, invalid);
+    binary.peer->send(Kind::videoFeedback, feedback(VideoQuality::sharp));
+    context.runPending();
+    EXPECT_EQ(take(), Events{"feedback sharp 120 observer"});
+
+    context.advance(1s);
+    binary.peer->send(Kind::videoFeedback, feedback(VideoQuality::sharp));
+    context.runPending();
+    EXPECT_EQ(take(), Events{"feedback sharp 0 observer"});
+}
+
+TEST_F(SessionTest, ARemovedSessionIsToldOnceAndItsLateCompletionsDoNothing) {
+    TestPhone& controller = connect(1);
+    TestPhone& observer = connect(2);
+    take();
+    hostSide(observer).completeWritesAtOnce(false);
+    sessions->broadcast(videoFrame(1, true));
+    sessions->broadcast(audioFrame(480));
+    context.runPending();
+
+    observer.peer->cancel();
+    context.runPending();
+    EXPECT_EQ(take(), (Events{"profiles sharp", "change"}));
+    controller.peer->cancel();
+    context.runPending();
+    EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "profiles", "change"}));
+    hostSide(observer).completeWrites();
+    context.runPending();
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(sessions->count(), 0);
+}
+
+} // namespace
+} // namespace halvorine

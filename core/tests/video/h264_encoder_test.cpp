@@ -1,0 +1,420 @@
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/h264_encoder.hpp"
+#include "halvorine/core/video/video_pixel_scaler.hpp"
+#include "video/video_test_support.hpp"
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::EncodeRun;
+using test::connect;
+using test::EncoderLog;
+using test::encodeSequence;
+using test::Pattern;
+
+constexpr std::chrono::microseconds frameInterval(33'333);
+
+std::vector<int> nalTypes(const VideoFrame& frame) {
+    std::vector<int> types;
+    const auto units = test::splitAvcc(frame.avcc);
+    EXPECT_TRUE(units) << "avcc lengths do not add up to its size";
+    for (const ByteView nal : units.value_or(std::vector<ByteView>{})) {
+        types.push_back(nal[0] & 0x1f);
+    }
+    return types;
+}
+
+bool contains(const std::vector<int>& v, int x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+TEST(H264Encoder, CreationLimits) {
+    struct Case {
+        int width, height, bitrate;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {640, 360, 999'999, false},   {640, 360, 40'000'001, false}, {640, 360, 1'000'000, true},
+        {640, 360, 40'000'000, true}, {0, 360, 6'000'000, false},    {640, 4097, 6'000'000, false},
+        {-2, 360, 6'000'000, false},  {1, 1, 6'000'000, true},       {4096, 4096, 6'000'000, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool high : {false, true}) {
+            const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                                     std::to_string(c.bitrate) + (high ? " high" : " main");
+            if (c.accepted) {
+                EXPECT_NO_THROW(H264Encoder(c.width, c.height, c.bitrate, high)) << name;
+            } else {
+                try {
+                    H264Encoder encoder(c.width, c.height, c.bitrate, high);
+                    ADD_FAILURE() << name << " was accepted";
+                } catch (const CodecError& e) {
+                    EXPECT_EQ(e, CodecError::invalidFrame()) << name;
+                }
+            }
+        }
+    }
+}
+
+TEST(H264Encoder, StreamShape) {
+    struct Case {
+        bool high;
+        int profileIdc;
+    };
+    for (const Case c : {Case{true, 100}, Case{false, 77}}) {
+        SCOPED_TRACE(c.high ? "high" : "main");
+        H264Encoder encoder(320, 240, 2'000'000, c.high);
+        const std::vector<int> forced{10, 100};
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 160, forced, false);
+        ASSERT_EQ(run.frames.size(), 160u);
+        int lastKeyframe = -1;
+        for (int i = 0; i < 160; ++i) {
+            const VideoFrame& frame = run.frames[static_cast<std::size_t>(i)];
+            EXPECT_EQ(frame.width, 320);
+            EXPECT_EQ(frame.height, 240);
+            ASSERT_EQ(frame.parameterSets.size(), 2u);
+            const Bytes& sps = frame.parameterSets[0];
+            const Bytes& pps = frame.parameterSets[1];
+            ASSERT_GE(sps.size(), 4u);
+            ASSERT_GE(pps.size(), 2u);
+            EXPECT_EQ(sps[0] & 0x1f, 7) << "SPS first, as a bare NAL unit";
+            EXPECT_EQ(pps[0] & 0x1f, 8) << "PPS second, as a bare NAL unit";
+            EXPECT_EQ(sps[1], c.profileIdc);
+            const std::vector<int> types = nalTypes(frame);
+            EXPECT_FALSE(contains(types, 7) || contains(types, 8)) << "in-band parameter sets in frame " << i;
+            EXPECT_EQ(frame.isKeyframe, contains(types, 5))
+                << "keyframe flag and IDR slice disagree in " << i;
+            const bool mustBeKey = i == 0 || std::find(forced.begin(), forced.end(), i) != forced.end();
+            if (mustBeKey) {
+                EXPECT_TRUE(frame.isKeyframe) << "frame " << i;
+            }
+            if (frame.isKeyframe) {
+                lastKeyframe = i;
+            }
+            EXPECT_LT(i - lastKeyframe, 60) << "keyframes more than 60 frames apart at " << i;
+        }
+    }
+}
+
+// Every picture decodes, in order, close to its source, with the colours
+// the stream says it has.
+TEST(H264Encoder, DecodesCloseToTheSource) {
+    for (const Pattern pattern : {Pattern::movingBoxes, Pattern::stripes, Pattern::solidColours}) {
+        for (const bool high : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(pattern)) + (high ? " high" : " main"));
+            H264Encoder encoder(320, 192, 3'000'000, high);
+            const EncodeRun run = encodeSequence(encoder, pattern, 30, {15});
+            ASSERT_EQ(run.frames.size(), run.sources.size());
+            test::SampleDecoder decoder;
+            for (std::size_t i = 0; i < run.frames.size(); ++i) {
+                const std::optional<test::Yuv> picture = decoder.decode(run.frames[i]);
+                ASSERT_TRUE(picture) << "no picture for access unit " << i;
+                EXPECT_EQ(picture->width, 320);
+                EXPECT_EQ(picture->height, 192);
+                EXPECT_EQ(picture->colorSpace, AVCOL_SPC_BT709);
+                EXPECT_EQ(picture->colorRange, AVCOL_RANGE_MPEG);
+                EXPECT_GE(test::psnr(*picture, test::referenceYuv(run.sources[i])), 35.0) << "frame " << i;
+            }
+        }
+    }
+}
+
+// The scaler's 4:2:0 pictures go in without another conversion and come out
+// as the scaler made them, odd sides included.
+TEST(H264Encoder, EncodesScaledPictures) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{320, 180}, Case{161, 91}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        VideoPixelScaler scaler(c.width, c.height);
+        H264Encoder encoder(c.width, c.height, 3'000'000, false);
+        EncoderLog log;
+        connect(encoder, log);
+        std::vector<PixelBuffer> scaled;
+        const PixelBuffer capture = PixelBuffer::allocate(640, 360);
+        for (int i = 0; i < 4; ++i) {
+            test::paint(capture, Pattern::movingBoxes, i);
+            scaled.push_back(scaler.resize(capture));
+            encoder.encode(scaled.back(), i * frameInterval, false);
+            ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        }
+        encoder.stop();
+        const std::vector<VideoFrame> frames = log.frames();
+        ASSERT_EQ(frames.size(), 4u);
+        test::SampleDecoder decoder;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const std::optional<test::Yuv> picture = decoder.decode(frames[i]);
+            ASSERT_TRUE(picture);
+            EXPECT_GE(test::psnr(*picture, test::planesOf(scaled[i])), 35.0) << "frame " << i;
+        }
+    }
+}
+
+TEST(H264Encoder, SolidRedKeepsItsLimitedRangeValue) {
+    H264Encoder encoder(256, 128, 2'000'000, false);
+    EncoderLog log;
+    connect(encoder, log);
+    const PixelBuffer red = PixelBuffer::allocate(256, 128);
+    test::fill(red, 255, 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        encoder.encode(red, i * frameInterval, false);
+        ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+    }
+    encoder.stop();
+    test::SampleDecoder decoder;
+    for (const VideoFrame& frame : log.frames()) {
+        const std::optional<test::Yuv> picture = decoder.decode(frame);
+        ASSERT_TRUE(picture);
+        const test::PlaneMeans m = test::means(*picture);
+        // BT.709, limited range: Y = 16 + 219 * 0.2126, Cb = 128 - 112 * 0.2126 / 0.9278, Cr = 240.
+        EXPECT_NEAR(m.y, 62.56, 3);
+        EXPECT_NEAR(m.u, 102.33, 3);
+        EXPECT_NEAR(m.v, 240.0, 3);
+    }
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    std::array<char, 4096> chunk;
+    while (const std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) {
+        out.append(chunk.data(), n);
+    }
+    pclose(pipe);
+    return out;
+}
+
+// The ffmpeg command line, an independent reader, decodes the stream written
+// out as Annex B frame for frame.
+TEST(H264Encoder, CommandLineDecoderReadsEveryFrame) {
+    struct Case {
+        bool high;
+        const char* profile;
+    };
+    for (const Case c : {Case{true, "High"}, Case{false, "Main"}}) {
+        SCOPED_TRACE(c.profile);
+        constexpr int width = 480, height = 270, count = 75;
+        H264Encoder encoder(width, height, 4'000'000, c.high);
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, count, {30});
+        const std::string dir = testing::TempDir();
+        const std::string stream = dir + "/halvorine-encoder-test.h264";
+        const std::string raw = dir + "/halvorine-encoder-test.yuv";
+        {
+            const Bytes bytes = test::annexB(run.frames);
+            std::ofstream(stream, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+        }
+        const std::string probe = shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=profile,width,height,nb_read_frames,color_space,color_range "
+                                        "-of default=noprint_wrappers=1 " +
+                                        stream);
+        EXPECT_NE(probe.find(std::string("profile=") + c.profile + "\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("width=480\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("height=270\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("nb_read_frames=75\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("color_space=bt709\n"), std::string::npos) << probe;
+        EXPECT_NE(probe.find("color_range=tv\n"), std::string::npos) << probe;
+
+        shell("ffmpeg -v error -y -f h264 -i " + stream + " -f rawvideo -pix_fmt yuv420p " + raw);
+        std::ifstream in(raw, std::ios::binary);
+        const std::size_t lumaSize = width * height;
+        const std::size_t chromaSize = lumaSize / 4;
+        for (int i = 0; i < count; ++i) {
+            test::Yuv picture;
+            picture.width = width;
+            picture.height = height;
+            picture.y.resize(lumaSize);
+            picture.u.resize(chromaSize);
+            picture.v.resize(chromaSize);
+            in.read(reinterpret_cast<char*>(picture.y.data()), static_cast<std::streamsize>(lumaSize));
+            in.read(reinterpret_cast<char*>(picture.u.data()), static_cast<std::streamsize>(chromaSize));
+            in.read(reinterpret_cast<char*>(picture.v.data()), static_cast<std::streamsize>(chromaSize));
+            ASSERT_TRUE(in) << "the command line decoded only " << i << " frames";
+            EXPECT_GE(test::psnr(picture, test::referenceYuv(run.sources[static_cast<std::size_t>(i)])), 35.0)
+                << "frame " << i;
+        }
+        EXPECT_EQ(in.peek(), std::char_traits<char>::eof()) << "more frames than were encoded";
+        std::remove(stream.c_str());
+        std::remove(raw.c_str());
+    }
+}
+
+// 4:2:0 has no odd sides: an odd side is encoded one pixel larger, its last
+// row or column repeated, while the frame still reports the asked size.
+TEST(H264Encoder, OddAndExtremeSides) {
+    struct Case {
+        int width, height;
+    };
+    for (const Case c : {Case{1, 1}, Case{33, 17}, Case{4095, 31}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        H264Encoder encoder(c.width, c.height, 4'000'000, true);
+        const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 2);
+        test::SampleDecoder decoder;
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            EXPECT_EQ(run.frames[i].width, c.width);
+            EXPECT_EQ(run.frames[i].height, c.height);
+            const std::optional<test::Yuv> picture = decoder.decode(run.frames[i]);
+            ASSERT_TRUE(picture);
+            EXPECT_EQ(picture->width, c.width + (c.width & 1));
+            EXPECT_EQ(picture->height, c.height + (c.height & 1));
+            EXPECT_GE(test::psnr(*picture, test::referenceYuv(run.sources[i])), 35.0);
+        }
+    }
+}
+
+double bitsPerSecond(const std::vector<VideoFrame>& frames, std::size_t from, std::size_t to) {
+    std::size_t bytes = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        bytes += frames[i].avcc.size();
+    }
+    return double(bytes) * 8 / (double(to - from) / H264Encoder::expectedFrameRate);
+}
+
+TEST(H264Encoder, BitRateFollowsTheTargetOnDetailedContent) {
+    constexpr int target = 3'000'000, lowered = 1'000'000, raised = 2'000'000;
+    H264Encoder encoder(640, 360, target, false);
+    EncoderLog log;
+    connect(encoder, log);
+    // One tall page, painted once; each picture is a window into it three
+    // rows further down, which is what the scrolling pattern draws.
+    const PixelBuffer page = PixelBuffer::allocate(640, 360 + 3 * 600);
+    test::paint(page, Pattern::detailedScroll, 0);
+    std::size_t submitted = 0;
+    const auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i, ++submitted) {
+            const PixelBuffer picture =
+                PixelBuffer::wrap(page.row(3 * static_cast<int>(submitted)), 640, 360, page.stride(), {});
+            encoder.encode(picture, static_cast<std::int64_t>(submitted) * frameInterval, false);
+            ASSERT_TRUE(log.waitFor(submitted + 1));
+        }
+    };
+    feed(300);
+    encoder.setBitrate(lowered);
+    feed(150);
+    encoder.setBitrate(raised);
+    feed(150);
+    encoder.stop();
+    const std::vector<VideoFrame> frames = log.frames();
+    ASSERT_EQ(frames.size(), 600u);
+    const double before = bitsPerSecond(frames, 0, 300);
+    EXPECT_NEAR(before, target, target * 0.25);
+    // No second carries more than one and a half times the average.
+    double peak = 0;
+    for (std::size_t start = 0; start + H264Encoder::expectedFrameRate <= 300; ++start) {
+        peak = std::max(peak, bitsPerSecond(frames, start, start + H264Encoder::expectedFrameRate));
+    }
+    EXPECT_LE(peak, target * 1.5);
+    // Give the rate control a second to drain its buffer, then judge.
+    EXPECT_NEAR(bitsPerSecond(frames, 330, 450), lowered, lowered * 0.25);
+    EXPECT_NEAR(bitsPerSecond(frames, 480, 600), raised, raised * 0.25);
+}
+
+// A picture that finds two others waiting is dropped at once, on the
+// submitting thread, through the drop report, never as an error.
+TEST(H264Encoder, ThirdWaitingPictureIsDropped) {
+    H264Encoder encoder(160, 96, 2'000'000, false);
+    EncoderLog log;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> first{true};
+    const std::thread::id submitter = std::this_thread::get_id();
+    std::atomic<int> dropsOnSubmitter{0};
+    encoder.onFrame = [&](VideoFrame frame) {
+        if (first.exchange(false)) {
+            released.wait(); // hold the worker so the queue fills up
+        }
+        log.frame(std::move(frame));
+    };
+    encoder.onDrop = [&] {
+        if (std::this_thread::get_id() == submitter) {
+            ++dropsOnSubmitter;
+        }
+        log.drop();
+    };
+    encoder.onError = [&](std::int32_t status) { log.error(status); };
+    const PixelBuffer picture = PixelBuffer::allocate(160, 96);
+    test::paint(picture, Pattern::movingBoxes, 0);
+
+    encoder.encode(picture, 0us, false);
+    // The worker has finished picture 0 (it is blocked in its onFrame); wait
+    // until it is there, so exactly two more fill the queue.
+    while (first.load()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    encoder.encode(picture, 1 * frameInterval, false);
+    encoder.encode(picture, 2 * frameInterval, false);
+    encoder.encode(picture, 3 * frameInterval, false);
+    EXPECT_EQ(dropsOnSubmitter.load(), 1);
+    release.set_value();
+    ASSERT_TRUE(log.waitFor(4));
+    encoder.stop();
+    using E = EncoderLog::Event;
+    const std::vector<E> events = log.events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), E::frame), 3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), E::drop), 1);
+    EXPECT_TRUE(log.errors().empty());
+}
+
+TEST(H264Encoder, WrongSizedPictureIsAnError) {
+    H264Encoder encoder(160, 96, 2'000'000, false);
+    EncoderLog log;
+    connect(encoder, log);
+    encoder.encode(PixelBuffer::allocate(162, 96), 0us, false);
+    encoder.encode(PixelBuffer(), 1 * frameInterval, false);
+    EXPECT_EQ(log.errors(), (std::vector<std::int32_t>{AVERROR(EINVAL), AVERROR(EINVAL)}));
+    encoder.stop();
+    EXPECT_TRUE(log.frames().empty());
+}
+
+TEST(H264Encoder, StopFinishesWhatWasSubmittedAndEndsTheEncoder) {
+    H264Encoder encoder(160, 96, 2'000'000, true);
+    EncoderLog log;
+    connect(encoder, log);
+    const PixelBuffer picture = PixelBuffer::allocate(160, 96);
+    test::paint(picture, Pattern::stripes, 0);
+    encoder.encode(picture, 0us, false);
+    encoder.encode(picture, frameInterval, false);
+    encoder.stop();
+    EXPECT_EQ(log.events(),
+              (std::vector<EncoderLog::Event>{EncoderLog::Event::frame, EncoderLog::Event::frame}));
+    encoder.encode(picture, 2 * frameInterval, true);
+    encoder.setBitrate(3'000'000);
+    encoder.stop();
+    EXPECT_EQ(log.events().size(), 2u);
+}
+
+TEST(H264Encoder, DestroyingWithPicturesInFlightDeliversThem) {
+    EncoderLog log;
+    {
+        H264Encoder encoder(160, 96, 2'000'000, false);
+        connect(encoder, log);
+        const PixelBuffer picture = PixelBuffer::allocate(160, 96);
+        test::paint(picture, Pattern::movingBoxes, 0);
+        encoder.encode(picture, 0us, false);
+        encoder.encode(picture, frameInterval, false);
+    }
+    EXPECT_EQ(log.frames().size(), 2u);
+}
+
+} // namespace
+} // namespace halvorine

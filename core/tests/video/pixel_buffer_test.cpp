@@ -1,0 +1,143 @@
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/pixel_buffer.hpp"
+#include "halvorine/core/video/video_pixel_scaler.hpp"
+#include "video/video_test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace halvorine {
+namespace {
+
+TEST(PixelBuffer, WrappedMemoryIsReleasedOnceByTheLastCopy) {
+    std::vector<std::uint8_t> memory(16 * 4 * 2);
+    int releases = 0;
+    std::optional<PixelBuffer> copy;
+    {
+        const PixelBuffer buffer = PixelBuffer::wrap(memory.data(), 16, 2, 64, [&] { ++releases; });
+        copy = buffer;
+        EXPECT_TRUE(copy->isSameBuffer(buffer));
+        EXPECT_EQ(copy->row(1), memory.data() + 64);
+    }
+    EXPECT_EQ(releases, 0);
+    copy.reset();
+    EXPECT_EQ(releases, 1);
+    EXPECT_THROW(PixelBuffer::wrap(memory.data(), 17, 2, 64, {}), std::invalid_argument);
+}
+
+TEST(PixelBufferPool, ReusesItsBuffersAndRefusesOneTooMany) {
+    PixelBufferPool pool(64, 32, 3);
+    std::vector<PixelBuffer> held;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<PixelBuffer> b = pool.take();
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->width(), 64);
+        EXPECT_GE(b->stride(), 64u * 4);
+        held.push_back(*b);
+    }
+    const PixelBuffer copy = held[0]; // copies share a slot
+    EXPECT_FALSE(pool.take());
+    EXPECT_EQ(pool.inUse(), 3u);
+
+    std::uint8_t* const memory = held[1].data();
+    held.erase(held.begin() + 1);
+    std::optional<PixelBuffer> again = pool.take();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->data(), memory) << "a returned buffer is reused, not reallocated";
+}
+
+TEST(PixelBufferPool, BuffersMayOutliveThePoolAndReturnFromOtherThreads) {
+    PixelBuffer survivor;
+    {
+        PixelBufferPool pool(8, 8, 2);
+        survivor = pool.take().value();
+        PixelBuffer other = pool.take().value();
+        std::thread([b = std::move(other)]() mutable { b = PixelBuffer(); }).join();
+        EXPECT_EQ(pool.inUse(), 1u);
+    }
+    survivor.data()[0] = 1; // still valid memory after the pool is gone
+    survivor = PixelBuffer();
+}
+
+TEST(VideoPixelScaler, CreationLimits) {
+    struct Case {
+        int width, height;
+        bool accepted;
+    };
+    for (const Case c : {Case{0, 1080, false}, Case{1920, 4097, false}, Case{-1, 10, false}, Case{1, 1, true},
+                         Case{4096, 4096, true}}) {
+        if (c.accepted) {
+            EXPECT_NO_THROW(VideoPixelScaler(c.width, c.height)) << c.width << "x" << c.height;
+        } else {
+            EXPECT_THROW(VideoPixelScaler(c.width, c.height), CodecError) << c.width << "x" << c.height;
+        }
+    }
+}
+
+TEST(VideoPixelScaler, BufferAtTheTargetSizePassesUntouched) {
+    VideoPixelScaler scaler(320, 200);
+    const PixelBuffer buffer = PixelBuffer::allocate(320, 200);
+    test::fill(buffer, 1, 2, 3);
+    EXPECT_TRUE(scaler.resize(buffer).isSameBuffer(buffer));
+    EXPECT_EQ(buffer.row(0)[0], 3);
+    EXPECT_THROW(scaler.resize(PixelBuffer()), CodecError);
+    EXPECT_THROW(scaler.resize(PixelBuffer::allocate(640, 400, PixelFormat::yuv420)), CodecError);
+}
+
+TEST(VideoPixelScaler, ScalesAndConvertsTheWholePictureInOnePass) {
+    VideoPixelScaler scaler(1920, 1080);
+    const PixelBuffer source = PixelBuffer::allocate(3840, 2160);
+    // Left half red, right half blue.
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x) {
+            std::uint8_t* p = source.row(y) + x * 4;
+            const bool left = x < source.width() / 2;
+            p[0] = left ? 0 : 255;
+            p[1] = 0;
+            p[2] = left ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    const PixelBuffer scaled = scaler.resize(source);
+    EXPECT_FALSE(scaled.isSameBuffer(source));
+    ASSERT_EQ(scaled.format(), PixelFormat::yuv420);
+    ASSERT_EQ(scaled.width(), 1920);
+    ASSERT_EQ(scaled.height(), 1080);
+    // The reference values of pure red and pure blue, BT.709 limited range.
+    const PixelBuffer red = PixelBuffer::allocate(2, 2);
+    test::fill(red, 255, 0, 0);
+    const PixelBuffer blue = PixelBuffer::allocate(2, 2);
+    test::fill(blue, 0, 0, 255);
+    const test::Yuv r = test::referenceYuv(red), b = test::referenceYuv(blue);
+    for (const int y : {0, 540, 1078}) {
+        for (const auto& [x, expected] :
+             {std::pair{0, &r}, std::pair{900, &r}, std::pair{1000, &b}, std::pair{1918, &b}}) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_NEAR(scaled.row(y, 0)[x], expected->y[0], 1);
+            EXPECT_NEAR(scaled.row(y / 2, 1)[x / 2], expected->u[0], 1);
+            EXPECT_NEAR(scaled.row(y / 2, 2)[x / 2], expected->v[0], 1);
+        }
+    }
+}
+
+TEST(VideoPixelScaler, SeventhBufferInUseIsRefused) {
+    VideoPixelScaler scaler(64, 36);
+    const PixelBuffer source = PixelBuffer::allocate(128, 72);
+    test::fill(source, 10, 20, 30);
+    std::vector<PixelBuffer> held;
+    for (std::size_t i = 0; i < VideoPixelScaler::poolCapacity; ++i) {
+        held.push_back(scaler.resize(source));
+    }
+    try {
+        scaler.resize(source);
+        ADD_FAILURE() << "a seventh buffer was handed out";
+    } catch (const CodecError& e) {
+        EXPECT_EQ(e.kind(), CodecError::Kind::status);
+        EXPECT_NE(e.status(), 0);
+    }
+    held.pop_back();
+    EXPECT_NO_THROW(scaler.resize(source));
+}
+
+} // namespace
+} // namespace halvorine

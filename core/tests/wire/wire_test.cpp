@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/wire.hpp"
+#include "test_support.hpp"
+
+namespace halvorine {
+namespace {
+
+using Code = ProtocolError::Code;
+using testing::thrownCode;
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) {
+        out.insert(out.end(), p.begin(), p.end());
+    }
+    return out;
+}
+
+Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Wire, EmptyPayloadIsFiveBytes) {
+    EXPECT_EQ(Wire::encode(Wire::Kind::ping, {}), (Bytes{4, 0, 0, 0, 0}));
+}
+
+TEST(Wire, KindsAreNumberedFromOneToTwentyThree) {
+    EXPECT_EQ(Wire::rawValue(Wire::Kind::hello), 1);
+    EXPECT_EQ(Wire::rawValue(Wire::Kind::videoChunk), 20);
+    EXPECT_EQ(Wire::rawValue(Wire::Kind::videoFeedback), 23);
+    EXPECT_FALSE(Wire::kindFromRaw(0));
+    EXPECT_FALSE(Wire::kindFromRaw(24));
+    EXPECT_FALSE(Wire::kindFromRaw(255));
+    for (std::uint8_t raw = 1; raw <= 23; ++raw) {
+        ASSERT_TRUE(Wire::kindFromRaw(raw));
+        EXPECT_EQ(Wire::rawValue(*Wire::kindFromRaw(raw)), raw);
+    }
+}
+
+TEST(Wire, MaximumPayloadFramesAndParsesOneMoreIsRefusedByBothSides) {
+    Bytes payload(Wire::maxPayload, 0xAB);
+    const Bytes framed = Wire::encode(Wire::Kind::videoBinaryChunk, payload);
+    ASSERT_EQ(framed.size(), Wire::maxPayload + 5);
+    EXPECT_EQ((Bytes{framed.begin(), framed.begin() + 5}), (Bytes{21, 0x00, 0x80, 0x00, 0x00}));
+
+    FrameParser parser;
+    auto frames = parser.append(framed);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].payload, payload);
+
+    payload.push_back(0);
+    EXPECT_EQ(thrownCode([&] { Wire::encode(Wire::Kind::video, payload); }), Code::oversized);
+    FrameParser refusing;
+    EXPECT_EQ(thrownCode([&] { refusing.append(Bytes{3, 0x00, 0x80, 0x00, 0x01}); }), Code::oversized);
+}
+
+TEST(FrameParser, BadHeadersThrowAsSoonAsTheHeaderIsIn) {
+    struct Case {
+        const char* name;
+        Bytes header;
+        Code code;
+    };
+    const Case cases[] = {
+        {"all-ones length", {3, 0xFF, 0xFF, 0xFF, 0xFF}, Code::oversized},
+        {"kind 0", {0, 0, 0, 0, 1}, Code::unknownKind},
+        {"kind 24", {24, 0, 0, 0, 0}, Code::unknownKind},
+        {"kind 255 with a too-large length", {255, 0xFF, 0xFF, 0xFF, 0xFF}, Code::unknownKind},
+        {"kind 0 with a too-large length", {0, 0x00, 0x80, 0x00, 0x01}, Code::unknownKind},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameParser parser;
+        EXPECT_TRUE(parser.append(ByteView(c.header).first(4)).empty());
+        EXPECT_EQ(thrownCode([&] { parser.append(ByteView(c.header).subspan(4)); }), c.code);
+        // It cannot resynchronise: the bad header stays and throws again.
+        EXPECT_EQ(parser.buffer(), c.header);
+        EXPECT_EQ(thrownCode([&] { parser.append(text("more")); }), c.code);
+    }
+}
+
+TEST(FrameParser, AnySplitGivesTheSameFrames) {
+    const Bytes stream = concat({Wire::encode(Wire::Kind::hello, text(R"({"version":6,"role":"host"})")),
+                                 Wire::encode(Wire::Kind::ping, {}),
+                                 Wire::encode(Wire::Kind::audio, Bytes(300, 7)),
+                                 Wire::encode(Wire::Kind::requestKeyframe, {})});
+    FrameParser whole;
+    const auto expected = whole.append(stream);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_TRUE(whole.buffer().empty());
+
+    for (std::size_t a = 0; a <= stream.size(); ++a) {
+        for (std::size_t b = a; b <= stream.size(); b += 7) {
+            FrameParser parser;
+            std::vector<Frame> got;
+            for (auto [from, to] : {std::pair{std::size_t{0}, a}, {a, b}, {b, stream.size()}}) {
+                auto frames = parser.append(ByteView(stream).subspan(from, to - from));
+                got.insert(got.end(), frames.begin(), frames.end());
+            }
+            ASSERT_EQ(got, expected) << "split at " << a << " and " << b;
+        }
+    }
+}
+
+TEST(FrameParser, ReturnsWholeFramesAndKeepsTheHalfOne) {
+    const Bytes fourth = Wire::encode(Wire::Kind::input, text("{}"));
+    const Bytes first = concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::power, text("\"off\"")),
+                                Wire::encode(Wire::Kind::ping, {})});
+    FrameParser parser;
+    EXPECT_TRUE(parser.append(Bytes{4, 0, 0, 0}).empty()); // fewer than 5 bytes: nothing, no error
+    auto frames = parser.append(concat({Bytes{0}, first, Bytes(fourth.begin(), fourth.begin() + 3)}));
+    ASSERT_EQ(frames.size(), 4u);
+    EXPECT_EQ(frames[2].kind, Wire::Kind::power);
+    EXPECT_EQ(frames[2].payload, text("\"off\""));
+    EXPECT_EQ(parser.buffer(), Bytes(fourth.begin(), fourth.begin() + 3));
+    frames = parser.append(ByteView(fourth).subspan(3));
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], (Frame{Wire::Kind::input, text("{}")}));
+}
+
+TEST(FrameParser, GoodFramesBeforeABadKindAreDiscardedWithTheError) {
+    const Bytes good = concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::hello, text("x"))});
+    FrameParser parser;
+    EXPECT_EQ(thrownCode([&] { parser.append(concat({good, Bytes{99, 0, 0, 0, 0}})); }), Code::unknownKind);
+    // The completed frames' bytes have left the buffer all the same.
+    EXPECT_EQ(parser.buffer(), (Bytes{99, 0, 0, 0, 0}));
+}
+
+TEST(FrameParser, ManySmallFramesInOneCall) {
+    Bytes stream;
+    for (int i = 0; i < 50000; ++i) {
+        const Bytes f = Wire::encode(Wire::Kind::ping, {});
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    FrameParser parser;
+    EXPECT_EQ(parser.append(stream).size(), 50000u);
+    EXPECT_TRUE(parser.buffer().empty());
+}
+
+} // namespace
+} // namespace halvorine
