@@ -1,11 +1,10 @@
 // Framing and splitting throughput beside a plain memcpy of the same bytes,
 // and the split of many empty frames in one read, which must grow linearly.
-#include <benchmark/benchmark.h>
-
-#include <cstring>
-
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/wire.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
 
 using namespace halvorine;
 

@@ -4,11 +4,11 @@
 // peer, a timer or a session record shows as growth.
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
-#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/net/network_context.hpp"
-#include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/testing/test_phone.hpp"
 
 #include <asio.hpp>

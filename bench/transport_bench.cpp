@@ -1,22 +1,21 @@
 // Video payloads through a host and a client peer over loopback TLS, beside
 // what OpenSSL's own AES-128-GCM does on one core of the same machine
 // (`openssl speed -evp aes-128-gcm`), the ceiling for the cipher alone.
-#include <benchmark/benchmark.h>
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
 
 #include <asio.hpp>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <malloc.h>
 #include <sstream>
 #include <stdexcept>
-
-#include "halvorine/core/net/asio_connection.hpp"
-#include "halvorine/core/net/asio_executor.hpp"
-#include "halvorine/core/net/network_context.hpp"
-#include "halvorine/core/pairing/pairing.hpp"
-#include "halvorine/core/net/peer.hpp"
-#include "halvorine/core/net/tls_listener.hpp"
-#include "halvorine/core/net/tls_parameters.hpp"
 
 using namespace halvorine;
 
@@ -37,9 +36,11 @@ class LoopbackPair {
         const auto parameters = Pairing::parameters(std::string_view(Pairing::generateCode()));
         listener_ = std::make_unique<TlsListener>(network_.context(), parameters, "127.0.0.1", 0);
         std::shared_ptr<PeerConnection> accepted;
-        listener_->start(engineExecutor_, [&](std::shared_ptr<PeerConnection> c) { accepted = std::move(c); });
-        client_ = Peer::create(AsioConnection::connect(network_.context(), parameters, "127.0.0.1", listener_->port()),
-                               "client", engineExecutor_);
+        listener_->start(engineExecutor_,
+                         [&](std::shared_ptr<PeerConnection> c) { accepted = std::move(c); });
+        client_ = Peer::create(
+            AsioConnection::connect(network_.context(), parameters, "127.0.0.1", listener_->port()), "client",
+            engineExecutor_);
         int ready = 0;
         client_->onReady = [&] { ++ready; };
         client_->onFrame = [this](Wire::Kind, const Bytes& payload) {
@@ -115,12 +116,16 @@ void transfer(benchmark::State& state, bool chunked) {
 }
 
 // The form a session without chunking receives: one message per frame.
-void BM_LoopbackVideo(benchmark::State& state) { transfer(state, false); }
+void BM_LoopbackVideo(benchmark::State& state) {
+    transfer(state, false);
+}
 BENCHMARK(BM_LoopbackVideo)->Arg(64 * 1024)->Arg(512 * 1024)->Arg(4 * 1024 * 1024)->UseRealTime();
 
 // Chunked and paced: at most four 32 KiB chunks per millisecond by design,
 // so this one shows the pacing, not the machine.
-void BM_LoopbackVideoChunked(benchmark::State& state) { transfer(state, true); }
+void BM_LoopbackVideoChunked(benchmark::State& state) {
+    transfer(state, true);
+}
 BENCHMARK(BM_LoopbackVideoChunked)->Arg(512 * 1024)->UseRealTime();
 
 // OpenSSL's figure for 16 KiB blocks (the TLS record size) on one core, in
@@ -138,7 +143,8 @@ void BM_OpenSslSpeedAes128Gcm(benchmark::State& state) {
             std::istringstream in(line);
             std::string name;
             std::string thousands;
-            if (in >> name >> thousands && name == "AES-128-GCM" && !thousands.empty() && thousands.back() == 'k') {
+            if (in >> name >> thousands && name == "AES-128-GCM" && !thousands.empty() &&
+                thousands.back() == 'k') {
                 bytesPerSecond = std::strtod(thousands.c_str(), nullptr) * 1000;
             }
         }

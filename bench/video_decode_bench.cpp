@@ -1,15 +1,14 @@
 // Software decode cost on the phone's path: the time per iteration is the
 // wall time of decoding one frame, at the balanced, sharp and 4K sizes, one
 // decoder, pictures as the host sends them.
-#include <benchmark/benchmark.h>
+#include "halvorine/core/phone/frame_decoder.hpp"
+#include "halvorine/core/video/h264_encoder.hpp"
 
+#include <benchmark/benchmark.h>
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
-
-#include "halvorine/core/phone/frame_decoder.hpp"
-#include "halvorine/core/video/h264_encoder.hpp"
 
 using namespace halvorine;
 
@@ -70,6 +69,11 @@ void BM_Decode(benchmark::State& state) {
         next = (next + 1) % frames.size();
     }
 }
-BENCHMARK(BM_Decode)->Args({1662, 1080})->Args({3024, 1964})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decode)
+    ->Args({1662, 1080})
+    ->Args({3024, 1964})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -1,9 +1,9 @@
 // Splits the input in two reads at a position taken from its first byte, and
 // checks that every frame handed out is a well-formed one.
+#include "halvorine/core/wire/frame_parser.hpp"
+
 #include <cstdint>
 #include <cstdlib>
-
-#include "halvorine/core/wire/frame_parser.hpp"
 
 using namespace halvorine;
 
@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameParser parser;
     std::size_t consumed = 0;
     try {
-        for (auto part : {input.first(std::min(split, input.size())), input.subspan(std::min(split, input.size()))}) {
+        for (auto part :
+             {input.first(std::min(split, input.size())), input.subspan(std::min(split, input.size()))}) {
             for (const Frame& f : parser.append(part)) {
                 if (f.payload.size() > Wire::maxPayload) {
                     std::abort();

@@ -4,8 +4,8 @@
 // the frame's own parameter sets.
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/h264_sample.hpp"
-#include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,12 +2,12 @@
 // the address texts inside wake targets. Decoding either fails with
 // json::Error or gives a record that encodes and decodes back to itself.
 #include "halvorine/core/power/host_power_status.hpp"
-#include "halvorine/core/wire/protocol_error.hpp"
+#include "halvorine/core/power/wake_packet.hpp"
+#include "halvorine/core/power/wake_target.hpp"
 #include "halvorine/core/video/video_feedback.hpp"
 #include "halvorine/core/video/video_rate_controller.hpp"
 #include "halvorine/core/video/viewing_preferences.hpp"
-#include "halvorine/core/power/wake_packet.hpp"
-#include "halvorine/core/power/wake_target.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,16 +4,16 @@
 // limits, whatever arrives. The same bytes are also read as the welcome and
 // the rejection the phone side decodes.
 #include "halvorine/core/audio/audio_frame.hpp"
-#include "halvorine/core/testing/fake_connection.hpp"
-#include "halvorine/core/wire/frame_parser.hpp"
-#include "halvorine/core/wire/hello.hpp"
-#include "halvorine/core/session/host_sessions.hpp"
-#include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/session_rejection.hpp"
 #include "halvorine/core/session/session_welcome.hpp"
+#include "halvorine/core/testing/fake_connection.hpp"
+#include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/video/video_frame.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/hello.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Packed video from a peer: decoding either refuses it or gives a frame that
 // packs back into exactly the same bytes.
-#include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

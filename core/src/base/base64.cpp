@@ -29,7 +29,8 @@ std::string encodeWith(ByteView bytes, const char* alphabet, bool pad) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t n =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out.push_back(alphabet[(n >> 18) & 63]);
         out.push_back(alphabet[(n >> 12) & 63]);
         out.push_back(alphabet[(n >> 6) & 63]);
@@ -85,7 +86,9 @@ std::optional<Bytes> decodeUnpadded(std::string_view text, const Table& table) {
 
 } // namespace
 
-std::string encode(ByteView bytes) { return encodeWith(bytes, kStandard, true); }
+std::string encode(ByteView bytes) {
+    return encodeWith(bytes, kStandard, true);
+}
 
 std::optional<Bytes> decode(std::string_view text) {
     if (text.size() % 4 != 0) {
@@ -98,7 +101,9 @@ std::optional<Bytes> decode(std::string_view text) {
     return decodeUnpadded(text.substr(0, text.size() - padding), kStandardReverse);
 }
 
-std::string encodeUrl(ByteView bytes) { return encodeWith(bytes, kUrl, false); }
+std::string encodeUrl(ByteView bytes) {
+    return encodeWith(bytes, kUrl, false);
+}
 
 std::optional<Bytes> decodeUrl(std::string_view text) {
     if (text.size() % 4 == 0 && !text.empty()) {

@@ -2,7 +2,9 @@
 
 namespace halvorine::json {
 
-Value parse(ByteView payload) { return parse(asText(payload)); }
+Value parse(ByteView payload) {
+    return parse(asText(payload));
+}
 
 Value parse(std::string_view text) {
     // No exceptions from the parser itself; a discarded value means malformed

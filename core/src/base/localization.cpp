@@ -1,9 +1,9 @@
 #include "halvorine/core/base/localization.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 #include <cstdlib>
 #include <unordered_map>
-
-#include "halvorine/core/base/json.hpp"
 
 namespace halvorine::resources {
 extern const std::string_view localizableEn;

@@ -18,7 +18,9 @@ int hexValue(char c) {
     return -1;
 }
 
-bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isDashPosition(std::size_t i) {
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 
 std::string text(const Uuid::Storage& bytes, const char* digits) {
     std::string out;
@@ -68,7 +70,11 @@ std::optional<Uuid> Uuid::parse(std::string_view s) {
     return Uuid(bytes);
 }
 
-std::string Uuid::upperText() const { return text(bytes_, "0123456789ABCDEF"); }
-std::string Uuid::lowerText() const { return text(bytes_, "0123456789abcdef"); }
+std::string Uuid::upperText() const {
+    return text(bytes_, "0123456789ABCDEF");
+}
+std::string Uuid::lowerText() const {
+    return text(bytes_, "0123456789abcdef");
+}
 
 } // namespace halvorine

@@ -1,8 +1,8 @@
 #include "halvorine/core/input/remote_input.hpp"
 
-#include <cmath>
-
 #include "halvorine/core/base/unicode.hpp"
+
+#include <cmath>
 
 namespace halvorine {
 

@@ -8,6 +8,7 @@ const std::set<std::string, std::less<>>& modifiers() {
 }
 
 const std::map<std::string, std::uint16_t, std::less<>>& keyCodes() {
+    // clang-format off
     static const std::map<std::string, std::uint16_t, std::less<>> codes{
         {"a", 0},        {"s", 1},          {"d", 2},       {"f", 3},        {"h", 4},       {"g", 5},
         {"z", 6},        {"x", 7},          {"c", 8},       {"v", 9},        {"b", 11},      {"q", 12},
@@ -23,9 +24,12 @@ const std::map<std::string, std::uint16_t, std::less<>>& keyCodes() {
         {"f5", 96},      {"f6", 97},        {"f7", 98},     {"f8", 100},     {"f9", 101},    {"f10", 109},
         {"f11", 103},    {"f12", 111},
     };
+    // clang-format on
     return codes;
 }
 
-bool isModifier(std::string_view name) { return modifiers().contains(name); }
+bool isModifier(std::string_view name) {
+    return modifiers().contains(name);
+}
 
 } // namespace halvorine::RemoteKeyboard

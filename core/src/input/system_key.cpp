@@ -26,15 +26,23 @@ constexpr std::array<Row, 12> kRows{{
     {"Increase Mac volume", "speaker.wave.3"},
 }};
 
-const Row& row(SystemKey key) { return kRows[static_cast<std::size_t>(key)]; }
+const Row& row(SystemKey key) {
+    return kRows[static_cast<std::size_t>(key)];
+}
 
 } // namespace
 
-std::string wireKey(SystemKey key) { return std::string(wirePrefix) + std::string(rawValue(key)); }
+std::string wireKey(SystemKey key) {
+    return std::string(wirePrefix) + std::string(rawValue(key));
+}
 
-std::string label(SystemKey key) { return VemoLocalization::text(row(key).label); }
+std::string label(SystemKey key) {
+    return VemoLocalization::text(row(key).label);
+}
 
-std::string_view symbol(SystemKey key) { return row(key).symbol; }
+std::string_view symbol(SystemKey key) {
+    return row(key).symbol;
+}
 
 std::optional<SystemKey> function(std::string_view name) {
     if (name.size() < 2 || name.size() > 3 || name[0] != 'f') {

@@ -1,9 +1,9 @@
 #include "halvorine/core/net/asio_connection.hpp"
 
-#include <openssl/ssl.h>
-
-#include "net/asio_connection_impl.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
+#include "net/asio_connection_impl.hpp"
+
+#include <openssl/ssl.h>
 
 namespace halvorine {
 namespace detail {
@@ -13,7 +13,9 @@ namespace {
 // (or for a write still in flight) before it simply closes the socket.
 constexpr auto closeGrace = std::chrono::seconds(2);
 
-std::string canceledText() { return asio::error_code(asio::error::operation_aborted).message(); }
+std::string canceledText() {
+    return asio::error_code(asio::error::operation_aborted).message();
+}
 
 bool isEndOfStream(const asio::error_code& ec) {
     // A peer that closes TCP without TLS's closing alert is still a peer
@@ -31,11 +33,11 @@ asio::ssl::context TlsStream::adopt(const std::shared_ptr<ssl_ctx_st>& context) 
 
 TlsStream::TlsStream(Socket socket, std::shared_ptr<ssl_ctx_st> context, bool noDelay)
     : executor_(std::make_shared<AsioExecutorImpl>(socket.get_executor())), tls_(adopt(context)),
-      stream_(std::move(socket), tls_), resolver_(executor_->asio()), closeTimer_(executor_->asio()), server_(true),
-      noDelay_(noDelay) {}
+      stream_(std::move(socket), tls_), resolver_(executor_->asio()), closeTimer_(executor_->asio()),
+      server_(true), noDelay_(noDelay) {}
 
-TlsStream::TlsStream(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay, std::string host,
-                     std::uint16_t port)
+TlsStream::TlsStream(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay,
+                     std::string host, std::uint16_t port)
     : executor_(std::make_shared<AsioExecutorImpl>(asio::make_strand(context))), tls_(adopt(tls)),
       stream_(Socket(executor_->asio()), tls_), resolver_(executor_->asio()), closeTimer_(executor_->asio()),
       server_(false), noDelay_(noDelay), host_(std::move(host)), port_(port) {}
@@ -124,7 +126,8 @@ void TlsStream::receive(std::size_t minimum, std::size_t maximum, PeerConnection
     reading_ = true;
     readBuffer_.resize(maximum);
     auto self = shared_from_this();
-    asio::async_read(stream_, asio::buffer(readBuffer_), asio::transfer_at_least(std::max<std::size_t>(minimum, 1)),
+    asio::async_read(stream_, asio::buffer(readBuffer_),
+                     asio::transfer_at_least(std::max<std::size_t>(minimum, 1)),
                      [self, handler = std::move(handler)](const asio::error_code& ec, std::size_t size) {
                          self->reading_ = false;
                          const ByteView data(self->readBuffer_.data(), size);
@@ -245,8 +248,8 @@ void TlsStream::closeSocket() {
 
 namespace AsioConnection {
 
-std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters, std::string host,
-                                        std::uint16_t port) {
+std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters,
+                                        std::string host, std::uint16_t port) {
     return std::make_shared<detail::AsioPeerConnection>(std::make_shared<detail::TlsStream>(
         context, parameters.connectorContext(), parameters.noDelay(), std::move(host), port));
 }

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "halvorine/core/net/peer_connection.hpp"
+#include "net/asio_executor_impl.hpp"
+
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "net/asio_executor_impl.hpp"
-#include "halvorine/core/net/peer_connection.hpp"
 
 namespace halvorine::detail {
 

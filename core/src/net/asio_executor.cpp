@@ -29,7 +29,9 @@ class AsioScheduledTask final : public ScheduledTask {
 
 } // namespace
 
-void AsioExecutorImpl::post(Task task) { asio::post(executor_, std::move(task)); }
+void AsioExecutorImpl::post(Task task) {
+    asio::post(executor_, std::move(task));
+}
 
 std::unique_ptr<ScheduledTask> AsioExecutorImpl::postAt(Clock::time_point when, Task task) {
     auto timer = std::make_shared<AsioTimer>(AsioTimer{asio::steady_timer(executor_, when)});

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <asio.hpp>
-
 #include "halvorine/core/base/executor.hpp"
+
+#include <asio.hpp>
 
 namespace halvorine::detail {
 

@@ -26,6 +26,8 @@ NetworkContext::~NetworkContext() {
     }
 }
 
-asio::io_context& NetworkContext::context() { return impl_->context; }
+asio::io_context& NetworkContext::context() {
+    return impl_->context;
+}
 
 } // namespace halvorine

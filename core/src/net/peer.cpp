@@ -1,22 +1,23 @@
 #include "halvorine/core/net/peer.hpp"
 
-#include <deque>
-#include <utility>
-
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/hello.hpp"
-#include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/wire/video_chunk_assembler.hpp"
 #include "halvorine/core/wire/video_chunks.hpp"
+
+#include <deque>
+#include <utility>
 
 namespace halvorine {
 namespace {
 
 // Close reasons; each is looked up when the peer closes.
 constexpr std::string_view disconnectText = "Disconnect";
-constexpr std::string_view authenticationText = "Device authentication failed. Check the pairing key and address.";
+constexpr std::string_view authenticationText =
+    "Device authentication failed. Check the pairing key and address.";
 constexpr std::string_view timedOutText = "Connection timed out.";
 constexpr std::string_view endOfStreamText = "The other device disconnected.";
 constexpr std::string_view damagedText = "Incompatible protocol or damaged data.";
@@ -88,7 +89,8 @@ std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, s
     return std::make_shared<Peer>(Private{}, std::move(connection), std::move(role), std::move(events));
 }
 
-Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role, std::shared_ptr<Executor> events)
+Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
+           std::shared_ptr<Executor> events)
     : connection_(std::move(connection)), role_(std::move(role)), events_(std::move(events)),
       queue_(connection_->executor()), state_(std::make_unique<State>()) {
     state_->lastReceived = queue_.now();
@@ -183,7 +185,9 @@ void Peer::sendMicrophone(const AudioFrame& frame, Completion completion) {
     postAudio(Wire::Kind::microphoneAudio, frame, std::move(completion));
 }
 
-void Peer::requestKeyframe() { post(Wire::Kind::requestKeyframe, {}, nullptr); }
+void Peer::requestKeyframe() {
+    post(Wire::Kind::requestKeyframe, {}, nullptr);
+}
 
 void Peer::cancel() {
     queue_.post([self = shared_from_this()] { self->finish(L(disconnectText)); });

@@ -1,13 +1,13 @@
 #include "halvorine/core/net/tls_parameters.hpp"
 
+#include "halvorine/core/pairing/pairing.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
-
-#include "halvorine/core/pairing/pairing.hpp"
 
 namespace halvorine {
 
@@ -27,7 +27,8 @@ struct TlsParameters::KeyTable {
     }
 
     const Entry* find(std::string_view identity) const {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.identity == identity; });
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.identity == identity; });
         return it == entries.end() ? nullptr : &*it;
     }
 };
@@ -57,7 +58,8 @@ int keyTableIndex() {
 }
 
 const TlsParameters::KeyTable* keyTableOf(SSL* ssl) {
-    const auto* ref = static_cast<const KeyTableRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), keyTableIndex()));
+    const auto* ref =
+        static_cast<const KeyTableRef*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), keyTableIndex()));
     return ref ? ref->get() : nullptr;
 }
 
@@ -96,10 +98,10 @@ std::shared_ptr<ssl_ctx_st> makeContext(const KeyTableRef& keys, bool server) {
         fatal("cannot make a TLS context");
     }
     std::shared_ptr<ssl_ctx_st> owned(ctx, SSL_CTX_free);
-    const bool configured =
-        SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 && SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
-        SSL_CTX_set_cipher_list(ctx, "PSK-AES128-GCM-SHA256") == 1 &&
-        SSL_CTX_set_ex_data(ctx, keyTableIndex(), new KeyTableRef(keys)) == 1;
+    const bool configured = SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+                            SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+                            SSL_CTX_set_cipher_list(ctx, "PSK-AES128-GCM-SHA256") == 1 &&
+                            SSL_CTX_set_ex_data(ctx, keyTableIndex(), new KeyTableRef(keys)) == 1;
     if (!configured) {
         fatal("cannot configure a TLS context");
     }
@@ -117,9 +119,13 @@ std::shared_ptr<ssl_ctx_st> makeContext(const KeyTableRef& keys, bool server) {
 
 TlsParameters::TlsParameters(std::shared_ptr<const KeyTable> keys) : keys_(std::move(keys)) {}
 
-std::shared_ptr<ssl_ctx_st> TlsParameters::listenerContext() const { return makeContext(keys_, true); }
+std::shared_ptr<ssl_ctx_st> TlsParameters::listenerContext() const {
+    return makeContext(keys_, true);
+}
 
-std::shared_ptr<ssl_ctx_st> TlsParameters::connectorContext() const { return makeContext(keys_, false); }
+std::shared_ptr<ssl_ctx_st> TlsParameters::connectorContext() const {
+    return makeContext(keys_, false);
+}
 
 std::vector<std::string> TlsParameters::identities() const {
     std::vector<std::string> out;
@@ -141,7 +147,9 @@ TlsParameters parameters(const std::vector<Key>& keys) {
     return TlsParameters(std::move(table));
 }
 
-TlsParameters parameters(std::string_view code) { return parameters({Key{"Halvorine-v1", std::string(code)}}); }
+TlsParameters parameters(std::string_view code) {
+    return parameters({Key{"Halvorine-v1", std::string(code)}});
+}
 
 } // namespace Pairing
 } // namespace halvorine

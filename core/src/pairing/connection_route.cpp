@@ -1,9 +1,9 @@
 #include "halvorine/core/pairing/connection_route.hpp"
 
-#include <algorithm>
-
-#include "halvorine/core/pairing/registered_mac.hpp"
 #include "halvorine/core/base/unicode.hpp"
+#include "halvorine/core/pairing/registered_mac.hpp"
+
+#include <algorithm>
 
 namespace halvorine {
 namespace {
@@ -78,7 +78,8 @@ std::vector<ConnectionRoute> ConnectionRoute::plan(const RegisteredMac& mac) {
     if (local) {
         routes.push_back(ConnectionRoute::local(*local));
     }
-    if (const auto remote = mac.resolvedTailscaleAddress(); remote && !equalIgnoringCase(*remote, local.value_or(""))) {
+    if (const auto remote = mac.resolvedTailscaleAddress();
+        remote && !equalIgnoringCase(*remote, local.value_or(""))) {
         routes.push_back(tailscale(*remote));
     }
     return routes;

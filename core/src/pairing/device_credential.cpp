@@ -1,7 +1,7 @@
 #include "halvorine/core/pairing/device_credential.hpp"
 
-#include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/base/unicode.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
 
 namespace halvorine {
 

@@ -1,10 +1,10 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 
+#include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/pairing/registration_request.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
-#include "halvorine/core/base/unicode.hpp"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,12 +1,12 @@
 #include "halvorine/core/pairing/pairing.hpp"
 
+#include "base/random.hpp"
+#include "halvorine/core/base/unicode.hpp"
+
 #include <algorithm>
 #include <array>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
-
-#include "halvorine/core/base/unicode.hpp"
-#include "base/random.hpp"
 
 namespace halvorine::Pairing {
 
@@ -23,12 +23,15 @@ std::string generateCode() {
     return code;
 }
 
-std::string normalize(std::string_view text) { return unicode::removingWhitespace(unicode::lowercased(text), U'-'); }
+std::string normalize(std::string_view text) {
+    return unicode::removingWhitespace(unicode::lowercased(text), U'-');
+}
 
 bool valid(std::string_view text) {
     const std::string n = normalize(text);
-    return n.size() == codeLength &&
-           std::all_of(n.begin(), n.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return n.size() == codeLength && std::all_of(n.begin(), n.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 Bytes preSharedKey(std::string_view secret) {

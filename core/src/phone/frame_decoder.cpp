@@ -1,12 +1,12 @@
 #include "halvorine/core/phone/frame_decoder.hpp"
 
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/h264_sample.hpp"
+#include "video/ffmpeg.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
-
-#include "video/ffmpeg.hpp"
-#include "halvorine/core/video/codec_error.hpp"
-#include "halvorine/core/video/h264_sample.hpp"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -50,7 +50,9 @@ struct FrameDecoder::Impl {
     }
 };
 
-FrameDecoder::FrameDecoder() : impl_(std::make_unique<Impl>()) { ffmpeg::quietLogs(); }
+FrameDecoder::FrameDecoder() : impl_(std::make_unique<Impl>()) {
+    ffmpeg::quietLogs();
+}
 FrameDecoder::~FrameDecoder() = default;
 
 void FrameDecoder::invalidate() {

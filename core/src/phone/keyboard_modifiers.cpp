@@ -1,7 +1,7 @@
 #include "halvorine/core/phone/keyboard_modifiers.hpp"
 
-#include "halvorine/core/input/remote_keyboard.hpp"
 #include "halvorine/core/base/unicode.hpp"
+#include "halvorine/core/input/remote_keyboard.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,11 +1,11 @@
 #include "halvorine/core/phone/live_video_decoder.hpp"
 
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/video_binary.hpp"
+
 #include <algorithm>
 #include <chrono>
-
-#include "halvorine/core/video/codec_error.hpp"
-#include "halvorine/core/base/json.hpp"
-#include "halvorine/core/video/video_binary.hpp"
 
 namespace halvorine {
 
@@ -45,9 +45,8 @@ void LiveVideoDecoder::submit(Bytes payload, const Uuid& generation, bool binary
             ++pending_;
             // Queued while the lock is held, so a reset cannot slip in
             // between the check above and the job's place on the queue.
-            queue_->post([self = shared_from_this(), job = Job{std::move(payload), generation, binary, sequence_}] {
-                self->decodeJob(job);
-            });
+            queue_->post([self = shared_from_this(), job = Job{std::move(payload), generation, binary,
+                                                               sequence_}] { self->decodeJob(job); });
             return;
         }
         // The skipped sequence number makes the next job see a gap.

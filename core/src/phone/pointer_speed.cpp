@@ -5,7 +5,9 @@
 
 namespace halvorine::PointerSpeed {
 
-double clamped(double g) { return std::isfinite(g) ? std::clamp(g, minimum, maximum) : standard; }
+double clamped(double g) {
+    return std::isfinite(g) ? std::clamp(g, minimum, maximum) : standard;
+}
 
 double gain(double p) {
     if (!std::isfinite(p)) {

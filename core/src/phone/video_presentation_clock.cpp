@@ -23,8 +23,9 @@ double VideoPresentationClock::schedule(double now) {
         interval = std::clamp((now - arrivals_.front()) / static_cast<double>(arrivals_.size() - 1), 1.0 / 60,
                               1.0 / 15);
     }
-    const double due = lastDue_ ? std::max(now + minimumDelay, std::min(*lastDue_ + interval, now + maximumDelay))
-                                : now + initialDelay;
+    const double due = lastDue_
+                           ? std::max(now + minimumDelay, std::min(*lastDue_ + interval, now + maximumDelay))
+                           : now + initialDelay;
     lastDue_ = due;
     return due;
 }

@@ -1,7 +1,7 @@
 #include "halvorine/core/power/wake_target.hpp"
 
-#include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/power/wake_packet.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 
 #include <array>
 #include <cstdint>

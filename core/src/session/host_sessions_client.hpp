@@ -1,9 +1,9 @@
 #pragma once
 
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/executor.hpp"
-#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/video_delivery_gate.hpp"
 
 #include <cstddef>

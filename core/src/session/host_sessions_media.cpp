@@ -2,10 +2,10 @@
 // flow control per session, and the messages of authenticated phones.
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
-#include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 #include "halvorine/core/video/video_frame.hpp"
 #include "halvorine/core/video/viewing_preferences.hpp"
+#include "halvorine/core/wire/protocol_error.hpp"
 #include "session/host_sessions_client.hpp"
 
 #include <algorithm>

@@ -10,7 +10,8 @@ const std::string canceledText = "Operation canceled";
 
 FakeConnection::FakeConnection(std::shared_ptr<Executor> executor) : executor_(std::move(executor)) {}
 
-void FakeConnection::link(const std::shared_ptr<FakeConnection>& a, const std::shared_ptr<FakeConnection>& b) {
+void FakeConnection::link(const std::shared_ptr<FakeConnection>& a,
+                          const std::shared_ptr<FakeConnection>& b) {
     a->remote_ = b;
     b->remote_ = a;
     a->autoComplete_ = true;
@@ -39,7 +40,8 @@ void FakeConnection::pumpReceive() {
         return;
     }
     if (cancelled_) {
-        executor_->post([handler = std::exchange(receiveHandler_, nullptr)] { handler({}, false, canceledText); });
+        executor_->post(
+            [handler = std::exchange(receiveHandler_, nullptr)] { handler({}, false, canceledText); });
         return;
     }
     if (incoming_.empty()) {

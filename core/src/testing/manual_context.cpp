@@ -68,9 +68,13 @@ class ManualExecutor final : public Executor {
 ManualContext::ManualContext() : state_(std::make_shared<State>()) {}
 ManualContext::~ManualContext() = default;
 
-std::shared_ptr<Executor> ManualContext::makeExecutor() { return std::make_shared<ManualExecutor>(state_); }
+std::shared_ptr<Executor> ManualContext::makeExecutor() {
+    return std::make_shared<ManualExecutor>(state_);
+}
 
-Executor::Clock::time_point ManualContext::now() const { return state_->now; }
+Executor::Clock::time_point ManualContext::now() const {
+    return state_->now;
+}
 
 std::size_t ManualContext::runPending() {
     std::size_t count = 0;
@@ -109,6 +113,8 @@ void ManualContext::advance(Executor::Clock::duration duration) {
     runPending();
 }
 
-const Executor* ManualContext::current() const { return state_->current; }
+const Executor* ManualContext::current() const {
+    return state_->current;
+}
 
 } // namespace halvorine

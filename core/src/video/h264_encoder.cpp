@@ -17,9 +17,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "halvorine/core/video/codec_error.hpp"
 #include "video/ffmpeg.hpp"
 #include "video/h264_nal.hpp"
-#include "halvorine/core/video/codec_error.hpp"
 #include "video/video_limits.hpp"
 
 namespace halvorine {

@@ -4,8 +4,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "video/h264_nal.hpp"
 #include "halvorine/core/video/codec_error.hpp"
+#include "video/h264_nal.hpp"
 #include "video/video_limits.hpp"
 
 namespace halvorine {

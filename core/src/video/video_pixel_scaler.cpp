@@ -1,7 +1,7 @@
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 
-#include "video/ffmpeg.hpp"
 #include "halvorine/core/video/codec_error.hpp"
+#include "video/ffmpeg.hpp"
 #include "video/video_limits.hpp"
 
 #include <cerrno>

@@ -11,7 +11,9 @@ std::vector<Frame> FrameParser::append(ByteView bytes) {
     // either way.
     std::vector<Frame> frames;
     std::size_t offset = 0;
-    auto compact = [&] { buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset)); };
+    auto compact = [&] {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+    };
     while (buffer_.size() - offset >= Wire::headerSize) {
         const ByteView rest(buffer_.data() + offset, buffer_.size() - offset);
         const auto kind = Wire::kindFromRaw(rest[0]);

@@ -7,6 +7,8 @@ Hello Hello::fromJson(const json::Value& v) {
     return Hello(o.required<int>("version"), o.required<std::string>("role"));
 }
 
-json::Value Hello::toJson() const { return json::Builder().set("version", version).set("role", role).build(); }
+json::Value Hello::toJson() const {
+    return json::Builder().set("version", version).set("role", role).build();
+}
 
 } // namespace halvorine

@@ -1,5 +1,5 @@
-#include "halvorine/core/phone/audio_playout_buffer.hpp"
 #include "halvorine/core/audio/pcm_codec.hpp"
+#include "halvorine/core/phone/audio_playout_buffer.hpp"
 #include "test_support.hpp"
 
 #include <cmath>

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-#include <set>
-
 #include "halvorine/core/base/base64.hpp"
 #include "halvorine/core/base/date.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/uuid.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
+#include <set>
 
 namespace halvorine {
 namespace {
@@ -23,7 +22,12 @@ struct Sample {
                 o.optional<std::string>("note")};
     }
     json::Value toJson() const {
-        return json::Builder().set("count", count).set("amount", amount).set("flag", flag).set("note", note).build();
+        return json::Builder()
+            .set("count", count)
+            .set("amount", amount)
+            .set("flag", flag)
+            .set("note", note)
+            .build();
     }
 };
 
@@ -33,17 +37,17 @@ TEST(Json, StrictTypes) {
         bool decodes;
     };
     const Case cases[] = {
-        {R"({"count":1,"amount":0,"flag":true})", true},             // a double written without fraction
+        {R"({"count":1,"amount":0,"flag":true})", true},                // a double written without fraction
         {R"({"count":1,"amount":0.5,"flag":false,"note":null})", true}, // null optional is absent
-        {R"({"count":1.5,"amount":0,"flag":true})", false},          // fraction is no integer
+        {R"({"count":1.5,"amount":0,"flag":true})", false},             // fraction is no integer
         {R"({"count":1.0,"amount":0,"flag":true})", false},
-        {R"({"count":true,"amount":0,"flag":true})", false},         // a bool is no number
+        {R"({"count":true,"amount":0,"flag":true})", false}, // a bool is no number
         {R"({"count":1,"amount":true,"flag":true})", false},
-        {R"({"count":1,"amount":0,"flag":1})", false},               // a number is no bool
+        {R"({"count":1,"amount":0,"flag":1})", false}, // a number is no bool
         {R"({"count":"1","amount":0,"flag":true})", false},
-        {R"({"count":null,"amount":0,"flag":true})", false},         // null required
-        {R"({"amount":0,"flag":true})", false},                      // missing required
-        {R"({"count":1,"amount":0,"flag":true,"note":5})", false},   // present optional of wrong type
+        {R"({"count":null,"amount":0,"flag":true})", false},                 // null required
+        {R"({"amount":0,"flag":true})", false},                              // missing required
+        {R"({"count":1,"amount":0,"flag":true,"note":5})", false},           // present optional of wrong type
         {R"({"count":18446744073709551615,"amount":0,"flag":true})", false}, // out of range
         {R"([1,2])", false},
         {R"({"count":1,"amount":0,"flag":true} x)", false},
@@ -103,8 +107,9 @@ TEST(Uuid, RandomVersion4AndBothCases) {
     ASSERT_TRUE(id);
     EXPECT_EQ(id->upperText(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     EXPECT_EQ(id->lowerText(), "e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
-    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "G621E1F8-C36C-495A-93FC-0C247A3E6E5F",
-                            "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
+    for (const char* bad :
+         {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
+          "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
     }
 }

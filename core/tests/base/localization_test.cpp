@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <regex>
-#include <set>
-
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/localization.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
 
 namespace halvorine::resources {
 extern const std::string_view localizableEn;
@@ -63,9 +62,9 @@ TEST(Localization, Formatter) {
         {"%2$@ then %1$ld", A{std::int64_t{7}, std::string("x")}, "x then 7"},
         {"%d%% and %u", A{std::int64_t{-3}, std::int64_t{-1}}, "-3% and 4294967295"},
         {"%lld", A{std::int64_t{-9000000000}}, "-9000000000"},
-        {"%ld %ld", A{std::int64_t{1}}, std::nullopt},               // missing argument
-        {"%ld", A{std::string("text")}, std::nullopt},               // text for a number
-        {"%s", A{std::string("c string")}, std::nullopt},            // never printf's %s
+        {"%ld %ld", A{std::int64_t{1}}, std::nullopt},    // missing argument
+        {"%ld", A{std::string("text")}, std::nullopt},    // text for a number
+        {"%s", A{std::string("c string")}, std::nullopt}, // never printf's %s
         {"%n", A{std::int64_t{1}}, std::nullopt},
         {"50%", A{std::int64_t{1}}, std::nullopt},
         {"%0$@", A{std::string("x")}, std::nullopt},

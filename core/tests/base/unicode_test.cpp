@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "halvorine/core/base/unicode.hpp"
+
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {
@@ -14,8 +14,8 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
     const Case cases[] = {
         {"", 0, 0},
         {"iPhone", 6, 6},
-        {"\xED\x95\x9C\xEA\xB8\x80", 2, 2},                                   // 한글
-        {"e\xCC\x81", 1, 2},                                                  // e + combining acute
+        {"\xED\x95\x9C\xEA\xB8\x80", 2, 2}, // 한글
+        {"e\xCC\x81", 1, 2},                // e + combining acute
         {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1, 8}, // family emoji
         {"\r\n", 1, 2},
     };
@@ -39,7 +39,9 @@ TEST(Unicode, LineBreaks) {
 TEST(Unicode, CaseAndWhitespace) {
     // Full mapping, final sigma included.
     EXPECT_EQ(unicode::lowercased("ABC\xC3\x84\xCE\xA3"), "abc\xC3\xA4\xCF\x82");
-    EXPECT_EQ(unicode::removingWhitespace(" a\xE3\x80\x80" "b\u00A0c\n"), "abc");
+    EXPECT_EQ(unicode::removingWhitespace(" a\xE3\x80\x80"
+                                          "b\u00A0c\n"),
+              "abc");
     EXPECT_EQ(unicode::removingWhitespace("a-b", U'-'), "ab");
     EXPECT_TRUE(unicode::isWhitespace(U'\u2003'));
     EXPECT_FALSE(unicode::isWhitespace(U'x'));

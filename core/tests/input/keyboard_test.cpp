@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
+#include "halvorine/core/input/remote_keyboard.hpp"
+#include "halvorine/core/input/system_key.hpp"
 #include "halvorine/core/phone/keyboard_modifiers.hpp"
 #include "halvorine/core/phone/pointer_modifiers.hpp"
 #include "halvorine/core/phone/pointer_speed.hpp"
-#include "halvorine/core/input/remote_keyboard.hpp"
-#include "halvorine/core/input/system_key.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine {
 namespace {
@@ -117,7 +116,8 @@ TEST(SystemKey, LabelsAreLookedUp) {
 TEST(PointerSpeed, CurveAndInverse) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, double> gains[] = {{0.2, 0.6}, {1.8, 1.8}, {3.2, 6.4}, {5.0, 6.4}, {nan, 1.8}, {1.0, 1.0}};
+    const std::pair<double, double> gains[] = {{0.2, 0.6}, {1.8, 1.8}, {3.2, 6.4},
+                                               {5.0, 6.4}, {nan, 1.8}, {1.0, 1.0}};
     for (auto [position, gain] : gains) {
         EXPECT_DOUBLE_EQ(PointerSpeed::gain(position), gain) << position;
     }

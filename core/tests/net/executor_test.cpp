@@ -1,11 +1,10 @@
 // The executors the peers run on: the manual one the tests drive, and the
 // Asio one of the application.
-#include <gtest/gtest.h>
-
-#include <asio.hpp>
-
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {

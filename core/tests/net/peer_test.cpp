@@ -1,18 +1,17 @@
 // The peer driven through the in-memory connection and the manual clock:
 // every limit and every ordering rule without sockets or sleeping.
-#include <gtest/gtest.h>
-
-#include <cmath>
-
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/net/peer.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
+#include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/hello.hpp"
-#include "halvorine/core/base/localization.hpp"
-#include "halvorine/core/testing/manual_context.hpp"
-#include "halvorine/core/net/peer.hpp"
 #include "halvorine/core/wire/video_chunks.hpp"
 #include "test_support.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {
@@ -24,7 +23,9 @@ const std::string damaged = "Incompatible protocol or damaged data.";
 const std::string tooSlow = "The connection is too slow. Reconnect and try again.";
 const std::string sizeLimit = "Message exceeds the size limit.";
 
-Bytes frame(Kind kind, ByteView payload = {}) { return Wire::encode(kind, payload); }
+Bytes frame(Kind kind, ByteView payload = {}) {
+    return Wire::encode(kind, payload);
+}
 
 Bytes helloFrame(std::string_view role, int version = Wire::version) {
     return frame(Kind::hello, json::encode(Hello(version, std::string(role))));
@@ -74,7 +75,8 @@ class PeerRig {
         };
         peer->onFrame = [this](Kind kind, const Bytes& payload) {
             EXPECT_EQ(context.current(), events.get());
-            log.push_back("frame " + std::to_string(Wire::rawValue(kind)) + " " + std::to_string(payload.size()));
+            log.push_back("frame " + std::to_string(Wire::rawValue(kind)) + " " +
+                          std::to_string(payload.size()));
             framePayloads.push_back(payload);
         };
         peer->onClose = [this](const std::string& reason) {
@@ -217,7 +219,8 @@ TEST_F(PeerTest, ClosesAtTheFirstTickWhenNothingArrives) {
     context.advance(4999ms);
     EXPECT_TRUE(log.empty());
     context.advance(1ms);
-    EXPECT_EQ(log, std::vector<std::string>{closeText("Device authentication failed. Check the pairing key and address.")});
+    EXPECT_EQ(log, std::vector<std::string>{
+                       closeText("Device authentication failed. Check the pairing key and address.")});
     EXPECT_TRUE(connection->cancelled());
 }
 
@@ -229,8 +232,9 @@ TEST_F(PeerTest, AnyBytesCountAsLifeBeforeTheHello) {
     context.advance(4s); // first tick: exactly 4 s since the last bytes
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(writtenKinds(), std::vector<Kind>{Kind::hello}); // no ping before the hello
-    context.advance(5s); // second tick: 9 s of silence
-    EXPECT_EQ(log, std::vector<std::string>{closeText("Device authentication failed. Check the pairing key and address.")});
+    context.advance(5s);                                       // second tick: 9 s of silence
+    EXPECT_EQ(log, std::vector<std::string>{
+                       closeText("Device authentication failed. Check the pairing key and address.")});
 }
 
 TEST_F(PeerTest, SilenceAfterTheHelloTimesOutBetweenTwentyAndTwentyFiveSeconds) {
@@ -311,7 +315,8 @@ TEST_F(PeerTest, ConnectionErrorsCloseWithThePlatformText) {
         std::string reason;
     };
     const Case cases[] = {
-        {"failed before ready", [](ManualContext&, FakeConnection& c, Peer&) { c.fail("Connection refused"); },
+        {"failed before ready",
+         [](ManualContext&, FakeConnection& c, Peer&) { c.fail("Connection refused"); },
          "Connection refused"},
         {"receive error",
          [](ManualContext&, FakeConnection& c, Peer&) { c.deliverError("Connection reset by peer"); },
@@ -394,8 +399,8 @@ TEST_F(PeerTest, OtherMessagesGoOutBetweenChunks) {
     context.runPending();
     connection->completeWrites();
     context.runPending();
-    EXPECT_EQ(writtenKinds(), (std::vector<Kind>{Kind::hello, Kind::videoBinaryChunk, Kind::audio,
-                                                 Kind::videoBinaryChunk}));
+    EXPECT_EQ(writtenKinds(),
+              (std::vector<Kind>{Kind::hello, Kind::videoBinaryChunk, Kind::audio, Kind::videoBinaryChunk}));
     EXPECT_EQ(completed, std::vector<std::string>{"audio"});
 }
 

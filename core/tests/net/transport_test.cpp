@@ -1,7 +1,18 @@
 // Real TLS over loopback: our listener and connector, peers on the network
 // threads with their events on a test-driven engine context, and OpenSSL's
 // own command-line client as an independent peer.
-#include <gtest/gtest.h>
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/testing/loopback_rig.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
+#include "halvorine/core/wire/hello.hpp"
+#include "test_support.hpp"
 
 #include <asio.hpp>
 #include <atomic>
@@ -9,21 +20,9 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
-
-#include "halvorine/core/net/asio_connection.hpp"
-#include "halvorine/core/net/asio_executor.hpp"
-#include "halvorine/core/wire/frame_parser.hpp"
-#include "halvorine/core/wire/hello.hpp"
-#include "halvorine/core/base/localization.hpp"
-#include "halvorine/core/net/network_context.hpp"
-#include "halvorine/core/pairing/pairing.hpp"
-#include "halvorine/core/net/peer.hpp"
-#include "halvorine/core/net/tls_listener.hpp"
-#include "halvorine/core/net/tls_parameters.hpp"
-#include "halvorine/core/testing/loopback_rig.hpp"
-#include "test_support.hpp"
 
 namespace halvorine {
 namespace {
@@ -84,7 +83,8 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
             a.peer->cancel();
         }
         EXPECT_TRUE(runUntil([&] {
-            return std::all_of(peers.begin(), peers.end(), [](const Attached& a) { return !a.closes.empty(); });
+            return std::all_of(peers.begin(), peers.end(),
+                               [](const Attached& a) { return !a.closes.empty(); });
         }));
         for (auto& a : peers) {
             a.peer.reset();
@@ -155,7 +155,8 @@ TEST_F(TransportTest, HostAndClientExchangeHellosPingsAndChunkedVideo) {
 
 TEST_F(TransportTest, ListenerChoosesTheKeyByTheOfferedIdentity) {
     const std::string second = "Halvorine-device-0c6f4d8e-2a8b-4e7f-8a51-1e9d3b6c2f44";
-    listen(Pairing::parameters({{"unregistered", otherSecret}, {deviceIdentity, deviceSecret}, {second, otherSecret}}));
+    listen(Pairing::parameters(
+        {{"unregistered", otherSecret}, {deviceIdentity, deviceSecret}, {second, otherSecret}}));
     struct Case {
         const char* name;
         std::vector<Pairing::Key> client;
@@ -247,8 +248,10 @@ class IndependentClientTest : public TransportTest {
     // A file name for this run, without extension, and a file holding the
     // hello a phone would send.
     std::string prepareRun() {
-        const std::string dir = std::getenv("HALVORINE_STATE_DIR") ? std::getenv("HALVORINE_STATE_DIR") : "/tmp";
-        const std::string base = dir + "/s_client_" + std::to_string(::getpid()) + "_" + std::to_string(++runs_);
+        const std::string dir =
+            std::getenv("HALVORINE_STATE_DIR") ? std::getenv("HALVORINE_STATE_DIR") : "/tmp";
+        const std::string base =
+            dir + "/s_client_" + std::to_string(::getpid()) + "_" + std::to_string(++runs_);
         std::ofstream in(base + ".in", std::ios::binary);
         const Bytes hello = Wire::encode(Kind::hello, json::encode(Hello("client")));
         in.write(reinterpret_cast<const char*>(hello.data()), static_cast<std::streamsize>(hello.size()));
@@ -257,9 +260,9 @@ class IndependentClientTest : public TransportTest {
 
     Result runClient(const std::string& options) {
         const std::string base = prepareRun();
-        const std::string command = "timeout 30 openssl s_client -connect 127.0.0.1:" +
-                                    std::to_string(listener->port()) + " -ign_eof " + options + " < " + base +
-                                    ".in > " + base + ".out 2>&1";
+        const std::string command =
+            "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
+            " -ign_eof " + options + " < " + base + ".in > " + base + ".out 2>&1";
         std::atomic<bool> finished{false};
         Result result;
         std::thread client([&] {
@@ -308,10 +311,11 @@ TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSu
         {"TLS 1.2 with the suite", good + " -tls1_2 -cipher PSK-AES128-GCM-SHA256", true},
         {"TLS 1.3 only", good + " -tls1_3", false},
         {"another suite", good + " -tls1_2 -cipher PSK-AES256-GCM-SHA384", false},
-        {"unknown identity", "-psk " + key + " -psk_identity Halvorine-v2 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
-         false},
-        {"the secret read as hex", "-psk " + Pairing::normalize(code) +
-                                       " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+        {"unknown identity",
+         "-psk " + key + " -psk_identity Halvorine-v2 -tls1_2 -cipher PSK-AES128-GCM-SHA256", false},
+        {"the secret read as hex",
+         "-psk " + Pairing::normalize(code) +
+             " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
          false},
     };
     for (const auto& c : cases) {
@@ -336,10 +340,10 @@ TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
     const std::string code = Pairing::generateCode();
     listen(Pairing::parameters(std::string_view(code)));
     const std::string base = prepareRun();
-    const std::string command = "(cat " + base + ".in; sleep 3) | timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
-                                std::to_string(listener->port()) + " -ign_eof -psk " +
-                                hex(Pairing::preSharedKey(code)) +
-                                " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1";
+    const std::string command =
+        "(cat " + base + ".in; sleep 3) | timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
+        std::to_string(listener->port()) + " -ign_eof -psk " + hex(Pairing::preSharedKey(code)) +
+        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1";
     std::atomic<bool> finished{false};
     std::thread client([&] {
         (void)std::system(command.c_str());
@@ -364,9 +368,10 @@ TEST_F(IndependentClientTest, SessionsAreNeverResumed) {
     listen(Pairing::parameters(std::string_view(code)));
     std::atomic<bool> finished{false};
     int status = -1;
-    const std::string command = "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
-                                " -reconnect -psk " + hex(Pairing::preSharedKey(code)) +
-                                " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 < /dev/null 2>&1";
+    const std::string command =
+        "timeout 30 openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
+        " -reconnect -psk " + hex(Pairing::preSharedKey(code)) +
+        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 < /dev/null 2>&1";
     std::string output;
     std::thread client([&] {
         if (FILE* pipe = ::popen(command.c_str(), "r")) {

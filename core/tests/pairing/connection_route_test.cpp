@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "halvorine/core/pairing/connection_route.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"
+
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {
@@ -27,11 +27,15 @@ TEST(ConnectionRoute, PlansNearbyThenLocalThenTailscale) {
         {"local host name", mac("studio.local"), {R::nearby(), R::local("studio.local")}},
         {"Tailscale address only", mac("100.101.102.103"), {R::nearby(), R::tailscale("100.101.102.103")}},
         {"empty local switches it off", mac("studio.local", ""), {R::nearby()}},
-        {"both, same address in other case", mac("x", "Studio.Local", "studio.local"), {R::nearby(), R::local("Studio.Local")}},
-        {"both distinct", mac("x", "192.168.1.20", "studio.tail1234.ts.net"),
+        {"both, same address in other case",
+         mac("x", "Studio.Local", "studio.local"),
+         {R::nearby(), R::local("Studio.Local")}},
+        {"both distinct",
+         mac("x", "192.168.1.20", "studio.tail1234.ts.net"),
          {R::nearby(), R::local("192.168.1.20"), R::tailscale("studio.tail1234.ts.net")}},
         {"empty Tailscale, Tailscale main address", mac("100.64.0.1", std::nullopt, ""), {R::nearby()}},
-        {"absent local falls back to a local main address", mac("studio.local", std::nullopt, "100.100.1.1"),
+        {"absent local falls back to a local main address",
+         mac("studio.local", std::nullopt, "100.100.1.1"),
          {R::nearby(), R::local("studio.local"), R::tailscale("100.100.1.1")}},
     };
     for (const auto& c : cases) {

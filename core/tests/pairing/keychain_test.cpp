@@ -1,7 +1,7 @@
 #include "halvorine/core/pairing/host_registration.hpp"
-#include "halvorine/core/testing/memory_secret_store.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
+#include "halvorine/core/testing/memory_secret_store.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
 #include "test_support.hpp"
 

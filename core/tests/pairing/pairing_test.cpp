@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "halvorine/core/pairing/pairing.hpp"
 #include "test_support.hpp"
+
+#include <gtest/gtest.h>
 
 namespace halvorine {
 namespace {
@@ -30,7 +30,9 @@ TEST(Pairing, NormalizeAndValid) {
         {"0123456789abcdef0123456789abcde", false},   // 31
         {"0123456789abcdef0123456789abcdef0", false}, // 33
         {"0123456789abcdef0123456789abcdeg", false},
-        {"\xEF\xBC\x90" "123456789abcdef0123456789abcdef", false}, // full-width zero
+        {"\xEF\xBC\x90"
+         "123456789abcdef0123456789abcdef",
+         false}, // full-width zero
         {"", false},
     };
     for (const auto& c : cases) {
@@ -40,8 +42,9 @@ TEST(Pairing, NormalizeAndValid) {
 
 TEST(Pairing, KeyIsTheDigestOfTheNormalisedText) {
     const char* expected = "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9";
-    for (const char* secret : {"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF",
-                               "01234567-89ab-cdef-0123-456789abcdef", " 0123456789abcdef 0123456789abcdef "}) {
+    for (const char* secret :
+         {"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF",
+          "01234567-89ab-cdef-0123-456789abcdef", " 0123456789abcdef 0123456789abcdef "}) {
         EXPECT_EQ(hex(Pairing::preSharedKey(secret)), expected) << secret;
     }
 }

@@ -1,5 +1,5 @@
-#include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/pairing/registration_request.hpp"

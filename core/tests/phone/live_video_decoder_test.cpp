@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <map>
-#include <numeric>
-
-#include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/phone/live_video_decoder.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/video/video_quality.hpp"
 #include "halvorine/core/wire/video_chunk_assembler.hpp"
 #include "halvorine/core/wire/video_chunks.hpp"
-#include "halvorine/core/video/video_quality.hpp"
 #include "video/video_test_support.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <numeric>
 
 namespace halvorine {
 namespace {
@@ -25,7 +24,10 @@ const test::EncodeRun& encoded(int width, int height) {
     if (it == cache.end()) {
         const int bitrate = width > 2000 ? 12'000'000 : 6'000'000;
         H264Encoder encoder(width, height, bitrate, width > 2000);
-        it = cache.emplace(std::pair{width, height}, test::encodeSequence(encoder, test::Pattern::movingBoxes, 6)).first;
+        it = cache
+                 .emplace(std::pair{width, height},
+                          test::encodeSequence(encoder, test::Pattern::movingBoxes, 6))
+                 .first;
     }
     return it->second;
 }
@@ -216,7 +218,8 @@ TEST(LiveVideoDecoder, FeedbackWindows) {
 // time while submissions and reports read the plain clock.
 class SteppingQueue : public Executor {
   public:
-    SteppingQueue(ManualContext& context, Clock::duration step) : inner_(context.makeExecutor()), step_(step) {}
+    SteppingQueue(ManualContext& context, Clock::duration step)
+        : inner_(context.makeExecutor()), step_(step) {}
 
     void post(Task task) override {
         inner_->post([this, task = std::move(task)] {
@@ -251,7 +254,7 @@ TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
         std::int64_t dropped;
     };
     const Case cases[] = {
-        {4ms, 30, 4.0, 29, 1},  // 116 ms over 29 decoded frames
+        {4ms, 30, 4.0, 29, 1}, // 116 ms over 29 decoded frames
         {12ms, 1, 12.0, 1, 0},
     };
     // Every frame a keyframe, so a drop costs only itself.
@@ -271,11 +274,13 @@ TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
         int burst = std::min(c.submitted, 4); // the fourth finds three waiting
         int sent = 0;
         for (; sent < burst; ++sent) {
-            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation, true);
+            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation,
+                            true);
         }
         context.runPending();
         for (; sent < c.submitted; ++sent) {
-            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation, true);
+            decoder->submit(VideoBinary::encode(run.frames[static_cast<std::size_t>(sent)]), generation,
+                            true);
             context.runPending();
         }
         context.advance(1s - 2 * c.perDecode * c.decoded);

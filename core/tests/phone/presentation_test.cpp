@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-
 #include "halvorine/core/phone/video_presentation_clock.hpp"
 #include "halvorine/core/phone/video_replay_buffer.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine {
 namespace {
@@ -47,7 +46,9 @@ TEST(VideoPresentationClock, RestartsAfterAPauseOrWhenTimeGoesBack) {
     EXPECT_EQ(fresh.schedule(std::numeric_limits<double>::infinity()), 0);
 }
 
-VideoFrame frame(bool key, std::size_t size = 10) { return VideoFrame{16, 16, {Bytes(2), Bytes(1)}, Bytes(size), key}; }
+VideoFrame frame(bool key, std::size_t size = 10) {
+    return VideoFrame{16, 16, {Bytes(2), Bytes(1)}, Bytes(size), key};
+}
 
 TEST(VideoReplayBuffer, KeepsFramesSinceTheKeyframeWithinLimits) {
     VideoReplayBuffer buffer(1000, 3);

@@ -1,9 +1,9 @@
 // The session registry behind a real TLS listener on loopback, with test
 // phones keyed by their own device credentials on the network threads.
 #include "halvorine/core/net/asio_connection.hpp"
-#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/testing/loopback_rig.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
 #include "halvorine/core/testing/test_phone.hpp"

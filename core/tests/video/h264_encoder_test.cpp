@@ -21,9 +21,9 @@ namespace halvorine {
 namespace {
 
 using namespace std::chrono_literals;
-using test::EncodeRun;
 using test::connect;
 using test::EncoderLog;
+using test::EncodeRun;
 using test::encodeSequence;
 using test::Pattern;
 

@@ -111,7 +111,7 @@ struct EncodeRun {
 // Feeds `count` pictures of a pattern one after the other, each only after
 // the previous one has come back (30 a second), forcing keyframes at the
 // `forced` indices, and keeps the sources for comparison. Stops the encoder.
-EncodeRun encodeSequence(H264Encoder& encoder, Pattern pattern, int count, const std::vector<int>& forced = {},
-                         bool keepSources = true);
+EncodeRun encodeSequence(H264Encoder& encoder, Pattern pattern, int count,
+                         const std::vector<int>& forced = {}, bool keepSources = true);
 
 } // namespace halvorine::test

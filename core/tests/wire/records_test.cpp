@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <cmath>
-#include <limits>
-
-#include "halvorine/core/wire/hello.hpp"
 #include "halvorine/core/input/remote_input.hpp"
 #include "halvorine/core/video/video_frame.hpp"
+#include "halvorine/core/wire/hello.hpp"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace halvorine {
 namespace {
@@ -37,7 +36,9 @@ TEST(RemoteInput, Validity) {
         {"4096 units", {RemoteInput::Action::text, 0, 0, bmp4096, {}}, true},
         {"4097 units", {RemoteInput::Action::text, 0, 0, bmp4096 + "b", {}}, false},
         {"astral counts two", {RemoteInput::Action::text, 0, 0, astral4097, {}}, false},
-        {"four modifiers", {RemoteInput::Action::key, 0, 0, "a", {"command", "option", "control", "shift"}}, true},
+        {"four modifiers",
+         {RemoteInput::Action::key, 0, 0, "a", {"command", "option", "control", "shift"}},
+         true},
         {"five modifiers", {RemoteInput::Action::key, 0, 0, "a", {"a", "b", "c", "d", "e"}}, false},
     };
     for (const auto& c : cases) {
@@ -58,7 +59,8 @@ TEST(RemoteInput, DecodesOnlyExactActions) {
 }
 
 TEST(VideoFrame, RoundTripsWithBase64ByteStrings) {
-    const VideoFrame frame{1920, 1080, {{0x67, 0x64, 0x00, 0x28}, {0x68, 0xEE, 0x3C, 0x80}}, {0, 0, 0, 1, 0x65}, true};
+    const VideoFrame frame{
+        1920, 1080, {{0x67, 0x64, 0x00, 0x28}, {0x68, 0xEE, 0x3C, 0x80}}, {0, 0, 0, 1, 0x65}, true};
     const Bytes payload = json::encode(frame);
     const json::Value v = json::parse(payload);
     EXPECT_EQ(v["parameterSets"][0], "Z2QAKA==");

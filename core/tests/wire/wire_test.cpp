@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <numeric>
-
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "test_support.hpp"
+
+#include <gtest/gtest.h>
+#include <numeric>
 
 namespace halvorine {
 namespace {
@@ -20,7 +19,9 @@ Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(Wire, EmptyPayloadIsFiveBytes) {
     EXPECT_EQ(Wire::encode(Wire::Kind::ping, {}), (Bytes{4, 0, 0, 0, 0}));
@@ -81,10 +82,10 @@ TEST(FrameParser, BadHeadersThrowAsSoonAsTheHeaderIsIn) {
 }
 
 TEST(FrameParser, AnySplitGivesTheSameFrames) {
-    const Bytes stream = concat({Wire::encode(Wire::Kind::hello, text(R"({"version":6,"role":"host"})")),
-                                 Wire::encode(Wire::Kind::ping, {}),
-                                 Wire::encode(Wire::Kind::audio, Bytes(300, 7)),
-                                 Wire::encode(Wire::Kind::requestKeyframe, {})});
+    const Bytes stream =
+        concat({Wire::encode(Wire::Kind::hello, text(R"({"version":6,"role":"host"})")),
+                Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::audio, Bytes(300, 7)),
+                Wire::encode(Wire::Kind::requestKeyframe, {})});
     FrameParser whole;
     const auto expected = whole.append(stream);
     ASSERT_EQ(expected.size(), 4u);
@@ -105,8 +106,9 @@ TEST(FrameParser, AnySplitGivesTheSameFrames) {
 
 TEST(FrameParser, ReturnsWholeFramesAndKeepsTheHalfOne) {
     const Bytes fourth = Wire::encode(Wire::Kind::input, text("{}"));
-    const Bytes first = concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::power, text("\"off\"")),
-                                Wire::encode(Wire::Kind::ping, {})});
+    const Bytes first =
+        concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::power, text("\"off\"")),
+                Wire::encode(Wire::Kind::ping, {})});
     FrameParser parser;
     EXPECT_TRUE(parser.append(Bytes{4, 0, 0, 0}).empty()); // fewer than 5 bytes: nothing, no error
     auto frames = parser.append(concat({Bytes{0}, first, Bytes(fourth.begin(), fourth.begin() + 3)}));
@@ -120,7 +122,8 @@ TEST(FrameParser, ReturnsWholeFramesAndKeepsTheHalfOne) {
 }
 
 TEST(FrameParser, GoodFramesBeforeABadKindAreDiscardedWithTheError) {
-    const Bytes good = concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::hello, text("x"))});
+    const Bytes good =
+        concat({Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::hello, text("x"))});
     FrameParser parser;
     EXPECT_EQ(thrownCode([&] { parser.append(concat({good, Bytes{99, 0, 0, 0, 0}})); }), Code::unknownKind);
     // The completed frames' bytes have left the buffer all the same.

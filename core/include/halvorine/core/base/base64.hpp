@@ -1,10 +1,10 @@
 #pragma once
 
+#include "halvorine/core/base/bytes.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "halvorine/core/base/bytes.hpp"
 
 namespace halvorine::base64 {
 

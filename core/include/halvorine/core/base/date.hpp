@@ -10,8 +10,12 @@ namespace date {
 // Seconds between the Unix epoch and 2001-01-01 00:00:00 UTC.
 inline constexpr double referenceOffset = 978307200.0;
 
-inline constexpr Date fromUnix(double unixSeconds) { return unixSeconds - referenceOffset; }
-inline constexpr double toUnix(Date d) { return d + referenceOffset; }
+inline constexpr Date fromUnix(double unixSeconds) {
+    return unixSeconds - referenceOffset;
+}
+inline constexpr double toUnix(Date d) {
+    return d + referenceOffset;
+}
 // The wall clock, for records; timers use the injectable clock instead.
 Date now();
 

@@ -6,6 +6,11 @@
 // out-of-range integers fail), a floating-point field takes any number (0 is
 // a valid double), and a non-finite double cannot be written.
 
+#include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/raw_enum.hpp"
+#include "halvorine/core/base/uuid.hpp"
+
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -17,11 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "halvorine/core/base/base64.hpp"
-#include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/base/raw_enum.hpp"
-#include "halvorine/core/base/uuid.hpp"
 
 namespace halvorine::json {
 
@@ -48,9 +48,7 @@ concept Record = requires(const Value& v, const T& t) {
 };
 
 template <class T> struct IsVector : std::false_type {};
-template <class T> struct IsVector<std::vector<T>> : std::true_type {
-    using Element = T;
-};
+template <class T> struct IsVector<std::vector<T>> : std::true_type { using Element = T; };
 
 template <class T> T as(const Value& v);
 template <class T> Value from(const T& value);
@@ -220,7 +218,11 @@ class Builder {
     Value v_ = Value::object();
 };
 
-template <class T> T decode(ByteView payload) { return as<T>(parse(payload)); }
-template <class T> Bytes encode(const T& value) { return dump(from(value)); }
+template <class T> T decode(ByteView payload) {
+    return as<T>(parse(payload));
+}
+template <class T> Bytes encode(const T& value) {
+    return dump(from(value));
+}
 
 } // namespace halvorine::json

@@ -38,10 +38,18 @@ std::optional<std::string> format(std::string_view format, const std::vector<For
 } // namespace VemoLocalization
 
 namespace detail {
-inline FormatArgument formatArgument(std::integral auto value) { return static_cast<std::int64_t>(value); }
-inline FormatArgument formatArgument(std::string value) { return value; }
-inline FormatArgument formatArgument(std::string_view value) { return std::string(value); }
-inline FormatArgument formatArgument(const char* value) { return std::string(value); }
+inline FormatArgument formatArgument(std::integral auto value) {
+    return static_cast<std::int64_t>(value);
+}
+inline FormatArgument formatArgument(std::string value) {
+    return value;
+}
+inline FormatArgument formatArgument(std::string_view value) {
+    return std::string(value);
+}
+inline FormatArgument formatArgument(const char* value) {
+    return std::string(value);
+}
 } // namespace detail
 
 // The application's text function: the user's language, no preferences.

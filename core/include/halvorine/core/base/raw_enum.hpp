@@ -11,7 +11,9 @@ namespace halvorine {
 template <class E> struct RawEnum;
 
 template <class E>
-concept TextEnum = requires { RawEnum<E>::cases; };
+concept TextEnum = requires {
+    RawEnum<E>::cases;
+};
 
 template <TextEnum E> constexpr std::string_view rawValue(E value) {
     for (const auto& [c, text] : RawEnum<E>::cases) {

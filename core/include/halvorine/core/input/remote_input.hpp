@@ -1,11 +1,11 @@
 #pragma once
 
+#include "halvorine/core/base/json.hpp"
+
 #include <array>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "halvorine/core/base/json.hpp"
 
 namespace halvorine {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "halvorine/core/base/raw_enum.hpp"
+
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "halvorine/core/base/raw_enum.hpp"
 
 namespace halvorine {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "halvorine/core/net/peer_connection.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "halvorine/core/net/peer_connection.hpp"
 
 namespace asio {
 class io_context;
@@ -21,8 +21,8 @@ class TlsParameters;
 namespace AsioConnection {
 
 // An outgoing connection to host:port, made when its peer starts it.
-std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters, std::string host,
-                                        std::uint16_t port);
+std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters,
+                                        std::string host, std::uint16_t port);
 
 } // namespace AsioConnection
 } // namespace halvorine

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <memory>
-
 #include "halvorine/core/base/executor.hpp"
+
+#include <memory>
 
 // Declared, not included: Asio is far too heavy for widely included headers.
 namespace asio {

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/net/peer_connection.hpp"
+#include "halvorine/core/wire/wire.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/base/executor.hpp"
-#include "halvorine/core/base/json.hpp"
-#include "halvorine/core/net/peer_connection.hpp"
-#include "halvorine/core/wire/wire.hpp"
 
 namespace halvorine {
 
@@ -49,7 +49,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     // Nothing happens until start().
     static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, std::string role,
                                         std::shared_ptr<Executor> events);
-    Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role, std::shared_ptr<Executor> events);
+    Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
+         std::shared_ptr<Executor> events);
     // Video jobs still held run their completions (on the connection's
     // queue); dropping the last reference to the connection closes it.
     ~Peer();

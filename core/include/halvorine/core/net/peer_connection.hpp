@@ -1,12 +1,12 @@
 #pragma once
 
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/base/executor.hpp"
 
 namespace halvorine {
 

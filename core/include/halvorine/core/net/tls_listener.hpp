@@ -1,12 +1,12 @@
 #pragma once
 
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/net/peer_connection.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-
-#include "halvorine/core/base/executor.hpp"
-#include "halvorine/core/net/peer_connection.hpp"
 
 namespace asio {
 class io_context;

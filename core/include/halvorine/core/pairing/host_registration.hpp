@@ -1,11 +1,11 @@
 #pragma once
 
 #include "halvorine/core/base/date.hpp"
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/pairing/registration_authorization.hpp"
 #include "halvorine/core/pairing/session_role.hpp"
-#include "halvorine/core/base/uuid.hpp"
 
 #include <cstddef>
 #include <optional>

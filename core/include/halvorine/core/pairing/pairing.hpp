@@ -1,9 +1,9 @@
 #pragma once
 
+#include "halvorine/core/base/bytes.hpp"
+
 #include <string>
 #include <string_view>
-
-#include "halvorine/core/base/bytes.hpp"
 
 // Codes (32 lower-case hexadecimal digits from 16 random bytes) and the
 // pre-shared keys made from them.

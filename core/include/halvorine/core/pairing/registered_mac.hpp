@@ -1,8 +1,8 @@
 #pragma once
 
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/power/wake_target.hpp"
 
 #include <cstddef>

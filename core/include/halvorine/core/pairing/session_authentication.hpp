@@ -1,9 +1,9 @@
 #pragma once
 
 #include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
 
 #include <string_view>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-
 #include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/video_frame.hpp"
+
+#include <memory>
+#include <optional>
 
 namespace halvorine {
 

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/phone/frame_decoder.hpp"
+#include "halvorine/core/video/video_feedback.hpp"
+#include "halvorine/core/video/video_frame.hpp"
+#include "halvorine/core/video/video_quality.hpp"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-#include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/base/executor.hpp"
-#include "halvorine/core/phone/frame_decoder.hpp"
-#include "halvorine/core/base/uuid.hpp"
-#include "halvorine/core/video/video_feedback.hpp"
-#include "halvorine/core/video/video_frame.hpp"
-#include "halvorine/core/video/video_quality.hpp"
 
 namespace halvorine {
 
@@ -34,7 +34,8 @@ class LiveVideoDecoder : public std::enable_shared_from_this<LiveVideoDecoder> {
 
     // `main` receives the pictures; `queue` is the serial decode queue. Both
     // executors' clocks must be the same clock.
-    static std::shared_ptr<LiveVideoDecoder> create(std::shared_ptr<Executor> main, std::shared_ptr<Executor> queue);
+    static std::shared_ptr<LiveVideoDecoder> create(std::shared_ptr<Executor> main,
+                                                    std::shared_ptr<Executor> queue);
     LiveVideoDecoder(Private, std::shared_ptr<Executor> main, std::shared_ptr<Executor> queue);
     LiveVideoDecoder(const LiveVideoDecoder&) = delete;
     LiveVideoDecoder& operator=(const LiveVideoDecoder&) = delete;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "halvorine/core/input/remote_input.hpp"
+#include "halvorine/core/phone/keyboard_modifiers.hpp"
+
 #include <set>
 #include <string>
 #include <vector>
-
-#include "halvorine/core/phone/keyboard_modifiers.hpp"
-#include "halvorine/core/input/remote_input.hpp"
 
 namespace halvorine {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "halvorine/core/video/video_frame.hpp"
+
 #include <cstddef>
 #include <vector>
-
-#include "halvorine/core/video/video_frame.hpp"
 
 namespace halvorine {
 
@@ -12,7 +12,8 @@ namespace halvorine {
 // since a run of deltas with a hole is of no use.
 class VideoReplayBuffer {
   public:
-    VideoReplayBuffer(std::size_t maxBytes, std::size_t maxFrames) : maxBytes_(maxBytes), maxFrames_(maxFrames) {}
+    VideoReplayBuffer(std::size_t maxBytes, std::size_t maxFrames)
+        : maxBytes_(maxBytes), maxFrames_(maxFrames) {}
 
     void append(const VideoFrame& frame);
     void reset();

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "halvorine/core/power/host_power_status.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/input/keyboard_layout.hpp"
 #include "halvorine/core/pairing/session_role.hpp"
-#include "halvorine/core/video/video_quality.hpp"
+#include "halvorine/core/power/host_power_status.hpp"
 #include "halvorine/core/power/wake_target.hpp"
+#include "halvorine/core/video/video_quality.hpp"
 
 #include <optional>
 #include <vector>

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "halvorine/core/net/peer_connection.hpp"
+
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "halvorine/core/net/peer_connection.hpp"
 
 namespace halvorine {
 

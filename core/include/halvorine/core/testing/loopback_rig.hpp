@@ -1,7 +1,7 @@
 #pragma once
 
-#include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 
 #include <asio.hpp>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "halvorine/core/base/executor.hpp"
+
 #include <cstddef>
 #include <memory>
-
-#include "halvorine/core/base/executor.hpp"
 
 namespace halvorine {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/uuid.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "halvorine/core/audio/audio_frame.hpp"
-#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/session_rejection.hpp"
 #include "halvorine/core/session/session_welcome.hpp"
-#include "halvorine/core/net/tls_parameters.hpp"
 
 #include <memory>
 #include <optional>

@@ -39,8 +39,9 @@ class PixelBuffer {
     // A 4:2:0 picture over three planes that someone else owns, such as a
     // decoder's reference-counted frame. `release` runs exactly once, when
     // the last copy is gone.
-    static PixelBuffer wrapPlanes(const std::array<std::uint8_t*, 3>& planes, const std::array<std::size_t, 3>& strides,
-                                  int width, int height, std::function<void()> release);
+    static PixelBuffer wrapPlanes(const std::array<std::uint8_t*, 3>& planes,
+                                  const std::array<std::size_t, 3>& strides, int width, int height,
+                                  std::function<void()> release);
 
     explicit operator bool() const noexcept { return storage_ != nullptr; }
     PixelFormat format() const noexcept { return storage_ ? storage_->format : PixelFormat::bgra; }

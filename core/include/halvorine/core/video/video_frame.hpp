@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/json.hpp"
+
+#include <vector>
 
 namespace halvorine {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/wire/wire.hpp"
+
+#include <vector>
 
 namespace halvorine {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/wire/wire.hpp"
+
+#include <string>
 
 namespace halvorine {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
-
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
+
+#include <cstdint>
+#include <optional>
 
 namespace halvorine::Wire {
 
@@ -50,7 +50,9 @@ constexpr std::optional<Kind> kindFromRaw(std::uint8_t raw) {
     return static_cast<Kind>(raw);
 }
 
-constexpr std::uint8_t rawValue(Kind kind) { return static_cast<std::uint8_t>(kind); }
+constexpr std::uint8_t rawValue(Kind kind) {
+    return static_cast<std::uint8_t>(kind);
+}
 
 // One frame: kind byte, 4-byte big-endian length, payload. Throws
 // ProtocolError oversized for a payload above maxPayload.
