@@ -39,12 +39,11 @@ PairingInvite PairingInvite::decode(std::string_view link, Date now) {
     if (!bytes) {
         throw invalid;
     }
-    PairingInvite invite;
-    try {
-        invite = json::decode<PairingInvite>(*bytes);
-    } catch (const json::Error&) {
+    const auto decoded = json::tryDecode<PairingInvite>(*bytes);
+    if (!decoded) {
         throw invalid;
     }
+    const PairingInvite& invite = *decoded;
     if (invite.version != currentVersion || invite.name.empty() ||
         unicode::graphemeCount(invite.name) > nameLimit || !VemoService::validAddress(invite.address) ||
         invite.port == 0 || !Pairing::valid(invite.secret)) {

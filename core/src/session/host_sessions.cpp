@@ -104,10 +104,8 @@ void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind,
         reject(id, SessionRejection::unauthorized);
         return;
     }
-    std::optional<SessionAuthentication> message;
-    try {
-        message = json::decode<SessionAuthentication>(payload);
-    } catch (const json::Error&) {
+    const auto message = json::tryDecode<SessionAuthentication>(payload);
+    if (!message) {
         reject(id, SessionRejection::unauthorized);
         return;
     }

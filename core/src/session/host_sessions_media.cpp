@@ -12,19 +12,6 @@
 #include <cmath>
 
 namespace halvorine {
-namespace {
-
-// Messages of an authenticated phone that do not decode are dropped without
-// a word: the session stays open.
-template <class T> std::optional<T> decoded(const Bytes& payload) {
-    try {
-        return json::decode<T>(payload);
-    } catch (const json::Error&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
 
 void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded,
                              const std::optional<Bytes>& binary, std::optional<VideoQuality> quality) {
@@ -104,7 +91,7 @@ bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& p
         if (!client.binaryVideo) {
             return true;
         }
-        const auto feedback = decoded<VideoFeedback>(payload);
+        const auto feedback = json::tryDecode<VideoFeedback>(payload);
         if (!feedback || !feedback->isValid() || feedback->quality != effectiveQuality(client)) {
             return true;
         }
@@ -124,7 +111,7 @@ bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& p
     case Wire::Kind::viewingQuality: {
         // While the host has no quality or is changing it, a choice made
         // against the old state would be wrong: nothing changes at all.
-        const auto preferences = decoded<ViewingPreferences>(payload);
+        const auto preferences = json::tryDecode<ViewingPreferences>(payload);
         if (preferences && videoQuality_ && !videoQualityChanging_) {
             viewingPreferences(client, *preferences);
         }
@@ -162,20 +149,22 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
     keyframeNeeded();
 }
 
+// Messages of an authenticated phone that do not decode are dropped without
+// a word: the session stays open.
 void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
     switch (kind) {
     case Wire::Kind::input:
-        if (const auto input = decoded<RemoteInput>(payload); input && input->isValid() && onInput) {
+        if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid() && onInput) {
             onInput(*input);
         }
         break;
     case Wire::Kind::power:
-        if (const auto policy = decoded<KeepAwakePolicy>(payload); policy && onPowerPolicy) {
+        if (const auto policy = json::tryDecode<KeepAwakePolicy>(payload); policy && onPowerPolicy) {
             onPowerPolicy(*policy);
         }
         break;
     case Wire::Kind::videoQuality:
-        if (const auto quality = decoded<VideoQuality>(payload);
+        if (const auto quality = json::tryDecode<VideoQuality>(payload);
             quality && videoQuality_ && !videoQualityChanging_ && onVideoQuality) {
             onVideoQuality(*quality);
         }
@@ -184,7 +173,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
         if (!pointerScale_) {
             break;
         }
-        const auto scale = decoded<double>(payload);
+        const auto scale = json::tryDecode<double>(payload);
         if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale &&
             *scale <= maximumPointerScale && onPointerScale) {
             onPointerScale(*scale);
@@ -192,7 +181,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
         break;
     }
     case Wire::Kind::microphoneControl:
-        if (const auto on = decoded<bool>(payload)) {
+        if (const auto on = json::tryDecode<bool>(payload)) {
             client.microphoneActive = *on && microphoneReady_;
             client.microphoneSequence.reset();
             if (onMicrophoneControl) {

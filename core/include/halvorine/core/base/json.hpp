@@ -225,4 +225,21 @@ template <class T> Bytes encode(const T& value) {
     return dump(from(value));
 }
 
+// For callers to whom a payload that is not the record, or a record that
+// cannot be written, is an ordinary outcome rather than an error.
+template <class T> std::optional<T> tryDecode(ByteView payload) {
+    try {
+        return decode<T>(payload);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+template <class T> std::optional<Bytes> tryEncode(const T& value) {
+    try {
+        return encode(value);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace halvorine::json
