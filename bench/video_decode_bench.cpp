@@ -28,7 +28,7 @@ std::vector<VideoFrame> encodeStream(int width, int height) {
         changed.notify_all();
     };
     encoder.onDrop = [] { std::abort(); };
-    encoder.onError = [](std::int32_t) { std::abort(); };
+    encoder.onError = [](const CodecError&) { std::abort(); };
     PixelBuffer picture = PixelBuffer::allocate(width, height);
     for (int i = 0; i < frameCount; ++i) {
         for (int y = 0; y < height; ++y) {

@@ -98,7 +98,7 @@ struct Completion {
     void attach(H264Encoder& encoder) {
         encoder.onFrame = [this](VideoFrame) { finish(); };
         encoder.onDrop = [this] { finish(); };
-        encoder.onError = [this](std::int32_t) { finish(); };
+        encoder.onError = [this](const CodecError&) { finish(); };
     }
     void submit() {
         const std::lock_guard lock(mutex);

@@ -67,7 +67,7 @@ struct Job {
 struct Outcome {
     enum class Kind { frame, drop, error } kind;
     VideoFrame frame;
-    std::int32_t status = 0;
+    CodecError error = CodecError::withStatus(0);
 };
 
 } // namespace
@@ -238,7 +238,7 @@ void H264Encoder::Impl::run() {
         try {
             outcomes = encodeOne(job);
         } catch (const std::bad_alloc&) {
-            outcomes.assign(1, Outcome{Outcome::Kind::error, {}, AVERROR(ENOMEM)});
+            outcomes.assign(1, Outcome{Outcome::Kind::error, {}, CodecError::withStatus(AVERROR(ENOMEM))});
         }
         {
             // The slot is free before the owner hears of the picture, so a
@@ -260,7 +260,7 @@ void H264Encoder::Impl::run() {
                 break;
             case Outcome::Kind::error:
                 if (owner.onError) {
-                    owner.onError(outcome.status);
+                    owner.onError(outcome.error);
                 }
                 break;
             }
@@ -269,7 +269,9 @@ void H264Encoder::Impl::run() {
 }
 
 std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
-    const auto failure = [](int status) { return std::vector<Outcome>{{Outcome::Kind::error, {}, status}}; };
+    const auto failure = [](int status) {
+        return std::vector<Outcome>{{Outcome::Kind::error, {}, CodecError::withStatus(status)}};
+    };
     // libavcodec lets go of the picture once its packet is out, so this
     // normally reuses the one buffer; it copies only if a reference lingers.
     if (const int status = av_frame_make_writable(frame.get()); status < 0) {
@@ -298,26 +300,26 @@ std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
             break;
         }
         if (status < 0) {
-            outcomes.push_back({Outcome::Kind::error, {}, status});
+            outcomes.push_back({Outcome::Kind::error, {}, CodecError::withStatus(status)});
             break;
         }
         outcomes.push_back(package(*packet));
         av_packet_unref(packet.get());
     }
     if (outcomes.empty()) {
-        outcomes.push_back({Outcome::Kind::drop, {}, 0});
+        outcomes.push_back({Outcome::Kind::drop, {}});
     }
     return outcomes;
 }
 
 Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
     if (packet.data == nullptr || packet.size <= 0) {
-        return {Outcome::Kind::error, {}, -1};
+        return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
     }
     if (parameterSets.size() != 2 || parameterSets[0].empty() || parameterSets[1].empty()) {
-        return {Outcome::Kind::error, {}, 0};
+        return {Outcome::Kind::error, {}, CodecError::withStatus(0)};
     }
-    Outcome outcome{Outcome::Kind::frame, {}, 0};
+    Outcome outcome{Outcome::Kind::frame, {}};
     VideoFrame& out = outcome.frame;
     out.width = width;
     out.height = height;
@@ -332,7 +334,7 @@ Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
         }
     }
     if (out.avcc.empty()) {
-        return {Outcome::Kind::error, {}, -1};
+        return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
     }
     out.isKeyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     return outcome;
@@ -402,7 +404,7 @@ void H264Encoder::encode(const PixelBuffer& picture, std::chrono::microseconds a
     }
     if (picture.width() != width_ || picture.height() != height_) {
         if (onError) {
-            onError(AVERROR(EINVAL));
+            onError(CodecError::invalidFrame());
         }
         return;
     }

@@ -351,7 +351,7 @@ TEST(H264Encoder, ThirdWaitingPictureIsDropped) {
         }
         log.drop();
     };
-    encoder.onError = [&](std::int32_t status) { log.error(status); };
+    encoder.onError = [&](const CodecError& error) { log.error(error); };
     const PixelBuffer picture = PixelBuffer::allocate(160, 96);
     test::paint(picture, Pattern::movingBoxes, 0);
 
@@ -381,7 +381,8 @@ TEST(H264Encoder, WrongSizedPictureIsAnError) {
     connect(encoder, log);
     encoder.encode(PixelBuffer::allocate(162, 96), 0us, false);
     encoder.encode(PixelBuffer(), 1 * frameInterval, false);
-    EXPECT_EQ(log.errors(), (std::vector<std::int32_t>{AVERROR(EINVAL), AVERROR(EINVAL)}));
+    EXPECT_EQ(log.errors(),
+              (std::vector<CodecError>{CodecError::invalidFrame(), CodecError::invalidFrame()}));
     encoder.stop();
     EXPECT_TRUE(log.frames().empty());
 }

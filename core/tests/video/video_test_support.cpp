@@ -13,6 +13,18 @@ extern "C" {
 
 #include "halvorine/core/video/h264_sample.hpp"
 
+namespace halvorine {
+
+void PrintTo(const CodecError& error, std::ostream* out) {
+    if (error.kind() == CodecError::Kind::invalidFrame) {
+        *out << "invalidFrame";
+    } else {
+        *out << "status(" << error.status() << ")";
+    }
+}
+
+} // namespace halvorine
+
 namespace halvorine::test {
 namespace {
 
@@ -336,9 +348,9 @@ void EncoderLog::drop() {
     add(Event::drop);
 }
 
-void EncoderLog::error(std::int32_t status) {
+void EncoderLog::error(const CodecError& error) {
     const std::lock_guard lock(mutex_);
-    errors_.push_back(status);
+    errors_.push_back(error);
     add(Event::error);
 }
 
@@ -357,7 +369,7 @@ std::vector<VideoFrame> EncoderLog::frames() const {
     return frames_;
 }
 
-std::vector<std::int32_t> EncoderLog::errors() const {
+std::vector<CodecError> EncoderLog::errors() const {
     const std::lock_guard lock(mutex_);
     return errors_;
 }
@@ -365,7 +377,7 @@ std::vector<std::int32_t> EncoderLog::errors() const {
 void connect(H264Encoder& encoder, EncoderLog& log) {
     encoder.onFrame = [&log](VideoFrame frame) { log.frame(std::move(frame)); };
     encoder.onDrop = [&log] { log.drop(); };
-    encoder.onError = [&log](std::int32_t status) { log.error(status); };
+    encoder.onError = [&log](const CodecError& error) { log.error(error); };
 }
 
 EncodeRun encodeSequence(H264Encoder& encoder, Pattern pattern, int count, const std::vector<int>& forced,

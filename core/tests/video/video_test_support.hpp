@@ -3,6 +3,7 @@
 // Synthetic pictures, an independent reference colour conversion and an
 // in-process decoder, for checking what the encoder produces.
 
+#include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/video/h264_sample.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
@@ -13,8 +14,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
+
+namespace halvorine {
+// Readable failures: the kind and, for a status, its number.
+void PrintTo(const CodecError& error, std::ostream* out);
+} // namespace halvorine
 
 namespace halvorine::test {
 
@@ -82,14 +89,14 @@ class EncoderLog {
 
     void frame(VideoFrame frame);
     void drop();
-    void error(std::int32_t status);
+    void error(const CodecError& error);
 
     // Waits (at most 60 s) until `count` events have arrived.
     bool waitFor(std::size_t count);
 
     std::vector<Event> events() const;
     std::vector<VideoFrame> frames() const;
-    std::vector<std::int32_t> errors() const;
+    std::vector<CodecError> errors() const;
 
   private:
     void add(Event event);
@@ -97,7 +104,7 @@ class EncoderLog {
     std::condition_variable changed_;
     std::vector<Event> events_;
     std::vector<VideoFrame> frames_;
-    std::vector<std::int32_t> errors_;
+    std::vector<CodecError> errors_;
 };
 
 // Sends the encoder's reports to `log`.

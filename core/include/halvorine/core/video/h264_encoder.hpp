@@ -1,5 +1,6 @@
 #pragma once
 
+#include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/video_frame.hpp"
 
@@ -23,10 +24,11 @@ namespace halvorine {
 //     picture's credit and asks for a keyframe, since the stream now has a
 //     hole. Runs on the submitting thread when the picture was refused there,
 //     otherwise on the worker;
-//   - `onError` with a status: a real failure (a libavcodec error number;
-//     -1 for an access unit without data; 0 when the encoder produced no
-//     parameter sets). Runs on the submitting thread for a picture refused
-//     there (the wrong size), otherwise on the worker.
+//   - `onError`: a real failure. `invalidFrame` for a picture of the wrong
+//     size or an access unit without data; a status for a libavcodec error
+//     (0 when the encoder produced no parameter sets). Runs on the submitting
+//     thread for a picture refused there (the wrong size), otherwise on the
+//     worker.
 // No callback runs after `stop()` has returned, nor while a lock of the
 // encoder is held. Callbacks must not throw.
 //
@@ -75,7 +77,7 @@ class H264Encoder {
 
     std::function<void(VideoFrame)> onFrame;
     std::function<void()> onDrop;
-    std::function<void(std::int32_t)> onError;
+    std::function<void(const CodecError&)> onError;
 
   private:
     struct Impl;
