@@ -5,7 +5,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -58,10 +60,60 @@ int codedSide(int side) {
     return side + (side & 1);
 }
 
+struct Callbacks {
+    std::function<void(VideoFrame)> onFrame;
+    std::function<void()> onDrop;
+    std::function<void(const CodecError&)> onError;
+};
+
+// The ending of one picture. Ending consumes it, so no path can end a picture
+// twice; one that is never ended was never encoded and ends as a drop, so
+// none can go unanswered either. It keeps the callbacks alive while one runs,
+// even if the owner destroys the encoder from inside it.
+class Completion {
+  public:
+    Completion() = default;
+    explicit Completion(std::shared_ptr<const Callbacks> callbacks) : callbacks_(std::move(callbacks)) {}
+    Completion(Completion&&) noexcept = default;
+    Completion& operator=(Completion&& other) noexcept {
+        if (this != &other) {
+            std::move(*this).drop();
+            callbacks_ = std::move(other.callbacks_);
+        }
+        return *this;
+    }
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
+    ~Completion() { std::move(*this).drop(); }
+
+    void frame(VideoFrame frame) && {
+        if (const auto callbacks = take(); callbacks && callbacks->onFrame) {
+            callbacks->onFrame(std::move(frame));
+        }
+    }
+    void drop() && {
+        if (const auto callbacks = take(); callbacks && callbacks->onDrop) {
+            callbacks->onDrop();
+        }
+    }
+    void error(const CodecError& error) && {
+        if (const auto callbacks = take(); callbacks && callbacks->onError) {
+            callbacks->onError(error);
+        }
+    }
+    // The owner has let go of the encoder: nobody is left to tell.
+    void abandon() && { callbacks_.reset(); }
+
+  private:
+    std::shared_ptr<const Callbacks> take() { return std::exchange(callbacks_, nullptr); }
+    std::shared_ptr<const Callbacks> callbacks_;
+};
+
 struct Job {
     PixelBuffer picture;
     std::int64_t pts = 0;
     bool keyframe = false;
+    Completion done;
 };
 
 struct Outcome {
@@ -70,23 +122,37 @@ struct Outcome {
     CodecError error = CodecError::withStatus(0);
 };
 
+void finish(Completion&& done, Outcome&& outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::frame:
+        std::move(done).frame(std::move(outcome.frame));
+        return;
+    case Outcome::Kind::drop:
+        std::move(done).drop();
+        return;
+    case Outcome::Kind::error:
+        std::move(done).error(outcome.error);
+        return;
+    }
+}
+
 } // namespace
 
 struct H264Encoder::Impl {
-    Impl(H264Encoder& owner, int width, int height, int bitrate, bool highProfile);
-    ~Impl();
+    Impl(int width, int height, int bitrate, bool highProfile);
 
-    void submit(Job job);
+    // The completion comes back when the picture is refused; the caller
+    // ends it, as its last act, since the owner may destroy the encoder then.
+    std::optional<Completion> submit(Job job);
     void requestBitrate(int bitrate);
     void shutdown();
 
     void run();
-    std::vector<Outcome> encodeOne(Job& job);
+    Outcome encodeOne(Job& job);
     Outcome package(const AVPacket& packet) const;
     const PixelBuffer& evenSized(const PixelBuffer& picture);
     void copyPlanes(const PixelBuffer& picture);
 
-    H264Encoder& owner;
     int width;
     int height;
     ffmpeg::CodecContext codec;
@@ -95,20 +161,22 @@ struct H264Encoder::Impl {
     ffmpeg::BgraConverter converter;
     PixelBuffer padded; // only for odd sides, made once
     std::vector<Bytes> parameterSets;
-    std::int64_t lastPts = std::numeric_limits<std::int64_t>::min(); // submitting thread only
+    // Submitting thread only: taken at the first encode.
+    std::int64_t lastPts = std::numeric_limits<std::int64_t>::min();
+    std::shared_ptr<const Callbacks> callbacks;
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;      // guarded by mutex
     int pending = 0;            // guarded by mutex: queued or being encoded
     bool stopping = false;      // guarded by mutex
+    bool abandoned = false;     // guarded by mutex: stopped from a callback on the worker
     std::optional<int> newRate; // guarded by mutex
     std::thread worker;
 };
 
-H264Encoder::Impl::Impl(H264Encoder& owner, int width, int height, int bitrate, bool highProfile)
-    : owner(owner), width(width), height(height),
-      converter(codedSide(width), codedSide(height), AV_PIX_FMT_YUV420P) {
+H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
+    : width(width), height(height), converter(codedSide(width), codedSide(height), AV_PIX_FMT_YUV420P) {
     ffmpeg::quietLogs();
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (x264 == nullptr) {
@@ -178,26 +246,17 @@ H264Encoder::Impl::Impl(H264Encoder& owner, int width, int height, int bitrate, 
     if (codedSide(width) != width || codedSide(height) != height) {
         padded = PixelBuffer::allocate(codedSide(width), codedSide(height));
     }
-    worker = std::thread([this] { run(); });
 }
 
-H264Encoder::Impl::~Impl() {
-    shutdown();
-}
-
-void H264Encoder::Impl::submit(Job job) {
-    {
-        const std::lock_guard lock(mutex);
-        if (pending < maxPending) {
-            ++pending;
-            queue.push_back(std::move(job));
-            wake.notify_one();
-            return;
-        }
+std::optional<Completion> H264Encoder::Impl::submit(Job job) {
+    const std::lock_guard lock(mutex);
+    if (stopping || pending >= maxPending) {
+        return std::move(job.done);
     }
-    if (owner.onDrop) {
-        owner.onDrop();
-    }
+    ++pending;
+    queue.push_back(std::move(job));
+    wake.notify_one();
+    return std::nullopt;
 }
 
 void H264Encoder::Impl::requestBitrate(int bitrate) {
@@ -206,23 +265,35 @@ void H264Encoder::Impl::requestBitrate(int bitrate) {
 }
 
 void H264Encoder::Impl::shutdown() {
+    // Stopped from one of its own callbacks on the worker, the encoder cannot
+    // wait for itself: the worker ends once that callback returns, and the
+    // last of it goes with the worker's own reference.
+    const bool onWorker = std::this_thread::get_id() == worker.get_id();
     {
         const std::lock_guard lock(mutex);
         stopping = true;
+        abandoned = onWorker;
         wake.notify_one();
     }
-    if (worker.joinable()) {
+    if (onWorker) {
+        worker.detach();
+    } else if (worker.joinable()) {
         worker.join();
     }
 }
 
 void H264Encoder::Impl::run() {
+    std::deque<Job> abandonedJobs;
     for (;;) {
         Job job;
         std::optional<int> rate;
         {
             std::unique_lock lock(mutex);
             wake.wait(lock, [this] { return !queue.empty() || stopping; });
+            if (abandoned) {
+                abandonedJobs.swap(queue);
+                break;
+            }
             if (queue.empty()) {
                 return;
             }
@@ -234,11 +305,11 @@ void H264Encoder::Impl::run() {
             // libx264 reconfigures itself when it sees changed rates on the next picture.
             applyRate(*codec, *rate);
         }
-        std::vector<Outcome> outcomes;
+        Outcome outcome{Outcome::Kind::drop, {}};
         try {
-            outcomes = encodeOne(job);
+            outcome = encodeOne(job);
         } catch (const std::bad_alloc&) {
-            outcomes.assign(1, Outcome{Outcome::Kind::error, {}, CodecError::withStatus(AVERROR(ENOMEM))});
+            outcome = {Outcome::Kind::error, {}, CodecError::withStatus(AVERROR(ENOMEM))};
         }
         {
             // The slot is free before the owner hears of the picture, so a
@@ -246,31 +317,16 @@ void H264Encoder::Impl::run() {
             const std::lock_guard lock(mutex);
             --pending;
         }
-        for (Outcome& outcome : outcomes) {
-            switch (outcome.kind) {
-            case Outcome::Kind::frame:
-                if (owner.onFrame) {
-                    owner.onFrame(std::move(outcome.frame));
-                }
-                break;
-            case Outcome::Kind::drop:
-                if (owner.onDrop) {
-                    owner.onDrop();
-                }
-                break;
-            case Outcome::Kind::error:
-                if (owner.onError) {
-                    owner.onError(outcome.error);
-                }
-                break;
-            }
-        }
+        finish(std::move(job.done), std::move(outcome));
+    }
+    for (Job& job : abandonedJobs) {
+        std::move(job.done).abandon();
     }
 }
 
-std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
+Outcome H264Encoder::Impl::encodeOne(Job& job) {
     const auto failure = [](int status) {
-        return std::vector<Outcome>{{Outcome::Kind::error, {}, CodecError::withStatus(status)}};
+        return Outcome{Outcome::Kind::error, {}, CodecError::withStatus(status)};
     };
     // libavcodec lets go of the picture once its packet is out, so this
     // normally reuses the one buffer; it copies only if a reference lingers.
@@ -292,24 +348,18 @@ std::vector<Outcome> H264Encoder::Impl::encodeOne(Job& job) {
     if (const int status = avcodec_send_frame(codec.get(), frame.get()); status < 0) {
         return failure(status);
     }
-    // Without look-ahead or frame threads each picture gives exactly one packet.
-    std::vector<Outcome> outcomes;
-    for (;;) {
-        const int status = avcodec_receive_packet(codec.get(), packet.get());
-        if (status == AVERROR(EAGAIN)) {
-            break;
-        }
-        if (status < 0) {
-            outcomes.push_back({Outcome::Kind::error, {}, CodecError::withStatus(status)});
-            break;
-        }
-        outcomes.push_back(package(*packet));
-        av_packet_unref(packet.get());
+    // Without look-ahead or frame threads each picture gives exactly one
+    // packet, so one is asked for; a picture that gives none was dropped.
+    const int status = avcodec_receive_packet(codec.get(), packet.get());
+    if (status == AVERROR(EAGAIN)) {
+        return {Outcome::Kind::drop, {}};
     }
-    if (outcomes.empty()) {
-        outcomes.push_back({Outcome::Kind::drop, {}});
+    if (status < 0) {
+        return failure(status);
     }
-    return outcomes;
+    Outcome outcome = package(*packet);
+    av_packet_unref(packet.get());
+    return outcome;
 }
 
 Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
@@ -388,7 +438,10 @@ H264Encoder::H264Encoder(int width, int height, int bitrate, bool highProfile)
     if (!validBitrate(bitrate) || !video::validSide(width) || !video::validSide(height)) {
         throw CodecError::invalidFrame();
     }
-    impl_ = std::make_unique<Impl>(*this, width, height, bitrate, highProfile);
+    impl_ = std::make_shared<Impl>(width, height, bitrate, highProfile);
+    // The worker holds the encoder's state too, so that the state outlives an
+    // owner that lets go of the encoder from inside a callback.
+    impl_->worker = std::thread([impl = impl_] { impl->run(); });
 }
 
 H264Encoder::~H264Encoder() {
@@ -402,10 +455,14 @@ void H264Encoder::encode(const PixelBuffer& picture, std::chrono::microseconds a
     if (!impl_) {
         return;
     }
+    if (!impl_->callbacks) {
+        impl_->callbacks = std::make_shared<const Callbacks>(Callbacks{onFrame, onDrop, onError});
+    }
+    Completion done(impl_->callbacks);
+    // Each ending below is the last thing done here: the owner may destroy
+    // the encoder from inside its callback.
     if (picture.width() != width_ || picture.height() != height_) {
-        if (onError) {
-            onError(CodecError::invalidFrame());
-        }
+        std::move(done).error(CodecError::invalidFrame());
         return;
     }
     // x264 paces its rate control by the time stamps, which must rise.
@@ -414,7 +471,10 @@ void H264Encoder::encode(const PixelBuffer& picture, std::chrono::microseconds a
         pts = impl_->lastPts + 1;
     }
     impl_->lastPts = pts;
-    impl_->submit(Job{picture, pts, forceKeyframe});
+    if (std::optional<Completion> refused =
+            impl_->submit(Job{picture, pts, forceKeyframe, std::move(done)})) {
+        std::move(*refused).drop();
+    }
 }
 
 void H264Encoder::setBitrate(int bitrate) {
@@ -424,9 +484,8 @@ void H264Encoder::setBitrate(int bitrate) {
 }
 
 void H264Encoder::stop() {
-    if (impl_) {
-        impl_->shutdown();
-        impl_.reset();
+    if (const std::shared_ptr<Impl> impl = std::exchange(impl_, nullptr)) {
+        impl->shutdown();
     }
 }
 

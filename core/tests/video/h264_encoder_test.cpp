@@ -334,14 +334,15 @@ TEST(H264Encoder, BitRateFollowsTheTargetOnDetailedContent) {
 TEST(H264Encoder, ThirdWaitingPictureIsDropped) {
     H264Encoder encoder(160, 96, 2'000'000, false);
     EncoderLog log;
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
+    test::Gate entered;
+    test::Gate release;
     std::atomic<bool> first{true};
     const std::thread::id submitter = std::this_thread::get_id();
     std::atomic<int> dropsOnSubmitter{0};
     encoder.onFrame = [&](VideoFrame frame) {
         if (first.exchange(false)) {
-            released.wait(); // hold the worker so the queue fills up
+            entered.open();
+            release.wait(); // hold the worker so the queue fills up
         }
         log.frame(std::move(frame));
     };
@@ -356,16 +357,14 @@ TEST(H264Encoder, ThirdWaitingPictureIsDropped) {
     test::paint(picture, Pattern::movingBoxes, 0);
 
     encoder.encode(picture, 0us, false);
-    // The worker has finished picture 0 (it is blocked in its onFrame); wait
+    // The worker has finished picture 0 (it is held in its onFrame); wait
     // until it is there, so exactly two more fill the queue.
-    while (first.load()) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(entered.wait());
     encoder.encode(picture, 1 * frameInterval, false);
     encoder.encode(picture, 2 * frameInterval, false);
     encoder.encode(picture, 3 * frameInterval, false);
     EXPECT_EQ(dropsOnSubmitter.load(), 1);
-    release.set_value();
+    release.open();
     ASSERT_TRUE(log.waitFor(4));
     encoder.stop();
     using E = EncoderLog::Event;
@@ -373,6 +372,135 @@ TEST(H264Encoder, ThirdWaitingPictureIsDropped) {
     EXPECT_EQ(std::count(events.begin(), events.end(), E::frame), 3);
     EXPECT_EQ(std::count(events.begin(), events.end(), E::drop), 1);
     EXPECT_TRUE(log.errors().empty());
+}
+
+// An encoder whose first onFrame holds the worker until `release` opens, so
+// a test can fill its queue at will.
+struct HeldEncoder {
+    std::shared_ptr<H264Encoder> encoder = std::make_shared<H264Encoder>(160, 96, 2'000'000, false);
+    EncoderLog log;
+    test::Gate entered;
+    test::Gate release;
+    PixelBuffer picture = [] {
+        const PixelBuffer p = PixelBuffer::allocate(160, 96);
+        test::paint(p, Pattern::movingBoxes, 0);
+        return p;
+    }();
+    int submitted = 0;
+
+    // `letGo` runs inside the callbacks, before they log anything.
+    void attach(std::function<void(EncoderLog::Event)> letGo = {}) {
+        // Fires when the last copy of the callbacks is gone.
+        const std::shared_ptr<void> probe(nullptr, [this](void*) { callbacksGone.open(); });
+        const auto before = [letGo = std::move(letGo)](EncoderLog::Event event) {
+            if (letGo) {
+                letGo(event);
+            }
+        };
+        encoder->onFrame = [this, probe, before](VideoFrame frame) {
+            entered.open();
+            release.wait();
+            before(EncoderLog::Event::frame);
+            log.frame(std::move(frame));
+        };
+        encoder->onDrop = [this, probe, before] {
+            before(EncoderLog::Event::drop);
+            log.drop();
+        };
+        encoder->onError = [this, probe, before](const CodecError& error) {
+            before(EncoderLog::Event::error);
+            log.error(error);
+        };
+    }
+    void encode(const PixelBuffer& p) { encoder->encode(p, submitted++ * frameInterval, false); }
+    void encode() { encode(picture); }
+
+    test::Gate callbacksGone;
+};
+
+// Every encode ends exactly once, whichever way it goes: encoded, refused
+// while two wait, or refused for its size; and nothing comes after stop().
+TEST(H264Encoder, EveryEncodeEndsExactlyOnce) {
+    HeldEncoder held;
+    held.attach();
+    held.encode();
+    ASSERT_TRUE(held.entered.wait());
+    held.encode();                            // waits
+    held.encode();                            // waits
+    held.encode();                            // refused: two wait
+    held.encode(PixelBuffer::allocate(2, 2)); // refused: the wrong size
+    held.encode(PixelBuffer());               // refused: no picture
+    held.release.open();
+    ASSERT_TRUE(held.log.waitFor(6));
+    held.encoder->stop();
+    held.encode();
+    held.encoder.reset();
+    ASSERT_TRUE(held.callbacksGone.wait());
+    using E = EncoderLog::Event;
+    const std::vector<E> events = held.log.events();
+    EXPECT_EQ(events.size(), 6u);
+    EXPECT_EQ(std::count(events.begin(), events.end(), E::frame), 3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), E::drop), 1);
+    EXPECT_EQ(held.log.errors(),
+              (std::vector<CodecError>{CodecError::invalidFrame(), CodecError::invalidFrame()}));
+}
+
+// The owner lets go of its last reference to the encoder from inside one of
+// the encoder's callbacks, as an owner does whose own last reference goes
+// away there. Nothing may wait for itself or run on freed memory, and a
+// callback that let go still runs to its end.
+TEST(H264Encoder, OwnerMayLetGoInsideACallback) {
+    using E = EncoderLog::Event;
+    struct Case {
+        const char* name;
+        E lettingGo;
+        std::function<void(HeldEncoder&)> submit;
+        std::vector<E> events;
+    };
+    const Case cases[] = {
+        // On the worker: the picture still waiting is not encoded, and no
+        // callback follows the one that let go.
+        {.name = "in onFrame, on the worker",
+         .lettingGo = E::frame,
+         .submit =
+             [](HeldEncoder& h) {
+                 h.encode();
+                 h.encode();
+             },
+         .events = {E::frame}},
+        // On the submitting thread: the encoder is stopped as usual, so the
+        // pictures waiting are still delivered before the drop is logged.
+        {.name = "in onDrop, on the submitting thread",
+         .lettingGo = E::drop,
+         .submit =
+             [](HeldEncoder& h) {
+                 h.encode();
+                 ASSERT_TRUE(h.entered.wait());
+                 h.encode();
+                 h.encode();
+                 h.encode();
+             },
+         .events = {E::frame, E::frame, E::frame, E::drop}},
+        {.name = "in onError, on the submitting thread",
+         .lettingGo = E::error,
+         .submit = [](HeldEncoder& h) { h.encode(PixelBuffer::allocate(2, 2)); },
+         .events = {E::error}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldEncoder held;
+        held.attach([&held, lettingGo = c.lettingGo](E event) {
+            if (event == lettingGo && held.encoder) {
+                held.release.open(); // a stop on this thread waits for the worker
+                held.encoder.reset();
+            }
+        });
+        c.submit(held);
+        // From here on only the callbacks touch the encoder.
+        held.release.open();
+        ASSERT_TRUE(held.callbacksGone.wait());
+        EXPECT_EQ(held.log.events(), c.events);
+    }
 }
 
 TEST(H264Encoder, WrongSizedPictureIsAnError) {

@@ -332,6 +332,17 @@ Bytes annexB(const std::vector<VideoFrame>& frames) {
     return out;
 }
 
+void Gate::open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+}
+
+bool Gate::wait() {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+}
+
 void EncoderLog::add(Event event) {
     events_.push_back(event);
     changed_.notify_all();

@@ -82,6 +82,19 @@ std::optional<std::vector<ByteView>> splitAvcc(ByteView avcc);
 // keyframe, as a command-line decoder reads it.
 Bytes annexB(const std::vector<VideoFrame>& frames);
 
+// A one-way signal between threads: once opened it stays open.
+class Gate {
+  public:
+    void open();
+    // Waits (at most 60 s) until the gate is open.
+    bool wait();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
 // Records what the encoder reports, in order, from whichever thread.
 class EncoderLog {
   public:

@@ -32,14 +32,19 @@ namespace halvorine {
 // No callback runs after `stop()` has returned, nor while a lock of the
 // encoder is held. Callbacks must not throw.
 //
+// The owner may stop or destroy the encoder from inside one of its callbacks.
+// On the worker thread `stop()` cannot wait for itself: the pictures still
+// waiting then end without a word (the owner has let go of them), and no
+// callback starts after the running one returns.
+//
 // The stream averages `bitrate` and carries at most one and a half times that
 // in any one second. An odd side is encoded one pixel larger, its last row or
 // column repeated, since 4:2:0 H.264 crops only in steps of two; the frames
 // still report the asked size, and a receiver crops to it.
 //
 // `encode`, `setBitrate` and `stop` are called from one thread (the owner's
-// capture queue). Set the callbacks before the first `encode`; do not stop or
-// destroy the encoder from inside one of its callbacks.
+// capture queue). The callbacks are taken at the first `encode`: set them
+// before it.
 class H264Encoder {
   public:
     static constexpr int minBitrate = 1'000'000;
@@ -83,7 +88,7 @@ class H264Encoder {
     struct Impl;
     int width_;
     int height_;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 } // namespace halvorine
