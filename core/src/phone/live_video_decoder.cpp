@@ -74,10 +74,20 @@ void LiveVideoDecoder::reset(const Uuid& generation) {
     });
 }
 
-void LiveVideoDecoder::finishJob() {
-    std::lock_guard guard(lock_);
-    --pending_;
-}
+// Gives a job's place in the backlog back when the job ends, however it ends.
+class LiveVideoDecoder::PendingSlot {
+  public:
+    explicit PendingSlot(LiveVideoDecoder& decoder) : decoder_(decoder) {}
+    ~PendingSlot() {
+        std::lock_guard guard(decoder_.lock_);
+        --decoder_.pending_;
+    }
+    PendingSlot(const PendingSlot&) = delete;
+    PendingSlot& operator=(const PendingSlot&) = delete;
+
+  private:
+    LiveVideoDecoder& decoder_;
+};
 
 void LiveVideoDecoder::fail(const Uuid& generation, std::exception_ptr error) {
     decoder_.invalidate();
@@ -88,12 +98,9 @@ void LiveVideoDecoder::fail(const Uuid& generation, std::exception_ptr error) {
 }
 
 void LiveVideoDecoder::decodeJob(const Job& job) {
-    {
-        std::lock_guard guard(lock_);
-        if (job.generation != generation_) {
-            --pending_;
-            return;
-        }
+    const PendingSlot slot(*this);
+    if (job.generation != generation()) {
+        return;
     }
     const double start = uptime();
     VideoFrame frame;
@@ -101,7 +108,6 @@ void LiveVideoDecoder::decodeJob(const Job& job) {
         frame = job.binary ? VideoBinary::decode(job.payload) : json::decode<VideoFrame>(job.payload);
     } catch (...) {
         fail(job.generation, std::current_exception());
-        finishJob();
         return;
     }
     if (lastSequence_ && job.sequence != *lastSequence_ + 1) {
@@ -113,7 +119,6 @@ void LiveVideoDecoder::decodeJob(const Job& job) {
             if (onNeedsKeyframe) {
                 onNeedsKeyframe(job.generation);
             }
-            finishJob();
             return;
         }
         waitingForKeyframe_ = false;
@@ -123,24 +128,23 @@ void LiveVideoDecoder::decodeJob(const Job& job) {
         picture = decoder_.decode(frame);
     } catch (...) {
         fail(job.generation, std::current_exception());
-        finishJob();
         return;
     }
-    if (picture) {
-        bool current = false;
-        {
-            std::lock_guard guard(lock_);
-            current = job.generation == generation_;
-            if (current) {
-                ++measuredDecoded_;
-                measuredDecodeMS_ += (uptime() - start) * 1000;
-            }
-        }
+    if (!picture) {
+        return;
+    }
+    bool current = false;
+    {
+        std::lock_guard guard(lock_);
+        current = job.generation == generation_;
         if (current) {
-            deliver(job.generation, std::move(frame), std::move(*picture));
+            ++measuredDecoded_;
+            measuredDecodeMS_ += (uptime() - start) * 1000;
         }
     }
-    finishJob();
+    if (current) {
+        deliver(job.generation, std::move(frame), std::move(*picture));
+    }
 }
 
 void LiveVideoDecoder::deliver(const Uuid& generation, VideoFrame frame, PixelBuffer picture) {

@@ -68,9 +68,10 @@ class LiveVideoDecoder : public std::enable_shared_from_this<LiveVideoDecoder> {
         std::uint64_t sequence;
     };
 
+    class PendingSlot;
+
     double uptime() const;
     void decodeJob(const Job& job);
-    void finishJob();
     void deliver(const Uuid& generation, VideoFrame frame, PixelBuffer picture);
     void takeDelivery();
     void fail(const Uuid& generation, std::exception_ptr error);
