@@ -5,6 +5,7 @@
 #include "video/video_limits.hpp"
 
 #include <cerrno>
+#include <new>
 
 namespace halvorine {
 
@@ -26,13 +27,25 @@ VideoPixelScaler::VideoPixelScaler(int width, int height) : width_(width), heigh
 VideoPixelScaler::~VideoPixelScaler() = default;
 
 PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
-    if (!buffer || buffer.format() != PixelFormat::bgra) {
+    if (!buffer) {
         throw CodecError::invalidFrame();
     }
+    // Whatever its format, a picture at the target size is the encoder's to
+    // take as it is.
     if (buffer.width() == width_ && buffer.height() == height_) {
         return buffer;
     }
-    std::optional<PixelBuffer> target = impl_->pool.take();
+    if (buffer.format() != PixelFormat::bgra) {
+        throw CodecError::invalidFrame();
+    }
+    std::optional<PixelBuffer> target;
+    try {
+        target = impl_->pool.take();
+    } catch (const std::bad_alloc&) {
+        // The pool fills itself on first use; memory running out then is a
+        // codec failure like any other to the capture side.
+        throw CodecError::withStatus(AVERROR(ENOMEM));
+    }
     if (!target) {
         throw CodecError::withStatus(AVERROR(ENOBUFS));
     }

@@ -1,7 +1,12 @@
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
+#include "video/failing_allocation.hpp"
 #include "video/video_test_support.hpp"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -74,14 +79,51 @@ TEST(VideoPixelScaler, CreationLimits) {
     }
 }
 
+// Capture hands over BGRA; a picture that is already 4:2:0 at the size (as
+// the scaler of a larger stream makes it) goes to the encoder as it is too.
 TEST(VideoPixelScaler, BufferAtTheTargetSizePassesUntouched) {
+    struct Case {
+        const char* name;
+        PixelFormat format;
+    };
+    const Case cases[] = {
+        {.name = "BGRA", .format = PixelFormat::bgra},
+        {.name = "4:2:0", .format = PixelFormat::yuv420},
+    };
     VideoPixelScaler scaler(320, 200);
-    const PixelBuffer buffer = PixelBuffer::allocate(320, 200);
-    test::fill(buffer, 1, 2, 3);
-    EXPECT_TRUE(scaler.resize(buffer).isSameBuffer(buffer));
-    EXPECT_EQ(buffer.row(0)[0], 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PixelBuffer buffer = PixelBuffer::allocate(320, 200, c.format);
+        buffer.row(0)[0] = 3;
+        PixelBuffer resized;
+        ASSERT_NO_THROW(resized = scaler.resize(buffer));
+        EXPECT_TRUE(resized.isSameBuffer(buffer));
+        EXPECT_EQ(buffer.row(0)[0], 3);
+    }
     EXPECT_THROW(scaler.resize(PixelBuffer()), CodecError);
     EXPECT_THROW(scaler.resize(PixelBuffer::allocate(640, 400, PixelFormat::yuv420)), CodecError);
+}
+
+// The capture side handles CodecError from resize and nothing else, so
+// memory running out while the pool fills must arrive as one.
+TEST(VideoPixelScaler, RunningOutOfMemoryIsACodecError) {
+    VideoPixelScaler scaler(64, 36);
+    const PixelBuffer source = PixelBuffer::allocate(128, 72);
+    test::fill(source, 10, 20, 30);
+    {
+        const test::AlignedAllocationsFail outOfMemory;
+        try {
+            scaler.resize(source);
+            ADD_FAILURE() << "a buffer was handed out without memory";
+        } catch (const CodecError& e) {
+            EXPECT_EQ(e, CodecError::withStatus(AVERROR(ENOMEM)));
+        }
+    }
+    // The failed attempt holds no place in the pool.
+    std::vector<PixelBuffer> held;
+    for (std::size_t i = 0; i < VideoPixelScaler::poolCapacity; ++i) {
+        ASSERT_NO_THROW(held.push_back(scaler.resize(source))) << i;
+    }
 }
 
 TEST(VideoPixelScaler, ScalesAndConvertsTheWholePictureInOnePass) {

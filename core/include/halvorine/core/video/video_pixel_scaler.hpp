@@ -25,10 +25,11 @@ class VideoPixelScaler {
     VideoPixelScaler& operator=(const VideoPixelScaler&) = delete;
 
     // A buffer already at the target size comes back as the very same buffer,
-    // untouched (still BGRA: the encoder converts it). Anything else is scaled,
-    // whole, into a pooled 4:2:0 buffer. Throws CodecError: invalidFrame for an
-    // empty or non-BGRA buffer, a status when the pool has no free buffer or
-    // the scaling fails.
+    // untouched, BGRA or 4:2:0 (the encoder takes both). Anything else is
+    // scaled, whole, into a pooled 4:2:0 buffer. Throws CodecError:
+    // invalidFrame for an empty buffer or a 4:2:0 one of another size; a
+    // status when the pool has no free buffer, memory runs out or the scaling
+    // fails. Nothing else.
     PixelBuffer resize(const PixelBuffer& buffer);
 
     int width() const noexcept { return width_; }
