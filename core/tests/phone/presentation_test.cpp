@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -33,6 +34,46 @@ TEST(VideoPresentationClock, ClampsToTheArrivalWindow) {
     EXPECT_LE(due, 0.005 + 0.1);
     // A late frame is due no earlier than 8 ms after it arrived.
     EXPECT_DOUBLE_EQ(clock.schedule(0.2), 0.2 + 0.008);
+}
+
+// The frame interval the schedule follows is measured over the twelve most
+// recent arrivals and kept within 1/60...1/15 s. Each row ends with a frame
+// whose due time lies well inside its 8...100 ms window, so the spacing of
+// the last two due times is the interval itself.
+TEST(VideoPresentationClock, MeasuresTheIntervalOverTwelveArrivalsWithinBounds) {
+    struct Case {
+        const char* name;
+        std::vector<double> arrivals;
+        double interval;
+    };
+    // A frame, a pause, then twelve frames 60 ms apart: while the frame before
+    // the pause is remembered the interval is above 1/15 s; the thirteenth
+    // arrival forgets it, leaving twelve that are 60 ms apart.
+    std::vector<double> pauseThenSteady{0};
+    for (int i = 0; i < 12; ++i) {
+        pauseThenSteady.push_back(0.2 + 0.06 * i);
+    }
+    const Case cases[] = {
+        {.name = "a burst faster than 60 a second counts as 60",
+         .arrivals = {0, 0.001, 0.002, 0.003, 0.053},
+         .interval = 1 / 60.0},
+        {.name = "frames slower than 15 a second count as 15",
+         .arrivals = {0, 0.2, 0.4, 0.6, 0.61},
+         .interval = 1 / 15.0},
+        {.name = "only the twelve most recent arrivals count", .arrivals = pauseThenSteady, .interval = 0.06},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoPresentationClock clock;
+        std::vector<double> due;
+        for (const double arrival : c.arrivals) {
+            due.push_back(clock.schedule(arrival));
+        }
+        const double arrival = c.arrivals.back();
+        ASSERT_GT(due.back(), arrival + VideoPresentationClock::minimumDelay + 0.001);
+        ASSERT_LT(due.back(), arrival + VideoPresentationClock::maximumDelay - 0.001);
+        EXPECT_NEAR(due.back() - due[due.size() - 2], c.interval, 1e-9);
+    }
 }
 
 TEST(VideoPresentationClock, RestartsAfterAPauseOrWhenTimeGoesBack) {
