@@ -4,6 +4,7 @@
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -327,6 +328,54 @@ TEST(H264Encoder, BitRateFollowsTheTargetOnDetailedContent) {
     // Give the rate control a second to drain its buffer, then judge.
     EXPECT_NEAR(bitsPerSecond(frames, 330, 450), lowered, lowered * 0.25);
     EXPECT_NEAR(bitsPerSecond(frames, 480, 600), raised, raised * 0.25);
+}
+
+// A rate outside the encoder's range is ignored; the one in force stays, be
+// it the opening rate or the last valid change.
+TEST(H264Encoder, BitRateOutsideTheRangeChangesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<int> validChange;
+        int refused;
+        int expected;
+    };
+    const Case cases[] = {
+        {.name = "below, on the opening rate", .validChange = {}, .refused = 999'999, .expected = 3'000'000},
+        {.name = "above, on the opening rate",
+         .validChange = {},
+         .refused = 40'000'001,
+         .expected = 3'000'000},
+        {.name = "below, after a change",
+         .validChange = 2'000'000,
+         .refused = 999'999,
+         .expected = 2'000'000},
+        {.name = "above, after a change",
+         .validChange = 2'000'000,
+         .refused = 40'000'001,
+         .expected = 2'000'000},
+    };
+    const PixelBuffer page = PixelBuffer::allocate(640, 360 + 3 * 180);
+    test::paint(page, Pattern::detailedScroll, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Encoder encoder(640, 360, 3'000'000, false);
+        EncoderLog log;
+        connect(encoder, log);
+        if (c.validChange) {
+            encoder.setBitrate(*c.validChange);
+        }
+        encoder.setBitrate(c.refused);
+        for (int i = 0; i < 180; ++i) {
+            const PixelBuffer picture = PixelBuffer::wrap(page.row(3 * i), 640, 360, page.stride(), {});
+            encoder.encode(picture, i * frameInterval, false);
+            ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        }
+        encoder.stop();
+        const std::vector<VideoFrame> frames = log.frames();
+        ASSERT_EQ(frames.size(), 180u);
+        // A second in, once the rate control has settled.
+        EXPECT_NEAR(bitsPerSecond(frames, 30, 180), c.expected, c.expected * 0.25);
+    }
 }
 
 // A picture that finds two others waiting is dropped at once, on the
