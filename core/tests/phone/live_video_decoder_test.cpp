@@ -1,3 +1,5 @@
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/phone/live_video_decoder.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
@@ -7,10 +9,14 @@
 #include "halvorine/core/wire/video_chunks.hpp"
 #include "video/video_test_support.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 namespace halvorine {
 namespace {
@@ -292,6 +298,97 @@ TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
         EXPECT_EQ(report->dropped, c.dropped);
         EXPECT_NEAR(report->decodeMilliseconds, c.decodeMilliseconds, 1e-6);
     }
+}
+
+// Submissions from several threads race resets and feedback calls on real
+// threads: the decode queue and the main thread are strands of their own.
+// Afterwards, once its queue has run dry, the decoder must take a new stream
+// at once, which it cannot if a backlog place was lost on the way.
+TEST(LiveVideoDecoder, ConcurrentSubmissionsAndResets) {
+    static const test::EncodeRun run = [] {
+        H264Encoder encoder(160, 96, 2'000'000, false);
+        std::vector<int> all(8);
+        std::iota(all.begin(), all.end(), 0);
+        return test::encodeSequence(encoder, test::Pattern::movingBoxes, 8, all, false);
+    }();
+    NetworkContext threads(2);
+    std::shared_ptr<Executor> main = AsioExecutor::newStrand(threads.context());
+    std::shared_ptr<Executor> queue = AsioExecutor::newStrand(threads.context());
+    auto decoder = LiveVideoDecoder::create(main, queue);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<Uuid> delivered; // the generation of the latest picture
+    std::atomic<int> inOnFrame{0};
+    std::atomic<bool> overlapping{false};
+    decoder->onFrame = [&](const Uuid& generation, const VideoFrame& frame, const PixelBuffer& picture) {
+        if (inOnFrame.fetch_add(1) != 0) {
+            overlapping = true;
+        }
+        EXPECT_EQ(picture.width(), frame.width);
+        EXPECT_EQ(picture.height(), frame.height);
+        {
+            const std::lock_guard lock(mutex);
+            delivered = generation;
+        }
+        changed.notify_all();
+        inOnFrame.fetch_sub(1);
+    };
+    std::atomic<int> errors{0};
+    decoder->onNeedsKeyframe = [](const Uuid&) {};
+    decoder->onError = [&](const Uuid&, std::exception_ptr) { ++errors; };
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> submitted{0};
+    std::atomic<int> garbage{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 3; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; !stop; ++i, ++submitted) {
+                const Uuid generation = decoder->generation();
+                if (i % 17 == t) {
+                    ++garbage;
+                    decoder->submit(Bytes{1, 2, 3}, generation, true);
+                    continue;
+                }
+                const VideoFrame& frame = run.frames[static_cast<std::size_t>(i) % run.frames.size()];
+                const bool binary = (i + t) % 2 == 0;
+                decoder->submit(binary ? VideoBinary::encode(frame) : json::encode(frame), generation,
+                                binary);
+            }
+        });
+    }
+    for (int resets = 0; resets < 500 || submitted < 3000; ++resets) {
+        decoder->reset(Uuid::random());
+        decoder->feedback(VideoQuality::balanced);
+        std::this_thread::yield();
+    }
+    stop = true;
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+
+    // Every job of the storm has run once the queue reaches this.
+    const auto drain = [](Executor& executor) {
+        test::Gate drained;
+        executor.post([&drained] { drained.open(); });
+        return drained.wait();
+    };
+    ASSERT_TRUE(drain(*queue));
+    const Uuid last = Uuid::random();
+    decoder->reset(last);
+    decoder->submit(VideoBinary::encode(run.frames[0]), last, true);
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 60s, [&] { return delivered == last; }))
+            << "the decoder took no new stream after the storm";
+    }
+    EXPECT_FALSE(overlapping.load()) << "two deliveries ran at once";
+    EXPECT_LE(errors.load(), garbage.load()) << "a valid payload failed to decode";
+
+    // Let both strands run dry before their threads go.
+    EXPECT_TRUE(drain(*queue));
+    EXPECT_TRUE(drain(*main));
 }
 
 } // namespace
