@@ -260,8 +260,9 @@ TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
         std::int64_t dropped;
     };
     const Case cases[] = {
-        {4ms, 30, 4.0, 29, 1}, // 116 ms over 29 decoded frames
-        {12ms, 1, 12.0, 1, 0},
+        {.perDecode = 4ms, .submitted = 30, .decodeMilliseconds = 4.0, .decoded = 29, .dropped = 1},
+        // 116 ms over 29 decoded frames
+        {.perDecode = 12ms, .submitted = 1, .decodeMilliseconds = 12.0, .decoded = 1, .dropped = 0},
     };
     // Every frame a keyframe, so a drop costs only itself.
     static const test::EncodeRun run = [] {
@@ -271,6 +272,7 @@ TEST(LiveVideoDecoder, FeedbackAveragesTheDecodeTime) {
         return test::encodeSequence(encoder, test::Pattern::movingBoxes, 30, all, false);
     }();
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.perDecode.count() << " ms a decode");
         ManualContext context;
         // A decode is timed between two readings, so it takes one step; the
         // clock has moved two steps by its end.

@@ -50,35 +50,43 @@ TEST(H264Encoder, CreationLimits) {
         bool accepted;
     };
     const Case cases[] = {
-        {640, 360, 999'999, false},   {640, 360, 40'000'001, false}, {640, 360, 1'000'000, true},
-        {640, 360, 40'000'000, true}, {0, 360, 6'000'000, false},    {640, 4097, 6'000'000, false},
-        {-2, 360, 6'000'000, false},  {1, 1, 6'000'000, true},       {4096, 4096, 6'000'000, true},
+        {.width = 640, .height = 360, .bitrate = 999'999, .accepted = false},
+        {.width = 640, .height = 360, .bitrate = 40'000'001, .accepted = false},
+        {.width = 640, .height = 360, .bitrate = 1'000'000, .accepted = true},
+        {.width = 640, .height = 360, .bitrate = 40'000'000, .accepted = true},
+        {.width = 0, .height = 360, .bitrate = 6'000'000, .accepted = false},
+        {.width = 640, .height = 4097, .bitrate = 6'000'000, .accepted = false},
+        {.width = -2, .height = 360, .bitrate = 6'000'000, .accepted = false},
+        {.width = 1, .height = 1, .bitrate = 6'000'000, .accepted = true},
+        {.width = 4096, .height = 4096, .bitrate = 6'000'000, .accepted = true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.bitrate);
         for (const bool high : {false, true}) {
-            const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
-                                     std::to_string(c.bitrate) + (high ? " high" : " main");
-            if (c.accepted) {
-                EXPECT_NO_THROW(H264Encoder(c.width, c.height, c.bitrate, high)) << name;
-            } else {
-                try {
-                    H264Encoder encoder(c.width, c.height, c.bitrate, high);
-                    ADD_FAILURE() << name << " was accepted";
-                } catch (const CodecError& e) {
-                    EXPECT_EQ(e, CodecError::invalidFrame()) << name;
-                }
+            std::optional<CodecError> refused;
+            try {
+                H264Encoder encoder(c.width, c.height, c.bitrate, high);
+            } catch (const CodecError& e) {
+                refused = e;
             }
+            EXPECT_EQ(refused, c.accepted ? std::nullopt : std::optional(CodecError::invalidFrame()))
+                << (high ? "high" : "main");
         }
     }
 }
 
 TEST(H264Encoder, StreamShape) {
     struct Case {
+        const char* name;
         bool high;
         int profileIdc;
     };
-    for (const Case c : {Case{true, 100}, Case{false, 77}}) {
-        SCOPED_TRACE(c.high ? "high" : "main");
+    const Case cases[] = {
+        {.name = "high", .high = true, .profileIdc = 100},
+        {.name = "main", .high = false, .profileIdc = 77},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         H264Encoder encoder(320, 240, 2'000'000, c.high);
         const std::vector<int> forced{10, 100};
         const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 160, forced, false);
@@ -141,7 +149,8 @@ TEST(H264Encoder, EncodesScaledPictures) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{320, 180}, Case{161, 91}}) {
+    const Case cases[] = {{.width = 320, .height = 180}, {.width = 161, .height = 91}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         VideoPixelScaler scaler(c.width, c.height);
         H264Encoder encoder(c.width, c.height, 3'000'000, false);
@@ -211,7 +220,8 @@ TEST(H264Encoder, CommandLineDecoderReadsEveryFrame) {
         bool high;
         const char* profile;
     };
-    for (const Case c : {Case{true, "High"}, Case{false, "Main"}}) {
+    const Case cases[] = {{.high = true, .profile = "High"}, {.high = false, .profile = "Main"}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.profile);
         constexpr int width = 480, height = 270, count = 75;
         H264Encoder encoder(width, height, 4'000'000, c.high);
@@ -266,7 +276,9 @@ TEST(H264Encoder, OddAndExtremeSides) {
     struct Case {
         int width, height;
     };
-    for (const Case c : {Case{1, 1}, Case{33, 17}, Case{4095, 31}}) {
+    const Case cases[] = {
+        {.width = 1, .height = 1}, {.width = 33, .height = 17}, {.width = 4095, .height = 31}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         H264Encoder encoder(c.width, c.height, 4'000'000, true);
         const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, 2);

@@ -26,26 +26,27 @@ TEST(H264Sample, RefusesFramesOutsideTheLimits) {
         std::function<void(VideoFrame&)> change;
     };
     const Case cases[] = {
-        {"one parameter set", [](VideoFrame& f) { f.parameterSets.pop_back(); }},
-        {"three parameter sets", [](VideoFrame& f) { f.parameterSets.push_back(pps); }},
-        {"empty SPS", [](VideoFrame& f) { f.parameterSets[0].clear(); }},
-        {"empty PPS", [](VideoFrame& f) { f.parameterSets[1].clear(); }},
-        {"65,536-byte PPS", [](VideoFrame& f) { f.parameterSets[1].resize(65'536, 0xab); }},
-        {"empty access unit", [](VideoFrame& f) { f.avcc.clear(); }},
-        {"8 MiB access unit", [](VideoFrame& f) { f.avcc.resize(8 * 1024 * 1024, 1); }},
-        {"width 4097", [](VideoFrame& f) { f.width = 4097; }},
-        {"width 0", [](VideoFrame& f) { f.width = 0; }},
-        {"height 4097", [](VideoFrame& f) { f.height = 4097; }},
-        {"negative height", [](VideoFrame& f) { f.height = -1; }},
+        {.name = "one parameter set", .change = [](VideoFrame& f) { f.parameterSets.pop_back(); }},
+        {.name = "three parameter sets", .change = [](VideoFrame& f) { f.parameterSets.push_back(pps); }},
+        {.name = "empty SPS", .change = [](VideoFrame& f) { f.parameterSets[0].clear(); }},
+        {.name = "empty PPS", .change = [](VideoFrame& f) { f.parameterSets[1].clear(); }},
+        {.name = "65,536-byte PPS", .change = [](VideoFrame& f) { f.parameterSets[1].resize(65'536, 0xab); }},
+        {.name = "empty access unit", .change = [](VideoFrame& f) { f.avcc.clear(); }},
+        {.name = "8 MiB access unit", .change = [](VideoFrame& f) { f.avcc.resize(8 * 1024 * 1024, 1); }},
+        {.name = "width 4097", .change = [](VideoFrame& f) { f.width = 4097; }},
+        {.name = "width 0", .change = [](VideoFrame& f) { f.width = 0; }},
+        {.name = "height 4097", .change = [](VideoFrame& f) { f.height = 4097; }},
+        {.name = "negative height", .change = [](VideoFrame& f) { f.height = -1; }},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         VideoFrame frame = goodFrame();
         c.change(frame);
         try {
             H264Sample::make(frame);
-            ADD_FAILURE() << c.name << " was accepted";
+            ADD_FAILURE() << "accepted";
         } catch (const CodecError& e) {
-            EXPECT_EQ(e, CodecError::invalidFrame()) << c.name;
+            EXPECT_EQ(e, CodecError::invalidFrame());
         }
     }
 }
@@ -92,19 +93,20 @@ TEST(H264Sample, SetsThatAreNotAnSpsAndAPpsFailWithAStatus) {
         Bytes first, second;
     };
     const Case cases[] = {
-        {"swapped", pps, sps},
-        {"SPS without its level byte", {0x67, 0x64, 0x00}, pps},
-        {"slice in place of the PPS", sps, {0x65, 0x88, 0x84}},
-        {"forbidden bit set", {0xe7, 0x64, 0x00, 0x1f}, pps},
+        {.name = "swapped", .first = pps, .second = sps},
+        {.name = "SPS without its level byte", .first = {0x67, 0x64, 0x00}, .second = pps},
+        {.name = "slice in place of the PPS", .first = sps, .second = {0x65, 0x88, 0x84}},
+        {.name = "forbidden bit set", .first = {0xe7, 0x64, 0x00, 0x1f}, .second = pps},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         VideoFrame frame = goodFrame();
         frame.parameterSets = {c.first, c.second};
         try {
             H264Sample::make(frame);
-            ADD_FAILURE() << c.name << " was accepted";
+            ADD_FAILURE() << "accepted";
         } catch (const CodecError& e) {
-            EXPECT_EQ(e, CodecError::withStatus(AVERROR_INVALIDDATA)) << c.name;
+            EXPECT_EQ(e, CodecError::withStatus(AVERROR_INVALIDDATA));
         }
     }
 }

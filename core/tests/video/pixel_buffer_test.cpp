@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace halvorine {
@@ -69,13 +70,20 @@ TEST(VideoPixelScaler, CreationLimits) {
         int width, height;
         bool accepted;
     };
-    for (const Case c : {Case{0, 1080, false}, Case{1920, 4097, false}, Case{-1, 10, false}, Case{1, 1, true},
-                         Case{4096, 4096, true}}) {
-        if (c.accepted) {
-            EXPECT_NO_THROW(VideoPixelScaler(c.width, c.height)) << c.width << "x" << c.height;
-        } else {
-            EXPECT_THROW(VideoPixelScaler(c.width, c.height), CodecError) << c.width << "x" << c.height;
+    const Case cases[] = {
+        {.width = 0, .height = 1080, .accepted = false},   {.width = 1920, .height = 4097, .accepted = false},
+        {.width = -1, .height = 10, .accepted = false},    {.width = 1, .height = 1, .accepted = true},
+        {.width = 4096, .height = 4096, .accepted = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::optional<CodecError> refused;
+        try {
+            VideoPixelScaler scaler(c.width, c.height);
+        } catch (const CodecError& e) {
+            refused = e;
         }
+        EXPECT_EQ(refused, c.accepted ? std::nullopt : std::optional(CodecError::invalidFrame()));
     }
 }
 

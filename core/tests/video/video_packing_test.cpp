@@ -69,30 +69,31 @@ TEST(VideoBinary, EncodeAcceptsLimitsAndRefusesWhatHasNoPackedForm) {
     VideoFrame oneSet = frameOf(16, 16, 4, 4, 4);
     oneSet.parameterSets.pop_back();
     const Case cases[] = {
-        {"largest sides", frameOf(4096, 4096, 4, 4, 4), true},
-        {"smallest sides", frameOf(1, 1, 4, 4, 4), true},
-        {"width 4097", frameOf(4097, 16, 4, 4, 4), false},
-        {"height 4097", frameOf(16, 4097, 4, 4, 4), false},
-        {"width 0", frameOf(0, 16, 4, 4, 4), false},
-        {"negative height", frameOf(16, -1, 4, 4, 4), false},
-        {"three parameter sets", threeSets, false},
-        {"one parameter set", oneSet, false},
-        {"empty SPS", frameOf(16, 16, 0, 4, 4), false},
-        {"empty PPS", frameOf(16, 16, 4, 0, 4), false},
-        {"65535-byte SPS", frameOf(16, 16, 65535, 4, 4), true},
-        {"65536-byte SPS", frameOf(16, 16, 65536, 4, 4), false},
-        {"65536-byte PPS", frameOf(16, 16, 4, 65536, 4), false},
-        {"empty access unit", frameOf(16, 16, 4, 4, 0), false},
-        {"exactly the payload limit", frameOf(16, 16, 1, 1, room - 2), true},
-        {"one byte past the limit", frameOf(16, 16, 1, 1, room - 1), false},
+        {.name = "largest sides", .frame = frameOf(4096, 4096, 4, 4, 4), .packs = true},
+        {.name = "smallest sides", .frame = frameOf(1, 1, 4, 4, 4), .packs = true},
+        {.name = "width 4097", .frame = frameOf(4097, 16, 4, 4, 4), .packs = false},
+        {.name = "height 4097", .frame = frameOf(16, 4097, 4, 4, 4), .packs = false},
+        {.name = "width 0", .frame = frameOf(0, 16, 4, 4, 4), .packs = false},
+        {.name = "negative height", .frame = frameOf(16, -1, 4, 4, 4), .packs = false},
+        {.name = "three parameter sets", .frame = threeSets, .packs = false},
+        {.name = "one parameter set", .frame = oneSet, .packs = false},
+        {.name = "empty SPS", .frame = frameOf(16, 16, 0, 4, 4), .packs = false},
+        {.name = "empty PPS", .frame = frameOf(16, 16, 4, 0, 4), .packs = false},
+        {.name = "65535-byte SPS", .frame = frameOf(16, 16, 65535, 4, 4), .packs = true},
+        {.name = "65536-byte SPS", .frame = frameOf(16, 16, 65536, 4, 4), .packs = false},
+        {.name = "65536-byte PPS", .frame = frameOf(16, 16, 4, 65536, 4), .packs = false},
+        {.name = "empty access unit", .frame = frameOf(16, 16, 4, 4, 0), .packs = false},
+        {.name = "exactly the payload limit", .frame = frameOf(16, 16, 1, 1, room - 2), .packs = true},
+        {.name = "one byte past the limit", .frame = frameOf(16, 16, 1, 1, room - 1), .packs = false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         if (c.packs) {
             const Bytes packed = VideoBinary::encode(c.frame);
-            EXPECT_LE(packed.size(), Wire::maxPayload) << c.name;
-            EXPECT_EQ(VideoBinary::decode(packed), c.frame) << c.name;
+            EXPECT_LE(packed.size(), Wire::maxPayload);
+            EXPECT_EQ(VideoBinary::decode(packed), c.frame);
         } else {
-            EXPECT_EQ(thrownCode([&] { VideoBinary::encode(c.frame); }), Code::malformed) << c.name;
+            EXPECT_EQ(thrownCode([&] { VideoBinary::encode(c.frame); }), Code::malformed);
         }
     }
 }
@@ -116,42 +117,47 @@ TEST(VideoBinary, DecodeRefusesBadSizesAndHeaders) {
     zeroSets[3] = 1;
     zeroSets[5] = 1;
     const Case cases[] = {
-        {"10 bytes", Bytes(good.begin(), good.begin() + 10), Code::oversized},
-        {"empty", {}, Code::oversized},
-        {"over 8 MiB", Bytes(Wire::maxPayload + 1, 1), Code::oversized},
-        {"11 bytes with empty parameter sets", zeroSets, Code::malformed},
-        {"format 0", with(0, 0), Code::malformed},
-        {"format 2", with(0, 2), Code::malformed},
-        {"flag 2", with(1, 2), Code::malformed},
-        {"width 0",
-         [&] {
-             Bytes b = with(2, 0);
-             b[3] = 0;
-             return b;
-         }(),
-         Code::malformed},
-        {"width 4097",
-         [&] {
-             Bytes b = with(2, 0x10);
-             b[3] = 0x01;
-             return b;
-         }(),
-         Code::malformed},
-        {"height 65535",
-         [&] {
-             Bytes b = with(4, 0xFF);
-             b[5] = 0xFF;
-             return b;
-         }(),
-         Code::malformed},
-        {"SPS length 0", with(7, 0), Code::malformed},
-        {"PPS length 0", with(9, 0), Code::malformed},
-        {"no access-unit byte", with(7, 5), Code::malformed}, // 10 + 5 + 1 == 16
-        {"parameter sets past the end", with(7, 0xFF), Code::malformed},
-        {"PPS length high byte", with(8, 0x80), Code::malformed},
+        {.name = "10 bytes", .input = Bytes(good.begin(), good.begin() + 10), .code = Code::oversized},
+        {.name = "empty", .input = {}, .code = Code::oversized},
+        {.name = "over 8 MiB", .input = Bytes(Wire::maxPayload + 1, 1), .code = Code::oversized},
+        {.name = "11 bytes with empty parameter sets", .input = zeroSets, .code = Code::malformed},
+        {.name = "format 0", .input = with(0, 0), .code = Code::malformed},
+        {.name = "format 2", .input = with(0, 2), .code = Code::malformed},
+        {.name = "flag 2", .input = with(1, 2), .code = Code::malformed},
+        {.name = "width 0",
+         .input =
+             [&] {
+                 Bytes b = with(2, 0);
+                 b[3] = 0;
+                 return b;
+             }(),
+         .code = Code::malformed},
+        {.name = "width 4097",
+         .input =
+             [&] {
+                 Bytes b = with(2, 0x10);
+                 b[3] = 0x01;
+                 return b;
+             }(),
+         .code = Code::malformed},
+        {.name = "height 65535",
+         .input =
+             [&] {
+                 Bytes b = with(4, 0xFF);
+                 b[5] = 0xFF;
+                 return b;
+             }(),
+         .code = Code::malformed},
+        {.name = "SPS length 0", .input = with(7, 0), .code = Code::malformed},
+        {.name = "PPS length 0", .input = with(9, 0), .code = Code::malformed},
+        {.name = "no access-unit byte", .input = with(7, 5), .code = Code::malformed},
+        // 10 + 5 + 1 == 16
+        {.name = "parameter sets past the end", .input = with(7, 0xFF), .code = Code::malformed},
+        {.name = "PPS length high byte", .input = with(8, 0x80), .code = Code::malformed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(thrownCode([&] { VideoBinary::decode(c.input); }), c.code) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownCode([&] { VideoBinary::decode(c.input); }), c.code);
     }
     EXPECT_EQ(VideoBinary::decode(with(7, 4)).avcc, (Bytes{0xC3})); // one byte of access unit is enough
 }
@@ -202,20 +208,23 @@ TEST(VideoChunkAssembler, RefusesBadChunksFromIdleAndStaysIdle) {
         Code code;
     };
     const Case cases[] = {
-        {"header only", rawChunk(1, 10, 0, 0), Code::malformed},
-        {"longer than a chunk", rawChunk(1, 0x800000, 0, VideoChunks::payloadLimit + 1), Code::malformed},
-        {"first offset not 0", rawChunk(1, 70000, 32768, 32768), Code::malformed},
-        {"data past the total", rawChunk(1, 5, 0, 10), Code::malformed},
-        {"total 0", rawChunk(1, 0, 0, 1), Code::oversized},
-        {"total 0x800001", rawChunk(1, 0x800001, 0, 1), Code::oversized},
-        {"total 0xFFFFFFFF", rawChunk(1, 0xFFFFFFFF, 0, 1), Code::oversized},
+        {.name = "header only", .chunk = rawChunk(1, 10, 0, 0), .code = Code::malformed},
+        {.name = "longer than a chunk",
+         .chunk = rawChunk(1, 0x800000, 0, VideoChunks::payloadLimit + 1),
+         .code = Code::malformed},
+        {.name = "first offset not 0", .chunk = rawChunk(1, 70000, 32768, 32768), .code = Code::malformed},
+        {.name = "data past the total", .chunk = rawChunk(1, 5, 0, 10), .code = Code::malformed},
+        {.name = "total 0", .chunk = rawChunk(1, 0, 0, 1), .code = Code::oversized},
+        {.name = "total 0x800001", .chunk = rawChunk(1, 0x800001, 0, 1), .code = Code::oversized},
+        {.name = "total 0xFFFFFFFF", .chunk = rawChunk(1, 0xFFFFFFFF, 0, 1), .code = Code::oversized},
     };
     VideoChunkAssembler assembler;
     for (const auto& c : cases) {
-        EXPECT_EQ(thrownCode([&] { assembler.append(c.chunk); }), c.code) << c.name;
-        EXPECT_FALSE(assembler.id()) << c.name;
-        EXPECT_EQ(assembler.total(), 0u) << c.name;
-        EXPECT_TRUE(assembler.bytes().empty()) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownCode([&] { assembler.append(c.chunk); }), c.code);
+        EXPECT_FALSE(assembler.id());
+        EXPECT_EQ(assembler.total(), 0u);
+        EXPECT_TRUE(assembler.bytes().empty());
     }
     // None of the refusals left anything behind: a payload still starts.
     const Bytes payload = pattern(40000);
@@ -233,21 +242,22 @@ TEST(VideoChunkAssembler, ARefusedChunkMidPayloadLeavesThePayloadUnderWay) {
         Code code;
     };
     const Case cases[] = {
-        {"repeated chunk", chunks[0], Code::malformed},
-        {"skipped chunk", chunks[2], Code::malformed},
-        {"new id", rawChunk(43, 70000, 32768, 32768), Code::malformed},
-        {"new payload from 0", rawChunk(43, 500, 0, 500), Code::malformed},
-        {"other total", rawChunk(42, 70001, 32768, 32768), Code::malformed},
-        {"total 0x800001", rawChunk(42, 0x800001, 32768, 1), Code::oversized},
+        {.name = "repeated chunk", .chunk = chunks[0], .code = Code::malformed},
+        {.name = "skipped chunk", .chunk = chunks[2], .code = Code::malformed},
+        {.name = "new id", .chunk = rawChunk(43, 70000, 32768, 32768), .code = Code::malformed},
+        {.name = "new payload from 0", .chunk = rawChunk(43, 500, 0, 500), .code = Code::malformed},
+        {.name = "other total", .chunk = rawChunk(42, 70001, 32768, 32768), .code = Code::malformed},
+        {.name = "total 0x800001", .chunk = rawChunk(42, 0x800001, 32768, 1), .code = Code::oversized},
     };
     VideoChunkAssembler assembler;
     ASSERT_FALSE(assembler.append(chunks[0]));
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const Bytes before = assembler.bytes();
-        EXPECT_EQ(thrownCode([&] { assembler.append(c.chunk); }), c.code) << c.name;
-        EXPECT_EQ(assembler.id(), 42u) << c.name;
-        EXPECT_EQ(assembler.total(), 70000u) << c.name;
-        EXPECT_EQ(assembler.bytes(), before) << c.name;
+        EXPECT_EQ(thrownCode([&] { assembler.append(c.chunk); }), c.code);
+        EXPECT_EQ(assembler.id(), 42u);
+        EXPECT_EQ(assembler.total(), 70000u);
+        EXPECT_EQ(assembler.bytes(), before);
     }
     EXPECT_FALSE(assembler.append(chunks[1]));
     EXPECT_EQ(assembler.append(chunks[2]), payload);

@@ -30,18 +30,26 @@ TEST(VideoQuality, EncodeSizesFitTheCapsWithoutRoundingUp) {
         VideoDimensions expected;
     };
     const Case cases[] = {
-        {balanced, 1920, 1080, {1920, 1080}}, {balanced, 2560, 1600, {1728, 1080}},
-        {balanced, 2880, 1800, {1728, 1080}}, {balanced, 3024, 1964, {1662, 1080}},
-        {balanced, 1080, 1920, {1080, 1920}}, {balanced, 1367, 769, {1366, 768}},
-        {balanced, 1440, 900, {1440, 900}},   {sharp, 5120, 2880, {3840, 2160}},
-        {sharp, 6016, 3384, {3840, 2160}},    {sharp, 3456, 2234, {3340, 2160}},
-        {sharp, 2560, 1600, {2560, 1600}},    {sharp, 2160, 3840, {2160, 3840}},
-        {balanced, 2.5, 3, {2, 2}},           {balanced, 2148, 2, {1918, 2}},
-        {sharp, 4269, 2, {3838, 2}},          {sharp, 1e300, 2, {3840, 2}},
+        {.quality = balanced, .width = 1920, .height = 1080, .expected = {1920, 1080}},
+        {.quality = balanced, .width = 2560, .height = 1600, .expected = {1728, 1080}},
+        {.quality = balanced, .width = 2880, .height = 1800, .expected = {1728, 1080}},
+        {.quality = balanced, .width = 3024, .height = 1964, .expected = {1662, 1080}},
+        {.quality = balanced, .width = 1080, .height = 1920, .expected = {1080, 1920}},
+        {.quality = balanced, .width = 1367, .height = 769, .expected = {1366, 768}},
+        {.quality = balanced, .width = 1440, .height = 900, .expected = {1440, 900}},
+        {.quality = sharp, .width = 5120, .height = 2880, .expected = {3840, 2160}},
+        {.quality = sharp, .width = 6016, .height = 3384, .expected = {3840, 2160}},
+        {.quality = sharp, .width = 3456, .height = 2234, .expected = {3340, 2160}},
+        {.quality = sharp, .width = 2560, .height = 1600, .expected = {2560, 1600}},
+        {.quality = sharp, .width = 2160, .height = 3840, .expected = {2160, 3840}},
+        {.quality = balanced, .width = 2.5, .height = 3, .expected = {2, 2}},
+        {.quality = balanced, .width = 2148, .height = 2, .expected = {1918, 2}},
+        {.quality = sharp, .width = 4269, .height = 2, .expected = {3838, 2}},
+        {.quality = sharp, .width = 1e300, .height = 2, .expected = {3840, 2}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(dimensions(c.quality, c.width, c.height), c.expected)
-            << rawValue(c.quality) << " " << c.width << "x" << c.height;
+        SCOPED_TRACE(testing::Message() << rawValue(c.quality) << " " << c.width << "x" << c.height);
+        EXPECT_EQ(dimensions(c.quality, c.width, c.height), c.expected);
     }
     for (const VideoQuality q : allVideoQualities) {
         for (const auto& [w, h] : {std::pair{1.0, 1000.0},
@@ -64,14 +72,20 @@ TEST(VideoQuality, BaseBitRates) {
         int width, height, expected;
     };
     const Case cases[] = {
-        {balanced, 1920, 1080, 6'000'000}, {balanced, 3840, 2160, 6'000'000},
-        {balanced, 2, 2, 6'000'000},       {sharp, 1920, 1080, 10'000'000},
-        {sharp, 1280, 720, 10'000'000},    {sharp, 2560, 1440, 17'777'777},
-        {sharp, 2560, 1600, 18'000'000},   {sharp, 3840, 2160, 18'000'000},
-        {sharp, -3840, 2160, 10'000'000},  {sharp, 2304, 1296, 14'400'000},
+        {.quality = balanced, .width = 1920, .height = 1080, .expected = 6'000'000},
+        {.quality = balanced, .width = 3840, .height = 2160, .expected = 6'000'000},
+        {.quality = balanced, .width = 2, .height = 2, .expected = 6'000'000},
+        {.quality = sharp, .width = 1920, .height = 1080, .expected = 10'000'000},
+        {.quality = sharp, .width = 1280, .height = 720, .expected = 10'000'000},
+        {.quality = sharp, .width = 2560, .height = 1440, .expected = 17'777'777},
+        {.quality = sharp, .width = 2560, .height = 1600, .expected = 18'000'000},
+        {.quality = sharp, .width = 3840, .height = 2160, .expected = 18'000'000},
+        {.quality = sharp, .width = -3840, .height = 2160, .expected = 10'000'000},
+        {.quality = sharp, .width = 2304, .height = 1296, .expected = 14'400'000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(bitrate(c.quality, c.width, c.height), c.expected) << c.width << "x" << c.height;
+        SCOPED_TRACE(testing::Message() << rawValue(c.quality) << " " << c.width << "x" << c.height);
+        EXPECT_EQ(bitrate(c.quality, c.width, c.height), c.expected);
     }
 }
 
@@ -116,26 +130,34 @@ TEST(VideoFeedback, ValidityBoundsAndRates) {
         return f;
     };
     const Case cases[] = {
-        {"typical", feedback(1, 30), true},
-        {"half a second", with([](auto& f) { f.seconds = 0.5; }), true},
-        {"five seconds", with([](auto& f) { f.seconds = 5; }), true},
-        {"0.49 s", with([](auto& f) { f.seconds = 0.49; }), false},
-        {"5.01 s", with([](auto& f) { f.seconds = 5.01; }), false},
-        {"NaN seconds", with([](auto& f) { f.seconds = nan; }), false},
-        {"counts at 0 and 1000", with([](auto& f) { f.received = 1000, f.decoded = 0, f.dropped = 1000; }),
-         true},
-        {"1001 received", with([](auto& f) { f.received = 1001; }), false},
-        {"-1 decoded", with([](auto& f) { f.decoded = -1; }), false},
-        {"1001 dropped", with([](auto& f) { f.dropped = 1001; }), false},
-        {"decode 5000 ms", with([](auto& f) { f.decodeMilliseconds = 5000; }), true},
-        {"decode 5000.1 ms", with([](auto& f) { f.decodeMilliseconds = 5000.1; }), false},
-        {"negative decode time", with([](auto& f) { f.decodeMilliseconds = -0.1; }), false},
-        {"decode NaN", with([](auto& f) { f.decodeMilliseconds = nan; }), false},
-        {"gap 30000.5 ms", with([](auto& f) { f.maximumGapMilliseconds = 30000.5; }), false},
-        {"gap infinite", with([](auto& f) { f.maximumGapMilliseconds = inf; }), false},
+        {.name = "typical", .f = feedback(1, 30), .valid = true},
+        {.name = "half a second", .f = with([](auto& f) { f.seconds = 0.5; }), .valid = true},
+        {.name = "five seconds", .f = with([](auto& f) { f.seconds = 5; }), .valid = true},
+        {.name = "0.49 s", .f = with([](auto& f) { f.seconds = 0.49; }), .valid = false},
+        {.name = "5.01 s", .f = with([](auto& f) { f.seconds = 5.01; }), .valid = false},
+        {.name = "NaN seconds", .f = with([](auto& f) { f.seconds = nan; }), .valid = false},
+        {.name = "counts at 0 and 1000",
+         .f = with([](auto& f) { f.received = 1000, f.decoded = 0, f.dropped = 1000; }),
+         .valid = true},
+        {.name = "1001 received", .f = with([](auto& f) { f.received = 1001; }), .valid = false},
+        {.name = "-1 decoded", .f = with([](auto& f) { f.decoded = -1; }), .valid = false},
+        {.name = "1001 dropped", .f = with([](auto& f) { f.dropped = 1001; }), .valid = false},
+        {.name = "decode 5000 ms", .f = with([](auto& f) { f.decodeMilliseconds = 5000; }), .valid = true},
+        {.name = "decode 5000.1 ms",
+         .f = with([](auto& f) { f.decodeMilliseconds = 5000.1; }),
+         .valid = false},
+        {.name = "negative decode time",
+         .f = with([](auto& f) { f.decodeMilliseconds = -0.1; }),
+         .valid = false},
+        {.name = "decode NaN", .f = with([](auto& f) { f.decodeMilliseconds = nan; }), .valid = false},
+        {.name = "gap 30000.5 ms",
+         .f = with([](auto& f) { f.maximumGapMilliseconds = 30000.5; }),
+         .valid = false},
+        {.name = "gap infinite", .f = with([](auto& f) { f.maximumGapMilliseconds = inf; }), .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.f.isValid(), c.valid) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.f.isValid(), c.valid);
     }
     const VideoFeedback f{VideoQuality::balanced, 2, 50, 45, 0, 1, 1};
     EXPECT_DOUBLE_EQ(f.receivedFPS(), 25);
