@@ -1,4 +1,5 @@
 #include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"

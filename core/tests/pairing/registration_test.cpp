@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"

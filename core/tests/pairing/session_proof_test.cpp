@@ -1,4 +1,5 @@
 #include "halvorine/core/base/hmac.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"

@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/phone/live_video_decoder.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"

@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/power/host_power_status.hpp"
 #include "halvorine/core/power/wake_packet.hpp"
 #include "halvorine/core/power/wake_target.hpp"

@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/input/remote_input.hpp"
 #include "halvorine/core/video/video_frame.hpp"
 #include "halvorine/core/wire/hello.hpp"
