@@ -97,15 +97,46 @@ TEST(SystemKey, NamesAndFunctionKeys) {
     EXPECT_EQ(fromRawValue<SystemKey>("mute"), SystemKey::mute);
     EXPECT_FALSE(fromRawValue<SystemKey>("system.mute"));
     EXPECT_EQ(systemKey::symbol(SystemKey::volumeUp), "speaker.wave.3");
-    EXPECT_EQ(systemKey::function("f1"), SystemKey::brightnessDown);
-    EXPECT_EQ(systemKey::function("f12"), SystemKey::volumeUp);
-    EXPECT_EQ(systemKey::function("f05"), SystemKey::dictation);
-    for (const char* bad : {"F1", "f0", "f13", "f", "", "f1x", "g1", "f-1"}) {
-        EXPECT_FALSE(systemKey::function(bad)) << bad;
-    }
     const auto all = systemKey::allCases();
     EXPECT_EQ(all.front(), SystemKey::brightnessDown);
     EXPECT_EQ(all.back(), SystemKey::volumeUp);
+}
+
+// The rest of the name is a decimal number of any length: only its value
+// counts, never its digit count, and a sign is not a digit.
+TEST(SystemKey, FunctionKeyNames) {
+    struct Case {
+        std::string_view name;
+        std::optional<SystemKey> key;
+    };
+    const Case cases[] = {
+        {.name = "f1", .key = SystemKey::brightnessDown},
+        {.name = "f12", .key = SystemKey::volumeUp},
+        {.name = "f05", .key = SystemKey::dictation},
+        {.name = "f005", .key = SystemKey::dictation},
+        {.name = "f0012", .key = SystemKey::volumeUp},
+        {.name = "f000000000000000000000001", .key = SystemKey::brightnessDown},
+        {.name = "f0", .key = std::nullopt},
+        {.name = "f00", .key = std::nullopt},
+        {.name = "f13", .key = std::nullopt},
+        {.name = "f0013", .key = std::nullopt},
+        {.name = "f100000000000000000001", .key = std::nullopt},
+        {.name = "f18446744073709551617", .key = std::nullopt},
+        {.name = "f", .key = std::nullopt},
+        {.name = "", .key = std::nullopt},
+        {.name = "F1", .key = std::nullopt},
+        {.name = "g1", .key = std::nullopt},
+        {.name = "f1x", .key = std::nullopt},
+        {.name = "f 1", .key = std::nullopt},
+        {.name = "f+1", .key = std::nullopt},
+        {.name = "f-1", .key = std::nullopt},
+        {.name = "f+01", .key = std::nullopt},
+        {.name = "f\xD9\xA1", .key = std::nullopt}, // ARABIC-INDIC DIGIT ONE
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(systemKey::function(c.name), c.key);
+    }
 }
 
 TEST(SystemKey, LabelsAreLookedUp) {
