@@ -3,6 +3,7 @@
 #include "halvorine/core/phone/keyboard_modifiers.hpp"
 #include "halvorine/core/phone/pointer_modifiers.hpp"
 #include "halvorine/core/phone/pointer_speed.hpp"
+#include "test_support.hpp"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST(SystemKey, FunctionKeyNames) {
 }
 
 TEST(SystemKey, LabelsAreLookedUp) {
-    ::setenv("LANGUAGE", "ko", 1);
+    testing::ScopedLanguages languages("ko");
     EXPECT_EQ(systemKey::label(SystemKey::mute), "Mac 음소거");
 }
 

@@ -332,7 +332,7 @@ TEST(RegisteredMac, AbsentFieldsAreLeftOutAndReadAsAbsent) {
 }
 
 TEST(RegistrationError, TextsAreLookedUpWithoutTheStatus) {
-    ::setenv("LANGUAGE", "en", 1);
+    testing::ScopedLanguages languages("en");
     EXPECT_EQ(RegistrationError::storage(1234).errorDescription(),
               "Could not save pairing information. Unlock your device and try again.");
     EXPECT_EQ(RegistrationError::storage(3).errorDescription(),
