@@ -291,6 +291,9 @@ TEST_F(SecretServiceStoreTest, ServiceThatAnswersWithAnErrorFails) {
         {.errorName = "org.freedesktop.DBus.Error.Failed", .opensSessions = true},
         {.errorName = "org.freedesktop.DBus.Error.UnknownMethod", .opensSessions = true},
         {.errorName = "org.freedesktop.Secret.Error.NoSuchObject", .opensSessions = true},
+        // A name no library knows arrives as a plain remote error.
+        {.errorName = "app.halvorine.test.Error.Broken", .opensSessions = false},
+        {.errorName = "app.halvorine.test.Error.Broken", .opensSessions = true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.errorName) + (c.opensSessions ? " after a session" : " at once"));
