@@ -113,21 +113,25 @@ TEST(KeyboardModifiers, CapsLockTogglesShiftForLettersOnly) {
         List expected;
     };
     const Case cases[] = {
-        {"caps with shift types lower case", true, "a", {}},
-        {"caps alone types upper case", false, "a", {"shift"}},
-        {"caps leaves digits alone", false, "1", {}},
-        {"caps and a Hangul letter", false, "\xED\x95\x9C", {"shift"}},
-        {"caps leaves named keys alone", false, "return", {}},
-        {"caps and a pointer button", false, "", {}},
+        {.name = "caps with shift types lower case", .latchShift = true, .key = "a", .expected = {}},
+        {.name = "caps alone types upper case", .latchShift = false, .key = "a", .expected = {"shift"}},
+        {.name = "caps leaves digits alone", .latchShift = false, .key = "1", .expected = {}},
+        {.name = "caps and a Hangul letter",
+         .latchShift = false,
+         .key = "\xED\x95\x9C",
+         .expected = {"shift"}},
+        {.name = "caps leaves named keys alone", .latchShift = false, .key = "return", .expected = {}},
+        {.name = "caps and a pointer button", .latchShift = false, .key = "", .expected = {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         KeyboardModifiers m;
         m.toggleCapsLock();
         if (c.latchShift) {
             m.begin("s", "shift");
             m.end("s", false);
         }
-        EXPECT_EQ(m.consume(c.key), c.expected) << c.name;
+        EXPECT_EQ(m.consume(c.key), c.expected);
     }
 }
 
@@ -170,7 +174,8 @@ TEST(SystemKey, FunctionKeyNames) {
         {.name = "f+1", .key = std::nullopt},
         {.name = "f-1", .key = std::nullopt},
         {.name = "f+01", .key = std::nullopt},
-        {.name = "f\xD9\xA1", .key = std::nullopt}, // ARABIC-INDIC DIGIT ONE
+        // ARABIC-INDIC DIGIT ONE
+        {.name = "f\xD9\xA1", .key = std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
