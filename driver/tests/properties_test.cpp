@@ -544,7 +544,8 @@ TEST_F(CallOuts, RunWithoutTheStateLockAndMayReenterTheDriver) {
              ASSERT_EQ(set(boxObject, address("lnam"), name.ref()), noError);
              initialize();
          }},
-        {"reading the icon", [&] { ASSERT_EQ(read(deviceObject, address("icon"), 8).status, noError); }},
+        {"reading the icon",
+         [&] { EXPECT_EQ(readText(deviceObject, address("icon")), "file:///opt/DeviceIcon.icns"); }},
         {"reading the custom property",
          [&] {
              Read r = read(plugInObject, address("PCst"), 8, &q, 8);
