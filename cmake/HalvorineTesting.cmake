@@ -1,5 +1,6 @@
 # halvorine_add_test(<name> SOURCES ... [LIBS ...] [THREADED])
-# One GoogleTest executable; every test case becomes a ctest entry. THREADED
+# One GoogleTest executable; every test case becomes a ctest entry, and the
+# executable also runs whole as <name>.whole. THREADED
 # marks suites that start threads, which the ThreadSanitizer run selects by the
 # "threaded" label.
 function(halvorine_add_test name)
@@ -19,4 +20,9 @@ function(halvorine_add_test name)
     set(label threaded)
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # Each case above runs in a process of its own; running the executable whole
+  # as well catches cases that pass only because no other case ran before them
+  # (environment left set, caches filled, singletons in another state).
+  add_test(NAME ${name}.whole COMMAND ${name})
+  set_tests_properties(${name}.whole PROPERTIES LABELS ${label})
 endfunction()

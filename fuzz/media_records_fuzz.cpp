@@ -1,6 +1,7 @@
 // The JSON records about video and power that a peer sends or receives, and
 // the address texts inside wake targets. Decoding either fails with
 // json::Error or gives a record that encodes and decodes back to itself.
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/power/host_power_status.hpp"
 #include "halvorine/core/power/wake_packet.hpp"
 #include "halvorine/core/power/wake_target.hpp"

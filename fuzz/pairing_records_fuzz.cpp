@@ -2,6 +2,7 @@
 // stored registry, a phone's registration request and session answer, and the
 // host's answer as the phone reads it. A registry that decodes must hold its
 // invariants and write back to itself.
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"

@@ -4,6 +4,7 @@
 // limits, whatever arrives. The same bytes are also read as the welcome and
 // the rejection the phone side decodes.
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/session_challenge.hpp"

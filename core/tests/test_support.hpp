@@ -1,12 +1,16 @@
 #pragma once
 
 #include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace halvorine::testing {
 
@@ -55,5 +59,70 @@ inline Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
     }
     return out;
 }
+
+// Environment variables changed for one test. Every variable it sets or
+// unsets gets back, when it ends, the value it had before the first change,
+// or its absence: ctest runs each test alone, but a test binary run whole (or
+// shuffled) runs them all in one process.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+    void set(const std::string& name, const std::string& value) {
+        remember(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        remember(name);
+        ::unsetenv(name.c_str());
+    }
+
+  private:
+    void remember(const std::string& name) {
+        for (const auto& saved : saved_) {
+            if (saved.first == name) {
+                return;
+            }
+        }
+        const char* value = std::getenv(name.c_str());
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// The user's preferred languages for one test: LANGUAGE as given (a
+// colon-separated list), no other locale variable naming a language. The
+// text lookup keeps the language of its first lookup without preferences
+// for the life of the process, so this lets the test's first such lookup
+// choose again, and the first one after the test too.
+class ScopedLanguages {
+  public:
+    explicit ScopedLanguages(const std::string& languages) {
+        env_.set("LANGUAGE", languages);
+        env_.unset("LC_ALL");
+        env_.unset("LC_MESSAGES");
+        env_.set("LANG", "C.UTF-8");
+        VemoLocalization::forgetSystemLanguage();
+    }
+    ~ScopedLanguages() { VemoLocalization::forgetSystemLanguage(); }
+
+    // Changes the environment without letting the lookup choose again.
+    ScopedEnvironment& environment() { return env_; }
+
+  private:
+    ScopedEnvironment env_;
+};
 
 } // namespace halvorine::testing

@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/json.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -32,10 +33,17 @@ const Table& tableFor(std::string_view language) {
     return language == "ko" ? ko : en;
 }
 
-// Chosen once, at the first lookup without preferences, and kept.
+// Chosen once, at the first lookup without preferences, and kept. Threads
+// that race to choose agree on the first one's choice.
+std::atomic<const Table*> chosenTable{nullptr};
+
 const Table& systemTable() {
-    static const Table& table = tableFor(language(preferredLanguages()));
-    return table;
+    const Table* table = chosenTable.load(std::memory_order_acquire);
+    if (!table) {
+        const Table* fresh = &tableFor(language(preferredLanguages()));
+        table = chosenTable.compare_exchange_strong(table, fresh, std::memory_order_acq_rel) ? fresh : table;
+    }
+    return *table;
 }
 
 std::string_view lookup(const Table& table, std::string_view key) {
@@ -100,19 +108,27 @@ std::vector<std::string> preferredLanguages() {
 std::string text(std::string_view key, const std::vector<FormatArgument>& arguments,
                  const std::optional<std::vector<std::string>>& preferences) {
     const Table& table = preferences ? tableFor(language(*preferences)) : systemTable();
-    const std::string_view found = lookup(table, key);
+    return translated(key, lookup(table, key), arguments);
+}
+
+std::string translated(std::string_view key, std::string_view translation,
+                       const std::vector<FormatArgument>& arguments) {
     if (arguments.empty()) {
-        return std::string(found);
+        return std::string(translation);
     }
     // Our placeholders print the same in both languages (no grouping, no
     // localised digits), so no locale is consulted for the arguments.
-    if (auto formatted = format(found, arguments)) {
+    if (auto formatted = format(translation, arguments)) {
         return *formatted;
     }
     if (auto formatted = format(key, arguments)) {
         return *formatted;
     }
     return std::string(key);
+}
+
+void forgetSystemLanguage() {
+    chosenTable.store(nullptr, std::memory_order_release);
 }
 
 std::optional<std::string> format(std::string_view fmt, const std::vector<FormatArgument>& arguments) {

@@ -1,5 +1,6 @@
 #include "halvorine/core/input/remote_input.hpp"
 
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/unicode.hpp"
 
 #include <cmath>

@@ -2,6 +2,8 @@
 
 #include "halvorine/core/base/localization.hpp"
 
+#include <algorithm>
+
 namespace halvorine::systemKey {
 namespace {
 
@@ -45,15 +47,17 @@ std::string_view symbol(SystemKey key) {
 }
 
 std::optional<SystemKey> function(std::string_view name) {
-    if (name.size() < 2 || name.size() > 3 || name[0] != 'f') {
+    if (name.size() < 2 || name[0] != 'f') {
         return std::nullopt;
     }
+    // Leading zeros are as good as none, so the digit count says nothing:
+    // read every digit and stop counting once the value is past the keys.
     int number = 0;
     for (char c : name.substr(1)) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
-        number = number * 10 + (c - '0');
+        number = std::min(number * 10 + (c - '0'), 13);
     }
     if (number < 1 || number > 12) {
         return std::nullopt;

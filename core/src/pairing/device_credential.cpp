@@ -1,5 +1,6 @@
 #include "halvorine/core/pairing/device_credential.hpp"
 
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 

@@ -1,5 +1,6 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"

@@ -1,6 +1,7 @@
 #include "halvorine/core/pairing/pairing_invite.hpp"
 
 #include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"

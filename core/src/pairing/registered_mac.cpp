@@ -1,5 +1,6 @@
 #include "halvorine/core/pairing/registered_mac.hpp"
 
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/pairing/connection_route.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"

@@ -1,6 +1,7 @@
 #include "halvorine/core/pairing/session_authentication.hpp"
 
 #include "halvorine/core/base/hmac.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/wire/wire.hpp"
 
 namespace halvorine {

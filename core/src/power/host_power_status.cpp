@@ -1,5 +1,7 @@
 #include "halvorine/core/power/host_power_status.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 HostPowerStatus HostPowerStatus::fromJson(const json::Value& v) {

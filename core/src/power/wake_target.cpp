@@ -1,5 +1,6 @@
 #include "halvorine/core/power/wake_target.hpp"
 
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/power/wake_packet.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 

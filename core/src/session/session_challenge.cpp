@@ -1,5 +1,7 @@
 #include "halvorine/core/session/session_challenge.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 SessionChallenge SessionChallenge::fromJson(const json::Value& v) {

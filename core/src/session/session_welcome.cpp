@@ -1,5 +1,7 @@
 #include "halvorine/core/session/session_welcome.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 SessionWelcome SessionWelcome::fromJson(const json::Value& v) {

@@ -1,5 +1,7 @@
 #include "halvorine/core/video/video_feedback.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 #include <cmath>
 
 namespace halvorine {

@@ -1,5 +1,7 @@
 #include "halvorine/core/video/video_frame.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 VideoFrame VideoFrame::fromJson(const json::Value& v) {

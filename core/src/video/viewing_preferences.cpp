@@ -1,5 +1,7 @@
 #include "halvorine/core/video/viewing_preferences.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 ViewingPreferences ViewingPreferences::fromJson(const json::Value& v) {

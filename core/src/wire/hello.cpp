@@ -1,5 +1,7 @@
 #include "halvorine/core/wire/hello.hpp"
 
+#include "halvorine/core/base/json.hpp"
+
 namespace halvorine {
 
 Hello Hello::fromJson(const json::Value& v) {

@@ -56,20 +56,25 @@ TEST(AudioFrame, ValidityAndDecodeSizes) {
         bool valid;
     };
     const Case cases[] = {
-        {"empty", 0, false},          {"partial frame", 6, false},   {"one frame", 4, true},
-        {"4800 frames", 19200, true}, {"4801 frames", 19204, false}, {"a frame and a half", 19202, false},
+        {.name = "empty", .pcmBytes = 0, .valid = false},
+        {.name = "partial frame", .pcmBytes = 6, .valid = false},
+        {.name = "one frame", .pcmBytes = 4, .valid = true},
+        {.name = "4800 frames", .pcmBytes = 19200, .valid = true},
+        {.name = "4801 frames", .pcmBytes = 19204, .valid = false},
+        {.name = "a frame and a half", .pcmBytes = 19202, .valid = false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const AudioFrame frame{0, pattern(c.pcmBytes)};
-        EXPECT_EQ(frame.isValid(), c.valid) << c.name;
+        EXPECT_EQ(frame.isValid(), c.valid);
         Bytes payload(8, 0);
         payload.insert(payload.end(), frame.pcm.begin(), frame.pcm.end());
         if (c.valid) {
-            EXPECT_EQ(frame.encoded(), payload) << c.name;
-            EXPECT_EQ(AudioFrame::decode(payload), frame) << c.name;
+            EXPECT_EQ(frame.encoded(), payload);
+            EXPECT_EQ(AudioFrame::decode(payload), frame);
         } else {
-            EXPECT_EQ(thrownCode([&] { frame.encoded(); }), Code::malformed) << c.name;
-            EXPECT_EQ(thrownCode([&] { AudioFrame::decode(payload); }), Code::malformed) << c.name;
+            EXPECT_EQ(thrownCode([&] { frame.encoded(); }), Code::malformed);
+            EXPECT_EQ(thrownCode([&] { AudioFrame::decode(payload); }), Code::malformed);
         }
     }
     EXPECT_EQ(thrownCode([] { AudioFrame::decode(Bytes(11, 0)); }), Code::malformed);
@@ -85,9 +90,11 @@ TEST(PCMCodec, FloatSamplesClampScaleAndRoundHalvesAwayFromZero) {
         std::int16_t out;
     };
     const Case cases[] = {
-        {0.5f, 16384},   {-0.5f, -16384}, {1.0f, 32767},     {1.5f, 32767},   {-1.0f, -32767},
-        {-2.0f, -32767}, {nan, 0},        {inf, 0},          {-inf, 0},       {0.0f, 0},
-        {0.000015f, 0},  {0.0000153f, 1}, {-0.0000153f, -1}, {-0.000015f, 0}, {0.99999f, 32767},
+        {.in = 0.5f, .out = 16384},     {.in = -0.5f, .out = -16384}, {.in = 1.0f, .out = 32767},
+        {.in = 1.5f, .out = 32767},     {.in = -1.0f, .out = -32767}, {.in = -2.0f, .out = -32767},
+        {.in = nan, .out = 0},          {.in = inf, .out = 0},        {.in = -inf, .out = 0},
+        {.in = 0.0f, .out = 0},         {.in = 0.000015f, .out = 0},  {.in = 0.0000153f, .out = 1},
+        {.in = -0.0000153f, .out = -1}, {.in = -0.000015f, .out = 0}, {.in = 0.99999f, .out = 32767},
     };
     // Left carries the case, right its negation, so both sides are checked.
     std::vector<float> interleaved;
@@ -99,10 +106,11 @@ TEST(PCMCodec, FloatSamplesClampScaleAndRoundHalvesAwayFromZero) {
     EXPECT_EQ(frame.sequence, 77u);
     ASSERT_EQ(frame.pcm.size(), std::size(cases) * 4);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(sampleAt(frame.pcm, i, 0), cases[i].out) << "sample " << cases[i].in;
+        SCOPED_TRACE(cases[i].in);
+        EXPECT_EQ(sampleAt(frame.pcm, i, 0), cases[i].out);
         const float negated = -cases[i].in;
         if (std::isfinite(negated) && negated < 1 && negated > -1) {
-            EXPECT_EQ(sampleAt(frame.pcm, i, 1), -cases[i].out) << "negated " << cases[i].in;
+            EXPECT_EQ(sampleAt(frame.pcm, i, 1), -cases[i].out) << "negated";
         }
     }
 }
@@ -147,13 +155,25 @@ TEST(PCMCodec, CaptureCopiesTheViewAndRefusesOtherForms) {
     const std::vector<float> longMono(4801, 0.1f);
     const std::vector<float> left{0.5f, 1.0f}, right{-0.5f, -1.0f};
 
-    const AudioBufferView floats{48000, 2, Kind::floatingPoint, 32, true, 2, {bytesOf(stereo)}};
+    const AudioBufferView floats{.sampleRate = 48000,
+                                 .channelCount = 2,
+                                 .sampleKind = Kind::floatingPoint,
+                                 .bitsPerSample = 32,
+                                 .interleaved = true,
+                                 .frameCount = 2,
+                                 .buffers = {bytesOf(stereo)}};
     const AudioFrame fromFloats = PCMCodec::capture(floats, 5);
     EXPECT_EQ(fromFloats, PCMCodec::encode(floatBuffer(2, true, {stereo}, 2), 5));
     const AudioBufferView planar{
         48000, 2, Kind::floatingPoint, 32, false, 2, {bytesOf(left), bytesOf(right)}};
     EXPECT_EQ(PCMCodec::capture(planar, 5), fromFloats);
-    const AudioBufferView ints{48000, 2, Kind::signedInteger, 16, true, 2, {bytesOf(shorts)}};
+    const AudioBufferView ints{.sampleRate = 48000,
+                               .channelCount = 2,
+                               .sampleKind = Kind::signedInteger,
+                               .bitsPerSample = 16,
+                               .interleaved = true,
+                               .frameCount = 2,
+                               .buffers = {bytesOf(shorts)}};
     EXPECT_EQ(sampleAt(PCMCodec::capture(ints, 0).pcm, 1, 1), -200);
     // A view longer than it claims gives only the frames it claims.
     AudioBufferView prefix = floats;
@@ -170,21 +190,37 @@ TEST(PCMCodec, CaptureCopiesTheViewAndRefusesOtherForms) {
         return v;
     };
     const Case refused[] = {
-        {"44.1 kHz", changed([](auto& v) { v.sampleRate = 44100; })},
-        {"three channels", changed([](auto& v) { v.channelCount = 3; })},
-        {"no channels", changed([](auto& v) { v.channelCount = 0; })},
-        {"no frames", changed([](auto& v) { v.frameCount = 0; })},
-        {"4801 frames", {48000, 1, Kind::floatingPoint, 32, true, 4801, {bytesOf(longMono)}}},
-        {"64-bit float", {48000, 2, Kind::floatingPoint, 64, true, 2, {bytesOf(doubles)}}},
-        {"32-bit integer", changed([](auto& v) { v.sampleKind = Kind::signedInteger; })},
-        {"16-bit float", changed([](auto& v) { v.bitsPerSample = 16; })},
-        {"bytes for fewer frames", changed([](auto& v) { v.frameCount = 3; })},
-        {"no buffer", changed([](auto& v) { v.buffers.clear(); })},
-        {"planar with one buffer", changed([](auto& v) { v.interleaved = false; })},
-        {"interleaved with two buffers", changed([&](auto& v) { v.buffers.push_back(bytesOf(stereo)); })},
+        {.name = "44.1 kHz", .view = changed([](auto& v) { v.sampleRate = 44100; })},
+        {.name = "three channels", .view = changed([](auto& v) { v.channelCount = 3; })},
+        {.name = "no channels", .view = changed([](auto& v) { v.channelCount = 0; })},
+        {.name = "no frames", .view = changed([](auto& v) { v.frameCount = 0; })},
+        {.name = "4801 frames",
+         .view = {.sampleRate = 48000,
+                  .channelCount = 1,
+                  .sampleKind = Kind::floatingPoint,
+                  .bitsPerSample = 32,
+                  .interleaved = true,
+                  .frameCount = 4801,
+                  .buffers = {bytesOf(longMono)}}},
+        {.name = "64-bit float",
+         .view = {.sampleRate = 48000,
+                  .channelCount = 2,
+                  .sampleKind = Kind::floatingPoint,
+                  .bitsPerSample = 64,
+                  .interleaved = true,
+                  .frameCount = 2,
+                  .buffers = {bytesOf(doubles)}}},
+        {.name = "32-bit integer", .view = changed([](auto& v) { v.sampleKind = Kind::signedInteger; })},
+        {.name = "16-bit float", .view = changed([](auto& v) { v.bitsPerSample = 16; })},
+        {.name = "bytes for fewer frames", .view = changed([](auto& v) { v.frameCount = 3; })},
+        {.name = "no buffer", .view = changed([](auto& v) { v.buffers.clear(); })},
+        {.name = "planar with one buffer", .view = changed([](auto& v) { v.interleaved = false; })},
+        {.name = "interleaved with two buffers",
+         .view = changed([&](auto& v) { v.buffers.push_back(bytesOf(stereo)); })},
     };
     for (const auto& c : refused) {
-        EXPECT_EQ(thrownCode([&] { PCMCodec::capture(c.view, 0); }), Code::malformed) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownCode([&] { PCMCodec::capture(c.view, 0); }), Code::malformed);
     }
 }
 
@@ -195,20 +231,22 @@ TEST(PCMCodec, EncodeRefusesBuffersThatDoNotHoldWhatTheyClaim) {
         AudioPCMBuffer buffer;
     };
     const Case cases[] = {
-        {"no sample data", floatBuffer(2, false, {}, 2)},
-        {"short channel", floatBuffer(2, false, {two, {0.1f}}, 2)},
-        {"missing channel", floatBuffer(2, false, {two}, 2)},
-        {"short interleaved array", floatBuffer(2, true, {two}, 2)},
-        {"48001 Hz",
-         [&] {
-             auto b = floatBuffer(1, false, {two}, 2);
-             b.sampleRate = 48001;
-             return b;
-         }()},
-        {"4801 frames", floatBuffer(1, false, {std::vector<float>(4801)}, 4801)},
+        {.name = "no sample data", .buffer = floatBuffer(2, false, {}, 2)},
+        {.name = "short channel", .buffer = floatBuffer(2, false, {two, {0.1f}}, 2)},
+        {.name = "missing channel", .buffer = floatBuffer(2, false, {two}, 2)},
+        {.name = "short interleaved array", .buffer = floatBuffer(2, true, {two}, 2)},
+        {.name = "48001 Hz",
+         .buffer =
+             [&] {
+                 auto b = floatBuffer(1, false, {two}, 2);
+                 b.sampleRate = 48001;
+                 return b;
+             }()},
+        {.name = "4801 frames", .buffer = floatBuffer(1, false, {std::vector<float>(4801)}, 4801)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(thrownCode([&] { PCMCodec::encode(c.buffer, 0); }), Code::malformed) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(thrownCode([&] { PCMCodec::encode(c.buffer, 0); }), Code::malformed);
     }
     EXPECT_EQ(PCMCodec::encode(floatBuffer(1, false, {std::vector<float>(4800)}, 4800), 0).frameCount(),
               4800u);
@@ -249,9 +287,10 @@ TEST(AudioPlayoutBuffer, CountsWholeChunksBetweenPrefillAndCeiling) {
     EXPECT_TRUE(b.wouldOverflow(1));
 
     for (int n : {0, -5}) {
-        EXPECT_TRUE(b.wouldOverflow(n)) << n;
+        SCOPED_TRACE(n);
+        EXPECT_TRUE(b.wouldOverflow(n));
         b.append(n);
-        EXPECT_EQ(b.frames(), 7200) << n;
+        EXPECT_EQ(b.frames(), 7200);
     }
 
     EXPECT_FALSE(b.rendered(-5)); // nothing was played

@@ -37,28 +37,34 @@ TEST(Json, StrictTypes) {
         bool decodes;
     };
     const Case cases[] = {
-        {R"({"count":1,"amount":0,"flag":true})", true},                // a double written without fraction
-        {R"({"count":1,"amount":0.5,"flag":false,"note":null})", true}, // null optional is absent
-        {R"({"count":1.5,"amount":0,"flag":true})", false},             // fraction is no integer
-        {R"({"count":1.0,"amount":0,"flag":true})", false},
-        {R"({"count":true,"amount":0,"flag":true})", false}, // a bool is no number
-        {R"({"count":1,"amount":true,"flag":true})", false},
-        {R"({"count":1,"amount":0,"flag":1})", false}, // a number is no bool
-        {R"({"count":"1","amount":0,"flag":true})", false},
-        {R"({"count":null,"amount":0,"flag":true})", false},                 // null required
-        {R"({"amount":0,"flag":true})", false},                              // missing required
-        {R"({"count":1,"amount":0,"flag":true,"note":5})", false},           // present optional of wrong type
-        {R"({"count":18446744073709551615,"amount":0,"flag":true})", false}, // out of range
-        {R"([1,2])", false},
-        {R"({"count":1,"amount":0,"flag":true} x)", false},
-        {"", false},
+        // a double written without fraction
+        {.text = R"({"count":1,"amount":0,"flag":true})", .decodes = true},
+        // null optional is absent
+        {.text = R"({"count":1,"amount":0.5,"flag":false,"note":null})", .decodes = true},
+        // fraction is no integer
+        {.text = R"({"count":1.5,"amount":0,"flag":true})", .decodes = false},
+        {.text = R"({"count":1.0,"amount":0,"flag":true})", .decodes = false},
+        // a bool is no number
+        {.text = R"({"count":true,"amount":0,"flag":true})", .decodes = false},
+        {.text = R"({"count":1,"amount":true,"flag":true})", .decodes = false},
+        // a number is no bool
+        {.text = R"({"count":1,"amount":0,"flag":1})", .decodes = false},
+        {.text = R"({"count":"1","amount":0,"flag":true})", .decodes = false},
+        // null required
+        {.text = R"({"count":null,"amount":0,"flag":true})", .decodes = false},
+        // missing required
+        {.text = R"({"amount":0,"flag":true})", .decodes = false},
+        // present optional of wrong type
+        {.text = R"({"count":1,"amount":0,"flag":true,"note":5})", .decodes = false},
+        // out of range
+        {.text = R"({"count":18446744073709551615,"amount":0,"flag":true})", .decodes = false},
+        {.text = R"([1,2])", .decodes = false},
+        {.text = R"({"count":1,"amount":0,"flag":true} x)", .decodes = false},
+        {.text = "", .decodes = false},
     };
     for (const auto& c : cases) {
-        if (c.decodes) {
-            EXPECT_NO_THROW(json::decode<Sample>(asBytes(c.text))) << c.text;
-        } else {
-            EXPECT_THROW(json::decode<Sample>(asBytes(c.text)), json::Error) << c.text;
-        }
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(json::tryDecode<Sample>(asBytes(c.text)).has_value(), c.decodes);
     }
 }
 
@@ -74,13 +80,15 @@ TEST(Base64, StrictStandardForm) {
     const std::pair<std::string, std::string> known[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xfb\xff", "+/8="}};
     for (const auto& [plain, encoded] : known) {
+        SCOPED_TRACE(encoded);
         EXPECT_EQ(base64::encode(asBytes(plain)), encoded);
         const auto decoded = base64::decode(encoded);
-        ASSERT_TRUE(decoded) << encoded;
+        ASSERT_TRUE(decoded);
         EXPECT_EQ(asText(*decoded), plain);
     }
     for (const char* bad : {"Zg", "Zg=", "Zh==", "Zm9v ", "Z===", "-_8=", "Zm=v", "===="}) {
-        EXPECT_FALSE(base64::decode(bad)) << bad;
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(base64::decode(bad));
     }
 }
 
@@ -110,7 +118,8 @@ TEST(Uuid, RandomVersion4AndBothCases) {
     for (const char* bad :
          {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5",
           "G621E1F8-C36C-495A-93FC-0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}"}) {
-        EXPECT_FALSE(Uuid::parse(bad)) << bad;
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(Uuid::parse(bad));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "test_support.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -16,28 +17,74 @@ namespace {
 
 const std::string kDisconnected = "The other device disconnected.";
 
-void setLanguages(const char* language) {
-    ::setenv("LANGUAGE", language, 1);
-    ::unsetenv("LC_ALL");
-    ::unsetenv("LC_MESSAGES");
-    ::setenv("LANG", "C.UTF-8", 1);
-}
-
 TEST(Localization, ChoosesEnglishOrKorean) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(VemoLocalization::language(V{"ko-KR", "en"}), "ko");
-    EXPECT_EQ(VemoLocalization::language(V{"fr", "en-GB", "ko"}), "en");
-    EXPECT_EQ(VemoLocalization::language(V{"fr", "de"}), "en");
-    EXPECT_EQ(VemoLocalization::language(V{}), "en");
-    EXPECT_EQ(VemoLocalization::language(V{"kok", "ko_KR"}), "ko");
+    struct Case {
+        V preferences;
+        std::string language;
+    };
+    const Case cases[] = {
+        {.preferences = V{"ko-KR", "en"}, .language = "ko"},
+        {.preferences = V{"fr", "en-GB", "ko"}, .language = "en"},
+        {.preferences = V{"fr", "de"}, .language = "en"},
+        {.preferences = V{}, .language = "en"},
+        {.preferences = V{"kok", "ko_KR"}, .language = "ko"},
+        {.preferences = V{"KO"}, .language = "ko"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.preferences));
+        EXPECT_EQ(VemoLocalization::language(c.preferences), c.language);
+    }
 }
 
 TEST(Localization, PreferencesFromTheEnvironment) {
-    ::setenv("LANGUAGE", "fr_FR:ko", 1);
-    ::setenv("LC_ALL", "", 1);
-    ::setenv("LC_MESSAGES", "de_DE.UTF-8@euro", 1);
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    EXPECT_EQ(VemoLocalization::preferredLanguages(), (std::vector<std::string>{"fr-FR", "ko", "de-DE"}));
+    using V = std::vector<std::string>;
+    struct Case {
+        std::optional<std::string> language, all, messages, lang;
+        V preferred;
+    };
+    // LANGUAGE lists languages in order; of the three locale variables only
+    // the first that is set and not empty adds one.
+    const Case cases[] = {
+        {.language = "fr_FR:ko",
+         .all = "",
+         .messages = "de_DE.UTF-8@euro",
+         .lang = "en_US.UTF-8",
+         .preferred = V{"fr-FR", "ko", "de-DE"}},
+        {.language = "", .all = "ko_KR.UTF-8", .messages = "de_DE", .lang = "en_US", .preferred = V{"ko-KR"}},
+        {.language = std::nullopt,
+         .all = std::nullopt,
+         .messages = std::nullopt,
+         .lang = "ko_KR.UTF-8",
+         .preferred = V{"ko-KR"}},
+        {.language = "::en",
+         .all = std::nullopt,
+         .messages = std::nullopt,
+         .lang = "C.UTF-8",
+         .preferred = V{"en"}},
+        {.language = "C:POSIX", .all = "POSIX", .messages = "ko", .lang = "ko", .preferred = V{}},
+        {.language = std::nullopt,
+         .all = std::nullopt,
+         .messages = std::nullopt,
+         .lang = std::nullopt,
+         .preferred = V{}},
+    };
+    for (const auto& c : cases) {
+        const std::pair<const char*, const std::optional<std::string>&> variables[] = {
+            {"LANGUAGE", c.language}, {"LC_ALL", c.all}, {"LC_MESSAGES", c.messages}, {"LANG", c.lang}};
+        testing::ScopedEnvironment env;
+        std::string shown;
+        for (const auto& [name, value] : variables) {
+            if (value) {
+                env.set(name, *value);
+                shown += std::string(name) + "=\"" + *value + "\" ";
+            } else {
+                env.unset(name);
+            }
+        }
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(VemoLocalization::preferredLanguages(), c.preferred);
+    }
 }
 
 TEST(Localization, LooksUpByEnglishKey) {
@@ -58,33 +105,99 @@ TEST(Localization, Formatter) {
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        {"Step %ld of 4: %@", A{std::int64_t{2}, std::string("Pair")}, "Step 2 of 4: Pair"},
-        {"%2$@ then %1$ld", A{std::int64_t{7}, std::string("x")}, "x then 7"},
-        {"%d%% and %u", A{std::int64_t{-3}, std::int64_t{-1}}, "-3% and 4294967295"},
-        {"%lld", A{std::int64_t{-9000000000}}, "-9000000000"},
-        {"%ld %ld", A{std::int64_t{1}}, std::nullopt},    // missing argument
-        {"%ld", A{std::string("text")}, std::nullopt},    // text for a number
-        {"%s", A{std::string("c string")}, std::nullopt}, // never printf's %s
-        {"%n", A{std::int64_t{1}}, std::nullopt},
-        {"50%", A{std::int64_t{1}}, std::nullopt},
-        {"%0$@", A{std::string("x")}, std::nullopt},
+        {.format = "Step %ld of 4: %@",
+         .arguments = A{std::int64_t{2}, std::string("Pair")},
+         .result = "Step 2 of 4: Pair"},
+        {.format = "%2$@ then %1$ld",
+         .arguments = A{std::int64_t{7}, std::string("x")},
+         .result = "x then 7"},
+        {.format = "%d%% and %u",
+         .arguments = A{std::int64_t{-3}, std::int64_t{-1}},
+         .result = "-3% and 4294967295"},
+        {.format = "%lld", .arguments = A{std::int64_t{-9000000000}}, .result = "-9000000000"},
+        {.format = "%ld %ld", .arguments = A{std::int64_t{1}}, .result = std::nullopt}, // missing argument
+        {.format = "%ld", .arguments = A{std::string("text")}, .result = std::nullopt}, // text for a number
+        {.format = "%s",
+         .arguments = A{std::string("c string")},
+         .result = std::nullopt}, // never printf's %s
+        {.format = "%n", .arguments = A{std::int64_t{1}}, .result = std::nullopt},
+        {.format = "50%", .arguments = A{std::int64_t{1}}, .result = std::nullopt},
+        {.format = "%0$@", .arguments = A{std::string("x")}, .result = std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VemoLocalization::format(c.format, c.arguments), c.result) << c.format;
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(VemoLocalization::format(c.format, c.arguments), c.result);
+    }
+}
+
+// A translation that cannot take the caller's arguments must not show a
+// half-formatted text: the English key takes its place, with the same
+// arguments. Our shipped tables always fit, so the translations here are
+// made-up faulty ones.
+TEST(Localization, TranslationThatDoesNotFitTheArgumentsGivesWayToTheKey) {
+    using A = std::vector<FormatArgument>;
+    const A stepArguments{std::int64_t{2}, std::string("Pair")};
+    struct Case {
+        const char* key;
+        const char* translation;
+        A arguments;
+        std::string result;
+    };
+    const Case cases[] = {
+        {.key = "Step %ld of 4: %@",
+         .translation = "4단계 중 %ld단계: %@",
+         .arguments = stepArguments,
+         .result = "4단계 중 2단계: Pair"},
+        {.key = "Step %ld of 4: %@",
+         .translation = "%2$@: 4단계 중 %1$ld단계",
+         .arguments = stepArguments,
+         .result = "Pair: 4단계 중 2단계"},
+        // The placeholders in the other order: the text lands on %ld.
+        {.key = "Step %ld of 4: %@",
+         .translation = "%@: 4단계 중 %ld단계",
+         .arguments = stepArguments,
+         .result = "Step 2 of 4: Pair"},
+        {.key = "Step %ld of 4: %@",
+         .translation = "%ld단계: %@ (%ld)",
+         .arguments = stepArguments,
+         .result = "Step 2 of 4: Pair"},
+        {.key = "Step %ld of 4: %@",
+         .translation = "%3$@: %1$ld단계",
+         .arguments = stepArguments,
+         .result = "Step 2 of 4: Pair"},
+        {.key = "Video encoding error: %ld",
+         .translation = "영상 인코딩 오류: %s",
+         .arguments = A{std::int64_t{-12902}},
+         .result = "Video encoding error: -12902"},
+        {.key = "Video encoding error: %ld",
+         .translation = "영상 인코딩 오류: 100%",
+         .arguments = A{std::int64_t{7}},
+         .result = "Video encoding error: 7"},
+        // Neither fits: the bare key, never a half-formatted text.
+        {.key = "Video encoding error: %ld",
+         .translation = "영상 인코딩 오류: %ld",
+         .arguments = A{std::string("x")},
+         .result = "Video encoding error: %ld"},
+        // No arguments: no formatting at all, a faulty translation included.
+        {.key = "Step %ld of 4: %@", .translation = "%3$@ 100%", .arguments = A{}, .result = "%3$@ 100%"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.translation);
+        EXPECT_EQ(VemoLocalization::translated(c.key, c.translation, c.arguments), c.result);
     }
 }
 
 TEST(Localization, SystemTableIsChosenOnceButArgumentsFollowTheLanguageNow) {
-    setLanguages("ko");
+    testing::ScopedLanguages languages("ko");
     const std::string korean = L(kDisconnected);
     EXPECT_NE(korean, kDisconnected);
-    setLanguages("en");
+    languages.environment().set("LANGUAGE", "en");
     EXPECT_EQ(L(kDisconnected), korean);
     EXPECT_EQ(L("Video encoding error: %ld", -12902), "Video encoding error: -12902");
 }
 
 TEST(Localization, EnglishFirstGivesEnglish) {
-    setLanguages("en_US:ko");
+    testing::ScopedLanguages languages("en_US:ko");
     EXPECT_EQ(L(kDisconnected), kDisconnected);
 }
 

@@ -12,16 +12,19 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
         std::size_t utf16;
     };
     const Case cases[] = {
-        {"", 0, 0},
-        {"iPhone", 6, 6},
-        {"\xED\x95\x9C\xEA\xB8\x80", 2, 2}, // 한글
-        {"e\xCC\x81", 1, 2},                // e + combining acute
-        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1, 8}, // family emoji
-        {"\r\n", 1, 2},
+        {.text = "", .graphemes = 0, .utf16 = 0},
+        {.text = "iPhone", .graphemes = 6, .utf16 = 6},
+        {.text = "\xED\x95\x9C\xEA\xB8\x80", .graphemes = 2, .utf16 = 2}, // 한글
+        {.text = "e\xCC\x81", .graphemes = 1, .utf16 = 2},                // e + combining acute
+        {.text = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",
+         .graphemes = 1,
+         .utf16 = 8}, // family emoji
+        {.text = "\r\n", .graphemes = 1, .utf16 = 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(unicode::graphemeCount(c.text), c.graphemes) << c.text;
-        EXPECT_EQ(unicode::utf16Length(c.text), c.utf16) << c.text;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(unicode::graphemeCount(c.text), c.graphemes);
+        EXPECT_EQ(unicode::utf16Length(c.text), c.utf16);
     }
     EXPECT_EQ(unicode::graphemePrefix("ae\xCC\x81z", 2), "ae\xCC\x81");
     EXPECT_EQ(unicode::graphemePrefix("ab", 5), "ab");
@@ -29,10 +32,12 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
 
 TEST(Unicode, LineBreaks) {
     for (const char* text : {"a\nb", "a\rb", "\x0b", "\x0c", "a\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
-        EXPECT_TRUE(unicode::containsLineBreak(text)) << text;
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(unicode::containsLineBreak(text));
     }
     for (const char* text : {"", "a b", "a\tb", "\xE2\x80\x8B"}) {
-        EXPECT_FALSE(unicode::containsLineBreak(text)) << text;
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(unicode::containsLineBreak(text));
     }
 }
 

@@ -11,81 +11,76 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 TEST(PointerAppearance, ValidScales) {
     for (const double scale : {1.0, 2.25, 3.0}) {
-        EXPECT_TRUE(PointerAppearance::valid(scale)) << scale;
+        SCOPED_TRACE(scale);
+        EXPECT_TRUE(PointerAppearance::valid(scale));
     }
     for (const double scale : {0.5, 0.99, 3.01, 3.5, nan, inf, -inf}) {
-        EXPECT_FALSE(PointerAppearance::valid(scale)) << scale;
+        SCOPED_TRACE(scale);
+        EXPECT_FALSE(PointerAppearance::valid(scale));
     }
     EXPECT_EQ(PointerAppearance::range.lowerBound, 1.0);
     EXPECT_EQ(PointerAppearance::range.upperBound, 3.0);
 }
 
-struct Placement {
-    const char* name;
-    Point position;
-    Rect display;
-    Size image;
-    Point hotSpot;
-    Size frame;
-    double scale;
-    std::optional<Rect> expected;
-};
-
 const Rect retina{0, 0, 1512, 982};
 const Size retinaFrame{3024, 1964};
-const Size image{20, 30};
-const Point hotSpot{4, 5};
+
+// A pointer on a 2x display; rows change what they are about.
+struct Placement {
+    const char* name;
+    Point position{100, 200};
+    Rect display = retina;
+    Size image{20, 30};
+    Point hotSpot{4, 5};
+    Size frame = retinaFrame;
+    double scale = 2;
+    std::optional<Rect> expected{};
+};
 
 const Placement placements[] = {
-    {"hot spot on the pointer, doubled into a 2x frame",
-     {100, 200},
-     retina,
-     image,
-     hotSpot,
-     retinaFrame,
-     2,
-     Rect{184, 1464, 80, 120}},
-    {"display left of the main one",
-     {-960, 540},
-     {-1920, 0, 1920, 1080},
-     {16, 16},
-     {0, 0},
-     {1920, 1080},
-     1.5,
-     Rect{960, 516, 24, 24}},
-    {"minimum edges are inside", {0, 0}, retina, image, hotSpot, retinaFrame, 1, Rect{-8, 1914, 40, 60}},
-    {"scale bounds accepted", {100, 200}, retina, image, hotSpot, retinaFrame, 3, Rect{176, 1414, 120, 180}},
-    {"maximum x edge belongs to the next display", {1512, 200}, retina, image, hotSpot, retinaFrame, 2, {}},
-    {"maximum y edge belongs to the next display", {100, 982}, retina, image, hotSpot, retinaFrame, 2, {}},
-    {"pointer on another screen", {-1, 200}, retina, image, hotSpot, retinaFrame, 2, {}},
-    {"scale below range", {100, 200}, retina, image, hotSpot, retinaFrame, 0.99, {}},
-    {"scale above range", {100, 200}, retina, image, hotSpot, retinaFrame, 3.01, {}},
-    {"scale not a number", {100, 200}, retina, image, hotSpot, retinaFrame, nan, {}},
-    {"scale infinite", {100, 200}, retina, image, hotSpot, retinaFrame, inf, {}},
-    {"empty image width", {100, 200}, retina, {0, 30}, hotSpot, retinaFrame, 2, {}},
-    {"empty image height", {100, 200}, retina, {20, 0}, hotSpot, retinaFrame, 2, {}},
-    {"empty frame", {100, 200}, retina, image, hotSpot, {0, 1964}, 2, {}},
-    {"empty display", {0, 0}, {0, 0, 0, 982}, image, hotSpot, retinaFrame, 2, {}},
-    {"position not a number", {nan, 200}, retina, image, hotSpot, retinaFrame, 2, {}},
-    {"hot spot not a number", {100, 200}, retina, image, {4, nan}, retinaFrame, 2, {}},
-    {"display origin not a number", {100, 200}, {nan, 0, 1512, 982}, image, hotSpot, retinaFrame, 2, {}},
-    {"display width not a number", {100, 200}, {0, 0, nan, 982}, image, hotSpot, retinaFrame, 2, {}},
-    {"image size not a number", {100, 200}, retina, {nan, 30}, hotSpot, retinaFrame, 2, {}},
-    {"frame size not a number", {100, 200}, retina, image, hotSpot, {3024, nan}, 2, {}},
-    {"frame size infinite", {100, 200}, retina, image, hotSpot, {inf, 1964}, 2, {}},
-    {"display size infinite", {100, 200}, {0, 0, inf, 982}, image, hotSpot, retinaFrame, 2, {}},
+    {.name = "hot spot on the pointer, doubled into a 2x frame", .expected = Rect{184, 1464, 80, 120}},
+    {.name = "display left of the main one",
+     .position = {-960, 540},
+     .display = {-1920, 0, 1920, 1080},
+     .image = {16, 16},
+     .hotSpot = {0, 0},
+     .frame = {1920, 1080},
+     .scale = 1.5,
+     .expected = Rect{960, 516, 24, 24}},
+    {.name = "minimum edges are inside", .position = {0, 0}, .scale = 1, .expected = Rect{-8, 1914, 40, 60}},
+    {.name = "scale bounds accepted", .scale = 3, .expected = Rect{176, 1414, 120, 180}},
+    {.name = "maximum x edge belongs to the next display", .position = {1512, 200}},
+    {.name = "maximum y edge belongs to the next display", .position = {100, 982}},
+    {.name = "pointer on another screen", .position = {-1, 200}},
+    {.name = "scale below range", .scale = 0.99},
+    {.name = "scale above range", .scale = 3.01},
+    {.name = "scale not a number", .scale = nan},
+    {.name = "scale infinite", .scale = inf},
+    {.name = "empty image width", .image = {0, 30}},
+    {.name = "empty image height", .image = {20, 0}},
+    {.name = "empty frame", .frame = {0, 1964}},
+    {.name = "empty display", .position = {0, 0}, .display = {0, 0, 0, 982}},
+    {.name = "position not a number", .position = {nan, 200}},
+    {.name = "hot spot not a number", .hotSpot = {4, nan}},
+    {.name = "display origin not a number", .display = {nan, 0, 1512, 982}},
+    {.name = "display width not a number", .display = {0, 0, nan, 982}},
+    {.name = "image size not a number", .image = {nan, 30}},
+    {.name = "frame size not a number", .frame = {3024, nan}},
+    {.name = "frame size infinite", .frame = {inf, 1964}},
+    {.name = "display size infinite", .display = {0, 0, inf, 982}},
 };
 
 TEST(PointerAppearance, Placement) {
     for (const Placement& p : placements) {
+        SCOPED_TRACE(p.name);
         const std::optional<Rect> placed =
             PointerAppearance::rect(p.position, p.display, p.image, p.hotSpot, p.frame, p.scale);
-        ASSERT_EQ(placed.has_value(), p.expected.has_value()) << p.name;
+        ASSERT_EQ(placed.has_value(), p.expected.has_value());
         if (placed) {
-            EXPECT_DOUBLE_EQ(placed->x, p.expected->x) << p.name;
-            EXPECT_DOUBLE_EQ(placed->y, p.expected->y) << p.name;
-            EXPECT_DOUBLE_EQ(placed->width, p.expected->width) << p.name;
-            EXPECT_DOUBLE_EQ(placed->height, p.expected->height) << p.name;
+            EXPECT_DOUBLE_EQ(placed->x, p.expected->x);
+            EXPECT_DOUBLE_EQ(placed->y, p.expected->y);
+            EXPECT_DOUBLE_EQ(placed->width, p.expected->width);
+            EXPECT_DOUBLE_EQ(placed->height, p.expected->height);
         }
     }
 }
@@ -96,13 +91,14 @@ TEST(PointerAppearance, HotSpotLandsOnThePointerRow) {
     const Rect display{300, -200, 800, 600};
     const Size frame{1600, 1200};
     for (const double scale : {1.0, 1.75, 3.0}) {
+        SCOPED_TRACE(scale);
         const Point position{500, 100};
         const std::optional<Rect> r =
             PointerAppearance::rect(position, display, {32, 32}, {7, 11}, frame, scale);
         ASSERT_TRUE(r);
         const double hotSpotRowFromTop = frame.height - (r->y + r->height) + scale * 11 * 2;
-        EXPECT_DOUBLE_EQ(hotSpotRowFromTop, (position.y - display.y) * 2) << scale;
-        EXPECT_DOUBLE_EQ(r->x + scale * 7 * 2, (position.x - display.x) * 2) << scale;
+        EXPECT_DOUBLE_EQ(hotSpotRowFromTop, (position.y - display.y) * 2);
+        EXPECT_DOUBLE_EQ(r->x + scale * 7 * 2, (position.x - display.x) * 2);
     }
 }
 

@@ -24,22 +24,29 @@ TEST(ConnectionRoute, PlansNearbyThenLocalThenTailscale) {
         Plan expected;
     };
     const Case cases[] = {
-        {"local host name", mac("studio.local"), {R::nearby(), R::local("studio.local")}},
-        {"Tailscale address only", mac("100.101.102.103"), {R::nearby(), R::tailscale("100.101.102.103")}},
-        {"empty local switches it off", mac("studio.local", ""), {R::nearby()}},
-        {"both, same address in other case",
-         mac("x", "Studio.Local", "studio.local"),
-         {R::nearby(), R::local("Studio.Local")}},
-        {"both distinct",
-         mac("x", "192.168.1.20", "studio.tail1234.ts.net"),
-         {R::nearby(), R::local("192.168.1.20"), R::tailscale("studio.tail1234.ts.net")}},
-        {"empty Tailscale, Tailscale main address", mac("100.64.0.1", std::nullopt, ""), {R::nearby()}},
-        {"absent local falls back to a local main address",
-         mac("studio.local", std::nullopt, "100.100.1.1"),
-         {R::nearby(), R::local("studio.local"), R::tailscale("100.100.1.1")}},
+        {.name = "local host name",
+         .mac = mac("studio.local"),
+         .expected = {R::nearby(), R::local("studio.local")}},
+        {.name = "Tailscale address only",
+         .mac = mac("100.101.102.103"),
+         .expected = {R::nearby(), R::tailscale("100.101.102.103")}},
+        {.name = "empty local switches it off", .mac = mac("studio.local", ""), .expected = {R::nearby()}},
+        {.name = "both, same address in other case",
+         .mac = mac("x", "Studio.Local", "studio.local"),
+         .expected = {R::nearby(), R::local("Studio.Local")}},
+        {.name = "both distinct",
+         .mac = mac("x", "192.168.1.20", "studio.tail1234.ts.net"),
+         .expected = {R::nearby(), R::local("192.168.1.20"), R::tailscale("studio.tail1234.ts.net")}},
+        {.name = "empty Tailscale, Tailscale main address",
+         .mac = mac("100.64.0.1", std::nullopt, ""),
+         .expected = {R::nearby()}},
+        {.name = "absent local falls back to a local main address",
+         .mac = mac("studio.local", std::nullopt, "100.100.1.1"),
+         .expected = {R::nearby(), R::local("studio.local"), R::tailscale("100.100.1.1")}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(R::plan(c.mac), c.expected) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(R::plan(c.mac), c.expected);
     }
     EXPECT_FALSE(R::nearby().address());
     EXPECT_EQ(R::local("a").address(), "a");
@@ -57,7 +64,8 @@ TEST(ConnectionRoute, RecognisesTailscaleAddresses) {
         {"100.64.1", false},
         {"100.64..1", false},
         {"100.64.0.256", false},
-        {"100.64.0.1.", true}, // dots at the ends are dropped
+        // dots at the ends are dropped
+        {"100.64.0.1.", true},
         {"FD7A:115C:A1E0:AB12:4843:CD96:6258:B240", true},
         {"fd7a:115c:a1e1::1", false},
         {"studio.tail1234.ts.net", true},

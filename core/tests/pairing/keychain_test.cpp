@@ -87,7 +87,8 @@ TEST(VemoService, NamesAndHostIdentifiers) {
     for (const char* text :
          {"hv-1b4e28ba-2fa1-11d2-883f-0016d3cca427", "HV-", "HV-1b4e28ba",
           "1b4e28ba-2fa1-11d2-883f-0016d3cca427", "HV-1b4e28ba-2fa1-11d2-883f-0016d3cca427 "}) {
-        EXPECT_EQ(VemoService::hostID(text), std::nullopt) << text;
+        SCOPED_TRACE(text);
+        EXPECT_EQ(VemoService::hostID(text), std::nullopt);
     }
 }
 
@@ -97,13 +98,16 @@ TEST(VemoService, ValidAddress) {
         bool valid;
     };
     const Case cases[] = {
-        {"desk.local", true},          {"192.168.1.10", true},         {"fe80::1c2d:3e4f%en0", true},
-        {std::string(255, 'a'), true}, {std::string(256, 'a'), false}, {"", false},
-        {"desk local", false},         {"d\xC3\xA9sk.local", false},   {"desk/local", false},
-        {"desk_local", false},         {"[fe80::1]", false},           {"desk\r\n", false},
+        {.text = "desk.local", .valid = true},           {.text = "192.168.1.10", .valid = true},
+        {.text = "fe80::1c2d:3e4f%en0", .valid = true},  {.text = std::string(255, 'a'), .valid = true},
+        {.text = std::string(256, 'a'), .valid = false}, {.text = "", .valid = false},
+        {.text = "desk local", .valid = false},          {.text = "d\xC3\xA9sk.local", .valid = false},
+        {.text = "desk/local", .valid = false},          {.text = "desk_local", .valid = false},
+        {.text = "[fe80::1]", .valid = false},           {.text = "desk\r\n", .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(VemoService::validAddress(c.text), c.valid) << c.text;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(VemoService::validAddress(c.text), c.valid);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "halvorine/core/base/base64.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
@@ -94,17 +95,19 @@ TEST(PairingInvite, MalformedLinksAreInvalid) {
         std::string link;
     };
     const Case cases[] = {
-        {"scheme in capitals", scheme},
-        {"other path", "halvorine://pairing/" + payload},
-        {"prefix only", std::string(PairingInvite::prefix)},
-        {"length leaves remainder 1", remainderOne},
-        {"white space inside", link.substr(0, 30) + " " + link.substr(30)},
-        {"not base64", std::string(PairingInvite::prefix) + "!!!!"},
-        {"not JSON", std::string(PairingInvite::prefix) + base64::encodeUrl(asBytes("hello"))},
-        {"JSON array", linkOf(json::Value::array())},
+        {.what = "scheme in capitals", .link = scheme},
+        {.what = "other path", .link = "halvorine://pairing/" + payload},
+        {.what = "prefix only", .link = std::string(PairingInvite::prefix)},
+        {.what = "length leaves remainder 1", .link = remainderOne},
+        {.what = "white space inside", .link = link.substr(0, 30) + " " + link.substr(30)},
+        {.what = "not base64", .link = std::string(PairingInvite::prefix) + "!!!!"},
+        {.what = "not JSON",
+         .link = std::string(PairingInvite::prefix) + base64::encodeUrl(asBytes("hello"))},
+        {.what = "JSON array", .link = linkOf(json::Value::array())},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf(c.link), RegistrationError::Code::invalidInvite) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(failureOf(c.link), RegistrationError::Code::invalidInvite);
     }
 }
 
@@ -116,21 +119,22 @@ TEST(PairingInvite, FieldsAreCheckedEvenBeforeExpiry) {
         bool valid;
     };
     const Case cases[] = {
-        {"version 2", "v", 2, false},
-        {"version as text", "v", "1", false},
-        {"port 0", "p", 0, false},
-        {"port 65536", "p", 65536, false},
-        {"port 65535", "p", 65535, true},
-        {"empty name", "n", "", false},
-        {"81-character name", "n", accented(81), false},
-        {"80-character name", "n", accented(80), true},
-        {"31-digit secret", "k", std::string(secretB.substr(1)), false},
-        {"address with a space", "a", "desk local", false},
-        {"IPv6 address with zone", "a", "fe80::1%en0", true},
-        {"host identifier missing", "h", nullptr, false},
-        {"expiry as text", "e", "800000120", false},
+        {.what = "version 2", .key = "v", .value = 2, .valid = false},
+        {.what = "version as text", .key = "v", .value = "1", .valid = false},
+        {.what = "port 0", .key = "p", .value = 0, .valid = false},
+        {.what = "port 65536", .key = "p", .value = 65536, .valid = false},
+        {.what = "port 65535", .key = "p", .value = 65535, .valid = true},
+        {.what = "empty name", .key = "n", .value = "", .valid = false},
+        {.what = "81-character name", .key = "n", .value = accented(81), .valid = false},
+        {.what = "80-character name", .key = "n", .value = accented(80), .valid = true},
+        {.what = "31-digit secret", .key = "k", .value = std::string(secretB.substr(1)), .valid = false},
+        {.what = "address with a space", .key = "a", .value = "desk local", .valid = false},
+        {.what = "IPv6 address with zone", .key = "a", .value = "fe80::1%en0", .valid = true},
+        {.what = "host identifier missing", .key = "h", .value = nullptr, .valid = false},
+        {.what = "expiry as text", .key = "e", .value = "800000120", .valid = false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         json::Value object = sample().toJson();
         if (c.value.is_null()) {
             object.erase(c.key);
@@ -139,9 +143,9 @@ TEST(PairingInvite, FieldsAreCheckedEvenBeforeExpiry) {
         }
         const auto failure = failureOf(linkOf(object));
         if (c.valid) {
-            EXPECT_EQ(failure, std::nullopt) << c.what;
+            EXPECT_EQ(failure, std::nullopt);
         } else {
-            EXPECT_EQ(failure, RegistrationError::Code::invalidInvite) << c.what;
+            EXPECT_EQ(failure, RegistrationError::Code::invalidInvite);
         }
     }
 }
@@ -151,16 +155,19 @@ TEST(PairingInvite, OnlyCurrentInvitationsRead) {
         double ahead; // expiresAt - now
         bool current;
     };
-    const Case cases[] = {{-1, false}, {0, false},       {0.001, true}, {120, true},
-                          {180, true}, {180.001, false}, {181, false}};
+    const Case cases[] = {{.ahead = -1, .current = false},   {.ahead = 0, .current = false},
+                          {.ahead = 0.001, .current = true}, {.ahead = 120, .current = true},
+                          {.ahead = 180, .current = true},   {.ahead = 180.001, .current = false},
+                          {.ahead = 181, .current = false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.ahead);
         const PairingInvite invite = sample();
         const std::string link = invite.encoded();
         const auto failure = failureOf(link, invite.expiresAt - c.ahead);
         if (c.current) {
-            EXPECT_EQ(failure, std::nullopt) << c.ahead;
+            EXPECT_EQ(failure, std::nullopt);
         } else {
-            EXPECT_EQ(failure, RegistrationError::Code::expiredInvite) << c.ahead;
+            EXPECT_EQ(failure, RegistrationError::Code::expiredInvite);
         }
     }
 }

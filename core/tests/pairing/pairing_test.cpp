@@ -24,19 +24,22 @@ TEST(Pairing, NormalizeAndValid) {
         bool valid;
     };
     const Case cases[] = {
-        {"0123456789ABCDEF0123456789abcdef", true},
-        {"01234567-89ab-cdef-0123-456789abcdef", true},
-        {" 0123 4567 89ab cdef 0123 4567 89ab cdef\t", true},
-        {"0123456789abcdef0123456789abcde", false},   // 31
-        {"0123456789abcdef0123456789abcdef0", false}, // 33
-        {"0123456789abcdef0123456789abcdeg", false},
-        {"\xEF\xBC\x90"
-         "123456789abcdef0123456789abcdef",
-         false}, // full-width zero
-        {"", false},
+        {.text = "0123456789ABCDEF0123456789abcdef", .valid = true},
+        {.text = "01234567-89ab-cdef-0123-456789abcdef", .valid = true},
+        {.text = " 0123 4567 89ab cdef 0123 4567 89ab cdef\t", .valid = true},
+        // 31 digits
+        {.text = "0123456789abcdef0123456789abcde", .valid = false},
+        // 33 digits
+        {.text = "0123456789abcdef0123456789abcdef0", .valid = false},
+        {.text = "0123456789abcdef0123456789abcdeg", .valid = false},
+        {.text = "\xEF\xBC\x90"
+                 "123456789abcdef0123456789abcdef",
+         .valid = false}, // full-width zero
+        {.text = "", .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Pairing::valid(c.text), c.valid) << c.text;
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Pairing::valid(c.text), c.valid);
     }
 }
 
@@ -45,7 +48,8 @@ TEST(Pairing, KeyIsTheDigestOfTheNormalisedText) {
     for (const char* secret :
          {"0123456789abcdef0123456789abcdef", "0123456789ABCDEF0123456789ABCDEF",
           "01234567-89ab-cdef-0123-456789abcdef", " 0123456789abcdef 0123456789abcdef "}) {
-        EXPECT_EQ(hex(Pairing::preSharedKey(secret)), expected) << secret;
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(hex(Pairing::preSharedKey(secret)), expected);
     }
 }
 

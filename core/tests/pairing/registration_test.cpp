@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"
@@ -51,15 +52,22 @@ TEST(DeviceCredential, ValidityAndIdentity) {
         bool valid;
     };
     const Case cases[] = {
-        {"plain", "Phone", std::string(secretA), true},
-        {"empty name", "", std::string(secretA), false},
-        {"31-digit secret", "Phone", std::string(secretA.substr(1)), false},
-        {"not hexadecimal", "Phone", "0123456789abcdef0123456789abcdeg", false},
+        {.what = "plain", .name = "Phone", .secret = std::string(secretA), .valid = true},
+        {.what = "empty name", .name = "", .secret = std::string(secretA), .valid = false},
+        {.what = "31-digit secret",
+         .name = "Phone",
+         .secret = std::string(secretA.substr(1)),
+         .valid = false},
+        {.what = "not hexadecimal",
+         .name = "Phone",
+         .secret = "0123456789abcdef0123456789abcdeg",
+         .valid = false},
         // It could never be written out again.
-        {"name not UTF-8", "Phone \xFF", std::string(secretA), false},
+        {.what = "name not UTF-8", .name = "Phone \xFF", .secret = std::string(secretA), .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DeviceCredential(deviceID(1), c.name, c.secret, 0).isValid(), c.valid) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DeviceCredential(deviceID(1), c.name, c.secret, 0).isValid(), c.valid);
     }
     const DeviceCredential d(uuid("6F1C2A4E-93B1-4C5D-8E7F-0A1B2C3D4E5F"), "Phone", std::string(secretA), 0);
     EXPECT_EQ(d.identity(), "Halvorine-device-6f1c2a4e-93b1-4c5d-8e7f-0a1b2c3d4e5f");
@@ -107,22 +115,50 @@ TEST(HostRegistration, DecodingChecksTheWholeRegistry) {
     };
     const std::string second = '"' + deviceID(2).upperText() + '"';
     const Case cases[] = {
-        {"twenty devices", devices(20), second, Outcome::secondControls},
-        {"twenty-one devices", devices(21), second, Outcome::invalidRecord},
-        {"one identifier twice", json::Value::array({device(1), device(2), device(1)}), second,
-         Outcome::invalidRecord},
-        {"31-digit secret", json::Value::array({device(1), device(2, secretA.substr(1))}), second,
-         Outcome::invalidRecord},
-        {"controller left out", devices(2), "", Outcome::firstControls},
-        {"controller null", devices(2), "null", Outcome::firstControls},
-        {"controller not registered", devices(2), '"' + deviceID(9).upperText() + '"',
-         Outcome::firstControls},
-        {"no devices", devices(0), "", Outcome::noController},
-        {"no devices, stale controller", devices(0), second, Outcome::noController},
-        {"controller of another type", devices(2), "7", Outcome::decodingError},
-        {"devices not a list", json::Value::object(), "", Outcome::decodingError},
+        {.what = "twenty devices",
+         .devices = devices(20),
+         .controller = second,
+         .outcome = Outcome::secondControls},
+        {.what = "twenty-one devices",
+         .devices = devices(21),
+         .controller = second,
+         .outcome = Outcome::invalidRecord},
+        {.what = "one identifier twice",
+         .devices = json::Value::array({device(1), device(2), device(1)}),
+         .controller = second,
+         .outcome = Outcome::invalidRecord},
+        {.what = "31-digit secret",
+         .devices = json::Value::array({device(1), device(2, secretA.substr(1))}),
+         .controller = second,
+         .outcome = Outcome::invalidRecord},
+        {.what = "controller left out",
+         .devices = devices(2),
+         .controller = "",
+         .outcome = Outcome::firstControls},
+        {.what = "controller null",
+         .devices = devices(2),
+         .controller = "null",
+         .outcome = Outcome::firstControls},
+        {.what = "controller not registered",
+         .devices = devices(2),
+         .controller = '"' + deviceID(9).upperText() + '"',
+         .outcome = Outcome::firstControls},
+        {.what = "no devices", .devices = devices(0), .controller = "", .outcome = Outcome::noController},
+        {.what = "no devices, stale controller",
+         .devices = devices(0),
+         .controller = second,
+         .outcome = Outcome::noController},
+        {.what = "controller of another type",
+         .devices = devices(2),
+         .controller = "7",
+         .outcome = Outcome::decodingError},
+        {.what = "devices not a list",
+         .devices = json::Value::object(),
+         .controller = "",
+         .outcome = Outcome::decodingError},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::string text = "{" + id + R"(,"devices":)" + c.devices.dump();
         if (!c.controller.empty()) {
             text += R"(,"controllerID":)" + c.controller;
@@ -135,7 +171,7 @@ TEST(HostRegistration, DecodingChecksTheWholeRegistry) {
                 << c.what;
             break;
         case Outcome::decodingError:
-            EXPECT_THROW(json::decode<HostRegistration>(asBytes(text)), json::Error) << c.what;
+            EXPECT_THROW(json::decode<HostRegistration>(asBytes(text)), json::Error);
             break;
         default: {
             const auto r = json::decode<HostRegistration>(asBytes(text));
@@ -143,7 +179,7 @@ TEST(HostRegistration, DecodingChecksTheWholeRegistry) {
                                                  : c.outcome == Outcome::firstControls
                                                      ? std::optional(deviceID(1))
                                                      : std::optional(deviceID(2));
-            EXPECT_EQ(r.controllerID(), expected) << c.what;
+            EXPECT_EQ(r.controllerID(), expected);
         }
         }
     }
@@ -203,26 +239,39 @@ TEST(HostRegistration, Rename) {
         std::optional<std::string> stored; // none: fails
     };
     const Case cases[] = {
-        {"trimmed at both ends", deviceID(1), " \t Work phone \n", "Work phone"},
-        {"no-break space and ideographic space trimmed", deviceID(1), "\xC2\xA0Phone\xE3\x80\x80", "Phone"},
-        {"sixty characters", deviceID(1), accented(60), accented(60)},
-        {"only white space", deviceID(1), "   ", std::nullopt},
-        {"sixty-one characters", deviceID(1), accented(61), std::nullopt},
-        {"line separator inside", deviceID(1), "Work\xE2\x80\xA8phone", std::nullopt},
-        {"carriage return and line feed inside", deviceID(1), "Work\r\nphone", std::nullopt},
-        {"not UTF-8", deviceID(1), "Work \xC3", std::nullopt},
-        {"not registered", deviceID(9), "Phone", std::nullopt},
+        {.what = "trimmed at both ends",
+         .device = deviceID(1),
+         .name = " \t Work phone \n",
+         .stored = "Work phone"},
+        {.what = "no-break space and ideographic space trimmed",
+         .device = deviceID(1),
+         .name = "\xC2\xA0Phone\xE3\x80\x80",
+         .stored = "Phone"},
+        {.what = "sixty characters", .device = deviceID(1), .name = accented(60), .stored = accented(60)},
+        {.what = "only white space", .device = deviceID(1), .name = "   ", .stored = std::nullopt},
+        {.what = "sixty-one characters", .device = deviceID(1), .name = accented(61), .stored = std::nullopt},
+        {.what = "line separator inside",
+         .device = deviceID(1),
+         .name = "Work\xE2\x80\xA8phone",
+         .stored = std::nullopt},
+        {.what = "carriage return and line feed inside",
+         .device = deviceID(1),
+         .name = "Work\r\nphone",
+         .stored = std::nullopt},
+        {.what = "not UTF-8", .device = deviceID(1), .name = "Work \xC3", .stored = std::nullopt},
+        {.what = "not registered", .device = deviceID(9), .name = "Phone", .stored = std::nullopt},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         HostRegistration r = registryOf(2);
         if (c.stored) {
             r.rename(c.device, c.name);
-            EXPECT_EQ(r.devices()[0].name(), *c.stored) << c.what;
-            EXPECT_EQ(r.devices()[0].secret(), secretA) << c.what;
+            EXPECT_EQ(r.devices()[0].name(), *c.stored);
+            EXPECT_EQ(r.devices()[0].secret(), secretA);
         } else {
             EXPECT_EQ(failureOf([&] { r.rename(c.device, c.name); }), RegistrationError::Code::invalidRecord)
                 << c.what;
-            EXPECT_EQ(r, registryOf(2)) << c.what;
+            EXPECT_EQ(r, registryOf(2));
         }
     }
 }
@@ -242,16 +291,17 @@ TEST(RegistrationRequest, Validity) {
         bool valid;
     };
     const Case cases[] = {
-        {"plain", "Phone", true},
-        {"sixty characters", accented(60), true},
-        {"empty", "", false},
-        {"sixty-one characters", accented(61), false},
-        {"line feed", "Pho\nne", false},
-        {"next line", "Pho\xC2\x85ne", false},
-        {"paragraph separator", "Phone\xE2\x80\xA9", false},
+        {.what = "plain", .name = "Phone", .valid = true},
+        {.what = "sixty characters", .name = accented(60), .valid = true},
+        {.what = "empty", .name = "", .valid = false},
+        {.what = "sixty-one characters", .name = accented(61), .valid = false},
+        {.what = "line feed", .name = "Pho\nne", .valid = false},
+        {.what = "next line", .name = "Pho\xC2\x85ne", .valid = false},
+        {.what = "paragraph separator", .name = "Phone\xE2\x80\xA9", .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(RegistrationRequest(deviceID(1), c.name).isValid(), c.valid) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RegistrationRequest(deviceID(1), c.name).isValid(), c.valid);
     }
 }
 
@@ -282,35 +332,52 @@ TEST(RegisteredMac, Validity) {
         bool valid;
     };
     const Case cases[] = {
-        {"plain", base, true},
-        {"everything set", with([&](RegisteredMac& m) {
+        {.what = "plain", .mac = base, .valid = true},
+        {.what = "everything set",
+         .mac = with([&](RegisteredMac& m) {
              m.localAddress = "192.168.1.10";
              m.tailscaleAddress = "fd7a:115c:a1e0::1";
              m.wakeTargets = std::vector<WakeTarget>(8, target);
          }),
-         true},
-        {"empty local address", with([](RegisteredMac& m) { m.localAddress = ""; }), true},
-        {"eighty characters", with([](RegisteredMac& m) { m.name = accented(80); }), true},
-        {"no wake targets", with([](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>{}; }), true},
-        {"empty name", with([](RegisteredMac& m) { m.name = ""; }), false},
-        {"eighty-one characters", with([](RegisteredMac& m) { m.name = accented(81); }), false},
-        {"address with a slash", with([](RegisteredMac& m) { m.address = "desk/local"; }), false},
-        {"256-byte tailscale address",
-         with([](RegisteredMac& m) { m.tailscaleAddress = std::string(256, 'a'); }), false},
-        {"local address with a space", with([](RegisteredMac& m) { m.localAddress = "192.168.1 .10"; }),
-         false},
-        {"nine wake targets",
-         with([&](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>(9, target); }), false},
-        {"all-zero hardware address", with([](RegisteredMac& m) {
+         .valid = true},
+        {.what = "empty local address",
+         .mac = with([](RegisteredMac& m) { m.localAddress = ""; }),
+         .valid = true},
+        {.what = "eighty characters",
+         .mac = with([](RegisteredMac& m) { m.name = accented(80); }),
+         .valid = true},
+        {.what = "no wake targets",
+         .mac = with([](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>{}; }),
+         .valid = true},
+        {.what = "empty name", .mac = with([](RegisteredMac& m) { m.name = ""; }), .valid = false},
+        {.what = "eighty-one characters",
+         .mac = with([](RegisteredMac& m) { m.name = accented(81); }),
+         .valid = false},
+        {.what = "address with a slash",
+         .mac = with([](RegisteredMac& m) { m.address = "desk/local"; }),
+         .valid = false},
+        {.what = "256-byte tailscale address",
+         .mac = with([](RegisteredMac& m) { m.tailscaleAddress = std::string(256, 'a'); }),
+         .valid = false},
+        {.what = "local address with a space",
+         .mac = with([](RegisteredMac& m) { m.localAddress = "192.168.1 .10"; }),
+         .valid = false},
+        {.what = "nine wake targets",
+         .mac = with([&](RegisteredMac& m) { m.wakeTargets = std::vector<WakeTarget>(9, target); }),
+         .valid = false},
+        {.what = "all-zero hardware address",
+         .mac = with([](RegisteredMac& m) {
              m.wakeTargets = {{WakeTarget{"192.168.1.10", "00:00:00:00:00:00"}}};
          }),
-         false},
-        {"invalid credential",
-         RegisteredMac(base.id(), "Desk", "desk.local", DeviceCredential(deviceID(1), "Phone", "short", 0)),
-         false},
+         .valid = false},
+        {.what = "invalid credential",
+         .mac = RegisteredMac(base.id(), "Desk", "desk.local",
+                              DeviceCredential(deviceID(1), "Phone", "short", 0)),
+         .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.mac.isValid(), c.valid) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.mac.isValid(), c.valid);
     }
 }
 
@@ -331,7 +398,7 @@ TEST(RegisteredMac, AbsentFieldsAreLeftOutAndReadAsAbsent) {
 }
 
 TEST(RegistrationError, TextsAreLookedUpWithoutTheStatus) {
-    ::setenv("LANGUAGE", "en", 1);
+    testing::ScopedLanguages languages("en");
     EXPECT_EQ(RegistrationError::storage(1234).errorDescription(),
               "Could not save pairing information. Unlock your device and try again.");
     EXPECT_EQ(RegistrationError::storage(3).errorDescription(),

@@ -1,4 +1,5 @@
 #include "halvorine/core/base/hmac.hpp"
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
@@ -26,30 +27,42 @@ TEST(Hmac, Rfc4231Vectors) {
         const char* mac;
     };
     const Case cases[] = {
-        {"1", Bytes(20, 0x0b), fromHex("4869205468657265"),
-         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
-        {"2", fromHex("4a656665"), fromHex("7768617420646f2079612077616e7420666f72206e6f7468696e673f"),
-         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
-        {"3", Bytes(20, 0xaa), Bytes(50, 0xdd),
-         "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        {"4", fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), Bytes(50, 0xcd),
-         "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
-        {"6 (key longer than a block)", Bytes(131, 0xaa),
-         fromHex("54657374205573696e67204c6172676572205468616e20426c6f636b2d53697a65204b6579202d2048617368204"
-                 "b6579"
-                 "204669727374"),
-         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
-        {"7 (key and data longer than a block)", Bytes(131, 0xaa),
-         fromHex(
+        {.name = "1",
+         .key = Bytes(20, 0x0b),
+         .data = fromHex("4869205468657265"),
+         .mac = "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+        {.name = "2",
+         .key = fromHex("4a656665"),
+         .data = fromHex("7768617420646f2079612077616e7420666f72206e6f7468696e673f"),
+         .mac = "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {.name = "3",
+         .key = Bytes(20, 0xaa),
+         .data = Bytes(50, 0xdd),
+         .mac = "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
+        {.name = "4",
+         .key = fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"),
+         .data = Bytes(50, 0xcd),
+         .mac = "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+        {.name = "6 (key longer than a block)",
+         .key = Bytes(131, 0xaa),
+         .data = fromHex(
+             "54657374205573696e67204c6172676572205468616e20426c6f636b2d53697a65204b6579202d2048617368204"
+             "b6579"
+             "204669727374"),
+         .mac = "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
+        {.name = "7 (key and data longer than a block)",
+         .key = Bytes(131, 0xaa),
+         .data = fromHex(
              "5468697320697320612074657374207573696e672061206c6172676572207468616e20626c6f636b2d73697a65206b6"
              "5"
              "7920616e642061206c6172676572207468616e20626c6f636b2d73697a6520646174612e20546865206b6579206e65"
              "65647320746f20626520686173686564206265666f7265206265696e6720757365642062792074686520484d414320"
              "616c676f726974686d2e"),
-         "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
+         .mac = "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(hex(hmac::sha256(c.key, c.data)), c.mac) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hex(hmac::sha256(c.key, c.data)), c.mac);
     }
 }
 
@@ -83,22 +96,58 @@ TEST(SessionAuthentication, VerifiesOnlyTheExactProof) {
         std::string_view purpose;
     };
     const Case cases[] = {
-        {"session proof checked as renewal", good, phone, nonce, renewal},
-        {"renewal proof checked as session", SessionAuthentication(phone, nonce, renewal), phone, nonce,
-         session},
-        {"nonce in upper case", good, phone, "00112233445566778899AABBCCDDEEFF", session},
-        {"other nonce", good, phone, "00112233445566778899aabbccddeef0", session},
-        {"last bit flipped", withProof(flipped), phone, nonce, session},
-        {"31 bytes", withProof(Bytes(good.proof.begin(), good.proof.end() - 1)), phone, nonce, session},
-        {"33 bytes", withProof(longer), phone, nonce, session},
-        {"empty", withProof({}), phone, nonce, session},
-        {"other secret", good, credential(1, secretB), nonce, session},
+        {.what = "session proof checked as renewal",
+         .answer = good,
+         .against = phone,
+         .challenge = nonce,
+         .purpose = renewal},
+        {.what = "renewal proof checked as session",
+         .answer = SessionAuthentication(phone, nonce, renewal),
+         .against = phone,
+         .challenge = nonce,
+         .purpose = session},
+        {.what = "nonce in upper case",
+         .answer = good,
+         .against = phone,
+         .challenge = "00112233445566778899AABBCCDDEEFF",
+         .purpose = session},
+        {.what = "other nonce",
+         .answer = good,
+         .against = phone,
+         .challenge = "00112233445566778899aabbccddeef0",
+         .purpose = session},
+        {.what = "last bit flipped",
+         .answer = withProof(flipped),
+         .against = phone,
+         .challenge = nonce,
+         .purpose = session},
+        {.what = "31 bytes",
+         .answer = withProof(Bytes(good.proof.begin(), good.proof.end() - 1)),
+         .against = phone,
+         .challenge = nonce,
+         .purpose = session},
+        {.what = "33 bytes",
+         .answer = withProof(longer),
+         .against = phone,
+         .challenge = nonce,
+         .purpose = session},
+        {.what = "empty", .answer = withProof({}), .against = phone, .challenge = nonce, .purpose = session},
+        {.what = "other secret",
+         .answer = good,
+         .against = credential(1, secretB),
+         .challenge = nonce,
+         .purpose = session},
         // The proof would match this credential's secret, but it names
         // another device.
-        {"other device", SessionAuthentication(deviceID(2), good.proof), phone, nonce, session},
+        {.what = "other device",
+         .answer = SessionAuthentication(deviceID(2), good.proof),
+         .against = phone,
+         .challenge = nonce,
+         .purpose = session},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(c.answer.verifies(c.against, c.challenge, c.purpose)) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(c.answer.verifies(c.against, c.challenge, c.purpose));
     }
     // One secret, two phones: the identifier is part of the message.
     EXPECT_NE(SessionAuthentication(credential(2), nonce, session).proof, good.proof);
@@ -169,21 +218,22 @@ TEST_F(Authorization, NewPhonesPassAndKnownOnesNeedAValidRenewalProof) {
         RegistrationRequest request;
     };
     const Case cases[] = {
-        {"no proof", request(2)},
-        {"session purpose", request(2, session)},
-        {"made with another secret", request(2, renewal, secretB)},
+        {.what = "no proof", .request = request(2)},
+        {.what = "session purpose", .request = request(2, session)},
+        {.what = "made with another secret", .request = request(2, renewal, secretB)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const auto result = host.authorization(c.request, invite, now);
-        ASSERT_EQ(result.kind(), RegistrationAuthorization::Case::approvalRequired) << c.what;
+        ASSERT_EQ(result.kind(), RegistrationAuthorization::Case::approvalRequired);
         const RegistrationApproval& approval = *result.approval();
-        EXPECT_EQ(approval.deviceID, deviceID(2)) << c.what;
-        EXPECT_EQ(approval.name, "Old name") << c.what;
-        EXPECT_EQ(approval.hostID, invite.hostID) << c.what;
-        EXPECT_EQ(approval.sessionID, invite.sessionID) << c.what;
-        EXPECT_EQ(approval.expiresAt, invite.expiresAt) << c.what;
-        EXPECT_EQ(approval.previousSecret, secretA) << c.what;
-        EXPECT_TRUE(approval.permits(c.request, host, invite, now)) << c.what;
+        EXPECT_EQ(approval.deviceID, deviceID(2));
+        EXPECT_EQ(approval.name, "Old name");
+        EXPECT_EQ(approval.hostID, invite.hostID);
+        EXPECT_EQ(approval.sessionID, invite.sessionID);
+        EXPECT_EQ(approval.expiresAt, invite.expiresAt);
+        EXPECT_EQ(approval.previousSecret, secretA);
+        EXPECT_TRUE(approval.permits(c.request, host, invite, now));
     }
     EXPECT_NE(host.authorization(request(2), invite, now).approval()->id,
               host.authorization(request(2), invite, now).approval()->id);
@@ -209,19 +259,46 @@ TEST_F(Authorization, ApprovalNoLongerPermitsOnceAnythingMoved) {
         Date now;
     };
     const Case cases[] = {
-        {"phone removed", request(2), changedHost([](auto& h) { h.revoke(deviceID(2)); }), invite, now},
-        {"phone re-keyed", request(2), changedHost([](auto& h) { h.registerDevice(credential(2, secretB)); }),
-         invite, now},
-        {"invitation expired", request(2), host, invite, invite.expiresAt},
-        {"invitation replaced", request(2), host,
-         changedInvite([](auto& i) { i.sessionID = Uuid::random(); }), now},
-        {"expiry moved", request(2), host, changedInvite([](auto& i) { i.expiresAt += 1; }), now},
-        {"another registry", request(2), HostRegistration(Uuid::random(), host.devices()), invite, now},
-        {"another phone asks", request(1), host, invite, now},
-        {"invalid request", RegistrationRequest(deviceID(2), "Line\nbreak"), host, invite, now},
+        {.what = "phone removed",
+         .request = request(2),
+         .host = changedHost([](auto& h) { h.revoke(deviceID(2)); }),
+         .invite = invite,
+         .now = now},
+        {.what = "phone re-keyed",
+         .request = request(2),
+         .host = changedHost([](auto& h) { h.registerDevice(credential(2, secretB)); }),
+         .invite = invite,
+         .now = now},
+        {.what = "invitation expired",
+         .request = request(2),
+         .host = host,
+         .invite = invite,
+         .now = invite.expiresAt},
+        {.what = "invitation replaced",
+         .request = request(2),
+         .host = host,
+         .invite = changedInvite([](auto& i) { i.sessionID = Uuid::random(); }),
+         .now = now},
+        {.what = "expiry moved",
+         .request = request(2),
+         .host = host,
+         .invite = changedInvite([](auto& i) { i.expiresAt += 1; }),
+         .now = now},
+        {.what = "another registry",
+         .request = request(2),
+         .host = HostRegistration(Uuid::random(), host.devices()),
+         .invite = invite,
+         .now = now},
+        {.what = "another phone asks", .request = request(1), .host = host, .invite = invite, .now = now},
+        {.what = "invalid request",
+         .request = RegistrationRequest(deviceID(2), "Line\nbreak"),
+         .host = host,
+         .invite = invite,
+         .now = now},
     };
     for (const auto& c : cases) {
-        EXPECT_FALSE(approval.permits(c.request, c.host, c.invite, c.now)) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(approval.permits(c.request, c.host, c.invite, c.now));
     }
     // Renaming the phone meanwhile changes nothing that matters.
     EXPECT_TRUE(approval.permits(request(2), changedHost([](auto& h) { h.rename(deviceID(2), "Renamed"); }),

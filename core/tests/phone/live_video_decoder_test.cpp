@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/phone/live_video_decoder.hpp"

@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/power/host_power_status.hpp"
 #include "halvorine/core/power/wake_packet.hpp"
 #include "halvorine/core/power/wake_target.hpp"
@@ -30,7 +31,8 @@ TEST(KeepAwakePolicy, OnlyTheThreeExactTexts) {
     EXPECT_EQ(json::decode<KeepAwakePolicy>(asBytes(R"("whileConnected")")), KeepAwakePolicy::whileConnected);
     EXPECT_EQ(json::dumpText(json::from(KeepAwakePolicy::whileAvailable)), R"("whileAvailable")");
     for (const char* text : {R"("Off")", R"("whileconnected")", R"(" off")", R"("always")", "0", "null"}) {
-        EXPECT_THROW(json::decode<KeepAwakePolicy>(asBytes(text)), json::Error) << text;
+        SCOPED_TRACE(text);
+        EXPECT_THROW(json::decode<KeepAwakePolicy>(asBytes(text)), json::Error);
     }
 }
 
@@ -41,14 +43,16 @@ TEST(HostPowerStatus, JsonForm) {
     EXPECT_EQ(json::decode<HostPowerStatus>(json::encode(status)), status);
     for (const char* bad : {R"({"policy":"sometimes","isPreventingSleep":true})", R"({"policy":"off"})",
                             R"({"isPreventingSleep":false})", R"({"policy":"off","isPreventingSleep":0})"}) {
-        EXPECT_THROW(json::decode<HostPowerStatus>(asBytes(bad)), json::Error) << bad;
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(json::decode<HostPowerStatus>(asBytes(bad)), json::Error);
     }
 }
 
 TEST(WakeTarget, PrivateIPv4Test) {
     for (const char* accepted : {"192.168.1.10", "10.0.0.7", "172.16.0.1", "172.31.255.254", "169.254.3.9",
                                  "010.1.2.3", "10.0.0.0001", "192.168.0.254"}) {
-        EXPECT_TRUE(WakeTarget::isLocalIPv4(accepted)) << accepted;
+        SCOPED_TRACE(accepted);
+        EXPECT_TRUE(WakeTarget::isLocalIPv4(accepted));
     }
     for (const char* refused : {"172.15.0.1",
                                 "172.32.0.1",
@@ -74,7 +78,8 @@ TEST(WakeTarget, PrivateIPv4Test) {
                                 "",
                                 "10.0.0.99999999999999999999",
                                 "10.0.0.\xD9\xA1"}) {
-        EXPECT_FALSE(WakeTarget::isLocalIPv4(refused)) << refused;
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(WakeTarget::isLocalIPv4(refused));
     }
 }
 
@@ -94,7 +99,8 @@ TEST(WakePacket, MagicPacketOfAUnicastAddress) {
           "3c.22.fb.0a.bb.cc", "3c:22:fb:0a:bb", "3c:22:fb:0a:bb:cc:dd", "3c:2:fb:0a:bb:cc",
           "3c:22:fb:0a:bb:c", "3c:22:fb:0g:bb:cc", "3c:22:fb:0a:bb:cc:", ":3c:22:fb:0a:bb:c",
           "3c::22:fb:0a:bbcc", " 3c:22:fb:0a:bb:c", ""}) {
-        EXPECT_EQ(thrownCode([&] { WakePacket::make(refused); }), ProtocolError::Code::malformed) << refused;
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(thrownCode([&] { WakePacket::make(refused); }), ProtocolError::Code::malformed);
     }
 }
 

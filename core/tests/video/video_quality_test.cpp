@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/video/video_frame_cadence.hpp"
 #include "halvorine/core/video/video_quality.hpp"
 #include "halvorine/core/video/video_rate_controller.hpp"

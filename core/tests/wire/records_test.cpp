@@ -1,3 +1,4 @@
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/input/remote_input.hpp"
 #include "halvorine/core/video/video_frame.hpp"
 #include "halvorine/core/wire/hello.hpp"
@@ -28,21 +29,43 @@ TEST(RemoteInput, Validity) {
     const std::string bmp4096(4096, 'a');
     std::string astral4097 = std::string(4095, 'a') + "\xF0\x9F\x98\x80"; // one scalar, two UTF-16 units
     const Case cases[] = {
-        {"limits", {RemoteInput::Action::move, 10000, -10000, "", {}}, true},
-        {"x above", {RemoteInput::Action::move, 10000.5, 0, "", {}}, false},
-        {"y below", {RemoteInput::Action::scroll, 0, -10000.5, "", {}}, false},
-        {"infinite", {RemoteInput::Action::move, inf, 0, "", {}}, false},
-        {"not a number", {RemoteInput::Action::move, 0, nan, "", {}}, false},
-        {"4096 units", {RemoteInput::Action::text, 0, 0, bmp4096, {}}, true},
-        {"4097 units", {RemoteInput::Action::text, 0, 0, bmp4096 + "b", {}}, false},
-        {"astral counts two", {RemoteInput::Action::text, 0, 0, astral4097, {}}, false},
-        {"four modifiers",
-         {RemoteInput::Action::key, 0, 0, "a", {"command", "option", "control", "shift"}},
-         true},
-        {"five modifiers", {RemoteInput::Action::key, 0, 0, "a", {"a", "b", "c", "d", "e"}}, false},
+        {.name = "limits",
+         .input =
+             {.action = RemoteInput::Action::move, .x = 10000, .y = -10000, .value = "", .modifiers = {}},
+         .valid = true},
+        {.name = "x above",
+         .input = {.action = RemoteInput::Action::move, .x = 10000.5, .value = "", .modifiers = {}},
+         .valid = false},
+        {.name = "y below",
+         .input = {.action = RemoteInput::Action::scroll, .y = -10000.5, .value = "", .modifiers = {}},
+         .valid = false},
+        {.name = "infinite",
+         .input = {.action = RemoteInput::Action::move, .x = inf, .value = "", .modifiers = {}},
+         .valid = false},
+        {.name = "not a number",
+         .input = {.action = RemoteInput::Action::move, .y = nan, .value = "", .modifiers = {}},
+         .valid = false},
+        {.name = "4096 units",
+         .input = {.action = RemoteInput::Action::text, .value = bmp4096, .modifiers = {}},
+         .valid = true},
+        {.name = "4097 units",
+         .input = {.action = RemoteInput::Action::text, .value = bmp4096 + "b", .modifiers = {}},
+         .valid = false},
+        {.name = "astral counts two",
+         .input = {.action = RemoteInput::Action::text, .value = astral4097, .modifiers = {}},
+         .valid = false},
+        {.name = "four modifiers",
+         .input = {.action = RemoteInput::Action::key,
+                   .value = "a",
+                   .modifiers = {"command", "option", "control", "shift"}},
+         .valid = true},
+        {.name = "five modifiers",
+         .input = {.action = RemoteInput::Action::key, .value = "a", .modifiers = {"a", "b", "c", "d", "e"}},
+         .valid = false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.input.isValid(), c.valid) << c.name;
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.input.isValid(), c.valid);
     }
 }
 
@@ -53,7 +76,8 @@ TEST(RemoteInput, DecodesOnlyExactActions) {
     for (const char* action : {"ButtonDown", "MOVE", "click", ""}) {
         const std::string payload =
             std::string(R"({"action":")") + action + R"(","x":0,"y":0,"value":"","modifiers":[]})";
-        EXPECT_THROW(json::decode<RemoteInput>(asBytes(payload)), json::Error) << action;
+        SCOPED_TRACE(action);
+        EXPECT_THROW(json::decode<RemoteInput>(asBytes(payload)), json::Error);
     }
     EXPECT_EQ(json::decode<RemoteInput>(json::encode(input)), input);
 }

@@ -64,11 +64,15 @@ TEST(FrameParser, BadHeadersThrowAsSoonAsTheHeaderIsIn) {
         Code code;
     };
     const Case cases[] = {
-        {"all-ones length", {3, 0xFF, 0xFF, 0xFF, 0xFF}, Code::oversized},
-        {"kind 0", {0, 0, 0, 0, 1}, Code::unknownKind},
-        {"kind 24", {24, 0, 0, 0, 0}, Code::unknownKind},
-        {"kind 255 with a too-large length", {255, 0xFF, 0xFF, 0xFF, 0xFF}, Code::unknownKind},
-        {"kind 0 with a too-large length", {0, 0x00, 0x80, 0x00, 0x01}, Code::unknownKind},
+        {.name = "all-ones length", .header = {3, 0xFF, 0xFF, 0xFF, 0xFF}, .code = Code::oversized},
+        {.name = "kind 0", .header = {0, 0, 0, 0, 1}, .code = Code::unknownKind},
+        {.name = "kind 24", .header = {24, 0, 0, 0, 0}, .code = Code::unknownKind},
+        {.name = "kind 255 with a too-large length",
+         .header = {255, 0xFF, 0xFF, 0xFF, 0xFF},
+         .code = Code::unknownKind},
+        {.name = "kind 0 with a too-large length",
+         .header = {0, 0x00, 0x80, 0x00, 0x01},
+         .code = Code::unknownKind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@ Status statusOf(const GError* error) {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
         return Status::locked;
     }
-    if (error->domain == G_IO_ERROR ||
+    // GIO's errors are about reaching the bus, except the one that carries a
+    // remote error whose name nobody registered: the service answered.
+    if ((error->domain == G_IO_ERROR && error->code != G_IO_ERROR_DBUS_ERROR) ||
         (error->domain == G_DBUS_ERROR &&
          (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
           error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||

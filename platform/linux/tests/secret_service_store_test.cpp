@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 // These run against the GNOME Keyring that scripts/test-services starts on a
@@ -119,6 +120,101 @@ class PrivateCollection {
     std::string path_;
 };
 
+// A Secret Service that answers with errors: it owns a bus name of its own
+// on the private session bus, which libsecret is pointed at through
+// SECRET_SERVICE_BUS_NAME for as long as this lives. It opens plain sessions
+// when asked to and fails every other call with `errorName`, so a store gets
+// as far as its first real request.
+class FailingSecretService {
+  public:
+    FailingSecretService(const std::string& busAddress, std::string errorName, bool opensSessions)
+        : errorName_(std::move(errorName)), opensSessions_(opensSessions) {
+        const char* previous = std::getenv(nameVariable);
+        previousName_ = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv(nameVariable, name_.c_str(), 1);
+
+        GError* error = nullptr;
+        bus_.reset(g_dbus_connection_new_for_address_sync(
+            busAddress.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error));
+        if (!bus_) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        // Runs on the connection's worker thread, so no main loop is needed.
+        filter_ = g_dbus_connection_add_filter(bus_.get(), &FailingSecretService::answer, this, nullptr);
+        const Variant owned(g_dbus_connection_call_sync(
+            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error));
+        if (!owned) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        guint32 reply = 0;
+        g_variant_get(owned.get(), "(u)", &reply);
+        EXPECT_EQ(reply, 1u) << "not the primary owner of " << name_;
+    }
+    FailingSecretService(const FailingSecretService&) = delete;
+    FailingSecretService& operator=(const FailingSecretService&) = delete;
+
+    ~FailingSecretService() {
+        if (bus_) {
+            g_dbus_connection_remove_filter(bus_.get(), filter_);
+            g_dbus_connection_close_sync(bus_.get(), nullptr, nullptr);
+        }
+        if (previousName_) {
+            ::setenv(nameVariable, previousName_->c_str(), 1);
+        } else {
+            ::unsetenv(nameVariable);
+        }
+    }
+
+  private:
+    static constexpr const char* nameVariable = "SECRET_SERVICE_BUS_NAME";
+
+    static GDBusMessage* answer(GDBusConnection* bus, GDBusMessage* message, gboolean incoming,
+                                gpointer data) {
+        if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+            return message;
+        }
+        const auto* self = static_cast<const FailingSecretService*>(data);
+        GDBusMessage* reply = self->replyTo(message);
+        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+        g_object_unref(reply);
+        g_object_unref(message);
+        return nullptr;
+    }
+
+    GDBusMessage* replyTo(GDBusMessage* call) const {
+        if (opensSessions_ && g_strcmp0(g_dbus_message_get_member(call), "OpenSession") == 0) {
+            const gchar* algorithm = nullptr;
+            g_variant_get(g_dbus_message_get_body(call), "(&sv)", &algorithm, nullptr);
+            if (g_strcmp0(algorithm, "plain") != 0) {
+                // libsecret then falls back to a plain session.
+                return g_dbus_message_new_method_error_literal(
+                    call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
+            }
+            GDBusMessage* reply = g_dbus_message_new_method_reply(call);
+            g_dbus_message_set_body(reply, g_variant_new("(vo)", g_variant_new_string(""),
+                                                         "/org/freedesktop/secrets/session/s1"));
+            return reply;
+        }
+        return g_dbus_message_new_method_error_literal(call, errorName_.c_str(), "failing on purpose");
+    }
+
+    const std::string name_ = "app.halvorine.test.Failing.x" + Uuid::random().lowerText().substr(0, 8);
+    const std::string errorName_;
+    const bool opensSessions_;
+    std::optional<std::string> previousName_;
+    std::unique_ptr<GDBusConnection, Unref> bus_;
+    guint filter_ = 0;
+};
+
 TEST_F(SecretServiceStoreTest, StoresUpdatesAndReadsBackBytes) {
     SecretServiceStore store;
     EXPECT_EQ(store.read(testService, account).status, Status::notFound);
@@ -178,6 +274,40 @@ TEST_F(SecretServiceStoreTest, LockedCollectionIsAStorageErrorNeverNotFound) {
         ADD_FAILURE() << "a locked keyring read as nothing stored";
     } catch (const RegistrationError& e) {
         EXPECT_EQ(e.code(), RegistrationError::Code::storage);
+    }
+}
+
+// A service that is there but answers with an error other than "locked"
+// cannot say whether the item exists: a storage error, never notFound, and
+// never "unavailable" either, which would send the user looking for a
+// missing service.
+TEST_F(SecretServiceStoreTest, ServiceThatAnswersWithAnErrorFails) {
+    struct Case {
+        const char* errorName;
+        bool opensSessions;
+    };
+    const Case cases[] = {
+        {.errorName = "org.freedesktop.DBus.Error.AccessDenied", .opensSessions = false},
+        {.errorName = "org.freedesktop.DBus.Error.Failed", .opensSessions = true},
+        {.errorName = "org.freedesktop.DBus.Error.UnknownMethod", .opensSessions = true},
+        {.errorName = "org.freedesktop.Secret.Error.NoSuchObject", .opensSessions = true},
+        // A name no library knows arrives as a plain remote error.
+        {.errorName = "app.halvorine.test.Error.Broken", .opensSessions = false},
+        {.errorName = "app.halvorine.test.Error.Broken", .opensSessions = true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.errorName) + (c.opensSessions ? " after a session" : " at once"));
+        FailingSecretService failing(busAddress, c.errorName, c.opensSessions);
+        SecretServiceStore store;
+        EXPECT_EQ(store.read(testService, account).status, Status::failed);
+        EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::failed);
+        EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::failed);
+        try {
+            VemoKeychain::load<HostRegistration>(store, account);
+            ADD_FAILURE() << "a failing service read as nothing stored";
+        } catch (const RegistrationError& e) {
+            EXPECT_EQ(e.code(), RegistrationError::Code::storage);
+        }
     }
 }
 

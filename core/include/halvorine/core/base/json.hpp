@@ -8,6 +8,7 @@
 
 #include "halvorine/core/base/base64.hpp"
 #include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/base/raw_enum.hpp"
 #include "halvorine/core/base/uuid.hpp"
 
@@ -17,22 +18,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace halvorine::json {
-
-using Value = nlohmann::json;
-
-// A payload that does not decode to the expected record, or a record that
-// cannot be written.
-class Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 Value parse(ByteView payload);
 Value parse(std::string_view text);

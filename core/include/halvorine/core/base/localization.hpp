@@ -31,6 +31,18 @@ std::vector<std::string> preferredLanguages();
 std::string text(std::string_view key, const std::vector<FormatArgument>& arguments = {},
                  const std::optional<std::vector<std::string>>& preferences = std::nullopt);
 
+// What `text` makes of the table's `translation` of `key`: the translation
+// itself without arguments; with them the translation formatted, or, when
+// its placeholders do not fit the arguments, the English key formatted with
+// the same arguments (and the bare key when even that does not fit).
+std::string translated(std::string_view key, std::string_view translation,
+                       const std::vector<FormatArgument>& arguments);
+
+// Forgets the language that the first lookup without preferences chose, so
+// that the next one chooses again from the environment. Only for tests,
+// which change the environment within one process.
+void forgetSystemLanguage();
+
 // Our own typed formatter: never printf on a table value. None when a
 // placeholder is unknown or does not fit its argument.
 std::optional<std::string> format(std::string_view format, const std::vector<FormatArgument>& arguments);

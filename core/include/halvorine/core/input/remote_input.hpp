@@ -1,6 +1,7 @@
 #pragma once
 
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
+#include "halvorine/core/base/raw_enum.hpp"
 
 #include <array>
 #include <string>

@@ -62,7 +62,8 @@ std::string wireKey(SystemKey key);
 std::string label(SystemKey key);
 // The name of the key's symbol image.
 std::string_view symbol(SystemKey key);
-// "f1"..."f12" give the keys in their order; anything else gives none.
+// "f1"..."f12" give the keys in their order, with any number of leading
+// zeros ("f005"); anything else, a sign included, gives none.
 std::optional<SystemKey> function(std::string_view name);
 
 } // namespace systemKey

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvorine/core/base/date.hpp"
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/pairing/registration_authorization.hpp"

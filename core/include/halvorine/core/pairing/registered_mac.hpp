@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/core/pairing/device_credential.hpp"
 #include "halvorine/core/power/wake_target.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "halvorine/core/base/bytes.hpp"
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/base/uuid.hpp"
 
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/power/keep_awake_policy.hpp"
 
 namespace halvorine {

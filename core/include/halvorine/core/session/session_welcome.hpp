@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/input/keyboard_layout.hpp"
 #include "halvorine/core/pairing/session_role.hpp"
 #include "halvorine/core/power/host_power_status.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/video/video_quality.hpp"
 
 #include <optional>
