@@ -26,20 +26,18 @@ constexpr std::string_view sizeLimitText = "Message exceeds the size limit.";
 constexpr std::string_view tooSlowText = "The connection is too slow. Reconnect and try again.";
 
 // The role the other side's hello must carry.
-std::optional<std::string_view> partnerOf(std::string_view role) {
-    if (role == "host") {
-        return "client";
+Peer::Role partnerOf(Peer::Role role) {
+    switch (role) {
+    case Peer::Role::host:
+        return Peer::Role::client;
+    case Peer::Role::client:
+        return Peer::Role::host;
+    case Peer::Role::pairHost:
+        return Peer::Role::pairClient;
+    case Peer::Role::pairClient:
+        return Peer::Role::pairHost;
     }
-    if (role == "client") {
-        return "host";
-    }
-    if (role == "pairHost") {
-        return "pairClient";
-    }
-    if (role == "pairClient") {
-        return "pairHost";
-    }
-    return std::nullopt;
+    return role;
 }
 
 void run(const Peer::Completion& completion) {
@@ -76,6 +74,7 @@ struct Peer::State {
     std::uint64_t videoSequence = 0;
     bool started = false;
     bool helloSent = false;
+    // The other side's hello was accepted; nothing to do with proofs.
     bool authenticated = false;
     bool closed = false;
     std::unique_ptr<ScheduledTask> timer;
@@ -84,14 +83,13 @@ struct Peer::State {
     int pending = 0;
 };
 
-std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, std::string role,
+std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, Role role,
                                    std::shared_ptr<Executor> events) {
-    return std::make_shared<Peer>(Private{}, std::move(connection), std::move(role), std::move(events));
+    return std::make_shared<Peer>(Private{}, std::move(connection), role, std::move(events));
 }
 
-Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
-           std::shared_ptr<Executor> events)
-    : connection_(std::move(connection)), role_(std::move(role)), events_(std::move(events)),
+Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, Role role, std::shared_ptr<Executor> events)
+    : connection_(std::move(connection)), role_(role), events_(std::move(events)),
       queue_(connection_->executor()), state_(std::make_unique<State>()) {
     state_->lastReceived = queue_.now();
 }
@@ -107,6 +105,20 @@ Peer::~Peer() {
             }
         });
     }
+}
+
+std::string_view Peer::text(Role role) {
+    switch (role) {
+    case Role::host:
+        return "host";
+    case Role::client:
+        return "client";
+    case Role::pairHost:
+        return "pairHost";
+    case Role::pairClient:
+        return "pairClient";
+    }
+    return {};
 }
 
 // ---- entry points (any thread)
@@ -152,12 +164,13 @@ void Peer::encodingFailed(Completion completion) {
     run(completion);
 }
 
-void Peer::sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion) {
-    if (!chunked) {
+void Peer::sendVideoPayload(Bytes payload, VideoForm form, Completion completion) {
+    if (form == VideoForm::jsonWhole) {
         post(Wire::Kind::video, std::move(payload), std::move(completion));
         return;
     }
-    const Wire::Kind kind = binary ? Wire::Kind::videoBinaryChunk : Wire::Kind::videoChunk;
+    const Wire::Kind kind =
+        form == VideoForm::binaryChunked ? Wire::Kind::videoBinaryChunk : Wire::Kind::videoChunk;
     queue_.post([self = shared_from_this(), kind, payload = std::move(payload),
                  completion = std::move(completion)]() mutable {
         self->addVideoJob(std::move(payload), kind, std::move(completion));
@@ -206,7 +219,7 @@ void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
         if (state_->closed || std::exchange(state_->helloSent, true)) {
             return;
         }
-        sendPath(Wire::Kind::hello, json::encode(Hello(role_)), nullptr);
+        sendPath(Wire::Kind::hello, json::encode(Hello(std::string(text(role_)))), nullptr);
         receiveNext();
         return;
     case PeerConnection::State::failed:
@@ -266,7 +279,7 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
         if (kind == Wire::Kind::hello) {
             try {
                 const auto hello = json::decode<Hello>(payload);
-                acceptable = hello.version == Wire::version && partnerOf(role_) == hello.role;
+                acceptable = hello.version == Wire::version && text(partnerOf(role_)) == hello.role;
             } catch (const std::exception&) {
             }
         }
@@ -289,7 +302,7 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
     case Wire::Kind::videoBinaryChunk: {
         // Only the phone's end puts video back together; chunks of the two
         // kinds never interleave.
-        if (role_ != "client" || (s.assemblingKind && *s.assemblingKind != kind)) {
+        if (role_ != Role::client || (s.assemblingKind && *s.assemblingKind != kind)) {
             finish(L(damagedText));
             return false;
         }

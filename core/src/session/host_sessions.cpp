@@ -36,7 +36,7 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
     }
     const Uuid id = Uuid::random();
     auto client = std::make_shared<Client>();
-    client->peer = Peer::create(std::move(connection), "host", engine_);
+    client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
     client->challenge = Pairing::generateCode();
     client->feedbackSince = uptime();
     clients_.emplace(id, client);

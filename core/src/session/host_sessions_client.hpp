@@ -35,6 +35,13 @@ struct HostSessions::Client {
     bool microphoneActive = false;
     std::optional<std::uint64_t> microphoneSequence;
 
+    Peer::VideoForm videoForm() const {
+        if (!chunkedVideo) {
+            return Peer::VideoForm::jsonWhole;
+        }
+        return binaryVideo ? Peer::VideoForm::binaryChunked : Peer::VideoForm::jsonChunked;
+    }
+
     void cancelTimeout() {
         if (timeout) {
             timeout->cancel();

@@ -53,7 +53,7 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         if (!payload || payload->size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
             continue;
         }
-        client->peer->sendVideoPayload(*payload, client->chunkedVideo, client->binaryVideo,
+        client->peer->sendVideoPayload(*payload, client->videoForm(),
                                        onEngine(id, client, [](HostSessions& self, Client& c) {
                                            if (c.video.complete()) {
                                                self.keyframeNeeded();

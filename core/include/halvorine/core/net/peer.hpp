@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace halvorine {
 
@@ -19,7 +20,7 @@ struct AudioFrame;
 
 // One end of one framed connection: the hello exchange, keep-alive and idle
 // limits, framing, chunked video (cut and paced when sending, put back
-// together on a "client" peer) and bounded send queues. Its state lives on
+// together on a client peer) and bounded send queues. Its state lives on
 // the connection's serial queue; ready, frame and close events are posted,
 // in the order they happen, to the executor given at creation (the engine
 // thread), where the callbacks are read and called.
@@ -35,6 +36,17 @@ class Peer : public std::enable_shared_from_this<Peer> {
   public:
     using Completion = std::function<void()>;
 
+    // This end's part in the hello; each accepts only its partner's hello.
+    enum class Role { host, client, pairHost, pairClient };
+
+    // How a video payload travels. The packed binary form is only ever sent
+    // in chunks.
+    enum class VideoForm {
+        jsonWhole,     // one `video` message
+        jsonChunked,   // `videoChunk` chunks
+        binaryChunked, // `videoBinaryChunk` chunks
+    };
+
     static constexpr auto keepAliveInterval = std::chrono::seconds(5);
     static constexpr auto helloIdleLimit = std::chrono::seconds(4);
     static constexpr auto idleLimit = std::chrono::seconds(20);
@@ -45,12 +57,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     static constexpr int chunksPerBurst = 4;
     static constexpr auto burstPause = std::chrono::milliseconds(1);
 
-    // `role` is this end's: "host", "client", "pairHost" or "pairClient".
     // Nothing happens until start().
-    static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, std::string role,
+    static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, Role role,
                                         std::shared_ptr<Executor> events);
-    Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
-         std::shared_ptr<Executor> events);
+    Peer(Private, std::shared_ptr<PeerConnection> connection, Role role, std::shared_ptr<Executor> events);
     // Video jobs still held run their completions (on the connection's
     // queue); dropping the last reference to the connection closes it.
     ~Peer();
@@ -62,7 +72,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     std::function<void(Wire::Kind kind, const Bytes& payload)> onFrame;
     std::function<void(const std::string& reason)> onClose;
 
-    const std::string& role() const { return role_; }
+    Role role() const { return role_; }
+    // The text a hello carries for `role`.
+    static std::string_view text(Role role);
 
     // Everything below may be called from any thread.
 
@@ -98,9 +110,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
         }
     }
 
-    // Unchunked: one `video` message, whatever `binary` says. Chunked: one
-    // job of `videoBinaryChunk` (binary) or `videoChunk` chunks.
-    void sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion = {});
+    // A chunked form becomes one video job, cut and paced here.
+    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {});
     // A frame that cannot be encoded is not sent; its completion runs at
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});
@@ -134,7 +145,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void deliver(std::function<void(Peer&)> event);
 
     std::shared_ptr<PeerConnection> connection_;
-    const std::string role_;
+    const Role role_;
     std::shared_ptr<Executor> events_;
     Executor& queue_;
     std::unique_ptr<State> state_;
