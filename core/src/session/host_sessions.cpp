@@ -1,5 +1,6 @@
 #include "halvorine/core/session/host_sessions.hpp"
 
+#include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
@@ -7,10 +8,20 @@
 #include "session/host_sessions_client.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace halvorine {
+
+template <class Task> auto HostSessions::whileCurrent(const Uuid& id, const ClientPtr& client, Task task) {
+    return [weakSelf = weak_from_this(), weakClient = std::weak_ptr<Client>(client), id,
+            task = std::move(task)](auto&&... arguments) {
+        auto self = weakSelf.lock();
+        auto client = weakClient.lock();
+        if (self && client && self->isCurrent(id, client.get())) {
+            task(*self, client, std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
+}
 
 std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
                                                    std::shared_ptr<Executor> engine) {
@@ -42,25 +53,14 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
     clients_.emplace(id, client);
 
     // The peer belongs to the client, so its handlers hold the client and
-    // the registry weakly; a handler of a record that was removed or
-    // replaced does nothing.
-    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
-    std::weak_ptr<Client> weakClient = client;
+    // the registry weakly.
     Peer& peer = *client->peer;
-    peer.onReady = [weakSelf, weakClient, id] {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get())) {
-            self->ready(id, client);
-        }
-    };
-    peer.onFrame = [weakSelf, weakClient, id](Wire::Kind kind, const Bytes& payload) {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get())) {
-            self->received(id, client, kind, payload);
-        }
-    };
+    peer.onReady =
+        whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) { self.ready(id, c); });
+    peer.onFrame = whileCurrent(id, client,
+                                [id](HostSessions& self, const ClientPtr& c, Wire::Kind kind,
+                                     const Bytes& payload) { self.received(id, c, kind, payload); });
+    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
     peer.onClose = [weakSelf, id](const std::string&) {
         if (auto self = weakSelf.lock()) {
             self->remove(id);
@@ -73,17 +73,14 @@ void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
     client->peer->send(Wire::Kind::sessionChallenge, SessionChallenge{client->challenge});
     // The deadline starts with the challenge: until the hello exchange the
     // peer's own idle limit covers a silent connection.
-    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
-    std::weak_ptr<Client> weakClient = client;
     client->cancelTimeout();
-    client->timeout = engine_->postAfter(authenticationDeadline, [weakSelf, weakClient, id] {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get()) && !client->role) {
-            client->timeout.reset();
-            self->remove(id);
-        }
-    });
+    client->timeout = engine_->postAfter(
+        authenticationDeadline, whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) {
+            if (!c->role) {
+                c->timeout.reset();
+                self.remove(id);
+            }
+        }));
 }
 
 void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload) {
@@ -250,7 +247,7 @@ void HostSessions::welcomeAll() {
 
 // ---- updates
 
-void HostSessions::update(HostRegistration registration) {
+void HostSessions::updateRegistration(HostRegistration registration) {
     registration_ = std::move(registration);
     const std::vector<std::pair<Uuid, ClientPtr>> present(clients_.begin(), clients_.end());
     for (const auto& [id, client] : present) {
@@ -290,7 +287,7 @@ void HostSessions::update(HostRegistration registration) {
     }
 }
 
-void HostSessions::update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
+void HostSessions::updatePower(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
     if (power == power_ && wakeTargets == wakeTargets_) {
         return;
     }
@@ -299,7 +296,7 @@ void HostSessions::update(HostPowerStatus power, std::vector<WakeTarget> wakeTar
     welcomeAll();
 }
 
-void HostSessions::update(std::optional<KeyboardLayout> keyboardLayout) {
+void HostSessions::updateKeyboardLayout(std::optional<KeyboardLayout> keyboardLayout) {
     if (keyboardLayout == keyboardLayout_) {
         return;
     }
@@ -307,7 +304,7 @@ void HostSessions::update(std::optional<KeyboardLayout> keyboardLayout) {
     welcomeAll();
 }
 
-void HostSessions::update(VideoQuality videoQuality, bool changing) {
+void HostSessions::updateVideoQuality(VideoQuality videoQuality, bool changing) {
     const bool sameQuality = videoQuality_ == videoQuality;
     if (sameQuality && changing == videoQualityChanging_) {
         return;
@@ -349,8 +346,7 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
 }
 
 void HostSessions::updatePointerScale(double pointerScale) {
-    if (!std::isfinite(pointerScale) || pointerScale < minimumPointerScale ||
-        pointerScale > maximumPointerScale) {
+    if (!PointerAppearance::valid(pointerScale)) {
         return;
     }
     if (pointerScale_ == pointerScale) {
@@ -451,16 +447,9 @@ double HostSessions::uptime() const {
 
 std::function<void()> HostSessions::onEngine(const Uuid& id, const ClientPtr& client,
                                              std::function<void(HostSessions&, Client&)> task) {
-    return [engine = engine_, weakSelf = weak_from_this(), weakClient = std::weak_ptr<Client>(client), id,
-            task = std::move(task)] {
-        engine->post([weakSelf, weakClient, id, task] {
-            auto self = weakSelf.lock();
-            auto client = weakClient.lock();
-            if (self && client && self->isCurrent(id, client.get())) {
-                task(*self, *client);
-            }
-        });
-    };
+    auto checked = whileCurrent(
+        id, client, [task = std::move(task)](HostSessions& self, const ClientPtr& c) { task(self, *c); });
+    return [engine = engine_, checked = std::move(checked)] { engine->post(checked); };
 }
 
 } // namespace halvorine

@@ -31,7 +31,7 @@ struct HostSessions::Client {
     bool audioEnabled = true;
     std::size_t audioFrames = 0;
     double feedbackSince = 0;
-    int offeredFrames = 0;
+    std::int64_t offeredFrames = 0;
     bool microphoneActive = false;
     std::optional<std::uint64_t> microphoneSequence;
 

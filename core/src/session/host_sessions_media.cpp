@@ -1,6 +1,7 @@
 // The traffic side of the session registry: video and audio fan-out with
 // flow control per session, and the messages of authenticated phones.
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 #include "halvorine/core/video/video_frame.hpp"
@@ -9,7 +10,6 @@
 #include "session/host_sessions_client.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace halvorine {
 
@@ -100,7 +100,7 @@ bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& p
         if (elapsed < minimumFeedbackSeconds) {
             return true;
         }
-        const double rate = client.offeredFrames / elapsed;
+        const double rate = static_cast<double>(client.offeredFrames) / elapsed;
         client.offeredFrames = 0;
         client.feedbackSince = now;
         if (onVideoFeedback) {
@@ -174,8 +174,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         const auto scale = json::tryDecode<double>(payload);
-        if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale &&
-            *scale <= maximumPointerScale && onPointerScale) {
+        if (scale && PointerAppearance::valid(*scale) && onPointerScale) {
             onPointerScale(*scale);
         }
         break;

@@ -280,7 +280,7 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
     };
     for (const auto& [kind, payload] : rows) {
         SessionRig rig;
-        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         rig.sessions->updatePointerScale(1.5);
         rig.sessions->updateMicrophoneReady(true);
         rig.take();
@@ -423,7 +423,7 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
         rig.take();
         HostRegistration changed = rig.registration;
         c.change(changed);
-        rig.sessions->update(changed);
+        rig.sessions->updateRegistration(changed);
         rig.context.runPending();
         EXPECT_EQ(rig.take(), c.events) << c.name;
         for (auto [phone, role] : {std::pair{&one, c.first}, std::pair{&two, c.second}}) {
@@ -444,7 +444,7 @@ TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionOrder) {
     take();
     HostRegistration changed = registration;
     changed.setController(testing::deviceID(3));
-    sessions->update(changed);
+    sessions->updateRegistration(changed);
     context.runPending();
     EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
     EXPECT_EQ(sessions->observerCount(), 1);
@@ -472,36 +472,45 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
     const Step steps[] = {
         {"same power",
          [](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
+             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
          },
          false,
          {}},
         {"wake targets",
          [&](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
          },
          true,
          {}},
         {"same wake targets",
          [&](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
          },
          false,
          {}},
-        {"layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, true, {}},
-        {"same layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, false, {}},
+        {"layout",
+         [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         true,
+         {}},
+        {"same layout",
+         [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         false,
+         {}},
         {"scale 0.5", [](HostSessions& s) { s.updatePointerScale(0.5); }, false, {}},
         {"scale 3.5", [](HostSessions& s) { s.updatePointerScale(3.5); }, false, {}},
         {"scale NaN", [nan](HostSessions& s) { s.updatePointerScale(nan); }, false, {}},
         {"scale 1", [](HostSessions& s) { s.updatePointerScale(1.0); }, true, {}},
         {"scale 3", [](HostSessions& s) { s.updatePointerScale(3.0); }, true, {}},
         {"first quality",
-         [](HostSessions& s) { s.update(VideoQuality::balanced, false); },
+         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
          true,
          {"profiles balanced", "keyframe"}},
-        {"same quality", [](HostSessions& s) { s.update(VideoQuality::balanced, false); }, false, {}},
+        {"same quality",
+         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
+         false,
+         {}},
         {"only changing",
-         [](HostSessions& s) { s.update(VideoQuality::balanced, true); },
+         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, true); },
          true,
          {"profiles balanced"}},
         {"microphone ready", [](HostSessions& s) { s.updateMicrophoneReady(true); }, true, {}},
@@ -528,11 +537,11 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
 }
 
 TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
-    sessions->update(VideoQuality::sharp, true);
+    sessions->updateVideoQuality(VideoQuality::sharp, true);
     TestPhone& phone = connect(1);
     // The first welcome goes at once, even while the quality is changing.
     ASSERT_EQ(phone.welcomes.size(), 1u);
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, true, std::nullopt});
     take();
     const auto welcomes = phone.welcomes.size();
@@ -543,7 +552,7 @@ TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
     sessions->broadcast(videoFrame(1, true, 400000));
     sessions->broadcast(videoFrame(2, false));
     context.runPending();
-    sessions->update(VideoQuality::balanced, true);
+    sessions->updateVideoQuality(VideoQuality::balanced, true);
     host.completeWritesAtOnce(true);
     context.advance(10ms);
     // The frame begun is finished, the one not begun is dropped for the
@@ -685,7 +694,7 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
     const VideoFrame frame = videoFrame(1, true);
     for (const auto& c : cases) {
         SessionRig rig;
-        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         TestPhone& phone = rig.connect(1);
         rig.prefer(phone, ViewingPreferences{VideoQuality::sharp, c.chunked, true, true, c.binary});
         EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy) << c.name;
@@ -707,7 +716,7 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
 }
 
 TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
     prefer(binary, ViewingPreferences{VideoQuality::balanced, true, true, false, true});
@@ -776,7 +785,7 @@ TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
     sessions->broadcast(audioFrame(100));
     context.runPending();
     EXPECT_EQ(sequences(fast), std::vector<std::uint64_t>{5}); // the host has no quality yet: ignored
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
     sessions->broadcast(audioFrame(100));
     context.runPending();
@@ -817,7 +826,7 @@ TEST_F(SessionTest, MicrophoneFramesGoThroughOnlyInRisingOrder) {
 }
 
 TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     sessions->updatePointerScale(1.5);
     sessions->updateMicrophoneReady(true);
     TestPhone& controller = connect(1);
@@ -872,7 +881,7 @@ TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {
     controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
     context.runPending();
     EXPECT_TRUE(events.empty());
-    sessions->update(VideoQuality::sharp, true);
+    sessions->updateVideoQuality(VideoQuality::sharp, true);
     take();
     controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
     context.runPending();
@@ -887,7 +896,7 @@ TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(sessions->needsLegacyVideo()); // ignored entirely
 
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     take();
     // An override equal to the host's quality changes only the forms.
     prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, false, true});
@@ -908,12 +917,12 @@ TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     EXPECT_TRUE(phone.frames.empty());
 
     // A host quality change leaves a session with its own choice alone.
-    sessions->update(VideoQuality::balanced, false);
+    sessions->updateVideoQuality(VideoQuality::balanced, false);
     EXPECT_EQ(take(), (Events{"profiles balanced", "keyframe"}));
 }
 
 TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
     prefer(binary, ViewingPreferences{VideoQuality::sharp, true, true, true, true});

@@ -58,8 +58,6 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     static constexpr std::size_t audioBacklogLimit = 7200;
     // A feedback report over less time than this says too little.
     static constexpr double minimumFeedbackSeconds = 0.5;
-    static constexpr double minimumPointerScale = 1;
-    static constexpr double maximumPointerScale = 3;
 
     // `engine` is the engine thread: peers deliver their events there, the
     // deadline runs on its timers and its clock times the feedback windows.
@@ -80,12 +78,12 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // something changed.
     // Drops sessions whose device is gone, was paired again or lost its
     // role, changes the roles of the others, and keeps one observer at most.
-    void update(HostRegistration registration);
-    void update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets);
-    void update(std::optional<KeyboardLayout> keyboardLayout);
-    void update(VideoQuality videoQuality, bool changing);
+    void updateRegistration(HostRegistration registration);
+    void updatePower(HostPowerStatus power, std::vector<WakeTarget> wakeTargets);
+    void updateKeyboardLayout(std::optional<KeyboardLayout> keyboardLayout);
+    void updateVideoQuality(VideoQuality videoQuality, bool changing);
     void updateMicrophoneReady(bool microphoneReady);
-    // A value that is not finite or lies outside 1...3 is ignored.
+    // A value outside PointerAppearance::range (or not finite) is ignored.
     void updatePointerScale(double pointerScale);
     // Closes every session; the registry then serves new ones.
     void stop();
@@ -157,6 +155,11 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
     // Whether `client` is still the record held under `id`.
     bool isCurrent(const Uuid& id, const Client* client) const;
+    // A handler that holds the registry and the client weakly and calls
+    // `task(registry, client, arguments...)` only while both live and the
+    // client is still current: late events of a removed or replaced record
+    // do nothing.
+    template <class Task> auto whileCurrent(const Uuid& id, const ClientPtr& client, Task task);
     // Runs `task` on the engine thread with the client, if it is still
     // current then; made for completions that arrive on a peer's queue.
     std::function<void()> onEngine(const Uuid& id, const ClientPtr& client,
