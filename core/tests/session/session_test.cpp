@@ -214,16 +214,52 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
         SessionRejection reason;
     };
     const Case cases[] = {
-        {"third paired phone", {1, 2}, 3, Answer::proof, false, SessionRejection::full},
-        {"second observer", {2}, 3, Answer::proof, false, SessionRejection::full},
-        {"controller twice", {1}, 1, Answer::proof, false, SessionRejection::alreadyConnected},
+        {.name = "third paired phone",
+         .before = {1, 2},
+         .device = 3,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::full},
+        {.name = "second observer",
+         .before = {2},
+         .device = 3,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::full},
+        {.name = "controller twice",
+         .before = {1},
+         .device = 1,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::alreadyConnected},
         // The device check comes before the limits.
-        {"observer twice while full", {1, 2}, 2, Answer::proof, false, SessionRejection::alreadyConnected},
-        {"wrong proof", {}, 1, Answer::wrongProof, false, SessionRejection::unauthorized},
-        {"unpaired phone", {1}, 9, Answer::proof, false, SessionRejection::unauthorized},
-        {"keyframe request first", {}, 1, Answer::later, true, SessionRejection::unauthorized},
+        {.name = "observer twice while full",
+         .before = {1, 2},
+         .device = 2,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::alreadyConnected},
+        {.name = "wrong proof",
+         .before = {},
+         .device = 1,
+         .answer = Answer::wrongProof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::unauthorized},
+        {.name = "unpaired phone",
+         .before = {1},
+         .device = 9,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::unauthorized},
+        {.name = "keyframe request first",
+         .before = {},
+         .device = 1,
+         .answer = Answer::later,
+         .keyframeRequestFirst = true,
+         .reason = SessionRejection::unauthorized},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
         std::vector<TestPhone*> before;
         for (int device : c.before) {
@@ -235,14 +271,14 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
             phone.peer->requestKeyframe();
             rig.context.runPending();
         }
-        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason}) << c.name;
-        EXPECT_FALSE(phone.admitted()) << c.name;
-        EXPECT_TRUE(phone.closed()) << c.name;
-        EXPECT_TRUE(rig.events.empty()) << c.name;
-        EXPECT_EQ(rig.sessions->count(), static_cast<int>(c.before.size())) << c.name;
+        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason});
+        EXPECT_FALSE(phone.admitted());
+        EXPECT_TRUE(phone.closed());
+        EXPECT_TRUE(rig.events.empty());
+        EXPECT_EQ(rig.sessions->count(), static_cast<int>(c.before.size()));
         for (TestPhone* earlier : before) {
-            EXPECT_FALSE(earlier->closed()) << c.name;
-            EXPECT_EQ(earlier->welcomes.size(), 1u) << c.name;
+            EXPECT_FALSE(earlier->closed());
+            EXPECT_EQ(earlier->welcomes.size(), 1u);
         }
     }
 }
@@ -254,31 +290,55 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
     const VideoFeedback feedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50};
     const Bytes empty = json::encode(std::string());
     const Bytes chunk = VideoChunks::encode(asBytes("x"), 1, 0);
-    const std::vector<std::pair<Kind, Bytes>> rows{
-        {Kind::hello, json::encode(Hello("client"))},
-        {Kind::input, json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}})},
-        {Kind::video, json::encode(videoFrame(1, true))},
-        {Kind::pairRequest, empty},
-        {Kind::pairResponse, empty},
-        {Kind::pairAck, {}},
-        {Kind::audio, audioFrame(480).encoded()},
-        {Kind::session, empty},
-        {Kind::sessionRejected, json::encode(SessionRejection::full)},
-        {Kind::sessionChallenge, json::encode(SessionChallenge{"00"})},
-        {Kind::power, json::encode(KeepAwakePolicy::off)},
-        {Kind::requestKeyframe, {}},
-        {Kind::videoQuality, json::encode(VideoQuality::balanced)},
-        {Kind::pointerScale, json::encode(2.0)},
-        {Kind::microphoneControl, json::encode(true)},
-        {Kind::microphoneAudio, audioFrame(480, 1).encoded()},
-        {Kind::viewingQuality,
-         json::encode(ViewingPreferences{VideoQuality::sharp, true, true, false, true})},
-        {Kind::videoChunk, chunk},
-        {Kind::videoBinaryChunk, chunk},
-        {Kind::videoBinary, VideoBinary::encode(videoFrame(1, true))},
-        {Kind::videoFeedback, json::encode(feedback)},
+    // What the host writes: by default its hello, the challenge and the
+    // rejection. The host's peer takes no chunks from a phone: it closes
+    // the connection itself, before the registry sees them.
+    const std::vector<Kind> rejected{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected};
+    const std::vector<Kind> closedByThePeer{Kind::hello, Kind::sessionChallenge};
+    struct Case {
+        Kind kind;
+        Bytes payload;
+        std::vector<Kind> written;
+        std::optional<Bytes> rejection = json::encode(SessionRejection::unauthorized);
     };
-    for (const auto& [kind, payload] : rows) {
+    const Case cases[] = {
+        {.kind = Kind::hello, .payload = json::encode(Hello("client")), .written = rejected},
+        {.kind = Kind::input,
+         .payload = json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}}),
+         .written = rejected},
+        {.kind = Kind::video, .payload = json::encode(videoFrame(1, true)), .written = rejected},
+        {.kind = Kind::pairRequest, .payload = empty, .written = rejected},
+        {.kind = Kind::pairResponse, .payload = empty, .written = rejected},
+        {.kind = Kind::pairAck, .payload = {}, .written = rejected},
+        {.kind = Kind::audio, .payload = audioFrame(480).encoded(), .written = rejected},
+        {.kind = Kind::session, .payload = empty, .written = rejected},
+        {.kind = Kind::sessionRejected, .payload = json::encode(SessionRejection::full), .written = rejected},
+        {.kind = Kind::sessionChallenge,
+         .payload = json::encode(SessionChallenge{"00"}),
+         .written = rejected},
+        {.kind = Kind::power, .payload = json::encode(KeepAwakePolicy::off), .written = rejected},
+        {.kind = Kind::requestKeyframe, .payload = {}, .written = rejected},
+        {.kind = Kind::videoQuality, .payload = json::encode(VideoQuality::balanced), .written = rejected},
+        {.kind = Kind::pointerScale, .payload = json::encode(2.0), .written = rejected},
+        {.kind = Kind::microphoneControl, .payload = json::encode(true), .written = rejected},
+        {.kind = Kind::microphoneAudio, .payload = audioFrame(480, 1).encoded(), .written = rejected},
+        {.kind = Kind::viewingQuality,
+         .payload = json::encode(ViewingPreferences{.quality = VideoQuality::sharp,
+                                                    .chunkedVideo = true,
+                                                    .audioEnabled = true,
+                                                    .usesDefault = false,
+                                                    .binaryVideo = true}),
+         .written = rejected},
+        {.kind = Kind::videoChunk, .payload = chunk, .written = closedByThePeer, .rejection = std::nullopt},
+        {.kind = Kind::videoBinaryChunk,
+         .payload = chunk,
+         .written = closedByThePeer,
+         .rejection = std::nullopt},
+        {.kind = Kind::videoBinary, .payload = VideoBinary::encode(videoFrame(1, true)), .written = rejected},
+        {.kind = Kind::videoFeedback, .payload = json::encode(feedback), .written = rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(Wire::rawValue(c.kind)));
         SessionRig rig;
         rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         rig.sessions->updatePointerScale(1.5);
@@ -291,10 +351,9 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
         host->becomeReady();
         host->deliver(Wire::encode(Kind::hello, json::encode(Hello("client"))));
         rig.context.runPending();
-        host->deliver(Wire::encode(kind, payload));
+        host->deliver(Wire::encode(c.kind, c.payload));
         rig.context.runPending();
 
-        const auto name = std::to_string(Wire::rawValue(kind));
         FrameParser parser;
         std::vector<Kind> written;
         std::optional<Bytes> rejection;
@@ -306,19 +365,11 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
                 }
             }
         }
-        // The host's peer takes no chunks from a phone: it closes the
-        // connection itself, before the registry sees them.
-        if (kind == Kind::videoChunk || kind == Kind::videoBinaryChunk) {
-            EXPECT_EQ(written, (std::vector<Kind>{Kind::hello, Kind::sessionChallenge})) << name;
-        } else {
-            EXPECT_EQ(written,
-                      (std::vector<Kind>{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected}))
-                << name;
-            EXPECT_EQ(rejection, json::encode(SessionRejection::unauthorized)) << name;
-        }
-        EXPECT_TRUE(host->cancelled()) << name;
-        EXPECT_EQ(rig.sessions->count(), 0) << name;
-        EXPECT_TRUE(rig.events.empty()) << name;
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(rejection, c.rejection);
+        EXPECT_TRUE(host->cancelled());
+        EXPECT_EQ(rig.sessions->count(), 0);
+        EXPECT_TRUE(rig.events.empty());
     }
 }
 
@@ -395,28 +446,29 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
         std::optional<SessionRole> second;
     };
     const Case cases[] = {
-        {"controller handed to the observer",
-         [](HostRegistration& r) { r.setController(testing::deviceID(2)); },
-         {"microphone off", "controllerClosed", "change"},
-         SessionRole::observer,
-         SessionRole::controller},
-        {"controller paired again",
-         [](HostRegistration& r) { r.registerDevice(credential(1, testing::secretB)); },
-         {"microphone off", "controllerClosed", "profiles sharp", "change", "change"},
-         std::nullopt,
-         SessionRole::observer},
-        {"observer unpaired",
-         [](HostRegistration& r) { r.revoke(testing::deviceID(2)); },
-         {"profiles sharp", "change", "change"},
-         SessionRole::controller,
-         std::nullopt},
-        {"renamed",
-         [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
-         {"change"},
-         SessionRole::controller,
-         SessionRole::observer},
+        {.name = "controller handed to the observer",
+         .change = [](HostRegistration& r) { r.setController(testing::deviceID(2)); },
+         .events = {"microphone off", "controllerClosed", "change"},
+         .first = SessionRole::observer,
+         .second = SessionRole::controller},
+        {.name = "controller paired again",
+         .change = [](HostRegistration& r) { r.registerDevice(credential(1, testing::secretB)); },
+         .events = {"microphone off", "controllerClosed", "profiles sharp", "change", "change"},
+         .first = std::nullopt,
+         .second = SessionRole::observer},
+        {.name = "observer unpaired",
+         .change = [](HostRegistration& r) { r.revoke(testing::deviceID(2)); },
+         .events = {"profiles sharp", "change", "change"},
+         .first = SessionRole::controller,
+         .second = std::nullopt},
+        {.name = "renamed",
+         .change = [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
+         .events = {"change"},
+         .first = SessionRole::controller,
+         .second = SessionRole::observer},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
         TestPhone& one = rig.connect(1);
         TestPhone& two = rig.connect(2);
@@ -425,14 +477,14 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
         c.change(changed);
         rig.sessions->updateRegistration(changed);
         rig.context.runPending();
-        EXPECT_EQ(rig.take(), c.events) << c.name;
+        EXPECT_EQ(rig.take(), c.events);
         for (auto [phone, role] : {std::pair{&one, c.first}, std::pair{&two, c.second}}) {
-            EXPECT_EQ(phone->closed(), !role) << c.name;
-            EXPECT_TRUE(phone->rejections.empty()) << c.name;
+            EXPECT_EQ(phone->closed(), !role);
+            EXPECT_TRUE(phone->rejections.empty());
             if (role) {
-                EXPECT_EQ(phone->welcome().role, *role) << c.name;
+                EXPECT_EQ(phone->welcome().role, *role);
                 // A new welcome only when the role changed.
-                EXPECT_EQ(phone->welcomes.size(), phone->welcomes.front().role == *role ? 1u : 2u) << c.name;
+                EXPECT_EQ(phone->welcomes.size(), phone->welcomes.front().role == *role ? 1u : 2u);
             }
         }
     }
@@ -465,67 +517,73 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
         const char* name;
         std::function<void(HostSessions&)> update;
         bool announced;
-        Events events;
+        Events events = {};
     };
     const std::vector<WakeTarget> targets{{"192.168.1.20", "3c:22:fb:0a:bb:cc"}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Step steps[] = {
-        {"same power",
-         [](HostSessions& s) {
-             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
-         },
-         false,
-         {}},
-        {"wake targets",
-         [&](HostSessions& s) {
-             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
-         },
-         true,
-         {}},
-        {"same wake targets",
-         [&](HostSessions& s) {
-             s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
-         },
-         false,
-         {}},
-        {"layout",
-         [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
-         true,
-         {}},
-        {"same layout",
-         [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
-         false,
-         {}},
-        {"scale 0.5", [](HostSessions& s) { s.updatePointerScale(0.5); }, false, {}},
-        {"scale 3.5", [](HostSessions& s) { s.updatePointerScale(3.5); }, false, {}},
-        {"scale NaN", [nan](HostSessions& s) { s.updatePointerScale(nan); }, false, {}},
-        {"scale 1", [](HostSessions& s) { s.updatePointerScale(1.0); }, true, {}},
-        {"scale 3", [](HostSessions& s) { s.updatePointerScale(3.0); }, true, {}},
-        {"first quality",
-         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
-         true,
-         {"profiles balanced", "keyframe"}},
-        {"same quality",
-         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
-         false,
-         {}},
-        {"only changing",
-         [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, true); },
-         true,
-         {"profiles balanced"}},
-        {"microphone ready", [](HostSessions& s) { s.updateMicrophoneReady(true); }, true, {}},
-        {"microphone gone",
-         [](HostSessions& s) { s.updateMicrophoneReady(false); },
-         true,
-         {"microphone off"}},
+        {.name = "same power",
+         .update =
+             [](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
+             },
+         .announced = false},
+        {.name = "wake targets",
+         .update =
+             [&](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             },
+         .announced = true},
+        {.name = "same wake targets",
+         .update =
+             [&](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             },
+         .announced = false},
+        {.name = "layout",
+         .update = [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         .announced = true},
+        {.name = "same layout",
+         .update = [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         .announced = false},
+        {.name = "scale 0.5",
+         .update = [](HostSessions& s) { s.updatePointerScale(0.5); },
+         .announced = false},
+        {.name = "scale 3.5",
+         .update = [](HostSessions& s) { s.updatePointerScale(3.5); },
+         .announced = false},
+        {.name = "scale NaN",
+         .update = [nan](HostSessions& s) { s.updatePointerScale(nan); },
+         .announced = false},
+        {.name = "scale 1", .update = [](HostSessions& s) { s.updatePointerScale(1.0); }, .announced = true},
+        {.name = "scale 3", .update = [](HostSessions& s) { s.updatePointerScale(3.0); }, .announced = true},
+        {.name = "first quality",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
+         .announced = true,
+         .events = {"profiles balanced", "keyframe"}},
+        {.name = "same quality",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
+         .announced = false},
+        {.name = "only changing",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, true); },
+         .announced = true,
+         .events = {"profiles balanced"}},
+        {.name = "microphone ready",
+         .update = [](HostSessions& s) { s.updateMicrophoneReady(true); },
+         .announced = true},
+        {.name = "microphone gone",
+         .update = [](HostSessions& s) { s.updateMicrophoneReady(false); },
+         .announced = true,
+         .events = {"microphone off"}},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
         const auto before = controller.welcomes.size();
         step.update(*sessions);
         context.runPending();
-        EXPECT_EQ(take(), step.events) << step.name;
-        EXPECT_EQ(controller.welcomes.size(), before + (step.announced ? 1 : 0)) << step.name;
-        EXPECT_EQ(observer.welcomes.size(), controller.welcomes.size()) << step.name;
+        EXPECT_EQ(take(), step.events);
+        EXPECT_EQ(controller.welcomes.size(), before + (step.announced ? 1 : 0));
+        EXPECT_EQ(observer.welcomes.size(), controller.welcomes.size());
     }
     const SessionWelcome& last = controller.welcome();
     EXPECT_EQ(last.wakeTargets, targets);
@@ -542,7 +600,11 @@ TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
     // The first welcome goes at once, even while the quality is changing.
     ASSERT_EQ(phone.welcomes.size(), 1u);
     sessions->updateVideoQuality(VideoQuality::sharp, false);
-    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, true, std::nullopt});
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = true,
+                                     .binaryVideo = std::nullopt});
     take();
     const auto welcomes = phone.welcomes.size();
 
@@ -681,37 +743,77 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
         const char* name;
         bool chunked;
         std::optional<bool> binary;
+        Kind sent;    // on the wire
         Kind arrives; // as the phone's peer hands it out
         bool packed;
         bool legacy;
     };
     const Case cases[] = {
-        {"JSON", false, std::nullopt, Kind::video, false, true},
-        {"binary without chunks", false, true, Kind::video, false, true},
-        {"JSON in chunks", true, false, Kind::video, false, true},
-        {"binary in chunks", true, true, Kind::videoBinary, true, false},
+        {.name = "JSON",
+         .chunked = false,
+         .binary = std::nullopt,
+         .sent = Kind::video,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "binary without chunks",
+         .chunked = false,
+         .binary = true,
+         .sent = Kind::video,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "JSON in chunks",
+         .chunked = true,
+         .binary = false,
+         .sent = Kind::videoChunk,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "binary in chunks",
+         .chunked = true,
+         .binary = true,
+         .sent = Kind::videoBinaryChunk,
+         .arrives = Kind::videoBinary,
+         .packed = true,
+         .legacy = false},
     };
     const VideoFrame frame = videoFrame(1, true);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
         rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         TestPhone& phone = rig.connect(1);
-        rig.prefer(phone, ViewingPreferences{VideoQuality::sharp, c.chunked, true, true, c.binary});
-        EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy) << c.name;
+        rig.prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                             .chunkedVideo = c.chunked,
+                                             .audioEnabled = true,
+                                             .usesDefault = true,
+                                             .binaryVideo = c.binary});
+        EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy);
         for (int i = 0; i < 3; ++i) {
             rig.sessions->broadcast(frame);
             rig.context.advance(10ms); // chunks are paced
         }
         const auto payloads = takeFrames(phone, c.arrives);
-        ASSERT_EQ(payloads.size(), 3u) << c.name;
-        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame)) << c.name;
-        EXPECT_TRUE(phone.frames.empty()) << c.name;
+        ASSERT_EQ(payloads.size(), 3u);
+        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame));
+        EXPECT_TRUE(phone.frames.empty());
+        std::set<Kind> sent;
+        FrameParser parser;
+        for (const auto& w : rig.hostSide(phone).written()) {
+            for (const auto& f : parser.append(w)) {
+                if (f.kind == Kind::video || f.kind == Kind::videoChunk || f.kind == Kind::videoBinaryChunk) {
+                    sent.insert(f.kind);
+                }
+            }
+        }
+        EXPECT_EQ(sent, std::set<Kind>{c.sent});
         // Every completion came back: three more fit at once.
         for (int i = 0; i < 3; ++i) {
             rig.sessions->broadcast(videoFrame(2, false));
             rig.context.advance(10ms);
         }
-        EXPECT_EQ(takeFrames(phone, c.arrives).size(), 3u) << c.name;
+        EXPECT_EQ(takeFrames(phone, c.arrives).size(), 3u);
     }
 }
 
@@ -719,7 +821,11 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
-    prefer(binary, ViewingPreferences{VideoQuality::balanced, true, true, false, true});
+    prefer(binary, ViewingPreferences{.quality = VideoQuality::balanced,
+                                      .chunkedVideo = true,
+                                      .audioEnabled = true,
+                                      .usesDefault = false,
+                                      .binaryVideo = true});
     take();
 
     const VideoFrame frame = videoFrame(1, true);
@@ -781,12 +887,20 @@ TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
     EXPECT_EQ(sequences(slow), std::vector<std::uint64_t>{4});
 
     // A phone that turned audio off gets none; the count goes on.
-    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    prefer(fast, ViewingPreferences{.quality = VideoQuality::sharp,
+                                    .chunkedVideo = false,
+                                    .audioEnabled = false,
+                                    .usesDefault = true,
+                                    .binaryVideo = std::nullopt});
     sessions->broadcast(audioFrame(100));
     context.runPending();
     EXPECT_EQ(sequences(fast), std::vector<std::uint64_t>{5}); // the host has no quality yet: ignored
     sessions->updateVideoQuality(VideoQuality::sharp, false);
-    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    prefer(fast, ViewingPreferences{.quality = VideoQuality::sharp,
+                                    .chunkedVideo = false,
+                                    .audioEnabled = false,
+                                    .usesDefault = true,
+                                    .binaryVideo = std::nullopt});
     sessions->broadcast(audioFrame(100));
     context.runPending();
     EXPECT_TRUE(sequences(fast).empty());
@@ -834,38 +948,48 @@ TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
     struct Case {
         const char* name;
         std::function<void(Peer&)> send;
-        Events fromController;
+        Events fromController = {};
     };
     const RemoteInput move{RemoteInput::Action::move, 3, 4, "", {}};
     RemoteInput invalid = move;
     invalid.x = 20000;
     const Case cases[] = {
-        {"input", [&](Peer& p) { p.send(Kind::input, move); }, {"input move"}},
-        {"invalid input", [&](Peer& p) { p.send(Kind::input, invalid); }, {}},
-        {"power",
-         [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
-         {"power whileAvailable"}},
-        {"quality",
-         [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
-         {"quality balanced"}},
-        {"scale 3", [](Peer& p) { p.send(Kind::pointerScale, 3.0); }, {"pointerScale 3"}},
-        {"scale 0.9", [](Peer& p) { p.send(Kind::pointerScale, 0.9); }, {}},
-        {"scale 3.1", [](Peer& p) { p.send(Kind::pointerScale, 3.1); }, {}},
-        {"scale as text", [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }, {}},
-        {"microphone", [](Peer& p) { p.send(Kind::microphoneControl, true); }, {"microphone on"}},
-        {"repeated authentication", [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }, {}},
-        {"keyframe request with a payload",
-         [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); },
-         {}},
+        {.name = "input",
+         .send = [&](Peer& p) { p.send(Kind::input, move); },
+         .fromController = {"input move"}},
+        {.name = "invalid input", .send = [&](Peer& p) { p.send(Kind::input, invalid); }},
+        {.name = "power",
+         .send = [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
+         .fromController = {"power whileAvailable"}},
+        {.name = "quality",
+         .send = [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
+         .fromController = {"quality balanced"}},
+        {.name = "scale 3",
+         .send = [](Peer& p) { p.send(Kind::pointerScale, 3.0); },
+         .fromController = {"pointerScale 3"}},
+        {.name = "scale 1",
+         .send = [](Peer& p) { p.send(Kind::pointerScale, 1); },
+         .fromController = {"pointerScale 1"}},
+        {.name = "scale 0.9", .send = [](Peer& p) { p.send(Kind::pointerScale, 0.9); }},
+        {.name = "scale 3.1", .send = [](Peer& p) { p.send(Kind::pointerScale, 3.1); }},
+        {.name = "scale as text", .send = [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }},
+        {.name = "microphone",
+         .send = [](Peer& p) { p.send(Kind::microphoneControl, true); },
+         .fromController = {"microphone on"}},
+        {.name = "repeated authentication",
+         .send = [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }},
+        {.name = "keyframe request with a payload",
+         .send = [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); }},
     };
     take();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         c.send(*observer.peer);
         context.runPending();
-        EXPECT_EQ(take(), Events{}) << c.name;
+        EXPECT_EQ(take(), Events{});
         c.send(*controller.peer);
         context.runPending();
-        EXPECT_EQ(take(), c.fromController) << c.name;
+        EXPECT_EQ(take(), c.fromController);
     }
     // Keyframe requests are for everyone.
     observer.peer->requestKeyframe();
@@ -891,7 +1015,11 @@ TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {
 TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     TestPhone& phone = connect(1);
     take();
-    const ViewingPreferences binaryBalanced{VideoQuality::balanced, true, true, false, true};
+    const ViewingPreferences binaryBalanced{.quality = VideoQuality::balanced,
+                                            .chunkedVideo = true,
+                                            .audioEnabled = true,
+                                            .usesDefault = false,
+                                            .binaryVideo = true};
     prefer(phone, binaryBalanced);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(sessions->needsLegacyVideo()); // ignored entirely
@@ -899,10 +1027,18 @@ TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     sessions->updateVideoQuality(VideoQuality::sharp, false);
     take();
     // An override equal to the host's quality changes only the forms.
-    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, false, true});
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = false,
+                                     .binaryVideo = true});
     EXPECT_EQ(take(), Events{"profiles sharp"});
     EXPECT_FALSE(sessions->needsLegacyVideo());
-    prefer(phone, ViewingPreferences{VideoQuality::balanced, true, true, true, true});
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::balanced,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = true,
+                                     .binaryVideo = true});
     EXPECT_EQ(take(), Events{"profiles sharp"});
     const auto welcomes = phone.welcomes.size();
 
@@ -925,7 +1061,11 @@ TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
     sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
-    prefer(binary, ViewingPreferences{VideoQuality::sharp, true, true, true, true});
+    prefer(binary, ViewingPreferences{.quality = VideoQuality::sharp,
+                                      .chunkedVideo = true,
+                                      .audioEnabled = true,
+                                      .usesDefault = true,
+                                      .binaryVideo = true});
     take();
     auto feedback = [](VideoQuality quality) { return VideoFeedback{quality, 2, 60, 60, 0, 4, 50}; };
 
