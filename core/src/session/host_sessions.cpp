@@ -130,9 +130,7 @@ void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind,
     client.credential = *device;
     client.role = role;
     welcome(client);
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
     profilesChanged();
     keyframeNeeded();
 }
@@ -170,20 +168,14 @@ void HostSessions::remove(const Uuid& id) {
         return;
     }
     profilesChanged();
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
 void HostSessions::controllerLost(Client& client) {
     client.microphoneActive = false;
     client.microphoneSequence.reset();
-    if (onMicrophoneControl) {
-        onMicrophoneControl(false);
-    }
-    if (onControllerClosed) {
-        onControllerClosed();
-    }
+    detail::notify(onMicrophoneControl, false);
+    detail::notify(onControllerClosed);
 }
 
 // ---- welcome
@@ -282,9 +274,7 @@ void HostSessions::updateRegistration(HostRegistration registration) {
     for (std::size_t i = observerLimit; i < observers.size(); ++i) {
         remove(observers[i].second);
     }
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
 void HostSessions::updatePower(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
@@ -338,9 +328,7 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
         for (auto& [id, client] : clients_) {
             client->microphoneActive = false;
         }
-        if (onMicrophoneControl) {
-            onMicrophoneControl(false);
-        }
+        detail::notify(onMicrophoneControl, false);
     }
     welcomeAll();
 }
@@ -364,16 +352,10 @@ void HostSessions::stop() {
         client->peer->cancel();
     }
     if (controllers > 0) {
-        if (onMicrophoneControl) {
-            onMicrophoneControl(false);
-        }
-        if (onControllerClosed) {
-            onControllerClosed();
-        }
+        detail::notify(onMicrophoneControl, false);
+        detail::notify(onControllerClosed);
     }
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
 // ---- queries
@@ -430,15 +412,11 @@ bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {
 }
 
 void HostSessions::profilesChanged() {
-    if (onVideoProfilesChanged) {
-        onVideoProfilesChanged(requiredVideoQualities());
-    }
+    detail::notify(onVideoProfilesChanged, requiredVideoQualities());
 }
 
 void HostSessions::keyframeNeeded() {
-    if (onKeyframeNeeded) {
-        onKeyframeNeeded();
-    }
+    detail::notify(onKeyframeNeeded);
 }
 
 double HostSessions::uptime() const {

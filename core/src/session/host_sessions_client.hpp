@@ -11,8 +11,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace halvorine {
+namespace detail {
+
+// Calls a copy: the owner may clear or replace the callback from inside the
+// call, which would otherwise free the closure while it runs.
+template <class Callback, class... Args> void notify(const Callback& callback, Args&&... args) {
+    if (Callback copy = callback) {
+        copy(std::forward<Args>(args)...);
+    }
+}
+
+} // namespace detail
 
 // One accepted connection and everything the registry knows about it. A
 // session is authenticated exactly when `role` is set, and then it always

@@ -103,9 +103,7 @@ bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& p
         const double rate = static_cast<double>(client.offeredFrames) / elapsed;
         client.offeredFrames = 0;
         client.feedbackSince = now;
-        if (onVideoFeedback) {
-            onVideoFeedback(*feedback, rate, *client.role);
-        }
+        detail::notify(onVideoFeedback, *feedback, rate, *client.role);
         return true;
     }
     case Wire::Kind::viewingQuality: {
@@ -154,19 +152,19 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
 void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
     switch (kind) {
     case Wire::Kind::input:
-        if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid() && onInput) {
-            onInput(*input);
+        if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid()) {
+            detail::notify(onInput, *input);
         }
         break;
     case Wire::Kind::power:
-        if (const auto policy = json::tryDecode<KeepAwakePolicy>(payload); policy && onPowerPolicy) {
-            onPowerPolicy(*policy);
+        if (const auto policy = json::tryDecode<KeepAwakePolicy>(payload)) {
+            detail::notify(onPowerPolicy, *policy);
         }
         break;
     case Wire::Kind::videoQuality:
         if (const auto quality = json::tryDecode<VideoQuality>(payload);
-            quality && videoQuality_ && !videoQualityChanging_ && onVideoQuality) {
-            onVideoQuality(*quality);
+            quality && videoQuality_ && !videoQualityChanging_) {
+            detail::notify(onVideoQuality, *quality);
         }
         break;
     case Wire::Kind::pointerScale: {
@@ -174,8 +172,8 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         const auto scale = json::tryDecode<double>(payload);
-        if (scale && PointerAppearance::valid(*scale) && onPointerScale) {
-            onPointerScale(*scale);
+        if (scale && PointerAppearance::valid(*scale)) {
+            detail::notify(onPointerScale, *scale);
         }
         break;
     }
@@ -183,9 +181,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
         if (const auto on = json::tryDecode<bool>(payload)) {
             client.microphoneActive = *on && microphoneReady_;
             client.microphoneSequence.reset();
-            if (onMicrophoneControl) {
-                onMicrophoneControl(client.microphoneActive);
-            }
+            detail::notify(onMicrophoneControl, client.microphoneActive);
         }
         break;
     case Wire::Kind::microphoneAudio: {
@@ -204,9 +200,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         client.microphoneSequence = frame.sequence;
-        if (onMicrophoneAudio) {
-            onMicrophoneAudio(frame);
-        }
+        detail::notify(onMicrophoneAudio, frame);
         break;
     }
     default:

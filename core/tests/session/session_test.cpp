@@ -1092,6 +1092,131 @@ TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
     EXPECT_EQ(take(), Events{"feedback sharp 0 observer"});
 }
 
+// Makes `slot` a closure that clears `slot` and then still reads its own
+// capture, as an owner that stops listening from inside the call would.
+template <class... Args>
+void clearingItself(std::function<void(Args...)>& slot, Events& events, const std::string& label) {
+    slot = [&slot, &events, label](Args...) {
+        slot = nullptr;
+        events.push_back(label);
+    };
+}
+
+void clearEveryCallback(HostSessions& s) {
+    s.onChange = nullptr;
+    s.onInput = nullptr;
+    s.onControllerClosed = nullptr;
+    s.onKeyframeNeeded = nullptr;
+    s.onPowerPolicy = nullptr;
+    s.onVideoQuality = nullptr;
+    s.onVideoFeedback = nullptr;
+    s.onVideoProfilesChanged = nullptr;
+    s.onPointerScale = nullptr;
+    s.onMicrophoneControl = nullptr;
+    s.onMicrophoneAudio = nullptr;
+}
+
+// The registry must not call a callback in place: clearing or replacing it
+// from inside would free the closure while it runs.
+TEST_F(SessionTest, ACallbackMayClearItselfOrEveryCallbackWhileItRuns) {
+    using Rig = SessionRig;
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> install;
+        std::function<void(Rig&, TestPhone&)> trigger;
+    };
+    const auto send = [](auto kind, auto value) {
+        return [kind, value](Rig& rig, TestPhone& phone) {
+            phone.peer->send(kind, value);
+            rig.context.runPending();
+        };
+    };
+    const auto stop = [](Rig& rig, TestPhone&) { rig.sessions->stop(); };
+    const Case cases[] = {
+        {.name = "change",
+         .install = [](Rig& r) { clearingItself(r.sessions->onChange, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "controller closed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onControllerClosed, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "microphone control",
+         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneControl, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "input",
+         .install = [](Rig& r) { clearingItself(r.sessions->onInput, r.events, "mine"); },
+         .trigger = send(Kind::input, RemoteInput{RemoteInput::Action::move, 3, 4, "", {}})},
+        {.name = "power policy",
+         .install = [](Rig& r) { clearingItself(r.sessions->onPowerPolicy, r.events, "mine"); },
+         .trigger = send(Kind::power, KeepAwakePolicy::off)},
+        {.name = "video quality",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoQuality, r.events, "mine"); },
+         .trigger = send(Kind::videoQuality, VideoQuality::balanced)},
+        {.name = "pointer scale",
+         .install = [](Rig& r) { clearingItself(r.sessions->onPointerScale, r.events, "mine"); },
+         .trigger = send(Kind::pointerScale, 2.0)},
+        {.name = "keyframe needed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onKeyframeNeeded, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 phone.peer->requestKeyframe();
+                 rig.context.runPending();
+             }},
+        {.name = "profiles changed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoProfilesChanged, r.events, "mine"); },
+         .trigger = send(Kind::viewingQuality, ViewingPreferences{.quality = VideoQuality::sharp,
+                                                                  .chunkedVideo = true,
+                                                                  .audioEnabled = true,
+                                                                  .usesDefault = true,
+                                                                  .binaryVideo = true})},
+        {.name = "video feedback",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoFeedback, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 rig.prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                                      .chunkedVideo = true,
+                                                      .audioEnabled = true,
+                                                      .usesDefault = true,
+                                                      .binaryVideo = true});
+                 rig.context.advance(1s);
+                 phone.peer->send(Kind::videoFeedback,
+                                  VideoFeedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50});
+                 rig.context.runPending();
+             }},
+        {.name = "microphone audio",
+         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneAudio, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 phone.peer->send(Kind::microphoneControl, true);
+                 phone.peer->sendMicrophone(audioFrame(480, 1));
+                 rig.context.runPending();
+             }},
+        {.name = "every callback cleared by the owner",
+         .install =
+             [](Rig& r) {
+                 r.sessions->onMicrophoneControl = [&r, label = std::string("mine")](bool) {
+                     clearEveryCallback(*r.sessions);
+                     r.events.push_back(label);
+                 };
+             },
+         .trigger = stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
+        rig.sessions->updatePointerScale(1.5);
+        rig.sessions->updateMicrophoneReady(true);
+        TestPhone& controller = rig.connect(1);
+        ASSERT_TRUE(controller.admitted());
+        rig.take();
+        c.install(rig);
+        c.trigger(rig, controller);
+        rig.context.runPending();
+        const Events events = rig.take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "mine"), 1);
+    }
+}
+
 TEST_F(SessionTest, ARemovedSessionIsToldOnceAndItsLateCompletionsDoNothing) {
     TestPhone& controller = connect(1);
     TestPhone& observer = connect(2);
