@@ -68,7 +68,7 @@ class LoopbackPair {
     }
 
     // Sends `count` payloads and waits until the client has them all.
-    void transfer(const Bytes& payload, int count, Peer::VideoForm form) {
+    void transfer(const SharedBytes& payload, int count, Peer::VideoForm form) {
         const auto target = received_ + static_cast<std::uint64_t>(count);
         for (int i = 0; i < count; ++i) {
             host_->sendVideoPayload(payload, form);
@@ -105,14 +105,14 @@ LoopbackPair& pair() {
 
 void transfer(benchmark::State& state, Peer::VideoForm form) {
     auto& p = pair();
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const auto payload = std::make_shared<const Bytes>(static_cast<std::size_t>(state.range(0)), 0x5A);
     // A peer takes at most three chunked frames at a time.
     const int perIteration = form == Peer::VideoForm::jsonWhole ? 8 : 3;
     for (auto _ : state) {
         p.transfer(payload, perIteration, form);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * perIteration *
-                            static_cast<std::int64_t>(payload.size()));
+                            static_cast<std::int64_t>(payload->size()));
 }
 
 // The form a session without chunking receives: one message per frame.

@@ -49,7 +49,7 @@ void run(const Peer::Completion& completion) {
 } // namespace
 
 struct Peer::VideoSend {
-    Bytes payload;
+    SharedBytes payload;
     Wire::Kind kind;
     std::uint64_t id;
     std::size_t offset = 0;
@@ -164,9 +164,16 @@ void Peer::encodingFailed(Completion completion) {
     run(completion);
 }
 
-void Peer::sendVideoPayload(Bytes payload, VideoForm form, Completion completion) {
+void Peer::sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion) {
+    if (!payload) {
+        payload = std::make_shared<const Bytes>();
+    }
     if (form == VideoForm::jsonWhole) {
-        post(Wire::Kind::video, std::move(payload), std::move(completion));
+        // A video message never waits for a boundary: straight to the write.
+        queue_.post([self = shared_from_this(), payload = std::move(payload),
+                     completion = std::move(completion)]() mutable {
+            self->writeShared(Wire::Kind::video, std::move(payload), std::move(completion));
+        });
         return;
     }
     const Wire::Kind kind =
@@ -375,27 +382,42 @@ void Peer::sendPath(Wire::Kind kind, Bytes payload, Completion completion) {
 }
 
 void Peer::write(Wire::Kind kind, Bytes payload, Completion completion) {
+    if (mayWrite(kind, payload.size(), completion)) {
+        handOver(Wire::encode(kind, payload), nullptr, std::move(completion));
+    }
+}
+
+void Peer::writeShared(Wire::Kind kind, SharedBytes payload, Completion completion) {
+    const std::size_t size = payload->size();
+    if (mayWrite(kind, size, completion)) {
+        handOver(Wire::header(kind, size), std::move(payload), std::move(completion));
+    }
+}
+
+// False when the write is refused; its completion has then run.
+bool Peer::mayWrite(Wire::Kind kind, std::size_t size, Completion& completion) {
     State& s = *state_;
     if (s.closed || (!s.authenticated && kind != Wire::Kind::hello)) {
         run(completion);
-        return;
+        return false;
     }
     if (s.pending >= maxPendingWrites) {
         finish(L(tooSlowText));
         run(completion);
-        return;
+        return false;
     }
-    Bytes frame;
-    try {
-        frame = Wire::encode(kind, payload);
-    } catch (const ProtocolError&) {
+    if (size > Wire::maxPayload) {
         finish(L(sizeLimitText));
         run(completion);
-        return;
+        return false;
     }
-    ++s.pending;
+    return true;
+}
+
+void Peer::handOver(Bytes head, SharedBytes body, Completion completion) {
+    ++state_->pending;
     std::weak_ptr<Peer> weak = shared_from_this();
-    connection_->send(std::move(frame),
+    connection_->send(std::move(head), std::move(body),
                       [weak, completion = std::move(completion)](const std::optional<std::string>& error) {
                           if (auto peer = weak.lock()) {
                               --peer->state_->pending;
@@ -435,13 +457,13 @@ void Peer::boundary(Wire::Kind kind, Bytes payload) {
     }
 }
 
-void Peer::addVideoJob(Bytes payload, Wire::Kind kind, Completion completion) {
+void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completion) {
     State& s = *state_;
     if (s.closed || !s.authenticated) {
         run(completion);
         return;
     }
-    if (payload.empty() || payload.size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
+    if (payload->empty() || payload->size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
         run(completion);
         finish(L(sizeLimitText));
         return;
@@ -465,7 +487,7 @@ void Peer::pump() {
     std::size_t dataLength = 0;
     try {
         const Bytes chunk =
-            VideoChunks::encode(job->payload, job->id, static_cast<std::int64_t>(job->offset));
+            VideoChunks::encode(*job->payload, job->id, static_cast<std::int64_t>(job->offset));
         dataLength = chunk.size() - VideoChunks::headerSize;
         frame = Wire::encode(job->kind, chunk);
     } catch (const ProtocolError&) {
@@ -498,7 +520,7 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         return;
     }
     job->offset += dataLength;
-    if (job->offset == job->payload.size()) {
+    if (job->offset == job->payload->size()) {
         if (!s.videoJobs.empty() && s.videoJobs.front() == job) {
             s.videoJobs.pop_front();
         }

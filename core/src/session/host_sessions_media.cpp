@@ -13,15 +13,13 @@
 
 namespace halvorine {
 
-void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded,
-                             const std::optional<Bytes>& binary, std::optional<VideoQuality> quality) {
+void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, SharedBytes binary,
+                             std::optional<VideoQuality> quality) {
     // Each form is made at most once per call, and only when some session
     // reads it. A frame without a packed form stays without one; a JSON
     // encoding that failed is tried again by the next session that needs it.
-    const Bytes* binaryForm = binary ? &*binary : nullptr;
-    const Bytes* jsonForm = encoded ? &*encoded : nullptr;
-    std::optional<Bytes> madeBinary;
-    std::optional<Bytes> madeJson;
+    SharedBytes binaryForm = std::move(binary);
+    SharedBytes jsonForm = std::move(encoded);
     bool binaryTried = binaryForm != nullptr;
 
     for (const auto& [id, client] : clients_) {
@@ -31,12 +29,12 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         // Counted before any check below, so the feedback rate compares what
         // the host made with what reached the phone.
         ++client->offeredFrames;
-        const Bytes* payload = nullptr;
+        SharedBytes payload;
         if (client->binaryVideo) {
             if (!binaryTried) {
                 binaryTried = true;
                 try {
-                    binaryForm = &madeBinary.emplace(VideoBinary::encode(frame));
+                    binaryForm = std::make_shared<const Bytes>(VideoBinary::encode(frame));
                 } catch (const ProtocolError&) {
                 }
             }
@@ -44,7 +42,7 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         } else {
             if (!jsonForm) {
                 try {
-                    jsonForm = &madeJson.emplace(json::encode(frame));
+                    jsonForm = std::make_shared<const Bytes>(json::encode(frame));
                 } catch (const json::Error&) {
                 }
             }
@@ -53,7 +51,7 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         if (!payload || payload->size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
             continue;
         }
-        client->peer->sendVideoPayload(*payload, client->videoForm(),
+        client->peer->sendVideoPayload(std::move(payload), client->videoForm(),
                                        onEngine(id, client, [](HostSessions& self, Client& c) {
                                            if (c.video.complete()) {
                                                self.keyframeNeeded();

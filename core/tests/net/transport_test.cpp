@@ -46,11 +46,11 @@ class CountingConnection final : public PeerConnection {
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
         inner_->receive(minimum, maximum, std::move(handler));
     }
-    void send(Bytes message, SendCompletion completion) override {
-        if (!message.empty() && message[0] == Wire::rawValue(Kind::ping)) {
+    void send(Bytes head, SharedBytes body, SendCompletion completion) override {
+        if (!head.empty() && head[0] == Wire::rawValue(Kind::ping)) {
             ++pings;
         }
-        inner_->send(std::move(message), std::move(completion));
+        inner_->send(std::move(head), std::move(body), std::move(completion));
     }
     void cancel() override { inner_->cancel(); }
 

@@ -829,12 +829,12 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     take();
 
     const VideoFrame frame = videoFrame(1, true);
-    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::balanced);
+    sessions->broadcast(frame, nullptr, nullptr, VideoQuality::balanced);
     context.advance(10ms);
     EXPECT_TRUE(json.frames.empty());
     EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{VideoBinary::encode(frame)});
 
-    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::sharp);
+    sessions->broadcast(frame, nullptr, nullptr, VideoQuality::sharp);
     context.advance(10ms);
     EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{json::encode(frame)});
     EXPECT_TRUE(binary.frames.empty());
@@ -842,7 +842,8 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     // Forms the caller made are used as given.
     const Bytes givenJson = json::encode(videoFrame(9, true));
     const Bytes givenBinary = VideoBinary::encode(videoFrame(8, true));
-    sessions->broadcast(frame, givenJson, givenBinary);
+    sessions->broadcast(frame, std::make_shared<const Bytes>(givenJson),
+                        std::make_shared<const Bytes>(givenBinary));
     context.advance(10ms);
     EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{givenJson});
     EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{givenBinary});
@@ -854,6 +855,71 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     context.advance(10ms);
     EXPECT_EQ(videoTags(json), std::vector<int>{3});
     EXPECT_TRUE(binary.frames.empty());
+}
+
+// A frame can be 8 MiB: sessions of one form share its one buffer, which
+// the peers hold until they are done with it, instead of a copy each.
+TEST_F(SessionTest, SessionsOfOneFormShareTheFramesBufferUntilTheyAreDone) {
+    struct Case {
+        const char* name;
+        ViewingPreferences preferences;
+        bool packed;
+    };
+    const auto preferences = [](bool chunked, bool binary) {
+        return ViewingPreferences{.quality = VideoQuality::sharp,
+                                  .chunkedVideo = chunked,
+                                  .audioEnabled = true,
+                                  .usesDefault = true,
+                                  .binaryVideo = binary};
+    };
+    const Case cases[] = {
+        {.name = "JSON whole", .preferences = preferences(false, false), .packed = false},
+        {.name = "JSON in chunks", .preferences = preferences(true, false), .packed = false},
+        {.name = "binary in chunks", .preferences = preferences(true, true), .packed = true},
+    };
+    const VideoFrame frame = videoFrame(1, true, 100000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
+        std::vector<TestPhone*> phones{&rig.connect(1), &rig.connect(2)};
+        for (TestPhone* phone : phones) {
+            rig.prefer(*phone, c.preferences);
+            rig.hostSide(*phone).completeWritesAtOnce(false);
+        }
+        auto json = std::make_shared<const Bytes>(json::encode(frame));
+        auto binary = std::make_shared<const Bytes>(VideoBinary::encode(frame));
+        const std::weak_ptr<const Bytes> given = c.packed ? binary : json;
+        rig.sessions->broadcast(frame, std::move(json), std::move(binary));
+        rig.context.runPending();
+        // Held by both sessions: by the peer of a chunked one, by the write
+        // in flight of a whole one.
+        EXPECT_GE(given.use_count(), 2);
+
+        for (TestPhone* phone : phones) {
+            rig.hostSide(*phone).completeWritesAtOnce(true);
+        }
+        rig.context.advance(10ms);
+        for (TestPhone* phone : phones) {
+            EXPECT_EQ(takeFrames(*phone, c.packed ? Kind::videoBinary : Kind::video).size(), 1u);
+        }
+    }
+}
+
+// The JSON form the registry makes itself is made once, for every session
+// that reads it.
+TEST_F(SessionTest, TheJsonFormMadeHereIsOneBufferForEverySession) {
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
+    TestPhone& one = connect(1);
+    TestPhone& two = connect(2);
+    sessions->broadcast(videoFrame(1, true));
+    context.runPending();
+    const auto& first = hostSide(one).sharedBodies();
+    const auto& second = hostSide(two).sharedBodies();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(*first[0], json::encode(videoFrame(1, true)));
 }
 
 TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
@@ -1048,7 +1114,7 @@ TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     EXPECT_EQ(phone.welcome().videoQuality, VideoQuality::balanced);
     EXPECT_EQ(sessions->requiredVideoQualities(), std::set<VideoQuality>{VideoQuality::balanced});
     // The session waits for a keyframe of its new quality.
-    sessions->broadcast(videoFrame(1, false), std::nullopt, std::nullopt, VideoQuality::balanced);
+    sessions->broadcast(videoFrame(1, false), nullptr, nullptr, VideoQuality::balanced);
     context.advance(10ms);
     EXPECT_TRUE(phone.frames.empty());
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace halvorine {
 
@@ -110,8 +111,12 @@ class Peer : public std::enable_shared_from_this<Peer> {
         }
     }
 
-    // A chunked form becomes one video job, cut and paced here.
-    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {});
+    // A chunked form becomes one video job, cut and paced here. The payload
+    // is never copied whole: one buffer serves every peer it is sent to.
+    void sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion = {});
+    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {}) {
+        sendVideoPayload(std::make_shared<const Bytes>(std::move(payload)), form, std::move(completion));
+    }
     // A frame that cannot be encoded is not sent; its completion runs at
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});
@@ -136,8 +141,11 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void tick();
     void sendPath(Wire::Kind kind, Bytes payload, Completion completion);
     void write(Wire::Kind kind, Bytes payload, Completion completion);
+    void writeShared(Wire::Kind kind, SharedBytes payload, Completion completion);
+    bool mayWrite(Wire::Kind kind, std::size_t size, Completion& completion);
+    void handOver(Bytes head, SharedBytes body, Completion completion);
     void boundary(Wire::Kind kind, Bytes payload);
-    void addVideoJob(Bytes payload, Wire::Kind kind, Completion completion);
+    void addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completion);
     void pump();
     void chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
                       const std::optional<std::string>& error);

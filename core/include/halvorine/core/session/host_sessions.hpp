@@ -101,9 +101,9 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
 
     // One encoded frame to every authenticated session of `quality` (all of
     // them when none), in each one's form. The caller may pass the forms it
-    // already made; each missing one is made here at most once.
-    void broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded = std::nullopt,
-                   const std::optional<Bytes>& binary = std::nullopt,
+    // already made (JSON, packed); each missing one is made here at most
+    // once. Every session is handed the one buffer of its form, never a copy.
+    void broadcast(const VideoFrame& frame, SharedBytes encoded = nullptr, SharedBytes binary = nullptr,
                    std::optional<VideoQuality> quality = std::nullopt);
     // One captured audio frame to every session that wants audio, stamped
     // with the registry's own running sequence number.
