@@ -24,12 +24,16 @@ template <class Task> auto HostSessions::whileCurrent(const Uuid& id, const Clie
 }
 
 std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
-                                                   std::shared_ptr<Executor> engine) {
-    return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine));
+                                                   std::shared_ptr<Executor> engine,
+                                                   ConnectionIDs connectionIDs) {
+    return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine),
+                                          std::move(connectionIDs));
 }
 
-HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine)
-    : engine_(std::move(engine)), registration_(std::move(registration)) {}
+HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine,
+                           ConnectionIDs connectionIDs)
+    : engine_(std::move(engine)), connectionIDs_(std::move(connectionIDs)),
+      registration_(std::move(registration)) {}
 
 HostSessions::~HostSessions() {
     for (auto& [id, client] : clients_) {
@@ -45,7 +49,7 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
         connection->cancel();
         return;
     }
-    const Uuid id = Uuid::random();
+    const Uuid id = connectionIDs_();
     auto client = std::make_shared<Client>();
     client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
     client->challenge = Pairing::generateCode();

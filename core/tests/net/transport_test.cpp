@@ -14,6 +14,7 @@
 #include "halvorine/core/wire/hello.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <cstdio>
@@ -141,18 +142,21 @@ TEST_F(TransportTest, HostAndClientExchangeHellosPingsAndChunkedVideo) {
     std::atomic<int> completions{0};
     hostPeer->sendVideoPayload(payload, Peer::VideoForm::binaryChunked, [&] { ++completions; });
     hostPeer->sendVideoPayload(payload, Peer::VideoForm::jsonChunked, [&] { ++completions; });
+    hostPeer->sendVideoPayload(payload, Peer::VideoForm::jsonWhole, [&] { ++completions; });
     phonePeer->requestKeyframe();
-    ASSERT_TRUE(runUntil([&] { return phone.frames.size() == 2 && !host.frames.empty(); }));
-    EXPECT_EQ(phone.frames[0], std::make_pair(Kind::videoBinary, payload));
-    EXPECT_EQ(phone.frames[1], std::make_pair(Kind::video, payload));
+    ASSERT_TRUE(runUntil([&] { return phone.frames.size() == 3 && !host.frames.empty(); }));
+    // The whole message may overtake the paced chunks.
+    EXPECT_EQ(std::count(phone.frames.begin(), phone.frames.end(), std::make_pair(Kind::video, payload)), 2);
+    EXPECT_EQ(
+        std::count(phone.frames.begin(), phone.frames.end(), std::make_pair(Kind::videoBinary, payload)), 1);
     EXPECT_EQ(host.frames[0], std::make_pair(Kind::requestKeyframe, Bytes{}));
-    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(completions, 3);
 
     // The first keep-alive tick comes 5 s after the start; pings are never
     // delivered as frames.
     ASSERT_TRUE(runUntil([&] { return phoneConnection->pings > 0 && hostConnection->pings > 0; }));
     (void)runUntil([] { return false; }, 1s); // let the last pings arrive
-    EXPECT_EQ(phone.frames.size(), 2u);
+    EXPECT_EQ(phone.frames.size(), 3u);
     EXPECT_EQ(host.frames.size(), 1u);
     EXPECT_TRUE(phone.closes.empty());
     EXPECT_TRUE(host.closes.empty());
@@ -196,6 +200,30 @@ TEST_F(TransportTest, ListenerChoosesTheKeyByTheOfferedIdentity) {
             expectRefused(phone, host);
         }
     }
+}
+
+// The host keeps a connection only through its peer: forgetting the peer
+// closes the connection at once. Left open, it would end only when the
+// phone's next ping woke the forgotten stream.
+TEST_F(TransportTest, DroppingTheLastPeerReferenceClosesTheConnection) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    auto phoneConnection = std::make_shared<CountingConnection>(connectTo(parameters));
+    Attached& phone = attach(phoneConnection, Role::client);
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    auto host = Peer::create(accepted.front(), Role::host, engineExecutor);
+    accepted.clear();
+    bool hostReady = false;
+    host->onReady = [&hostReady] { hostReady = true; };
+    host->start();
+    ASSERT_TRUE(runUntil([&] { return phone.ready && hostReady; }));
+
+    const int pings = phoneConnection->pings;
+    const std::weak_ptr<Peer> weak = host;
+    host.reset();
+    ASSERT_TRUE(runUntil([&] { return weak.expired() && !phone.closes.empty(); }));
+    EXPECT_EQ(phone.closes, std::vector<std::string>{L("The other device disconnected.")});
+    EXPECT_EQ(phoneConnection->pings, pings);
 }
 
 TEST_F(TransportTest, RoleMismatchClosesAsDamage) {
@@ -350,6 +378,38 @@ TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSu
             EXPECT_NE(r.status, 0) << r.output;
         }
     }
+}
+
+// A host with no paired device at all still listens, and nobody gets
+// through, whatever identity and key it offers.
+TEST_F(IndependentClientTest, AListenerWithoutKeysRefusesEveryHandshake) {
+    listen(Pairing::parameters(std::vector<Pairing::Key>{}));
+    const std::string code = Pairing::generateCode();
+    const std::string key = hex(Pairing::preSharedKey(code));
+    const std::string suite = " -tls1_2 -cipher PSK-AES128-GCM-SHA256";
+    struct Case {
+        const char* name;
+        std::string options;
+    };
+    const Case cases[] = {
+        {.name = "the pairing identity", .options = "-psk " + key + " -psk_identity Halvorine-v1" + suite},
+        {.name = "a device identity", .options = "-psk " + key + " -psk_identity " + deviceIdentity + suite},
+        {.name = "a one-byte key", .options = "-psk 00 -psk_identity Halvorine-v1" + suite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accepted.clear();
+        const Result r = runClient(c.options);
+        EXPECT_FALSE(ready_) << r.output;
+        EXPECT_NE(r.status, 0) << r.output;
+    }
+
+    // Our own connector, offering the pairing identity.
+    accepted.clear();
+    Attached& phone = attach(connectTo(Pairing::parameters(std::string_view(code))), Role::client);
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    Attached& host = attach(accepted.front(), Role::host);
+    expectRefused(phone, host);
 }
 
 // A phone that drops off the network closes TCP without TLS's closing alert.

@@ -19,6 +19,7 @@
 #include "test_support.hpp"
 
 #include <cmath>
+#include <deque>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
@@ -66,7 +67,16 @@ class SessionRig {
     ManualContext context;
     std::shared_ptr<Executor> engine = context.makeExecutor();
     HostRegistration registration{hostID, {credential(1), credential(2), credential(3)}};
-    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engine);
+    // Names for the next accepted connections; random ones once used up.
+    std::deque<Uuid> connectionIDs;
+    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engine, [this] {
+        if (connectionIDs.empty()) {
+            return Uuid::random();
+        }
+        const Uuid id = connectionIDs.front();
+        connectionIDs.pop_front();
+        return id;
+    });
     Events events;
     std::vector<Line> lines;
 
@@ -490,23 +500,52 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
     }
 }
 
-TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionOrder) {
-    TestPhone& one = connect(1);
-    TestPhone& two = connect(2);
-    take();
-    HostRegistration changed = registration;
-    changed.setController(testing::deviceID(3));
-    sessions->updateRegistration(changed);
-    context.runPending();
-    EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
-    EXPECT_EQ(sessions->observerCount(), 1);
-    EXPECT_EQ(sessions->controllerCount(), 0);
-    EXPECT_NE(one.closed(), two.closed());
-    TestPhone& kept = one.closed() ? two : one;
-    EXPECT_EQ(kept.welcome().role, SessionRole::observer);
-    EXPECT_TRUE(one.rejections.empty() && two.rejections.empty());
-    // The controlling device can now come in.
-    EXPECT_TRUE(connect(3).admitted());
+// Of two observers the one whose connection identifier's text sorts first
+// stays, whichever came first.
+TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionIdentifier) {
+    struct Case {
+        const char* name;
+        const char* first; // the identifier of device 1's connection
+        const char* second;
+        bool firstStays;
+    };
+    const Case cases[] = {
+        {.name = "the first sorts first",
+         .first = "1F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C",
+         .second = "2F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C",
+         .firstStays = true},
+        {.name = "the second sorts first",
+         .first = "B0000000-0000-4000-8000-000000000000",
+         .second = "A0000000-0000-4000-8000-000000000000",
+         .firstStays = false},
+        {.name = "a letter sorts after a digit",
+         .first = "00000000-0000-4000-8000-00000000000A",
+         .second = "00000000-0000-4000-8000-000000000009",
+         .firstStays = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.connectionIDs = {testing::uuid(c.first), testing::uuid(c.second)};
+        TestPhone& one = rig.connect(1);
+        TestPhone& two = rig.connect(2);
+        rig.take();
+        HostRegistration changed = rig.registration;
+        changed.setController(testing::deviceID(3));
+        rig.sessions->updateRegistration(changed);
+        rig.context.runPending();
+        EXPECT_EQ(rig.take(),
+                  (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
+        EXPECT_EQ(rig.sessions->observerCount(), 1);
+        EXPECT_EQ(rig.sessions->controllerCount(), 0);
+        EXPECT_EQ(one.closed(), !c.firstStays);
+        EXPECT_EQ(two.closed(), c.firstStays);
+        TestPhone& kept = c.firstStays ? one : two;
+        EXPECT_EQ(kept.welcome().role, SessionRole::observer);
+        EXPECT_TRUE(one.rejections.empty() && two.rejections.empty());
+        // The controlling device can now come in.
+        EXPECT_TRUE(rig.connect(3).admitted());
+    }
 }
 
 TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
@@ -1281,6 +1320,26 @@ TEST_F(SessionTest, ACallbackMayClearItselfOrEveryCallbackWhileItRuns) {
         const Events events = rig.take();
         EXPECT_EQ(std::count(events.begin(), events.end(), "mine"), 1);
     }
+}
+
+// An owner that drops the registry ends every connection it held, also the
+// ones not yet authenticated; a peer alone would not close its connection.
+TEST_F(SessionTest, DroppingTheRegistryCancelsEveryPeer) {
+    TestPhone& controller = connect(1);
+    TestPhone& waiting = connect(3, Answer::later);
+    auto beforeTheHello = std::make_shared<FakeConnection>(context.makeExecutor());
+    sessions->accept(beforeTheHello);
+    context.runPending();
+    ASSERT_TRUE(controller.admitted() && waiting.challenge);
+    take();
+
+    sessions.reset();
+    context.runPending();
+    EXPECT_TRUE(hostSide(controller).cancelled());
+    EXPECT_TRUE(hostSide(waiting).cancelled());
+    EXPECT_TRUE(beforeTheHello->cancelled());
+    EXPECT_TRUE(controller.closed() && waiting.closed());
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(SessionTest, ARemovedSessionIsToldOnceAndItsLateCompletionsDoNothing) {

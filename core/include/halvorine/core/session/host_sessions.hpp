@@ -59,11 +59,17 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // A feedback report over less time than this says too little.
     static constexpr double minimumFeedbackSeconds = 0.5;
 
+    using ConnectionIDs = std::function<Uuid()>;
+
     // `engine` is the engine thread: peers deliver their events there, the
     // deadline runs on its timers and its clock times the feedback windows.
+    // `connectionIDs` names each accepted connection; tests choose the names
+    // that decide which surplus observer stays.
     static std::shared_ptr<HostSessions> create(HostRegistration registration,
-                                                std::shared_ptr<Executor> engine);
-    HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine);
+                                                std::shared_ptr<Executor> engine,
+                                                ConnectionIDs connectionIDs = Uuid::random);
+    HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine,
+                 ConnectionIDs connectionIDs);
     // Cancels every peer; completions and events still on their way find
     // no registry and do nothing.
     ~HostSessions();
@@ -169,6 +175,7 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     double uptime() const;
 
     std::shared_ptr<Executor> engine_;
+    ConnectionIDs connectionIDs_;
     std::map<Uuid, ClientPtr> clients_;
     HostRegistration registration_;
     std::optional<KeyboardLayout> keyboardLayout_;
