@@ -4,6 +4,8 @@
 #include "ports.hpp"
 #include "value.hpp"
 
+#include <utility>
+
 namespace halvorine::driver {
 namespace {
 constexpr HvValue defaultBoxName = constantString("Halvorine Microphone");
@@ -36,9 +38,8 @@ std::atomic<std::uint8_t> gOutputMuted{0};
 
 std::uint64_t gDevice_IOIsRunning = 0;
 
-void restoreDefaultBoxName() {
-    HvRelease(gBox_Name);
-    gBox_Name = &defaultBoxName;
+ValueRef restoreDefaultBoxName() {
+    return ValueRef::adopt(std::exchange(gBox_Name, &defaultBoxName));
 }
 
 double hostTicksPerFrame(double sampleRate) {
@@ -49,13 +50,14 @@ double hostTicksPerFrame(double sampleRate) {
 
 void resetToLoadState() {
     ports().queue->cancelPending();
+    ValueRef oldName; // declared before the lock, so released after it
     std::lock_guard lock(gPlugIn_StateMutex);
     gPlugIn_RefCount = 0;
     gPlugIn_Host = nullptr;
     gDevice_SampleRate = 48000.0;
     gDevice_HostTicksPerFrame = 0.0;
     gBox_Acquired = true;
-    restoreDefaultBoxName();
+    oldName = restoreDefaultBoxName();
     gStream_Input_IsActive = true;
     gStream_Output_IsActive = true;
     gVolume_Input_Master_Value = 1.0f;

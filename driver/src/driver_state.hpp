@@ -5,6 +5,7 @@
 // is static, as the host expects.
 
 #include "halvorine/driver/audio_plugin.h"
+#include "value.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -48,8 +49,9 @@ extern std::atomic<std::uint8_t> gOutputMuted;
 extern std::uint64_t gDevice_IOIsRunning;
 
 // Puts back the name the box has at every start; the caller holds the state
-// lock.
-void restoreDefaultBoxName();
+// lock. Returns the replaced name, for the caller to release once it has let
+// go of the lock: a name may be the host's, and releasing it runs host code.
+ValueRef restoreDefaultBoxName();
 
 // The driver reference handed to the host: the address of the table pointer.
 AudioServerPlugInDriverRef driverRef();

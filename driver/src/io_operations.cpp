@@ -44,11 +44,14 @@ std::optional<std::int64_t> frameTime(double sampleTime) {
 }
 
 void applyGain(std::byte* buffer, std::uint32_t frames) {
-    float gain = 0.0f;
-    if (gInputMuted.load() == 0 && gOutputMuted.load() == 0) {
-        gain = gInputGain.load() * gOutputGain.load();
-    }
     const std::size_t samples = std::size_t{frames} * 2;
+    if (gInputMuted.load() != 0 || gOutputMuted.load() != 0) {
+        // Not a gain of 0: NaN and infinities would survive it, and negative
+        // samples would become -0.0. Muted means silence, bit for bit.
+        std::memset(buffer, 0, samples * sizeof(float));
+        return;
+    }
+    const float gain = gInputGain.load() * gOutputGain.load();
     for (std::size_t i = 0; i < samples; ++i) {
         float sample;
         std::memcpy(&sample, buffer + i * sizeof(float), sizeof(float));

@@ -141,11 +141,15 @@ HvStatus HalvorineMicrophone_Initialize(AudioServerPlugInDriverRef driver, Audio
     }
     gPlugIn_Host = host;
     std::optional<bool> acquired = storedAcquisition(host);
-    std::lock_guard lock(gPlugIn_StateMutex);
-    gBox_Acquired = acquired.value_or(true);
-    // The name is never restored from storage: every start shows the default.
-    restoreDefaultBoxName();
-    gDevice_HostTicksPerFrame = hostTicksPerFrame(gDevice_SampleRate);
+    ValueRef oldName;
+    {
+        std::lock_guard lock(gPlugIn_StateMutex);
+        gBox_Acquired = acquired.value_or(true);
+        // The name is never restored from storage: every start shows the
+        // default.
+        oldName = restoreDefaultBoxName();
+        gDevice_HostTicksPerFrame = hostTicksPerFrame(gDevice_SampleRate);
+    }
     return noError;
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace halvorine::driver {
 namespace {
@@ -68,7 +69,7 @@ constexpr Property plugInProperties[] = {
     {fourCC("uidd"), Shape::fixed, 4, false, Presence::always, 8},
     {fourCC("rsrc"), Shape::fixed, 8},
     {fourCC("cust"), Shape::fixed, sizeof(HvCustomPropertyInfo)},
-    {fourCC("PCst"), Shape::fixed, 8, true, Presence::always, 8, true},
+    {fourCC("PCst"), Shape::fixed, 8, true, Presence::always, 8, true, Guard::none},
 };
 
 HvStatus readPlugIn(const Property& property, const Query& query, Value& value) {
@@ -214,11 +215,14 @@ HvStatus setBoxName(const void* data) {
     if (!stringOf(name)) {
         return illegalOperation;
     }
+    // The caller's reference keeps the name alive for this call, so it is
+    // retained before the lock; the old one is released after it. Both are
+    // the host's own code, which may call back into the driver.
+    ValueRef newName = ValueRef::retain(name);
+    ValueRef oldName;
     {
         std::lock_guard lock(gPlugIn_StateMutex);
-        HvRetain(name);
-        HvRelease(gBox_Name);
-        gBox_Name = name;
+        oldName = ValueRef::adopt(std::exchange(gBox_Name, newName.handOut()));
     }
     notifyChanged(boxObject, {fourCC("lnam")});
     return noError;
@@ -289,7 +293,7 @@ constexpr Property deviceProperties[] = {
     {fourCC("ownd"), Shape::list, 4},
     {fourCC("nsrt"), Shape::fixed, 8, true},
     {fourCC("nsr#"), Shape::list, sizeof(HvValueRange)},
-    {fourCC("icon"), Shape::fixed, 8},
+    {fourCC("icon"), Shape::fixed, 8, false, Presence::always, 0, false, Guard::none},
     {fourCC("hidn"), Shape::fixed, 4},
     {fourCC("dch2"), Shape::fixed, 8, false, Presence::inputOrOutputScope},
     {fourCC("srnd"), Shape::fixed, sizeof(HvStereoChannelLayout), false, Presence::inputOrOutputScope},

@@ -95,6 +95,13 @@ bool present(const Property& property, const AudioObjectPropertyAddress& address
     return false;
 }
 
+std::unique_lock<std::mutex> lockFor(const Property& property) {
+    if (property.guard == Guard::none) {
+        return std::unique_lock(gPlugIn_StateMutex, std::defer_lock);
+    }
+    return std::unique_lock(gPlugIn_StateMutex);
+}
+
 // The full size of a value; lists are read to be measured.
 HvStatus sizeOf(const ObjectKind& kind, const Property& property, const Query& query, std::uint32_t& size) {
     if (property.shape == Shape::fixed) {
@@ -152,7 +159,7 @@ HvStatus HalvorineMicrophone_GetPropertyDataSize(AudioServerPlugInDriverRef driv
         }
         target.kind->inspectSizeQuery(property, query);
     }
-    std::lock_guard lock(gPlugIn_StateMutex);
+    std::unique_lock lock = lockFor(property);
     std::uint32_t size = 0;
     HvStatus status = sizeOf(*target.kind, property, query, size);
     if (status == noError) {
@@ -186,7 +193,7 @@ HvStatus HalvorineMicrophone_GetPropertyData(AudioServerPlugInDriverRef driver, 
         // there, and leaves fields it does not own as they were.
         std::memcpy(value.data(), outData, property.size);
     }
-    std::lock_guard lock(gPlugIn_StateMutex);
+    std::unique_lock lock = lockFor(property);
     HvStatus status = target.kind->read(property, query, value);
     if (status != noError) {
         return status;

@@ -20,6 +20,14 @@ enum class Shape {
     wholeList,
 };
 
+// Whether a read takes the state lock.
+enum class Guard {
+    stateLock,
+    // Reads nothing of the shared state but calls out (the file system, the
+    // standard error stream), which must never happen under the lock.
+    none,
+};
+
 // Where HasProperty admits a property; every other operation ignores it.
 enum class Presence {
     always,
@@ -37,6 +45,7 @@ struct Property {
     std::uint32_t qualifierSize = 0;
     // The size query needs the qualifier too.
     bool qualifiedSizeQuery = false;
+    Guard guard = Guard::stateLock;
 };
 
 struct Query {
@@ -85,7 +94,8 @@ class Value {
 
 // How one kind of object answers. The dispatch has already checked the
 // driver, the pointers, the object and that the selector is in `properties`;
-// for sets, that it is settable. Reads run under the state lock.
+// for sets, that it is settable. Reads run under the state lock unless the
+// property says otherwise.
 struct ObjectKind {
     std::span<const Property> properties;
     // Writes the full value; fixed values are written from offset 0 over the

@@ -2,6 +2,7 @@
 #include "io_state.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -122,6 +123,30 @@ TEST_F(IOCycle, GainIsTheProductOfBothVolumesOrZeroWhenEitherMutes) {
         SCOPED_TRACE(mute);
         ASSERT_EQ(set(mute, address("bcvl"), std::uint32_t{1}), noError);
         EXPECT_EQ(readBack(2048, 1), std::vector<float>(2, 0.0f));
+        ASSERT_EQ(set(mute, address("bcvl"), std::uint32_t{0}), noError);
+    }
+}
+
+TEST_F(IOCycle, EitherMuteSilencesEvenSamplesThatNoGainCanScale) {
+    // A non-finite sample times a gain of 0 is NaN, and a negative one is
+    // -0.0: a muted read must be all-zero bytes regardless.
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float sample;
+    };
+    const Case samples[] = {
+        {"NaN", std::numeric_limits<float>::quiet_NaN()}, {"+inf", inf}, {"-inf", -inf}, {"negative", -0.5f}};
+    for (AudioObjectID mute : {inputMuteObject, outputMuteObject}) {
+        ASSERT_EQ(set(mute, address("bcvl"), std::uint32_t{1}), noError);
+        for (const Case& c : samples) {
+            SCOPED_TRACE(testing::Message() << "mute " << mute << ", " << c.what);
+            write(100, std::vector<float>(8, c.sample));
+            const std::vector<float> got = readBack(2148, 4);
+            std::vector<std::uint8_t> bytes(got.size() * sizeof(float));
+            std::memcpy(bytes.data(), got.data(), bytes.size());
+            EXPECT_EQ(bytes, std::vector<std::uint8_t>(bytes.size(), 0));
+        }
         ASSERT_EQ(set(mute, address("bcvl"), std::uint32_t{0}), noError);
     }
 }

@@ -1,8 +1,15 @@
 #include "loaded_driver.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace halvorine::driver {
@@ -24,6 +31,76 @@ std::vector<float> tone(std::uint32_t frames, std::uint32_t seed) {
 
 bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t bigEndian32(const Bytes& bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | std::uint32_t{bytes[at + 3]};
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+// Width and height of a PNG whose chunks are all intact, from its header to
+// its end, with at least one image data chunk; none for anything else.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> pngSize(const Bytes& png) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 8 || !std::equal(std::begin(signature), std::end(signature), png.begin())) {
+        return std::nullopt;
+    }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    bool imageData = false;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t length = bigEndian32(png, at);
+        if (length > png.size() - at - 12) {
+            return std::nullopt;
+        }
+        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        if (crc32(png.data() + at + 4, length + 4) != bigEndian32(png, at + 8 + length)) {
+            return std::nullopt;
+        }
+        if (at == 8) {
+            // Eight-bit colour, possibly with alpha, neither interlaced nor
+            // of an unknown method.
+            if (type != "IHDR" || length != 13 || png[at + 16] != 8 ||
+                (png[at + 17] != 2 && png[at + 17] != 6) || png[at + 18] != 0 || png[at + 19] != 0 ||
+                png[at + 20] > 1) {
+                return std::nullopt;
+            }
+            size = std::pair{bigEndian32(png, at + 8), bigEndian32(png, at + 12)};
+        }
+        imageData = imageData || type == "IDAT";
+        if (type == "IEND") {
+            return imageData && at + 12 == png.size() ? size : std::nullopt;
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
+// The local path a file URL names.
+std::string pathOf(const std::string& url) {
+    std::string path;
+    for (std::size_t i = 7; i < url.size(); ++i) {
+        if (url[i] == '%' && i + 2 < url.size()) {
+            path += static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            path += url[i];
+        }
+    }
+    return path;
 }
 
 // Everything here goes through the built module, loaded as a host loads it.
@@ -118,8 +195,38 @@ TEST_F(LoadedModule, IconIsFoundBesideTheModule) {
     ASSERT_NE(url, nullptr);
     std::string text(url->text, url->textLength);
     HvRelease(url);
-    EXPECT_EQ(text.rfind("file://", 0), 0u);
+    ASSERT_EQ(text.rfind("file://", 0), 0u);
     EXPECT_NE(text.find("/app.halvorine.microphone/DeviceIcon.icns"), std::string::npos);
+
+    // What the URL names is a well-formed container of intact PNG images,
+    // each of the size its entry type promises.
+    std::ifstream file(pathOf(text), std::ios::binary);
+    ASSERT_TRUE(file) << text;
+    const Bytes icns{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_GE(icns.size(), 8u);
+    EXPECT_EQ(std::string(icns.begin(), icns.begin() + 4), "icns");
+    EXPECT_EQ(bigEndian32(icns, 4), icns.size());
+    const std::map<std::string, std::uint32_t> pixelSizes{{"ic07", 128}, {"ic08", 256}, {"ic09", 512}};
+    int images = 0;
+    for (std::size_t at = 8; at < icns.size();) {
+        ASSERT_LE(at + 8, icns.size()) << "entry header at " << at;
+        const std::string type(icns.begin() + static_cast<std::ptrdiff_t>(at),
+                               icns.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const std::uint32_t length = bigEndian32(icns, at + 4);
+        ASSERT_GE(length, 8u) << type;
+        ASSERT_LE(at + length, icns.size()) << type;
+        if (auto expected = pixelSizes.find(type); expected != pixelSizes.end()) {
+            SCOPED_TRACE(type);
+            const Bytes data(icns.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                             icns.begin() + static_cast<std::ptrdiff_t>(at + length));
+            auto png = pngSize(data);
+            ASSERT_TRUE(png.has_value());
+            EXPECT_EQ(*png, (std::pair{expected->second, expected->second}));
+            ++images;
+        }
+        at += length;
+    }
+    EXPECT_GE(images, 1);
 }
 
 TEST_F(LoadedModule, DeferredNotificationsArriveFromTheModulesQueue) {

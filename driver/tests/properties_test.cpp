@@ -1,6 +1,9 @@
 #include "driver_fixture.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <type_traits>
 
 namespace halvorine::driver {
 namespace {
@@ -434,6 +437,132 @@ TEST_F(Properties, IconIsTheBundleResourceOrWhat) {
     ASSERT_TRUE(url);
     EXPECT_EQ(url.get()->type, static_cast<std::uint32_t>(kHvValueURL));
     EXPECT_STREQ(url.get()->text, "file:///opt/DeviceIcon.icns");
+}
+
+// True when the state lock is free, which on this single-threaded path means
+// the driver that called us does not hold it. A plain mutex cannot tell its
+// owner, and taking it here would deadlock.
+bool stateLockFree() {
+    if (!gPlugIn_StateMutex.try_lock()) {
+        return false;
+    }
+    gPlugIn_StateMutex.unlock();
+    return true;
+}
+
+// A name made by the host: its release is host code, which may call back
+// into the driver.
+struct HostName {
+    static void retain(HvValueRef value) { ++of(value).references; }
+    static void release(HvValueRef value) {
+        HostName& name = of(value);
+        --name.references;
+        name.onRelease(name.context);
+    }
+    static HostName& of(HvValueRef value) {
+        return *reinterpret_cast<HostName*>(const_cast<HvValue*>(value));
+    }
+    static constexpr HvValueFunctions functions{&retain, &release};
+
+    HvValueRef ref() const { return &value; }
+
+    HvValue value{&functions, kHvValueString, 0, "Host Mic", 8, 0, 0.0};
+    int references = 1;
+    void (*onRelease)(void*);
+    void* context;
+};
+static_assert(std::is_standard_layout_v<HostName>);
+
+// Host and port code that the driver calls out to: the file system behind
+// the icon, the standard error stream, the host's own release of a name.
+class CallOuts : public Properties {
+  protected:
+    class ProbedLog final : public DriverLog {
+      public:
+        explicit ProbedLog(CallOuts& test) : test_(test) {}
+        void notice(std::string_view) override { test_.calledOut("notice"); }
+        void debug(std::string_view) override { test_.calledOut("debug output"); }
+
+      private:
+        CallOuts& test_;
+    };
+    class ProbedResources final : public ResourceLocator {
+      public:
+        explicit ProbedResources(CallOuts& test) : test_(test) {}
+        std::optional<std::string> resourceURL(std::string_view, std::string_view) override {
+            test_.calledOut("icon lookup");
+            return "file:///opt/DeviceIcon.icns";
+        }
+
+      private:
+        CallOuts& test_;
+    };
+
+    void SetUp() override {
+        Properties::SetUp();
+        setPorts({&clock, &queue, &probedLog, &probedResources});
+    }
+
+  public:
+    // Records the call and, where the lock is free, calls back into the
+    // driver as host code may; under the lock that would deadlock.
+    void calledOut(const std::string& what) {
+        ++calls;
+        if (!stateLockFree()) {
+            underLock.push_back(what);
+            return;
+        }
+        EXPECT_EQ(read(boxObject, address("bxon")).status, noError) << what;
+    }
+
+  protected:
+    ProbedLog probedLog{*this};
+    ProbedResources probedResources{*this};
+    int calls = 0;
+    std::vector<std::string> underLock;
+};
+
+TEST_F(CallOuts, RunWithoutTheStateLockAndMayReenterTheDriver) {
+    HostName name;
+    name.context = this;
+    name.onRelease = [](void* test) { static_cast<CallOuts*>(test)->calledOut("release of a host's name"); };
+    ValueRef qualifier = makeString("question");
+    HvValueRef q = qualifier.get();
+    ValueRef other = makeString("Other Mic");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"replacing the host's name",
+         [&] {
+             ASSERT_EQ(set(boxObject, address("lnam"), name.ref()), noError);
+             ASSERT_EQ(set(boxObject, address("lnam"), other.get()), noError);
+         }},
+        {"a new start dropping the host's name",
+         [&] {
+             ASSERT_EQ(set(boxObject, address("lnam"), name.ref()), noError);
+             initialize();
+         }},
+        {"reading the icon",
+         [&] { EXPECT_EQ(readText(deviceObject, address("icon")), "file:///opt/DeviceIcon.icns"); }},
+        {"reading the custom property",
+         [&] {
+             Read r = read(plugInObject, address("PCst"), 8, &q, 8);
+             ASSERT_EQ(r.status, noError);
+             HvRelease(r.as<HvValueRef>());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls = 0;
+        underLock.clear();
+        c.act();
+        EXPECT_GT(calls, 0);
+        EXPECT_EQ(underLock, std::vector<std::string>{});
+    }
+    EXPECT_EQ(name.references, 1) << "every retain of the host's name was released";
+    EXPECT_EQ(readText(boxObject, address("lnam")), "Halvorine Microphone");
 }
 
 TEST_F(Properties, ChannelLayoutIsLeftThenRight) {
