@@ -39,8 +39,8 @@ class LoopbackPair {
         listener_->start(engineExecutor_,
                          [&](std::shared_ptr<PeerConnection> c) { accepted = std::move(c); });
         client_ = Peer::create(
-            AsioConnection::connect(network_.context(), parameters, "127.0.0.1", listener_->port()), "client",
-            engineExecutor_);
+            AsioConnection::connect(network_.context(), parameters, "127.0.0.1", listener_->port()),
+            Peer::Role::client, engineExecutor_);
         int ready = 0;
         client_->onReady = [&] { ++ready; };
         client_->onFrame = [this](Wire::Kind, const Bytes& payload) {
@@ -49,7 +49,7 @@ class LoopbackPair {
         };
         client_->start();
         runUntil([&] { return accepted != nullptr; });
-        host_ = Peer::create(accepted, "host", engineExecutor_);
+        host_ = Peer::create(accepted, Peer::Role::host, engineExecutor_);
         host_->onReady = [&] { ++ready; };
         host_->start();
         runUntil([&] { return ready == 2; });
@@ -68,10 +68,10 @@ class LoopbackPair {
     }
 
     // Sends `count` payloads and waits until the client has them all.
-    void transfer(const Bytes& payload, int count, bool chunked) {
+    void transfer(const SharedBytes& payload, int count, Peer::VideoForm form) {
         const auto target = received_ + static_cast<std::uint64_t>(count);
         for (int i = 0; i < count; ++i) {
-            host_->sendVideoPayload(payload, chunked, true);
+            host_->sendVideoPayload(payload, form);
         }
         runUntil([&] { return received_ >= target; });
     }
@@ -103,28 +103,28 @@ LoopbackPair& pair() {
     return instance;
 }
 
-void transfer(benchmark::State& state, bool chunked) {
+void transfer(benchmark::State& state, Peer::VideoForm form) {
     auto& p = pair();
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5A);
+    const auto payload = std::make_shared<const Bytes>(static_cast<std::size_t>(state.range(0)), 0x5A);
     // A peer takes at most three chunked frames at a time.
-    const int perIteration = chunked ? 3 : 8;
+    const int perIteration = form == Peer::VideoForm::jsonWhole ? 8 : 3;
     for (auto _ : state) {
-        p.transfer(payload, perIteration, chunked);
+        p.transfer(payload, perIteration, form);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * perIteration *
-                            static_cast<std::int64_t>(payload.size()));
+                            static_cast<std::int64_t>(payload->size()));
 }
 
 // The form a session without chunking receives: one message per frame.
 void BM_LoopbackVideo(benchmark::State& state) {
-    transfer(state, false);
+    transfer(state, Peer::VideoForm::jsonWhole);
 }
 BENCHMARK(BM_LoopbackVideo)->Arg(64 * 1024)->Arg(512 * 1024)->Arg(4 * 1024 * 1024)->UseRealTime();
 
 // Chunked and paced: at most four 32 KiB chunks per millisecond by design,
 // so this one shows the pacing, not the machine.
 void BM_LoopbackVideoChunked(benchmark::State& state) {
-    transfer(state, true);
+    transfer(state, Peer::VideoForm::binaryChunked);
 }
 BENCHMARK(BM_LoopbackVideoChunked)->Arg(512 * 1024)->UseRealTime();
 

@@ -43,7 +43,7 @@ void session(ByteView input) {
     ManualContext context;
     auto engine = context.makeExecutor();
     auto sessions = HostSessions::create(HostRegistration(phone.id(), {phone}), engine);
-    sessions->update(VideoQuality::balanced, false);
+    sessions->updateVideoQuality(VideoQuality::balanced, false);
     sessions->updatePointerScale(2);
     sessions->updateMicrophoneReady(true);
     int callbacks = 0;

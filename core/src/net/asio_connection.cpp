@@ -3,6 +3,7 @@
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "net/asio_connection_impl.hpp"
 
+#include <array>
 #include <openssl/ssl.h>
 
 namespace halvorine {
@@ -142,7 +143,7 @@ void TlsStream::receive(std::size_t minimum, std::size_t maximum, PeerConnection
                      });
 }
 
-void TlsStream::send(Bytes message, PeerConnection::SendCompletion completion) {
+void TlsStream::send(Bytes head, SharedBytes body, PeerConnection::SendCompletion completion) {
     if (phase_ == Phase::closing || phase_ == Phase::closed) {
         asio::post(executor_->asio(), [completion = std::move(completion)] {
             if (completion) {
@@ -151,7 +152,7 @@ void TlsStream::send(Bytes message, PeerConnection::SendCompletion completion) {
         });
         return;
     }
-    writes_.push_back({std::move(message), std::move(completion)});
+    writes_.push_back({std::move(head), std::move(body), std::move(completion)});
     writeNext();
 }
 
@@ -161,17 +162,19 @@ void TlsStream::writeNext() {
     }
     writing_ = true;
     auto self = shared_from_this();
-    asio::async_write(stream_, asio::buffer(writes_.front().message),
-                      [self](const asio::error_code& ec, std::size_t) {
-                          self->writing_ = false;
-                          Write done = std::move(self->writes_.front());
-                          self->writes_.pop_front();
-                          self->writeNext();
-                          if (done.completion) {
-                              done.completion(ec ? std::optional<std::string>(ec.message()) : std::nullopt);
-                          }
-                          self->shutdownWhenIdle();
-                      });
+    const Write& next = writes_.front();
+    const std::array<asio::const_buffer, 2> buffers{
+        asio::buffer(next.head), next.body ? asio::buffer(*next.body) : asio::const_buffer()};
+    asio::async_write(stream_, buffers, [self](const asio::error_code& ec, std::size_t) {
+        self->writing_ = false;
+        Write done = std::move(self->writes_.front());
+        self->writes_.pop_front();
+        self->writeNext();
+        if (done.completion) {
+            done.completion(ec ? std::optional<std::string>(ec.message()) : std::nullopt);
+        }
+        self->shutdownWhenIdle();
+    });
 }
 
 void TlsStream::failQueuedWrites() {

@@ -30,13 +30,14 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
 
     void start(PeerConnection::StateHandler handler);
     void receive(std::size_t minimum, std::size_t maximum, PeerConnection::ReceiveHandler handler);
-    void send(Bytes message, PeerConnection::SendCompletion completion);
+    void send(Bytes head, SharedBytes body, PeerConnection::SendCompletion completion);
     void cancel();
 
   private:
     enum class Phase { idle, connecting, handshaking, open, closing, closed };
     struct Write {
-        Bytes message;
+        Bytes head;
+        SharedBytes body;
         PeerConnection::SendCompletion completion;
     };
 
@@ -84,8 +85,9 @@ class AsioPeerConnection final : public PeerConnection {
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
         stream_->receive(minimum, maximum, std::move(handler));
     }
-    void send(Bytes message, SendCompletion completion) override {
-        stream_->send(std::move(message), std::move(completion));
+    using PeerConnection::send;
+    void send(Bytes head, SharedBytes body, SendCompletion completion) override {
+        stream_->send(std::move(head), std::move(body), std::move(completion));
     }
     void cancel() override {
         asio::dispatch(executor_->asio(), [stream = stream_] { stream->cancel(); });

@@ -26,20 +26,18 @@ constexpr std::string_view sizeLimitText = "Message exceeds the size limit.";
 constexpr std::string_view tooSlowText = "The connection is too slow. Reconnect and try again.";
 
 // The role the other side's hello must carry.
-std::optional<std::string_view> partnerOf(std::string_view role) {
-    if (role == "host") {
-        return "client";
+Peer::Role partnerOf(Peer::Role role) {
+    switch (role) {
+    case Peer::Role::host:
+        return Peer::Role::client;
+    case Peer::Role::client:
+        return Peer::Role::host;
+    case Peer::Role::pairHost:
+        return Peer::Role::pairClient;
+    case Peer::Role::pairClient:
+        return Peer::Role::pairHost;
     }
-    if (role == "client") {
-        return "host";
-    }
-    if (role == "pairHost") {
-        return "pairClient";
-    }
-    if (role == "pairClient") {
-        return "pairHost";
-    }
-    return std::nullopt;
+    return role;
 }
 
 void run(const Peer::Completion& completion) {
@@ -51,7 +49,7 @@ void run(const Peer::Completion& completion) {
 } // namespace
 
 struct Peer::VideoSend {
-    Bytes payload;
+    SharedBytes payload;
     Wire::Kind kind;
     std::uint64_t id;
     std::size_t offset = 0;
@@ -76,6 +74,7 @@ struct Peer::State {
     std::uint64_t videoSequence = 0;
     bool started = false;
     bool helloSent = false;
+    // The other side's hello was accepted; nothing to do with proofs.
     bool authenticated = false;
     bool closed = false;
     std::unique_ptr<ScheduledTask> timer;
@@ -84,14 +83,13 @@ struct Peer::State {
     int pending = 0;
 };
 
-std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, std::string role,
+std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, Role role,
                                    std::shared_ptr<Executor> events) {
-    return std::make_shared<Peer>(Private{}, std::move(connection), std::move(role), std::move(events));
+    return std::make_shared<Peer>(Private{}, std::move(connection), role, std::move(events));
 }
 
-Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
-           std::shared_ptr<Executor> events)
-    : connection_(std::move(connection)), role_(std::move(role)), events_(std::move(events)),
+Peer::Peer(Private, std::shared_ptr<PeerConnection> connection, Role role, std::shared_ptr<Executor> events)
+    : connection_(std::move(connection)), role_(role), events_(std::move(events)),
       queue_(connection_->executor()), state_(std::make_unique<State>()) {
     state_->lastReceived = queue_.now();
 }
@@ -107,6 +105,20 @@ Peer::~Peer() {
             }
         });
     }
+}
+
+std::string_view Peer::text(Role role) {
+    switch (role) {
+    case Role::host:
+        return "host";
+    case Role::client:
+        return "client";
+    case Role::pairHost:
+        return "pairHost";
+    case Role::pairClient:
+        return "pairClient";
+    }
+    return {};
 }
 
 // ---- entry points (any thread)
@@ -152,12 +164,20 @@ void Peer::encodingFailed(Completion completion) {
     run(completion);
 }
 
-void Peer::sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion) {
-    if (!chunked) {
-        post(Wire::Kind::video, std::move(payload), std::move(completion));
+void Peer::sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion) {
+    if (!payload) {
+        payload = std::make_shared<const Bytes>();
+    }
+    if (form == VideoForm::jsonWhole) {
+        // A video message never waits for a boundary: straight to the write.
+        queue_.post([self = shared_from_this(), payload = std::move(payload),
+                     completion = std::move(completion)]() mutable {
+            self->writeShared(Wire::Kind::video, std::move(payload), std::move(completion));
+        });
         return;
     }
-    const Wire::Kind kind = binary ? Wire::Kind::videoBinaryChunk : Wire::Kind::videoChunk;
+    const Wire::Kind kind =
+        form == VideoForm::binaryChunked ? Wire::Kind::videoBinaryChunk : Wire::Kind::videoChunk;
     queue_.post([self = shared_from_this(), kind, payload = std::move(payload),
                  completion = std::move(completion)]() mutable {
         self->addVideoJob(std::move(payload), kind, std::move(completion));
@@ -206,7 +226,7 @@ void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
         if (state_->closed || std::exchange(state_->helloSent, true)) {
             return;
         }
-        sendPath(Wire::Kind::hello, json::encode(Hello(role_)), nullptr);
+        sendPath(Wire::Kind::hello, json::encode(Hello(std::string(text(role_)))), nullptr);
         receiveNext();
         return;
     case PeerConnection::State::failed:
@@ -266,7 +286,7 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
         if (kind == Wire::Kind::hello) {
             try {
                 const auto hello = json::decode<Hello>(payload);
-                acceptable = hello.version == Wire::version && partnerOf(role_) == hello.role;
+                acceptable = hello.version == Wire::version && text(partnerOf(role_)) == hello.role;
             } catch (const std::exception&) {
             }
         }
@@ -289,7 +309,7 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
     case Wire::Kind::videoBinaryChunk: {
         // Only the phone's end puts video back together; chunks of the two
         // kinds never interleave.
-        if (role_ != "client" || (s.assemblingKind && *s.assemblingKind != kind)) {
+        if (role_ != Role::client || (s.assemblingKind && *s.assemblingKind != kind)) {
             finish(L(damagedText));
             return false;
         }
@@ -362,27 +382,42 @@ void Peer::sendPath(Wire::Kind kind, Bytes payload, Completion completion) {
 }
 
 void Peer::write(Wire::Kind kind, Bytes payload, Completion completion) {
+    if (mayWrite(kind, payload.size(), completion)) {
+        handOver(Wire::encode(kind, payload), nullptr, std::move(completion));
+    }
+}
+
+void Peer::writeShared(Wire::Kind kind, SharedBytes payload, Completion completion) {
+    const std::size_t size = payload->size();
+    if (mayWrite(kind, size, completion)) {
+        handOver(Wire::header(kind, size), std::move(payload), std::move(completion));
+    }
+}
+
+// False when the write is refused; its completion has then run.
+bool Peer::mayWrite(Wire::Kind kind, std::size_t size, Completion& completion) {
     State& s = *state_;
     if (s.closed || (!s.authenticated && kind != Wire::Kind::hello)) {
         run(completion);
-        return;
+        return false;
     }
     if (s.pending >= maxPendingWrites) {
         finish(L(tooSlowText));
         run(completion);
-        return;
+        return false;
     }
-    Bytes frame;
-    try {
-        frame = Wire::encode(kind, payload);
-    } catch (const ProtocolError&) {
+    if (size > Wire::maxPayload) {
         finish(L(sizeLimitText));
         run(completion);
-        return;
+        return false;
     }
-    ++s.pending;
+    return true;
+}
+
+void Peer::handOver(Bytes head, SharedBytes body, Completion completion) {
+    ++state_->pending;
     std::weak_ptr<Peer> weak = shared_from_this();
-    connection_->send(std::move(frame),
+    connection_->send(std::move(head), std::move(body),
                       [weak, completion = std::move(completion)](const std::optional<std::string>& error) {
                           if (auto peer = weak.lock()) {
                               --peer->state_->pending;
@@ -422,13 +457,13 @@ void Peer::boundary(Wire::Kind kind, Bytes payload) {
     }
 }
 
-void Peer::addVideoJob(Bytes payload, Wire::Kind kind, Completion completion) {
+void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completion) {
     State& s = *state_;
     if (s.closed || !s.authenticated) {
         run(completion);
         return;
     }
-    if (payload.empty() || payload.size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
+    if (payload->empty() || payload->size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
         run(completion);
         finish(L(sizeLimitText));
         return;
@@ -452,7 +487,7 @@ void Peer::pump() {
     std::size_t dataLength = 0;
     try {
         const Bytes chunk =
-            VideoChunks::encode(job->payload, job->id, static_cast<std::int64_t>(job->offset));
+            VideoChunks::encode(*job->payload, job->id, static_cast<std::int64_t>(job->offset));
         dataLength = chunk.size() - VideoChunks::headerSize;
         frame = Wire::encode(job->kind, chunk);
     } catch (const ProtocolError&) {
@@ -485,7 +520,7 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         return;
     }
     job->offset += dataLength;
-    if (job->offset == job->payload.size()) {
+    if (job->offset == job->payload->size()) {
         if (!s.videoJobs.empty() && s.videoJobs.front() == job) {
             s.videoJobs.pop_front();
         }

@@ -1,5 +1,6 @@
 #include "halvorine/core/session/host_sessions.hpp"
 
+#include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/session_authentication.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
@@ -7,18 +8,32 @@
 #include "session/host_sessions_client.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace halvorine {
 
-std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
-                                                   std::shared_ptr<Executor> engine) {
-    return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine));
+template <class Task> auto HostSessions::whileCurrent(const Uuid& id, const ClientPtr& client, Task task) {
+    return [weakSelf = weak_from_this(), weakClient = std::weak_ptr<Client>(client), id,
+            task = std::move(task)](auto&&... arguments) {
+        auto self = weakSelf.lock();
+        auto client = weakClient.lock();
+        if (self && client && self->isCurrent(id, client.get())) {
+            task(*self, client, std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
 }
 
-HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine)
-    : engine_(std::move(engine)), registration_(std::move(registration)) {}
+std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration,
+                                                   std::shared_ptr<Executor> engine,
+                                                   ConnectionIDs connectionIDs) {
+    return std::make_shared<HostSessions>(Private{}, std::move(registration), std::move(engine),
+                                          std::move(connectionIDs));
+}
+
+HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine,
+                           ConnectionIDs connectionIDs)
+    : engine_(std::move(engine)), connectionIDs_(std::move(connectionIDs)),
+      registration_(std::move(registration)) {}
 
 HostSessions::~HostSessions() {
     for (auto& [id, client] : clients_) {
@@ -34,33 +49,22 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
         connection->cancel();
         return;
     }
-    const Uuid id = Uuid::random();
+    const Uuid id = connectionIDs_();
     auto client = std::make_shared<Client>();
-    client->peer = Peer::create(std::move(connection), "host", engine_);
+    client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
     client->challenge = Pairing::generateCode();
     client->feedbackSince = uptime();
     clients_.emplace(id, client);
 
     // The peer belongs to the client, so its handlers hold the client and
-    // the registry weakly; a handler of a record that was removed or
-    // replaced does nothing.
-    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
-    std::weak_ptr<Client> weakClient = client;
+    // the registry weakly.
     Peer& peer = *client->peer;
-    peer.onReady = [weakSelf, weakClient, id] {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get())) {
-            self->ready(id, client);
-        }
-    };
-    peer.onFrame = [weakSelf, weakClient, id](Wire::Kind kind, const Bytes& payload) {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get())) {
-            self->received(id, client, kind, payload);
-        }
-    };
+    peer.onReady =
+        whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) { self.ready(id, c); });
+    peer.onFrame = whileCurrent(id, client,
+                                [id](HostSessions& self, const ClientPtr& c, Wire::Kind kind,
+                                     const Bytes& payload) { self.received(id, c, kind, payload); });
+    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
     peer.onClose = [weakSelf, id](const std::string&) {
         if (auto self = weakSelf.lock()) {
             self->remove(id);
@@ -73,17 +77,14 @@ void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
     client->peer->send(Wire::Kind::sessionChallenge, SessionChallenge{client->challenge});
     // The deadline starts with the challenge: until the hello exchange the
     // peer's own idle limit covers a silent connection.
-    std::weak_ptr<HostSessions> weakSelf = weak_from_this();
-    std::weak_ptr<Client> weakClient = client;
     client->cancelTimeout();
-    client->timeout = engine_->postAfter(authenticationDeadline, [weakSelf, weakClient, id] {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        if (self && client && self->isCurrent(id, client.get()) && !client->role) {
-            client->timeout.reset();
-            self->remove(id);
-        }
-    });
+    client->timeout = engine_->postAfter(
+        authenticationDeadline, whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) {
+            if (!c->role) {
+                c->timeout.reset();
+                self.remove(id);
+            }
+        }));
 }
 
 void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload) {
@@ -133,9 +134,7 @@ void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind,
     client.credential = *device;
     client.role = role;
     welcome(client);
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
     profilesChanged();
     keyframeNeeded();
 }
@@ -173,20 +172,14 @@ void HostSessions::remove(const Uuid& id) {
         return;
     }
     profilesChanged();
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
 void HostSessions::controllerLost(Client& client) {
     client.microphoneActive = false;
     client.microphoneSequence.reset();
-    if (onMicrophoneControl) {
-        onMicrophoneControl(false);
-    }
-    if (onControllerClosed) {
-        onControllerClosed();
-    }
+    detail::notify(onMicrophoneControl, false);
+    detail::notify(onControllerClosed);
 }
 
 // ---- welcome
@@ -250,7 +243,7 @@ void HostSessions::welcomeAll() {
 
 // ---- updates
 
-void HostSessions::update(HostRegistration registration) {
+void HostSessions::updateRegistration(HostRegistration registration) {
     registration_ = std::move(registration);
     const std::vector<std::pair<Uuid, ClientPtr>> present(clients_.begin(), clients_.end());
     for (const auto& [id, client] : present) {
@@ -285,12 +278,10 @@ void HostSessions::update(HostRegistration registration) {
     for (std::size_t i = observerLimit; i < observers.size(); ++i) {
         remove(observers[i].second);
     }
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
-void HostSessions::update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
+void HostSessions::updatePower(HostPowerStatus power, std::vector<WakeTarget> wakeTargets) {
     if (power == power_ && wakeTargets == wakeTargets_) {
         return;
     }
@@ -299,7 +290,7 @@ void HostSessions::update(HostPowerStatus power, std::vector<WakeTarget> wakeTar
     welcomeAll();
 }
 
-void HostSessions::update(std::optional<KeyboardLayout> keyboardLayout) {
+void HostSessions::updateKeyboardLayout(std::optional<KeyboardLayout> keyboardLayout) {
     if (keyboardLayout == keyboardLayout_) {
         return;
     }
@@ -307,7 +298,7 @@ void HostSessions::update(std::optional<KeyboardLayout> keyboardLayout) {
     welcomeAll();
 }
 
-void HostSessions::update(VideoQuality videoQuality, bool changing) {
+void HostSessions::updateVideoQuality(VideoQuality videoQuality, bool changing) {
     const bool sameQuality = videoQuality_ == videoQuality;
     if (sameQuality && changing == videoQualityChanging_) {
         return;
@@ -341,16 +332,13 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
         for (auto& [id, client] : clients_) {
             client->microphoneActive = false;
         }
-        if (onMicrophoneControl) {
-            onMicrophoneControl(false);
-        }
+        detail::notify(onMicrophoneControl, false);
     }
     welcomeAll();
 }
 
 void HostSessions::updatePointerScale(double pointerScale) {
-    if (!std::isfinite(pointerScale) || pointerScale < minimumPointerScale ||
-        pointerScale > maximumPointerScale) {
+    if (!PointerAppearance::valid(pointerScale)) {
         return;
     }
     if (pointerScale_ == pointerScale) {
@@ -368,16 +356,10 @@ void HostSessions::stop() {
         client->peer->cancel();
     }
     if (controllers > 0) {
-        if (onMicrophoneControl) {
-            onMicrophoneControl(false);
-        }
-        if (onControllerClosed) {
-            onControllerClosed();
-        }
+        detail::notify(onMicrophoneControl, false);
+        detail::notify(onControllerClosed);
     }
-    if (onChange) {
-        onChange();
-    }
+    detail::notify(onChange);
 }
 
 // ---- queries
@@ -434,15 +416,11 @@ bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {
 }
 
 void HostSessions::profilesChanged() {
-    if (onVideoProfilesChanged) {
-        onVideoProfilesChanged(requiredVideoQualities());
-    }
+    detail::notify(onVideoProfilesChanged, requiredVideoQualities());
 }
 
 void HostSessions::keyframeNeeded() {
-    if (onKeyframeNeeded) {
-        onKeyframeNeeded();
-    }
+    detail::notify(onKeyframeNeeded);
 }
 
 double HostSessions::uptime() const {
@@ -451,16 +429,9 @@ double HostSessions::uptime() const {
 
 std::function<void()> HostSessions::onEngine(const Uuid& id, const ClientPtr& client,
                                              std::function<void(HostSessions&, Client&)> task) {
-    return [engine = engine_, weakSelf = weak_from_this(), weakClient = std::weak_ptr<Client>(client), id,
-            task = std::move(task)] {
-        engine->post([weakSelf, weakClient, id, task] {
-            auto self = weakSelf.lock();
-            auto client = weakClient.lock();
-            if (self && client && self->isCurrent(id, client.get())) {
-                task(*self, *client);
-            }
-        });
-    };
+    auto checked = whileCurrent(
+        id, client, [task = std::move(task)](HostSessions& self, const ClientPtr& c) { task(self, *c); });
+    return [engine = engine_, checked = std::move(checked)] { engine->post(checked); };
 }
 
 } // namespace halvorine

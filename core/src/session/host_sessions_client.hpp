@@ -11,8 +11,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace halvorine {
+namespace detail {
+
+// Calls a copy: the owner may clear or replace the callback from inside the
+// call, which would otherwise free the closure while it runs.
+template <class Callback, class... Args> void notify(const Callback& callback, Args&&... args) {
+    if (Callback copy = callback) {
+        copy(std::forward<Args>(args)...);
+    }
+}
+
+} // namespace detail
 
 // One accepted connection and everything the registry knows about it. A
 // session is authenticated exactly when `role` is set, and then it always
@@ -31,9 +43,16 @@ struct HostSessions::Client {
     bool audioEnabled = true;
     std::size_t audioFrames = 0;
     double feedbackSince = 0;
-    int offeredFrames = 0;
+    std::int64_t offeredFrames = 0;
     bool microphoneActive = false;
     std::optional<std::uint64_t> microphoneSequence;
+
+    Peer::VideoForm videoForm() const {
+        if (!chunkedVideo) {
+            return Peer::VideoForm::jsonWhole;
+        }
+        return binaryVideo ? Peer::VideoForm::binaryChunked : Peer::VideoForm::jsonChunked;
+    }
 
     void cancelTimeout() {
         if (timeout) {

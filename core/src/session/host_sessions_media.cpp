@@ -1,6 +1,7 @@
 // The traffic side of the session registry: video and audio fan-out with
 // flow control per session, and the messages of authenticated phones.
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 #include "halvorine/core/video/video_frame.hpp"
@@ -9,19 +10,16 @@
 #include "session/host_sessions_client.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace halvorine {
 
-void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded,
-                             const std::optional<Bytes>& binary, std::optional<VideoQuality> quality) {
+void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, SharedBytes binary,
+                             std::optional<VideoQuality> quality) {
     // Each form is made at most once per call, and only when some session
     // reads it. A frame without a packed form stays without one; a JSON
     // encoding that failed is tried again by the next session that needs it.
-    const Bytes* binaryForm = binary ? &*binary : nullptr;
-    const Bytes* jsonForm = encoded ? &*encoded : nullptr;
-    std::optional<Bytes> madeBinary;
-    std::optional<Bytes> madeJson;
+    SharedBytes binaryForm = std::move(binary);
+    SharedBytes jsonForm = std::move(encoded);
     bool binaryTried = binaryForm != nullptr;
 
     for (const auto& [id, client] : clients_) {
@@ -31,12 +29,12 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         // Counted before any check below, so the feedback rate compares what
         // the host made with what reached the phone.
         ++client->offeredFrames;
-        const Bytes* payload = nullptr;
+        SharedBytes payload;
         if (client->binaryVideo) {
             if (!binaryTried) {
                 binaryTried = true;
                 try {
-                    binaryForm = &madeBinary.emplace(VideoBinary::encode(frame));
+                    binaryForm = std::make_shared<const Bytes>(VideoBinary::encode(frame));
                 } catch (const ProtocolError&) {
                 }
             }
@@ -44,7 +42,7 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         } else {
             if (!jsonForm) {
                 try {
-                    jsonForm = &madeJson.emplace(json::encode(frame));
+                    jsonForm = std::make_shared<const Bytes>(json::encode(frame));
                 } catch (const json::Error&) {
                 }
             }
@@ -53,7 +51,7 @@ void HostSessions::broadcast(const VideoFrame& frame, const std::optional<Bytes>
         if (!payload || payload->size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
             continue;
         }
-        client->peer->sendVideoPayload(*payload, client->chunkedVideo, client->binaryVideo,
+        client->peer->sendVideoPayload(std::move(payload), client->videoForm(),
                                        onEngine(id, client, [](HostSessions& self, Client& c) {
                                            if (c.video.complete()) {
                                                self.keyframeNeeded();
@@ -100,12 +98,10 @@ bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& p
         if (elapsed < minimumFeedbackSeconds) {
             return true;
         }
-        const double rate = client.offeredFrames / elapsed;
+        const double rate = static_cast<double>(client.offeredFrames) / elapsed;
         client.offeredFrames = 0;
         client.feedbackSince = now;
-        if (onVideoFeedback) {
-            onVideoFeedback(*feedback, rate, *client.role);
-        }
+        detail::notify(onVideoFeedback, *feedback, rate, *client.role);
         return true;
     }
     case Wire::Kind::viewingQuality: {
@@ -154,19 +150,19 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
 void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
     switch (kind) {
     case Wire::Kind::input:
-        if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid() && onInput) {
-            onInput(*input);
+        if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid()) {
+            detail::notify(onInput, *input);
         }
         break;
     case Wire::Kind::power:
-        if (const auto policy = json::tryDecode<KeepAwakePolicy>(payload); policy && onPowerPolicy) {
-            onPowerPolicy(*policy);
+        if (const auto policy = json::tryDecode<KeepAwakePolicy>(payload)) {
+            detail::notify(onPowerPolicy, *policy);
         }
         break;
     case Wire::Kind::videoQuality:
         if (const auto quality = json::tryDecode<VideoQuality>(payload);
-            quality && videoQuality_ && !videoQualityChanging_ && onVideoQuality) {
-            onVideoQuality(*quality);
+            quality && videoQuality_ && !videoQualityChanging_) {
+            detail::notify(onVideoQuality, *quality);
         }
         break;
     case Wire::Kind::pointerScale: {
@@ -174,9 +170,8 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         const auto scale = json::tryDecode<double>(payload);
-        if (scale && std::isfinite(*scale) && *scale >= minimumPointerScale &&
-            *scale <= maximumPointerScale && onPointerScale) {
-            onPointerScale(*scale);
+        if (scale && PointerAppearance::valid(*scale)) {
+            detail::notify(onPointerScale, *scale);
         }
         break;
     }
@@ -184,9 +179,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
         if (const auto on = json::tryDecode<bool>(payload)) {
             client.microphoneActive = *on && microphoneReady_;
             client.microphoneSequence.reset();
-            if (onMicrophoneControl) {
-                onMicrophoneControl(client.microphoneActive);
-            }
+            detail::notify(onMicrophoneControl, client.microphoneActive);
         }
         break;
     case Wire::Kind::microphoneAudio: {
@@ -205,9 +198,7 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes
             break;
         }
         client.microphoneSequence = frame.sequence;
-        if (onMicrophoneAudio) {
-            onMicrophoneAudio(frame);
-        }
+        detail::notify(onMicrophoneAudio, frame);
         break;
     }
     default:

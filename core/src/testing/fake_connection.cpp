@@ -67,7 +67,7 @@ void FakeConnection::pumpReceive() {
                      error]() mutable { handler(data, endOfStream, error); });
 }
 
-void FakeConnection::send(Bytes message, SendCompletion completion) {
+void FakeConnection::send(Bytes head, SharedBytes body, SendCompletion completion) {
     if (cancelled_) {
         executor_->post([completion = std::move(completion)] {
             if (completion) {
@@ -75,6 +75,11 @@ void FakeConnection::send(Bytes message, SendCompletion completion) {
             }
         });
         return;
+    }
+    Bytes message = std::move(head);
+    if (body) {
+        message.insert(message.end(), body->begin(), body->end());
+        sharedBodies_.push_back(std::move(body));
     }
     written_.push_back(message);
     outstanding_.push_back({std::move(completion)});

@@ -18,14 +18,19 @@ const char* ProtocolError::what() const noexcept {
     return "protocol error";
 }
 
-Bytes Wire::encode(Kind kind, ByteView payload) {
-    if (payload.size() > maxPayload) {
+Bytes Wire::header(Kind kind, std::size_t payloadSize) {
+    if (payloadSize > maxPayload) {
         throw ProtocolError(ProtocolError::Code::oversized);
     }
     Bytes out;
-    out.reserve(headerSize + payload.size());
     out.push_back(rawValue(kind));
-    be::append32(out, static_cast<std::uint32_t>(payload.size()));
+    be::append32(out, static_cast<std::uint32_t>(payloadSize));
+    return out;
+}
+
+Bytes Wire::encode(Kind kind, ByteView payload) {
+    Bytes out = header(kind, payload.size());
+    out.reserve(headerSize + payload.size());
     out.insert(out.end(), payload.begin(), payload.end());
     return out;
 }

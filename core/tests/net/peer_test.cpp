@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = Wire::Kind;
+using Role = Peer::Role;
 
 const std::string damaged = "Incompatible protocol or damaged data.";
 const std::string tooSlow = "The connection is too slow. Reconnect and try again.";
@@ -41,15 +42,19 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 using testing::pattern;
 
-// The role whose hello a peer of `role` accepts.
-std::string partnerOf(const std::string& role) {
-    if (role == "host") {
+// The hello text a peer of `role` accepts.
+std::string partnerOf(Role role) {
+    switch (role) {
+    case Role::host:
         return "client";
-    }
-    if (role == "client") {
+    case Role::client:
         return "host";
+    case Role::pairHost:
+        return "pairClient";
+    case Role::pairClient:
+        return "pairHost";
     }
-    return role == "pairHost" ? "pairClient" : "pairHost";
+    return {};
 }
 
 // One peer on a fake connection and a manual clock, with a log of what it
@@ -67,8 +72,8 @@ class PeerRig {
     // Completions, by label, in the order they ran.
     std::vector<std::string> completed;
 
-    void make(std::string role = "host") {
-        peer = Peer::create(connection, std::move(role), events);
+    void make(Role role = Role::host) {
+        peer = Peer::create(connection, role, events);
         peer->onReady = [this] {
             EXPECT_EQ(context.current(), events.get());
             log.push_back("ready");
@@ -86,8 +91,8 @@ class PeerRig {
     }
 
     // Started and ready: this end's hello is written, the other's not yet in.
-    void startReady(std::string role = "host") {
-        make(std::move(role));
+    void startReady(Role role = Role::host) {
+        make(role);
         peer->start();
         connection->completeWritesAtOnce(true);
         connection->becomeReady();
@@ -95,7 +100,7 @@ class PeerRig {
     }
 
     // Both hellos exchanged.
-    void open(std::string role = "host") {
+    void open(Role role = Role::host) {
         startReady(role);
         connection->deliver(helloFrame(partnerOf(role)));
         context.runPending();
@@ -133,7 +138,7 @@ class PeerRig {
 class PeerTest : public ::testing::Test, public PeerRig {};
 
 TEST_F(PeerTest, WritesItsHelloWhenReadyAndReportsReadyOnTheOtherSidesHello) {
-    make("client");
+    make(Role::client);
     peer->start();
     context.runPending();
     EXPECT_TRUE(connection->started());
@@ -156,41 +161,60 @@ TEST_F(PeerTest, WritesItsHelloWhenReadyAndReportsReadyOnTheOtherSidesHello) {
 TEST_F(PeerTest, UnacceptableFirstMessagesCloseWithoutReady) {
     struct Case {
         const char* name;
-        std::string role;
+        Role role;
         Bytes bytes;
     };
     const Case cases[] = {
-        {"input first", "host", frame(Kind::input, json::encode(std::string("x")))},
-        {"ping first", "host", frame(Kind::ping)},
-        {"version 5", "host", helloFrame("client", 5)},
-        {"version 7", "host", helloFrame("client", 7)},
-        {"not JSON", "host", frame(Kind::hello, asBytes("{version"))},
-        {"role missing", "host", frame(Kind::hello, asBytes(R"({"version":6})"))},
-        {"pairClient to host", "host", helloFrame("pairClient")},
-        {"host to host", "host", helloFrame("host")},
-        {"client to pairHost", "pairHost", helloFrame("client")},
-        {"unknown own role", "observer", helloFrame("client")},
-        {"bad kind byte", "host", Bytes{0, 0, 0, 0, 0}},
+        {.name = "input first",
+         .role = Role::host,
+         .bytes = frame(Kind::input, json::encode(std::string("x")))},
+        {.name = "ping first", .role = Role::host, .bytes = frame(Kind::ping)},
+        {.name = "version 5", .role = Role::host, .bytes = helloFrame("client", 5)},
+        {.name = "version 7", .role = Role::host, .bytes = helloFrame("client", 7)},
+        {.name = "not JSON", .role = Role::host, .bytes = frame(Kind::hello, asBytes("{version"))},
+        {.name = "role missing",
+         .role = Role::host,
+         .bytes = frame(Kind::hello, asBytes(R"({"version":6})"))},
+        {.name = "pairClient to host", .role = Role::host, .bytes = helloFrame("pairClient")},
+        {.name = "host to host", .role = Role::host, .bytes = helloFrame("host")},
+        {.name = "client to pairHost", .role = Role::pairHost, .bytes = helloFrame("client")},
+        {.name = "unknown role", .role = Role::client, .bytes = helloFrame("observer")},
+        {.name = "role in another case", .role = Role::client, .bytes = helloFrame("Host")},
+        {.name = "bad kind byte", .role = Role::host, .bytes = Bytes{0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PeerRig rig;
         rig.startReady(c.role);
         rig.connection->deliver(concat({c.bytes, frame(Kind::input)}));
         rig.context.runPending();
-        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)}) << c.name;
-        EXPECT_TRUE(rig.connection->cancelled()) << c.name;
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)});
+        EXPECT_TRUE(rig.connection->cancelled());
     }
 }
 
-TEST_F(PeerTest, EveryRolePairMeetsItsPartner) {
-    const std::pair<const char*, const char*> pairs[] = {
-        {"host", "client"}, {"client", "host"}, {"pairHost", "pairClient"}, {"pairClient", "pairHost"}};
-    for (const auto& [mine, theirs] : pairs) {
+TEST_F(PeerTest, EveryRoleSaysItsNameAndMeetsItsPartner) {
+    struct Case {
+        Role mine;
+        const char* own;
+        const char* theirs;
+    };
+    const Case cases[] = {
+        {.mine = Role::host, .own = "host", .theirs = "client"},
+        {.mine = Role::client, .own = "client", .theirs = "host"},
+        {.mine = Role::pairHost, .own = "pairHost", .theirs = "pairClient"},
+        {.mine = Role::pairClient, .own = "pairClient", .theirs = "pairHost"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.own);
         PeerRig rig;
-        rig.startReady(mine);
-        rig.connection->deliver(helloFrame(theirs));
+        rig.startReady(c.mine);
+        const auto hello = rig.writtenFrames();
+        ASSERT_EQ(hello.size(), 1u);
+        EXPECT_EQ(json::decode<Hello>(hello[0].payload), Hello(Wire::version, c.own));
+        rig.connection->deliver(helloFrame(c.theirs));
         rig.context.runPending();
-        EXPECT_EQ(rig.log, std::vector<std::string>{"ready"}) << mine;
+        EXPECT_EQ(rig.log, std::vector<std::string>{"ready"});
     }
 }
 
@@ -265,8 +289,8 @@ TEST_F(PeerTest, SendBeforeTheHelloIsDroppedButCompleted) {
     startReady();
     peer->send(Kind::session, std::string("x"), mark("session"));
     peer->requestKeyframe();
-    peer->sendVideoPayload(pattern(100), true, true, mark("video"));
-    peer->sendVideoPayload(pattern(100), false, false, mark("plain video"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::binaryChunked, mark("video"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::jsonWhole, mark("plain video"));
     context.runPending();
     EXPECT_EQ(writtenKinds(), std::vector<Kind>{Kind::hello});
     EXPECT_EQ(completed, (std::vector<std::string>{"session", "video", "plain video"}));
@@ -311,41 +335,53 @@ TEST_F(PeerTest, TooManyOutstandingWritesClose) {
 TEST_F(PeerTest, ConnectionErrorsCloseWithThePlatformText) {
     struct Case {
         const char* name;
+        // Both hellos exchanged before the act; else only started.
+        bool open;
         std::function<void(ManualContext&, FakeConnection&, Peer&)> act;
         std::string reason;
     };
     const Case cases[] = {
-        {"failed before ready",
-         [](ManualContext&, FakeConnection& c, Peer&) { c.fail("Connection refused"); },
-         "Connection refused"},
-        {"receive error",
-         [](ManualContext&, FakeConnection& c, Peer&) { c.deliverError("Connection reset by peer"); },
-         "Connection reset by peer"},
-        {"end of stream", [](ManualContext&, FakeConnection& c, Peer&) { c.deliverEndOfStream(); },
-         L("The other device disconnected.")},
-        {"write error",
-         [](ManualContext& m, FakeConnection& c, Peer& p) {
-             c.completeWritesAtOnce(false);
-             p.requestKeyframe();
-             m.runPending();
-             c.completeWrites(1, "Broken pipe");
-         },
-         "Broken pipe"},
-        {"cancel", [](ManualContext&, FakeConnection&, Peer& p) { p.cancel(); }, L("Disconnect")},
+        {.name = "failed before ready",
+         .open = false,
+         .act = [](ManualContext&, FakeConnection& c, Peer&) { c.fail("Connection refused"); },
+         .reason = "Connection refused"},
+        {.name = "receive error",
+         .open = true,
+         .act = [](ManualContext&, FakeConnection& c, Peer&) { c.deliverError("Connection reset by peer"); },
+         .reason = "Connection reset by peer"},
+        {.name = "end of stream",
+         .open = true,
+         .act = [](ManualContext&, FakeConnection& c, Peer&) { c.deliverEndOfStream(); },
+         .reason = L("The other device disconnected.")},
+        {.name = "write error",
+         .open = true,
+         .act =
+             [](ManualContext& m, FakeConnection& c, Peer& p) {
+                 c.completeWritesAtOnce(false);
+                 p.requestKeyframe();
+                 m.runPending();
+                 c.completeWrites(1, "Broken pipe");
+             },
+         .reason = "Broken pipe"},
+        {.name = "cancel",
+         .open = true,
+         .act = [](ManualContext&, FakeConnection&, Peer& p) { p.cancel(); },
+         .reason = L("Disconnect")},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PeerRig rig;
-        if (std::string(c.name) == "failed before ready") {
+        if (c.open) {
+            rig.open();
+        } else {
             rig.make();
             rig.peer->start();
-        } else {
-            rig.open();
         }
         c.act(rig.context, *rig.connection, *rig.peer);
         rig.context.runPending();
         rig.peer->cancel();
         rig.context.runPending();
-        EXPECT_EQ(rig.log, std::vector<std::string>{"close " + c.reason}) << c.name;
+        EXPECT_EQ(rig.log, std::vector<std::string>{"close " + c.reason});
     }
 }
 
@@ -354,8 +390,8 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     connection->completeWritesAtOnce(false);
     const std::size_t before = connection->written().size();
     const Bytes payload = pattern(100000);
-    peer->sendVideoPayload(payload, true, false, mark("first"));
-    peer->sendVideoPayload(pattern(10), true, true, mark("second"));
+    peer->sendVideoPayload(payload, Peer::VideoForm::jsonChunked, mark("first"));
+    peer->sendVideoPayload(pattern(10), Peer::VideoForm::binaryChunked, mark("second"));
     context.runPending();
 
     std::vector<std::size_t> sizes;
@@ -393,7 +429,7 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
 TEST_F(PeerTest, OtherMessagesGoOutBetweenChunks) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(70000), true, true, mark("video"));
+    peer->sendVideoPayload(pattern(70000), Peer::VideoForm::binaryChunked, mark("video"));
     context.runPending();
     peer->sendAudio(AudioFrame{1, Bytes(8, 1)}, mark("audio"));
     context.runPending();
@@ -407,9 +443,9 @@ TEST_F(PeerTest, OtherMessagesGoOutBetweenChunks) {
 TEST_F(PeerTest, BoundaryMessageFollowsTheFrameBeingSentAndDropsTheRest) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(70000), true, true, mark("sending"));
-    peer->sendVideoPayload(pattern(500), true, true, mark("queued 1"));
-    peer->sendVideoPayload(pattern(600), true, true, mark("queued 2"));
+    peer->sendVideoPayload(pattern(70000), Peer::VideoForm::binaryChunked, mark("sending"));
+    peer->sendVideoPayload(pattern(500), Peer::VideoForm::binaryChunked, mark("queued 1"));
+    peer->sendVideoPayload(pattern(600), Peer::VideoForm::binaryChunked, mark("queued 2"));
     context.runPending();
     connection->completeWrites(1); // first chunk of three
     context.runPending();
@@ -437,8 +473,8 @@ TEST_F(PeerTest, BoundaryMessageWithNoFrameBegunGoesAtOnceAndDropsQueuedFrames) 
     open();
     // Four chunks complete the first frame; the pause that follows leaves the
     // next frame queued but not begun.
-    peer->sendVideoPayload(pattern(4 * 32768), true, false, mark("done"));
-    peer->sendVideoPayload(pattern(100), true, false, mark("not begun"));
+    peer->sendVideoPayload(pattern(4 * 32768), Peer::VideoForm::jsonChunked, mark("done"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::jsonChunked, mark("not begun"));
     context.runPending();
     EXPECT_EQ(completed, std::vector<std::string>{"done"});
 
@@ -454,7 +490,7 @@ TEST_F(PeerTest, BoundaryMessageWithNoFrameBegunGoesAtOnceAndDropsQueuedFrames) 
 TEST_F(PeerTest, SixteenWaitingBoundaryMessagesAreTooMany) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(100), true, true, mark("video"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::binaryChunked, mark("video"));
     for (std::size_t i = 0; i < Peer::maxBoundaryMessages; ++i) {
         peer->sendAtVideoBoundary(Kind::session, std::string("w"));
     }
@@ -473,29 +509,31 @@ TEST_F(PeerTest, VideoJobsThatCannotBeSentClose) {
         std::size_t size;
     };
     const Case cases[] = {
-        {"empty", 0, 0},
-        {"over the payload limit", 0, Wire::maxPayload + 1},
-        {"fourth job", 3, 100},
+        {.name = "empty", .queuedBefore = 0, .size = 0},
+        {.name = "over the payload limit", .queuedBefore = 0, .size = Wire::maxPayload + 1},
+        {.name = "fourth job", .queuedBefore = 3, .size = 100},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PeerRig rig;
         rig.open();
         rig.connection->completeWritesAtOnce(false);
         std::vector<std::string> expected{"refused"};
         for (std::size_t i = 0; i < c.queuedBefore; ++i) {
-            rig.peer->sendVideoPayload(pattern(100), true, false, rig.mark("queued " + std::to_string(i)));
+            rig.peer->sendVideoPayload(pattern(100), Peer::VideoForm::jsonChunked,
+                                       rig.mark("queued " + std::to_string(i)));
             expected.push_back("queued " + std::to_string(i));
         }
-        rig.peer->sendVideoPayload(Bytes(c.size, 1), true, false, rig.mark("refused"));
+        rig.peer->sendVideoPayload(Bytes(c.size, 1), Peer::VideoForm::jsonChunked, rig.mark("refused"));
         rig.context.runPending();
-        EXPECT_EQ(rig.completed, expected) << c.name;
-        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(sizeLimit)}) << c.name;
+        EXPECT_EQ(rig.completed, expected);
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(sizeLimit)});
     }
 }
 
 TEST_F(PeerTest, OversizedUnchunkedVideoCloses) {
     open();
-    peer->sendVideoPayload(Bytes(Wire::maxPayload + 1, 0), false, false, mark("video"));
+    peer->sendVideoPayload(Bytes(Wire::maxPayload + 1, 0), Peer::VideoForm::jsonWhole, mark("video"));
     context.runPending();
     EXPECT_EQ(completed, std::vector<std::string>{"video"});
     EXPECT_EQ(log, std::vector<std::string>{closeText(sizeLimit)});
@@ -505,8 +543,8 @@ TEST_F(PeerTest, OversizedUnchunkedVideoCloses) {
 TEST_F(PeerTest, ClosingCompletesEveryJobOnceEvenWithAChunkInFlight) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(70000), true, true, mark("in flight"));
-    peer->sendVideoPayload(pattern(10), true, true, mark("queued"));
+    peer->sendVideoPayload(pattern(70000), Peer::VideoForm::binaryChunked, mark("in flight"));
+    peer->sendVideoPayload(pattern(10), Peer::VideoForm::binaryChunked, mark("queued"));
     peer->send(Kind::power, std::string("off"), mark("message"));
     context.runPending();
     peer->cancel();
@@ -521,7 +559,7 @@ TEST_F(PeerTest, ClosingCompletesEveryJobOnceEvenWithAChunkInFlight) {
 
     // Nothing is sent or delivered after the close, and completions still run.
     peer->send(Kind::power, std::string("off"), mark("after"));
-    peer->sendVideoPayload(pattern(10), true, true, mark("video after"));
+    peer->sendVideoPayload(pattern(10), Peer::VideoForm::binaryChunked, mark("video after"));
     peer->sendAtVideoBoundary(Kind::session, std::string("x"));
     connection->deliver(frame(Kind::requestKeyframe));
     context.advance(30s);
@@ -540,7 +578,7 @@ TEST_F(PeerTest, FirstCloseReasonWins) {
 }
 
 TEST_F(PeerTest, ClientPutsChunkedVideoBackTogether) {
-    open("client");
+    open(Role::client);
     const Bytes binary = pattern(70000);
     const Bytes json = pattern(40000);
     Bytes stream;
@@ -566,36 +604,51 @@ TEST_F(PeerTest, ChunksThatCannotBeReassembledClose) {
     const Bytes second = VideoChunks::encode(payload, 1, 32768);
     struct Case {
         const char* name;
-        std::string role;
+        Role role;
         Bytes bytes;
     };
     const Case cases[] = {
-        {"chunk to a host", "host", frame(Kind::videoChunk, first)},
-        {"chunk to a pairing client", "pairClient", frame(Kind::videoBinaryChunk, first)},
-        {"other kind mid-payload", "client",
-         concat({frame(Kind::videoChunk, first), frame(Kind::videoBinaryChunk, second)})},
-        {"second chunk first", "client", frame(Kind::videoBinaryChunk, second)},
-        {"header only", "client", frame(Kind::videoBinaryChunk, Bytes(first.begin(), first.begin() + 16))},
+        {.name = "chunk to a host", .role = Role::host, .bytes = frame(Kind::videoChunk, first)},
+        {.name = "chunk to a pairing client",
+         .role = Role::pairClient,
+         .bytes = frame(Kind::videoBinaryChunk, first)},
+        {.name = "other kind mid-payload",
+         .role = Role::client,
+         .bytes = concat({frame(Kind::videoChunk, first), frame(Kind::videoBinaryChunk, second)})},
+        {.name = "second chunk first", .role = Role::client, .bytes = frame(Kind::videoBinaryChunk, second)},
+        {.name = "header only",
+         .role = Role::client,
+         .bytes = frame(Kind::videoBinaryChunk, Bytes(first.begin(), first.begin() + 16))},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PeerRig rig;
         rig.open(c.role);
         rig.connection->deliver(c.bytes);
         rig.context.runPending();
-        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)}) << c.name;
+        EXPECT_EQ(rig.log, std::vector<std::string>{closeText(damaged)});
     }
 }
 
 TEST_F(PeerTest, UnencodableValues) {
-    // A non-finite number, and text that is not UTF-8, cannot be written.
-    const std::function<void(Peer&, Peer::Completion)> sends[] = {
-        [](Peer& p, Peer::Completion c) { p.send(Kind::pointerScale, std::nan(""), std::move(c)); },
-        [](Peer& p, Peer::Completion c) { p.send(Kind::sessionRejected, std::string("\xff"), std::move(c)); },
+    struct Case {
+        const char* name;
+        std::function<void(Peer&, Peer::Completion)> send;
     };
-    for (const auto& send : sends) {
+    const Case cases[] = {
+        {.name = "non-finite number",
+         .send = [](Peer& p, Peer::Completion c) { p.send(Kind::pointerScale, std::nan(""), std::move(c)); }},
+        {.name = "text that is not UTF-8",
+         .send =
+             [](Peer& p, Peer::Completion c) {
+                 p.send(Kind::sessionRejected, std::string("\xff"), std::move(c));
+             }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         PeerRig rig;
         rig.open();
-        send(*rig.peer, rig.mark("send"));
+        c.send(*rig.peer, rig.mark("send"));
         // Ran at once, on the caller's thread, before any task.
         EXPECT_EQ(rig.completed, std::vector<std::string>{"send"});
         rig.context.runPending();
@@ -607,8 +660,8 @@ TEST_F(PeerTest, UnencodableValues) {
 TEST_F(PeerTest, UnencodableBoundaryMessagesAreDroppedQuietly) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(70000), true, true, mark("sending"));
-    peer->sendVideoPayload(pattern(100), true, true, mark("queued"));
+    peer->sendVideoPayload(pattern(70000), Peer::VideoForm::binaryChunked, mark("sending"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::binaryChunked, mark("queued"));
     context.runPending();
     // Nothing happens at all: no close, and the queued frame stays.
     peer->sendAtVideoBoundary(Kind::pointerScale, INFINITY);
@@ -639,7 +692,7 @@ TEST_F(PeerTest, AudioFrames) {
 TEST_F(PeerTest, SessionMessagesQueueBehindABoundaryMessageUpToTheLimit) {
     open();
     connection->completeWritesAtOnce(false);
-    peer->sendVideoPayload(pattern(100), true, true, mark("video"));
+    peer->sendVideoPayload(pattern(100), Peer::VideoForm::binaryChunked, mark("video"));
     peer->sendAtVideoBoundary(Kind::session, std::string("w"));
     for (std::size_t i = 1; i < Peer::maxBoundaryMessages; ++i) {
         peer->send(Kind::session, std::string("s"), mark("s"));
@@ -659,15 +712,15 @@ TEST_F(PeerTest, SessionMessagesQueueBehindABoundaryMessageUpToTheLimit) {
 
 TEST_F(PeerTest, DroppingAPeerCompletesItsJobs) {
     auto conn = std::make_shared<FakeConnection>(queue);
-    auto p = Peer::create(conn, "host", events);
+    auto p = Peer::create(conn, Role::host, events);
     p->start();
     conn->completeWritesAtOnce(true);
     conn->becomeReady();
     conn->deliver(helloFrame("client"));
     context.runPending();
     conn->completeWritesAtOnce(false);
-    p->sendVideoPayload(pattern(70000), true, false, mark("in flight"));
-    p->sendVideoPayload(pattern(10), true, false, mark("queued"));
+    p->sendVideoPayload(pattern(70000), Peer::VideoForm::jsonChunked, mark("in flight"));
+    p->sendVideoPayload(pattern(10), Peer::VideoForm::jsonChunked, mark("queued"));
     context.runPending();
     std::weak_ptr<Peer> weak = p;
     p.reset();
@@ -685,8 +738,8 @@ TEST(PeerLink, TwoPeersTalkOverLinkedFakes) {
     auto hostSide = std::make_shared<FakeConnection>(context.makeExecutor());
     auto phoneSide = std::make_shared<FakeConnection>(context.makeExecutor());
     FakeConnection::link(hostSide, phoneSide);
-    auto host = Peer::create(hostSide, "host", events);
-    auto phone = Peer::create(phoneSide, "client", events);
+    auto host = Peer::create(hostSide, Role::host, events);
+    auto phone = Peer::create(phoneSide, Role::client, events);
     std::vector<std::string> seen;
     Bytes received;
     host->onReady = [&] { seen.push_back("host ready"); };
@@ -702,7 +755,7 @@ TEST(PeerLink, TwoPeersTalkOverLinkedFakes) {
     context.runPending();
     const Bytes payload = pattern(100000);
     bool sent = false;
-    host->sendVideoPayload(payload, true, true, [&] { sent = true; });
+    host->sendVideoPayload(payload, Peer::VideoForm::binaryChunked, [&] { sent = true; });
     context.advance(60s); // pings keep both alive
     EXPECT_TRUE(sent);
     EXPECT_EQ(received, payload);

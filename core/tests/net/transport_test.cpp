@@ -14,6 +14,7 @@
 #include "halvorine/core/wire/hello.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <cstdio>
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Kind = Wire::Kind;
+using Role = Peer::Role;
 
 const std::string deviceIdentity = "Halvorine-device-6f1c0e9a-4b1d-4c55-9a0e-3d2f1b7c8e01";
 const std::string deviceSecret = "0f1e2d3c4b5a69788796a5b4c3d2e1f0";
@@ -45,11 +47,11 @@ class CountingConnection final : public PeerConnection {
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
         inner_->receive(minimum, maximum, std::move(handler));
     }
-    void send(Bytes message, SendCompletion completion) override {
-        if (!message.empty() && message[0] == Wire::rawValue(Kind::ping)) {
+    void send(Bytes head, SharedBytes body, SendCompletion completion) override {
+        if (!head.empty() && head[0] == Wire::rawValue(Kind::ping)) {
             ++pings;
         }
-        inner_->send(std::move(message), std::move(completion));
+        inner_->send(std::move(head), std::move(body), std::move(completion));
     }
     void cancel() override { inner_->cancel(); }
 
@@ -97,7 +99,7 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
         listener->start(engineExecutor, [this](std::shared_ptr<PeerConnection> c) { accepted.push_back(c); });
     }
 
-    Attached& attach(std::shared_ptr<PeerConnection> connection, const std::string& role) {
+    Attached& attach(std::shared_ptr<PeerConnection> connection, Role role) {
         Attached& a = peers.emplace_back();
         a.peer = Peer::create(std::move(connection), role, engineExecutor);
         a.peer->onReady = [&a] { a.ready = true; };
@@ -110,16 +112,25 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
     std::shared_ptr<PeerConnection> connectTo(const TlsParameters& parameters) {
         return AsioConnection::connect(network.context(), parameters, "127.0.0.1", listener->port());
     }
+
+    // Both ends close without ever getting ready, and a failed handshake is
+    // the platform's error, not damage.
+    void expectRefused(const Attached& phone, const Attached& host) {
+        ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); }));
+        EXPECT_FALSE(phone.ready || host.ready);
+        EXPECT_NE(host.closes.front(), L("Incompatible protocol or damaged data."));
+        EXPECT_FALSE(host.closes.front().empty());
+    }
 };
 
 TEST_F(TransportTest, HostAndClientExchangeHellosPingsAndChunkedVideo) {
     const std::vector<Pairing::Key> keys{{deviceIdentity, deviceSecret}};
     listen(Pairing::parameters(keys));
     auto phoneConnection = std::make_shared<CountingConnection>(connectTo(Pairing::parameters(keys)));
-    Attached& phone = attach(phoneConnection, "client");
+    Attached& phone = attach(phoneConnection, Role::client);
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
     auto hostConnection = std::make_shared<CountingConnection>(accepted.front());
-    Attached& host = attach(hostConnection, "host");
+    Attached& host = attach(hostConnection, Role::host);
     auto& hostPeer = host.peer;
     auto& phonePeer = phone.peer;
     ASSERT_TRUE(runUntil([&] { return phone.ready && host.ready; }));
@@ -129,20 +140,23 @@ TEST_F(TransportTest, HostAndClientExchangeHellosPingsAndChunkedVideo) {
         payload[i] = static_cast<std::uint8_t>(i % 253);
     }
     std::atomic<int> completions{0};
-    hostPeer->sendVideoPayload(payload, true, true, [&] { ++completions; });
-    hostPeer->sendVideoPayload(payload, true, false, [&] { ++completions; });
+    hostPeer->sendVideoPayload(payload, Peer::VideoForm::binaryChunked, [&] { ++completions; });
+    hostPeer->sendVideoPayload(payload, Peer::VideoForm::jsonChunked, [&] { ++completions; });
+    hostPeer->sendVideoPayload(payload, Peer::VideoForm::jsonWhole, [&] { ++completions; });
     phonePeer->requestKeyframe();
-    ASSERT_TRUE(runUntil([&] { return phone.frames.size() == 2 && !host.frames.empty(); }));
-    EXPECT_EQ(phone.frames[0], std::make_pair(Kind::videoBinary, payload));
-    EXPECT_EQ(phone.frames[1], std::make_pair(Kind::video, payload));
+    ASSERT_TRUE(runUntil([&] { return phone.frames.size() == 3 && !host.frames.empty(); }));
+    // The whole message may overtake the paced chunks.
+    EXPECT_EQ(std::count(phone.frames.begin(), phone.frames.end(), std::make_pair(Kind::video, payload)), 2);
+    EXPECT_EQ(
+        std::count(phone.frames.begin(), phone.frames.end(), std::make_pair(Kind::videoBinary, payload)), 1);
     EXPECT_EQ(host.frames[0], std::make_pair(Kind::requestKeyframe, Bytes{}));
-    EXPECT_EQ(completions, 2);
+    EXPECT_EQ(completions, 3);
 
     // The first keep-alive tick comes 5 s after the start; pings are never
     // delivered as frames.
     ASSERT_TRUE(runUntil([&] { return phoneConnection->pings > 0 && hostConnection->pings > 0; }));
     (void)runUntil([] { return false; }, 1s); // let the last pings arrive
-    EXPECT_EQ(phone.frames.size(), 2u);
+    EXPECT_EQ(phone.frames.size(), 3u);
     EXPECT_EQ(host.frames.size(), 1u);
     EXPECT_TRUE(phone.closes.empty());
     EXPECT_TRUE(host.closes.empty());
@@ -163,36 +177,61 @@ TEST_F(TransportTest, ListenerChoosesTheKeyByTheOfferedIdentity) {
         bool connects;
     };
     const Case cases[] = {
-        {"second pair", {{deviceIdentity, deviceSecret}}, true},
-        {"third pair", {{second, otherSecret}}, true},
-        {"secret written differently", {{deviceIdentity, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}}, true},
-        {"key of another identity", {{deviceIdentity, otherSecret}}, false},
-        {"unknown identity", {{"Halvorine-device-unknown", deviceSecret}}, false},
-        {"no key at all", {}, false},
+        {.name = "second pair", .client = {{deviceIdentity, deviceSecret}}, .connects = true},
+        {.name = "third pair", .client = {{second, otherSecret}}, .connects = true},
+        {.name = "secret written differently",
+         .client = {{deviceIdentity, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}},
+         .connects = true},
+        {.name = "key of another identity", .client = {{deviceIdentity, otherSecret}}, .connects = false},
+        {.name = "unknown identity",
+         .client = {{"Halvorine-device-unknown", deviceSecret}},
+         .connects = false},
+        {.name = "no key at all", .client = {}, .connects = false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         accepted.clear();
-        Attached& phone = attach(connectTo(Pairing::parameters(c.client)), "client");
-        ASSERT_TRUE(runUntil([&] { return !accepted.empty(); })) << c.name;
-        Attached& host = attach(accepted.front(), "host");
+        Attached& phone = attach(connectTo(Pairing::parameters(c.client)), Role::client);
+        ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+        Attached& host = attach(accepted.front(), Role::host);
         if (c.connects) {
-            EXPECT_TRUE(runUntil([&] { return phone.ready && host.ready; })) << c.name;
+            EXPECT_TRUE(runUntil([&] { return phone.ready && host.ready; }));
         } else {
-            ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); })) << c.name;
-            EXPECT_FALSE(phone.ready || host.ready) << c.name;
-            // A failed handshake is the platform's error, not damage.
-            EXPECT_NE(host.closes.front(), L("Incompatible protocol or damaged data.")) << c.name;
-            EXPECT_FALSE(host.closes.front().empty()) << c.name;
+            expectRefused(phone, host);
         }
     }
+}
+
+// The host keeps a connection only through its peer: forgetting the peer
+// closes the connection at once. Left open, it would end only when the
+// phone's next ping woke the forgotten stream.
+TEST_F(TransportTest, DroppingTheLastPeerReferenceClosesTheConnection) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    auto phoneConnection = std::make_shared<CountingConnection>(connectTo(parameters));
+    Attached& phone = attach(phoneConnection, Role::client);
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    auto host = Peer::create(accepted.front(), Role::host, engineExecutor);
+    accepted.clear();
+    bool hostReady = false;
+    host->onReady = [&hostReady] { hostReady = true; };
+    host->start();
+    ASSERT_TRUE(runUntil([&] { return phone.ready && hostReady; }));
+
+    const int pings = phoneConnection->pings;
+    const std::weak_ptr<Peer> weak = host;
+    host.reset();
+    ASSERT_TRUE(runUntil([&] { return weak.expired() && !phone.closes.empty(); }));
+    EXPECT_EQ(phone.closes, std::vector<std::string>{L("The other device disconnected.")});
+    EXPECT_EQ(phoneConnection->pings, pings);
 }
 
 TEST_F(TransportTest, RoleMismatchClosesAsDamage) {
     const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
     listen(parameters);
-    Attached& phone = attach(connectTo(parameters), "host");
+    Attached& phone = attach(connectTo(parameters), Role::host);
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
-    Attached& host = attach(accepted.front(), "host");
+    Attached& host = attach(accepted.front(), Role::host);
     ASSERT_TRUE(runUntil([&] { return !phone.closes.empty() && !host.closes.empty(); }));
     EXPECT_FALSE(phone.ready || host.ready);
     EXPECT_EQ(host.closes.front(), L("Incompatible protocol or damaged data."));
@@ -203,7 +242,7 @@ TEST_F(TransportTest, RoleMismatchClosesAsDamage) {
 TEST_F(TransportTest, ARefusedConnectionNeverGetsReady) {
     const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
     listen(parameters);
-    Attached& phone = attach(connectTo(parameters), "client");
+    Attached& phone = attach(connectTo(parameters), Role::client);
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
     accepted.front()->cancel();
     ASSERT_TRUE(runUntil([&] { return !phone.closes.empty(); }));
@@ -227,7 +266,7 @@ TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
         });
     });
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
-    Attached& host = attach(accepted.front(), "host");
+    Attached& host = attach(accepted.front(), Role::host);
     ASSERT_TRUE(runUntil([&] { return !host.closes.empty(); }));
     EXPECT_TRUE(wrote);
     EXPECT_FALSE(host.ready);
@@ -272,7 +311,7 @@ class IndependentClientTest : public TransportTest {
         Attached* host = nullptr;
         const bool ended = runUntil([&] {
             if (!host && !accepted.empty()) {
-                host = &attach(accepted.front(), "host");
+                host = &attach(accepted.front(), Role::host);
             }
             if (host && host->ready && host->closes.empty()) {
                 host->peer->cancel();
@@ -308,20 +347,26 @@ TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSu
         bool connects;
     };
     const Case cases[] = {
-        {"TLS 1.2 with the suite", good + " -tls1_2 -cipher PSK-AES128-GCM-SHA256", true},
-        {"TLS 1.3 only", good + " -tls1_3", false},
-        {"another suite", good + " -tls1_2 -cipher PSK-AES256-GCM-SHA384", false},
-        {"unknown identity",
-         "-psk " + key + " -psk_identity Halvorine-v2 -tls1_2 -cipher PSK-AES128-GCM-SHA256", false},
-        {"the secret read as hex",
-         "-psk " + Pairing::normalize(code) +
-             " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
-         false},
+        {.name = "TLS 1.2 with the suite",
+         .options = good + " -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+         .connects = true},
+        {.name = "TLS 1.3 only", .options = good + " -tls1_3", .connects = false},
+        {.name = "another suite",
+         .options = good + " -tls1_2 -cipher PSK-AES256-GCM-SHA384",
+         .connects = false},
+        {.name = "unknown identity",
+         .options = "-psk " + key + " -psk_identity Halvorine-v2 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+         .connects = false},
+        {.name = "the secret read as hex",
+         .options = "-psk " + Pairing::normalize(code) +
+                    " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256",
+         .connects = false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         accepted.clear();
         const Result r = runClient(c.options);
-        EXPECT_EQ(ready_, c.connects) << c.name << "\n" << r.output;
+        EXPECT_EQ(ready_, c.connects) << r.output;
         if (c.connects) {
             EXPECT_NE(r.output.find("PSK-AES128-GCM-SHA256"), std::string::npos) << r.output;
             EXPECT_NE(r.output.find("TLSv1.2"), std::string::npos) << r.output;
@@ -330,9 +375,41 @@ TEST_F(IndependentClientTest, HandshakesOnlyWithTheDigestKeyOverTls12AndTheOneSu
             // No ticket for later resumption.
             EXPECT_EQ(r.output.find("TLS session ticket:"), std::string::npos) << r.output;
         } else {
-            EXPECT_NE(r.status, 0) << c.name << "\n" << r.output;
+            EXPECT_NE(r.status, 0) << r.output;
         }
     }
+}
+
+// A host with no paired device at all still listens, and nobody gets
+// through, whatever identity and key it offers.
+TEST_F(IndependentClientTest, AListenerWithoutKeysRefusesEveryHandshake) {
+    listen(Pairing::parameters(std::vector<Pairing::Key>{}));
+    const std::string code = Pairing::generateCode();
+    const std::string key = hex(Pairing::preSharedKey(code));
+    const std::string suite = " -tls1_2 -cipher PSK-AES128-GCM-SHA256";
+    struct Case {
+        const char* name;
+        std::string options;
+    };
+    const Case cases[] = {
+        {.name = "the pairing identity", .options = "-psk " + key + " -psk_identity Halvorine-v1" + suite},
+        {.name = "a device identity", .options = "-psk " + key + " -psk_identity " + deviceIdentity + suite},
+        {.name = "a one-byte key", .options = "-psk 00 -psk_identity Halvorine-v1" + suite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        accepted.clear();
+        const Result r = runClient(c.options);
+        EXPECT_FALSE(ready_) << r.output;
+        EXPECT_NE(r.status, 0) << r.output;
+    }
+
+    // Our own connector, offering the pairing identity.
+    accepted.clear();
+    Attached& phone = attach(connectTo(Pairing::parameters(std::string_view(code))), Role::client);
+    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
+    Attached& host = attach(accepted.front(), Role::host);
+    expectRefused(phone, host);
 }
 
 // A phone that drops off the network closes TCP without TLS's closing alert.
@@ -352,7 +429,7 @@ TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
     Attached* host = nullptr;
     const bool closed = runUntil([&] {
         if (!host && !accepted.empty()) {
-            host = &attach(accepted.front(), "host");
+            host = &attach(accepted.front(), Role::host);
         }
         return host && !host->closes.empty();
     });
@@ -387,7 +464,7 @@ TEST_F(IndependentClientTest, SessionsAreNeverResumed) {
     std::size_t started = 0;
     ASSERT_TRUE(runUntil([&] {
         for (; started < accepted.size(); ++started) {
-            attach(accepted[started], "host");
+            attach(accepted[started], Role::host);
         }
         return finished.load();
     }));

@@ -76,15 +76,25 @@ TEST_F(SessionLoopbackTest, AdmitsRejectsAndRefusesOverTls) {
         SessionRejection reason;
     };
     const Case cases[] = {
-        {"third paired phone", credential(3), Answer::proof, SessionRejection::full},
-        {"same device again", credential(1), Answer::proof, SessionRejection::alreadyConnected},
-        {"wrong proof", credential(3), Answer::wrongProof, SessionRejection::unauthorized},
+        {.name = "third paired phone",
+         .device = credential(3),
+         .answer = Answer::proof,
+         .reason = SessionRejection::full},
+        {.name = "same device again",
+         .device = credential(1),
+         .answer = Answer::proof,
+         .reason = SessionRejection::alreadyConnected},
+        {.name = "wrong proof",
+         .device = credential(3),
+         .answer = Answer::wrongProof,
+         .reason = SessionRejection::unauthorized},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TestPhone& phone = connect(c.device, c.answer);
-        ASSERT_TRUE(runUntil([&] { return phone.closed(); })) << c.name;
-        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason}) << c.name;
-        EXPECT_FALSE(phone.admitted()) << c.name;
+        ASSERT_TRUE(runUntil([&] { return phone.closed(); }));
+        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason});
+        EXPECT_FALSE(phone.admitted());
     }
 
     // Six more that never answer their challenge make eight held

@@ -19,6 +19,7 @@
 #include "test_support.hpp"
 
 #include <cmath>
+#include <deque>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sstream>
@@ -66,7 +67,16 @@ class SessionRig {
     ManualContext context;
     std::shared_ptr<Executor> engine = context.makeExecutor();
     HostRegistration registration{hostID, {credential(1), credential(2), credential(3)}};
-    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engine);
+    // Names for the next accepted connections; random ones once used up.
+    std::deque<Uuid> connectionIDs;
+    std::shared_ptr<HostSessions> sessions = HostSessions::create(registration, engine, [this] {
+        if (connectionIDs.empty()) {
+            return Uuid::random();
+        }
+        const Uuid id = connectionIDs.front();
+        connectionIDs.pop_front();
+        return id;
+    });
     Events events;
     std::vector<Line> lines;
 
@@ -214,16 +224,52 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
         SessionRejection reason;
     };
     const Case cases[] = {
-        {"third paired phone", {1, 2}, 3, Answer::proof, false, SessionRejection::full},
-        {"second observer", {2}, 3, Answer::proof, false, SessionRejection::full},
-        {"controller twice", {1}, 1, Answer::proof, false, SessionRejection::alreadyConnected},
+        {.name = "third paired phone",
+         .before = {1, 2},
+         .device = 3,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::full},
+        {.name = "second observer",
+         .before = {2},
+         .device = 3,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::full},
+        {.name = "controller twice",
+         .before = {1},
+         .device = 1,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::alreadyConnected},
         // The device check comes before the limits.
-        {"observer twice while full", {1, 2}, 2, Answer::proof, false, SessionRejection::alreadyConnected},
-        {"wrong proof", {}, 1, Answer::wrongProof, false, SessionRejection::unauthorized},
-        {"unpaired phone", {1}, 9, Answer::proof, false, SessionRejection::unauthorized},
-        {"keyframe request first", {}, 1, Answer::later, true, SessionRejection::unauthorized},
+        {.name = "observer twice while full",
+         .before = {1, 2},
+         .device = 2,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::alreadyConnected},
+        {.name = "wrong proof",
+         .before = {},
+         .device = 1,
+         .answer = Answer::wrongProof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::unauthorized},
+        {.name = "unpaired phone",
+         .before = {1},
+         .device = 9,
+         .answer = Answer::proof,
+         .keyframeRequestFirst = false,
+         .reason = SessionRejection::unauthorized},
+        {.name = "keyframe request first",
+         .before = {},
+         .device = 1,
+         .answer = Answer::later,
+         .keyframeRequestFirst = true,
+         .reason = SessionRejection::unauthorized},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
         std::vector<TestPhone*> before;
         for (int device : c.before) {
@@ -235,14 +281,14 @@ TEST_F(SessionTest, RejectsWithTheReasonAndKeepsTheOthers) {
             phone.peer->requestKeyframe();
             rig.context.runPending();
         }
-        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason}) << c.name;
-        EXPECT_FALSE(phone.admitted()) << c.name;
-        EXPECT_TRUE(phone.closed()) << c.name;
-        EXPECT_TRUE(rig.events.empty()) << c.name;
-        EXPECT_EQ(rig.sessions->count(), static_cast<int>(c.before.size())) << c.name;
+        EXPECT_EQ(phone.rejections, std::vector<SessionRejection>{c.reason});
+        EXPECT_FALSE(phone.admitted());
+        EXPECT_TRUE(phone.closed());
+        EXPECT_TRUE(rig.events.empty());
+        EXPECT_EQ(rig.sessions->count(), static_cast<int>(c.before.size()));
         for (TestPhone* earlier : before) {
-            EXPECT_FALSE(earlier->closed()) << c.name;
-            EXPECT_EQ(earlier->welcomes.size(), 1u) << c.name;
+            EXPECT_FALSE(earlier->closed());
+            EXPECT_EQ(earlier->welcomes.size(), 1u);
         }
     }
 }
@@ -254,33 +300,57 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
     const VideoFeedback feedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50};
     const Bytes empty = json::encode(std::string());
     const Bytes chunk = VideoChunks::encode(asBytes("x"), 1, 0);
-    const std::vector<std::pair<Kind, Bytes>> rows{
-        {Kind::hello, json::encode(Hello("client"))},
-        {Kind::input, json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}})},
-        {Kind::video, json::encode(videoFrame(1, true))},
-        {Kind::pairRequest, empty},
-        {Kind::pairResponse, empty},
-        {Kind::pairAck, {}},
-        {Kind::audio, audioFrame(480).encoded()},
-        {Kind::session, empty},
-        {Kind::sessionRejected, json::encode(SessionRejection::full)},
-        {Kind::sessionChallenge, json::encode(SessionChallenge{"00"})},
-        {Kind::power, json::encode(KeepAwakePolicy::off)},
-        {Kind::requestKeyframe, {}},
-        {Kind::videoQuality, json::encode(VideoQuality::balanced)},
-        {Kind::pointerScale, json::encode(2.0)},
-        {Kind::microphoneControl, json::encode(true)},
-        {Kind::microphoneAudio, audioFrame(480, 1).encoded()},
-        {Kind::viewingQuality,
-         json::encode(ViewingPreferences{VideoQuality::sharp, true, true, false, true})},
-        {Kind::videoChunk, chunk},
-        {Kind::videoBinaryChunk, chunk},
-        {Kind::videoBinary, VideoBinary::encode(videoFrame(1, true))},
-        {Kind::videoFeedback, json::encode(feedback)},
+    // What the host writes: by default its hello, the challenge and the
+    // rejection. The host's peer takes no chunks from a phone: it closes
+    // the connection itself, before the registry sees them.
+    const std::vector<Kind> rejected{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected};
+    const std::vector<Kind> closedByThePeer{Kind::hello, Kind::sessionChallenge};
+    struct Case {
+        Kind kind;
+        Bytes payload;
+        std::vector<Kind> written;
+        std::optional<Bytes> rejection = json::encode(SessionRejection::unauthorized);
     };
-    for (const auto& [kind, payload] : rows) {
+    const Case cases[] = {
+        {.kind = Kind::hello, .payload = json::encode(Hello("client")), .written = rejected},
+        {.kind = Kind::input,
+         .payload = json::encode(RemoteInput{RemoteInput::Action::text, 0, 0, "secret", {}}),
+         .written = rejected},
+        {.kind = Kind::video, .payload = json::encode(videoFrame(1, true)), .written = rejected},
+        {.kind = Kind::pairRequest, .payload = empty, .written = rejected},
+        {.kind = Kind::pairResponse, .payload = empty, .written = rejected},
+        {.kind = Kind::pairAck, .payload = {}, .written = rejected},
+        {.kind = Kind::audio, .payload = audioFrame(480).encoded(), .written = rejected},
+        {.kind = Kind::session, .payload = empty, .written = rejected},
+        {.kind = Kind::sessionRejected, .payload = json::encode(SessionRejection::full), .written = rejected},
+        {.kind = Kind::sessionChallenge,
+         .payload = json::encode(SessionChallenge{"00"}),
+         .written = rejected},
+        {.kind = Kind::power, .payload = json::encode(KeepAwakePolicy::off), .written = rejected},
+        {.kind = Kind::requestKeyframe, .payload = {}, .written = rejected},
+        {.kind = Kind::videoQuality, .payload = json::encode(VideoQuality::balanced), .written = rejected},
+        {.kind = Kind::pointerScale, .payload = json::encode(2.0), .written = rejected},
+        {.kind = Kind::microphoneControl, .payload = json::encode(true), .written = rejected},
+        {.kind = Kind::microphoneAudio, .payload = audioFrame(480, 1).encoded(), .written = rejected},
+        {.kind = Kind::viewingQuality,
+         .payload = json::encode(ViewingPreferences{.quality = VideoQuality::sharp,
+                                                    .chunkedVideo = true,
+                                                    .audioEnabled = true,
+                                                    .usesDefault = false,
+                                                    .binaryVideo = true}),
+         .written = rejected},
+        {.kind = Kind::videoChunk, .payload = chunk, .written = closedByThePeer, .rejection = std::nullopt},
+        {.kind = Kind::videoBinaryChunk,
+         .payload = chunk,
+         .written = closedByThePeer,
+         .rejection = std::nullopt},
+        {.kind = Kind::videoBinary, .payload = VideoBinary::encode(videoFrame(1, true)), .written = rejected},
+        {.kind = Kind::videoFeedback, .payload = json::encode(feedback), .written = rejected},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(Wire::rawValue(c.kind)));
         SessionRig rig;
-        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         rig.sessions->updatePointerScale(1.5);
         rig.sessions->updateMicrophoneReady(true);
         rig.take();
@@ -291,10 +361,9 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
         host->becomeReady();
         host->deliver(Wire::encode(Kind::hello, json::encode(Hello("client"))));
         rig.context.runPending();
-        host->deliver(Wire::encode(kind, payload));
+        host->deliver(Wire::encode(c.kind, c.payload));
         rig.context.runPending();
 
-        const auto name = std::to_string(Wire::rawValue(kind));
         FrameParser parser;
         std::vector<Kind> written;
         std::optional<Bytes> rejection;
@@ -306,19 +375,11 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
                 }
             }
         }
-        // The host's peer takes no chunks from a phone: it closes the
-        // connection itself, before the registry sees them.
-        if (kind == Kind::videoChunk || kind == Kind::videoBinaryChunk) {
-            EXPECT_EQ(written, (std::vector<Kind>{Kind::hello, Kind::sessionChallenge})) << name;
-        } else {
-            EXPECT_EQ(written,
-                      (std::vector<Kind>{Kind::hello, Kind::sessionChallenge, Kind::sessionRejected}))
-                << name;
-            EXPECT_EQ(rejection, json::encode(SessionRejection::unauthorized)) << name;
-        }
-        EXPECT_TRUE(host->cancelled()) << name;
-        EXPECT_EQ(rig.sessions->count(), 0) << name;
-        EXPECT_TRUE(rig.events.empty()) << name;
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(rejection, c.rejection);
+        EXPECT_TRUE(host->cancelled());
+        EXPECT_EQ(rig.sessions->count(), 0);
+        EXPECT_TRUE(rig.events.empty());
     }
 }
 
@@ -395,66 +456,96 @@ TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
         std::optional<SessionRole> second;
     };
     const Case cases[] = {
-        {"controller handed to the observer",
-         [](HostRegistration& r) { r.setController(testing::deviceID(2)); },
-         {"microphone off", "controllerClosed", "change"},
-         SessionRole::observer,
-         SessionRole::controller},
-        {"controller paired again",
-         [](HostRegistration& r) { r.registerDevice(credential(1, testing::secretB)); },
-         {"microphone off", "controllerClosed", "profiles sharp", "change", "change"},
-         std::nullopt,
-         SessionRole::observer},
-        {"observer unpaired",
-         [](HostRegistration& r) { r.revoke(testing::deviceID(2)); },
-         {"profiles sharp", "change", "change"},
-         SessionRole::controller,
-         std::nullopt},
-        {"renamed",
-         [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
-         {"change"},
-         SessionRole::controller,
-         SessionRole::observer},
+        {.name = "controller handed to the observer",
+         .change = [](HostRegistration& r) { r.setController(testing::deviceID(2)); },
+         .events = {"microphone off", "controllerClosed", "change"},
+         .first = SessionRole::observer,
+         .second = SessionRole::controller},
+        {.name = "controller paired again",
+         .change = [](HostRegistration& r) { r.registerDevice(credential(1, testing::secretB)); },
+         .events = {"microphone off", "controllerClosed", "profiles sharp", "change", "change"},
+         .first = std::nullopt,
+         .second = SessionRole::observer},
+        {.name = "observer unpaired",
+         .change = [](HostRegistration& r) { r.revoke(testing::deviceID(2)); },
+         .events = {"profiles sharp", "change", "change"},
+         .first = SessionRole::controller,
+         .second = std::nullopt},
+        {.name = "renamed",
+         .change = [](HostRegistration& r) { r.rename(testing::deviceID(2), "Kitchen"); },
+         .events = {"change"},
+         .first = SessionRole::controller,
+         .second = SessionRole::observer},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
         TestPhone& one = rig.connect(1);
         TestPhone& two = rig.connect(2);
         rig.take();
         HostRegistration changed = rig.registration;
         c.change(changed);
-        rig.sessions->update(changed);
+        rig.sessions->updateRegistration(changed);
         rig.context.runPending();
-        EXPECT_EQ(rig.take(), c.events) << c.name;
+        EXPECT_EQ(rig.take(), c.events);
         for (auto [phone, role] : {std::pair{&one, c.first}, std::pair{&two, c.second}}) {
-            EXPECT_EQ(phone->closed(), !role) << c.name;
-            EXPECT_TRUE(phone->rejections.empty()) << c.name;
+            EXPECT_EQ(phone->closed(), !role);
+            EXPECT_TRUE(phone->rejections.empty());
             if (role) {
-                EXPECT_EQ(phone->welcome().role, *role) << c.name;
+                EXPECT_EQ(phone->welcome().role, *role);
                 // A new welcome only when the role changed.
-                EXPECT_EQ(phone->welcomes.size(), phone->welcomes.front().role == *role ? 1u : 2u) << c.name;
+                EXPECT_EQ(phone->welcomes.size(), phone->welcomes.front().role == *role ? 1u : 2u);
             }
         }
     }
 }
 
-TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionOrder) {
-    TestPhone& one = connect(1);
-    TestPhone& two = connect(2);
-    take();
-    HostRegistration changed = registration;
-    changed.setController(testing::deviceID(3));
-    sessions->update(changed);
-    context.runPending();
-    EXPECT_EQ(take(), (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
-    EXPECT_EQ(sessions->observerCount(), 1);
-    EXPECT_EQ(sessions->controllerCount(), 0);
-    EXPECT_NE(one.closed(), two.closed());
-    TestPhone& kept = one.closed() ? two : one;
-    EXPECT_EQ(kept.welcome().role, SessionRole::observer);
-    EXPECT_TRUE(one.rejections.empty() && two.rejections.empty());
-    // The controlling device can now come in.
-    EXPECT_TRUE(connect(3).admitted());
+// Of two observers the one whose connection identifier's text sorts first
+// stays, whichever came first.
+TEST_F(SessionTest, ASurplusObserverIsClosedByItsConnectionIdentifier) {
+    struct Case {
+        const char* name;
+        const char* first; // the identifier of device 1's connection
+        const char* second;
+        bool firstStays;
+    };
+    const Case cases[] = {
+        {.name = "the first sorts first",
+         .first = "1F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C",
+         .second = "2F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C",
+         .firstStays = true},
+        {.name = "the second sorts first",
+         .first = "B0000000-0000-4000-8000-000000000000",
+         .second = "A0000000-0000-4000-8000-000000000000",
+         .firstStays = false},
+        {.name = "a letter sorts after a digit",
+         .first = "00000000-0000-4000-8000-00000000000A",
+         .second = "00000000-0000-4000-8000-000000000009",
+         .firstStays = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.connectionIDs = {testing::uuid(c.first), testing::uuid(c.second)};
+        TestPhone& one = rig.connect(1);
+        TestPhone& two = rig.connect(2);
+        rig.take();
+        HostRegistration changed = rig.registration;
+        changed.setController(testing::deviceID(3));
+        rig.sessions->updateRegistration(changed);
+        rig.context.runPending();
+        EXPECT_EQ(rig.take(),
+                  (Events{"microphone off", "controllerClosed", "profiles sharp", "change", "change"}));
+        EXPECT_EQ(rig.sessions->observerCount(), 1);
+        EXPECT_EQ(rig.sessions->controllerCount(), 0);
+        EXPECT_EQ(one.closed(), !c.firstStays);
+        EXPECT_EQ(two.closed(), c.firstStays);
+        TestPhone& kept = c.firstStays ? one : two;
+        EXPECT_EQ(kept.welcome().role, SessionRole::observer);
+        EXPECT_TRUE(one.rejections.empty() && two.rejections.empty());
+        // The controlling device can now come in.
+        EXPECT_TRUE(rig.connect(3).admitted());
+    }
 }
 
 TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
@@ -465,58 +556,73 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
         const char* name;
         std::function<void(HostSessions&)> update;
         bool announced;
-        Events events;
+        Events events = {};
     };
     const std::vector<WakeTarget> targets{{"192.168.1.20", "3c:22:fb:0a:bb:cc"}};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Step steps[] = {
-        {"same power",
-         [](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
-         },
-         false,
-         {}},
-        {"wake targets",
-         [&](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
-         },
-         true,
-         {}},
-        {"same wake targets",
-         [&](HostSessions& s) {
-             s.update(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
-         },
-         false,
-         {}},
-        {"layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, true, {}},
-        {"same layout", [](HostSessions& s) { s.update(std::optional(KeyboardLayout::korean)); }, false, {}},
-        {"scale 0.5", [](HostSessions& s) { s.updatePointerScale(0.5); }, false, {}},
-        {"scale 3.5", [](HostSessions& s) { s.updatePointerScale(3.5); }, false, {}},
-        {"scale NaN", [nan](HostSessions& s) { s.updatePointerScale(nan); }, false, {}},
-        {"scale 1", [](HostSessions& s) { s.updatePointerScale(1.0); }, true, {}},
-        {"scale 3", [](HostSessions& s) { s.updatePointerScale(3.0); }, true, {}},
-        {"first quality",
-         [](HostSessions& s) { s.update(VideoQuality::balanced, false); },
-         true,
-         {"profiles balanced", "keyframe"}},
-        {"same quality", [](HostSessions& s) { s.update(VideoQuality::balanced, false); }, false, {}},
-        {"only changing",
-         [](HostSessions& s) { s.update(VideoQuality::balanced, true); },
-         true,
-         {"profiles balanced"}},
-        {"microphone ready", [](HostSessions& s) { s.updateMicrophoneReady(true); }, true, {}},
-        {"microphone gone",
-         [](HostSessions& s) { s.updateMicrophoneReady(false); },
-         true,
-         {"microphone off"}},
+        {.name = "same power",
+         .update =
+             [](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, {});
+             },
+         .announced = false},
+        {.name = "wake targets",
+         .update =
+             [&](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             },
+         .announced = true},
+        {.name = "same wake targets",
+         .update =
+             [&](HostSessions& s) {
+                 s.updatePower(HostPowerStatus{KeepAwakePolicy::whileConnected, false}, targets);
+             },
+         .announced = false},
+        {.name = "layout",
+         .update = [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         .announced = true},
+        {.name = "same layout",
+         .update = [](HostSessions& s) { s.updateKeyboardLayout(std::optional(KeyboardLayout::korean)); },
+         .announced = false},
+        {.name = "scale 0.5",
+         .update = [](HostSessions& s) { s.updatePointerScale(0.5); },
+         .announced = false},
+        {.name = "scale 3.5",
+         .update = [](HostSessions& s) { s.updatePointerScale(3.5); },
+         .announced = false},
+        {.name = "scale NaN",
+         .update = [nan](HostSessions& s) { s.updatePointerScale(nan); },
+         .announced = false},
+        {.name = "scale 1", .update = [](HostSessions& s) { s.updatePointerScale(1.0); }, .announced = true},
+        {.name = "scale 3", .update = [](HostSessions& s) { s.updatePointerScale(3.0); }, .announced = true},
+        {.name = "first quality",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
+         .announced = true,
+         .events = {"profiles balanced", "keyframe"}},
+        {.name = "same quality",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, false); },
+         .announced = false},
+        {.name = "only changing",
+         .update = [](HostSessions& s) { s.updateVideoQuality(VideoQuality::balanced, true); },
+         .announced = true,
+         .events = {"profiles balanced"}},
+        {.name = "microphone ready",
+         .update = [](HostSessions& s) { s.updateMicrophoneReady(true); },
+         .announced = true},
+        {.name = "microphone gone",
+         .update = [](HostSessions& s) { s.updateMicrophoneReady(false); },
+         .announced = true,
+         .events = {"microphone off"}},
     };
     for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
         const auto before = controller.welcomes.size();
         step.update(*sessions);
         context.runPending();
-        EXPECT_EQ(take(), step.events) << step.name;
-        EXPECT_EQ(controller.welcomes.size(), before + (step.announced ? 1 : 0)) << step.name;
-        EXPECT_EQ(observer.welcomes.size(), controller.welcomes.size()) << step.name;
+        EXPECT_EQ(take(), step.events);
+        EXPECT_EQ(controller.welcomes.size(), before + (step.announced ? 1 : 0));
+        EXPECT_EQ(observer.welcomes.size(), controller.welcomes.size());
     }
     const SessionWelcome& last = controller.welcome();
     EXPECT_EQ(last.wakeTargets, targets);
@@ -528,12 +634,16 @@ TEST_F(SessionTest, HostStateChangesAreAnnouncedOnlyWhenTheyChange) {
 }
 
 TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
-    sessions->update(VideoQuality::sharp, true);
+    sessions->updateVideoQuality(VideoQuality::sharp, true);
     TestPhone& phone = connect(1);
     // The first welcome goes at once, even while the quality is changing.
     ASSERT_EQ(phone.welcomes.size(), 1u);
-    sessions->update(VideoQuality::sharp, false);
-    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, true, std::nullopt});
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = true,
+                                     .binaryVideo = std::nullopt});
     take();
     const auto welcomes = phone.welcomes.size();
 
@@ -543,7 +653,7 @@ TEST_F(SessionTest, AWelcomeThatChangesTheStreamWaitsForTheFrameBeingWritten) {
     sessions->broadcast(videoFrame(1, true, 400000));
     sessions->broadcast(videoFrame(2, false));
     context.runPending();
-    sessions->update(VideoQuality::balanced, true);
+    sessions->updateVideoQuality(VideoQuality::balanced, true);
     host.completeWritesAtOnce(true);
     context.advance(10ms);
     // The frame begun is finished, the one not begun is dropped for the
@@ -672,54 +782,98 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
         const char* name;
         bool chunked;
         std::optional<bool> binary;
+        Kind sent;    // on the wire
         Kind arrives; // as the phone's peer hands it out
         bool packed;
         bool legacy;
     };
     const Case cases[] = {
-        {"JSON", false, std::nullopt, Kind::video, false, true},
-        {"binary without chunks", false, true, Kind::video, false, true},
-        {"JSON in chunks", true, false, Kind::video, false, true},
-        {"binary in chunks", true, true, Kind::videoBinary, true, false},
+        {.name = "JSON",
+         .chunked = false,
+         .binary = std::nullopt,
+         .sent = Kind::video,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "binary without chunks",
+         .chunked = false,
+         .binary = true,
+         .sent = Kind::video,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "JSON in chunks",
+         .chunked = true,
+         .binary = false,
+         .sent = Kind::videoChunk,
+         .arrives = Kind::video,
+         .packed = false,
+         .legacy = true},
+        {.name = "binary in chunks",
+         .chunked = true,
+         .binary = true,
+         .sent = Kind::videoBinaryChunk,
+         .arrives = Kind::videoBinary,
+         .packed = true,
+         .legacy = false},
     };
     const VideoFrame frame = videoFrame(1, true);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         SessionRig rig;
-        rig.sessions->update(VideoQuality::sharp, false);
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
         TestPhone& phone = rig.connect(1);
-        rig.prefer(phone, ViewingPreferences{VideoQuality::sharp, c.chunked, true, true, c.binary});
-        EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy) << c.name;
+        rig.prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                             .chunkedVideo = c.chunked,
+                                             .audioEnabled = true,
+                                             .usesDefault = true,
+                                             .binaryVideo = c.binary});
+        EXPECT_EQ(rig.sessions->needsLegacyVideo(), c.legacy);
         for (int i = 0; i < 3; ++i) {
             rig.sessions->broadcast(frame);
             rig.context.advance(10ms); // chunks are paced
         }
         const auto payloads = takeFrames(phone, c.arrives);
-        ASSERT_EQ(payloads.size(), 3u) << c.name;
-        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame)) << c.name;
-        EXPECT_TRUE(phone.frames.empty()) << c.name;
+        ASSERT_EQ(payloads.size(), 3u);
+        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame));
+        EXPECT_TRUE(phone.frames.empty());
+        std::set<Kind> sent;
+        FrameParser parser;
+        for (const auto& w : rig.hostSide(phone).written()) {
+            for (const auto& f : parser.append(w)) {
+                if (f.kind == Kind::video || f.kind == Kind::videoChunk || f.kind == Kind::videoBinaryChunk) {
+                    sent.insert(f.kind);
+                }
+            }
+        }
+        EXPECT_EQ(sent, std::set<Kind>{c.sent});
         // Every completion came back: three more fit at once.
         for (int i = 0; i < 3; ++i) {
             rig.sessions->broadcast(videoFrame(2, false));
             rig.context.advance(10ms);
         }
-        EXPECT_EQ(takeFrames(phone, c.arrives).size(), 3u) << c.name;
+        EXPECT_EQ(takeFrames(phone, c.arrives).size(), 3u);
     }
 }
 
 TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
-    prefer(binary, ViewingPreferences{VideoQuality::balanced, true, true, false, true});
+    prefer(binary, ViewingPreferences{.quality = VideoQuality::balanced,
+                                      .chunkedVideo = true,
+                                      .audioEnabled = true,
+                                      .usesDefault = false,
+                                      .binaryVideo = true});
     take();
 
     const VideoFrame frame = videoFrame(1, true);
-    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::balanced);
+    sessions->broadcast(frame, nullptr, nullptr, VideoQuality::balanced);
     context.advance(10ms);
     EXPECT_TRUE(json.frames.empty());
     EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{VideoBinary::encode(frame)});
 
-    sessions->broadcast(frame, std::nullopt, std::nullopt, VideoQuality::sharp);
+    sessions->broadcast(frame, nullptr, nullptr, VideoQuality::sharp);
     context.advance(10ms);
     EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{json::encode(frame)});
     EXPECT_TRUE(binary.frames.empty());
@@ -727,7 +881,8 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     // Forms the caller made are used as given.
     const Bytes givenJson = json::encode(videoFrame(9, true));
     const Bytes givenBinary = VideoBinary::encode(videoFrame(8, true));
-    sessions->broadcast(frame, givenJson, givenBinary);
+    sessions->broadcast(frame, std::make_shared<const Bytes>(givenJson),
+                        std::make_shared<const Bytes>(givenBinary));
     context.advance(10ms);
     EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{givenJson});
     EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{givenBinary});
@@ -739,6 +894,71 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     context.advance(10ms);
     EXPECT_EQ(videoTags(json), std::vector<int>{3});
     EXPECT_TRUE(binary.frames.empty());
+}
+
+// A frame can be 8 MiB: sessions of one form share its one buffer, which
+// the peers hold until they are done with it, instead of a copy each.
+TEST_F(SessionTest, SessionsOfOneFormShareTheFramesBufferUntilTheyAreDone) {
+    struct Case {
+        const char* name;
+        ViewingPreferences preferences;
+        bool packed;
+    };
+    const auto preferences = [](bool chunked, bool binary) {
+        return ViewingPreferences{.quality = VideoQuality::sharp,
+                                  .chunkedVideo = chunked,
+                                  .audioEnabled = true,
+                                  .usesDefault = true,
+                                  .binaryVideo = binary};
+    };
+    const Case cases[] = {
+        {.name = "JSON whole", .preferences = preferences(false, false), .packed = false},
+        {.name = "JSON in chunks", .preferences = preferences(true, false), .packed = false},
+        {.name = "binary in chunks", .preferences = preferences(true, true), .packed = true},
+    };
+    const VideoFrame frame = videoFrame(1, true, 100000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
+        std::vector<TestPhone*> phones{&rig.connect(1), &rig.connect(2)};
+        for (TestPhone* phone : phones) {
+            rig.prefer(*phone, c.preferences);
+            rig.hostSide(*phone).completeWritesAtOnce(false);
+        }
+        auto json = std::make_shared<const Bytes>(json::encode(frame));
+        auto binary = std::make_shared<const Bytes>(VideoBinary::encode(frame));
+        const std::weak_ptr<const Bytes> given = c.packed ? binary : json;
+        rig.sessions->broadcast(frame, std::move(json), std::move(binary));
+        rig.context.runPending();
+        // Held by both sessions: by the peer of a chunked one, by the write
+        // in flight of a whole one.
+        EXPECT_GE(given.use_count(), 2);
+
+        for (TestPhone* phone : phones) {
+            rig.hostSide(*phone).completeWritesAtOnce(true);
+        }
+        rig.context.advance(10ms);
+        for (TestPhone* phone : phones) {
+            EXPECT_EQ(takeFrames(*phone, c.packed ? Kind::videoBinary : Kind::video).size(), 1u);
+        }
+    }
+}
+
+// The JSON form the registry makes itself is made once, for every session
+// that reads it.
+TEST_F(SessionTest, TheJsonFormMadeHereIsOneBufferForEverySession) {
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
+    TestPhone& one = connect(1);
+    TestPhone& two = connect(2);
+    sessions->broadcast(videoFrame(1, true));
+    context.runPending();
+    const auto& first = hostSide(one).sharedBodies();
+    const auto& second = hostSide(two).sharedBodies();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(first[0], second[0]);
+    EXPECT_EQ(*first[0], json::encode(videoFrame(1, true)));
 }
 
 TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
@@ -772,12 +992,20 @@ TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {
     EXPECT_EQ(sequences(slow), std::vector<std::uint64_t>{4});
 
     // A phone that turned audio off gets none; the count goes on.
-    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    prefer(fast, ViewingPreferences{.quality = VideoQuality::sharp,
+                                    .chunkedVideo = false,
+                                    .audioEnabled = false,
+                                    .usesDefault = true,
+                                    .binaryVideo = std::nullopt});
     sessions->broadcast(audioFrame(100));
     context.runPending();
     EXPECT_EQ(sequences(fast), std::vector<std::uint64_t>{5}); // the host has no quality yet: ignored
-    sessions->update(VideoQuality::sharp, false);
-    prefer(fast, ViewingPreferences{VideoQuality::sharp, false, false, true, std::nullopt});
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
+    prefer(fast, ViewingPreferences{.quality = VideoQuality::sharp,
+                                    .chunkedVideo = false,
+                                    .audioEnabled = false,
+                                    .usesDefault = true,
+                                    .binaryVideo = std::nullopt});
     sessions->broadcast(audioFrame(100));
     context.runPending();
     EXPECT_TRUE(sequences(fast).empty());
@@ -817,7 +1045,7 @@ TEST_F(SessionTest, MicrophoneFramesGoThroughOnlyInRisingOrder) {
 }
 
 TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     sessions->updatePointerScale(1.5);
     sessions->updateMicrophoneReady(true);
     TestPhone& controller = connect(1);
@@ -825,38 +1053,48 @@ TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
     struct Case {
         const char* name;
         std::function<void(Peer&)> send;
-        Events fromController;
+        Events fromController = {};
     };
     const RemoteInput move{RemoteInput::Action::move, 3, 4, "", {}};
     RemoteInput invalid = move;
     invalid.x = 20000;
     const Case cases[] = {
-        {"input", [&](Peer& p) { p.send(Kind::input, move); }, {"input move"}},
-        {"invalid input", [&](Peer& p) { p.send(Kind::input, invalid); }, {}},
-        {"power",
-         [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
-         {"power whileAvailable"}},
-        {"quality",
-         [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
-         {"quality balanced"}},
-        {"scale 3", [](Peer& p) { p.send(Kind::pointerScale, 3.0); }, {"pointerScale 3"}},
-        {"scale 0.9", [](Peer& p) { p.send(Kind::pointerScale, 0.9); }, {}},
-        {"scale 3.1", [](Peer& p) { p.send(Kind::pointerScale, 3.1); }, {}},
-        {"scale as text", [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }, {}},
-        {"microphone", [](Peer& p) { p.send(Kind::microphoneControl, true); }, {"microphone on"}},
-        {"repeated authentication", [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }, {}},
-        {"keyframe request with a payload",
-         [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); },
-         {}},
+        {.name = "input",
+         .send = [&](Peer& p) { p.send(Kind::input, move); },
+         .fromController = {"input move"}},
+        {.name = "invalid input", .send = [&](Peer& p) { p.send(Kind::input, invalid); }},
+        {.name = "power",
+         .send = [](Peer& p) { p.send(Kind::power, KeepAwakePolicy::whileAvailable); },
+         .fromController = {"power whileAvailable"}},
+        {.name = "quality",
+         .send = [](Peer& p) { p.send(Kind::videoQuality, VideoQuality::balanced); },
+         .fromController = {"quality balanced"}},
+        {.name = "scale 3",
+         .send = [](Peer& p) { p.send(Kind::pointerScale, 3.0); },
+         .fromController = {"pointerScale 3"}},
+        {.name = "scale 1",
+         .send = [](Peer& p) { p.send(Kind::pointerScale, 1); },
+         .fromController = {"pointerScale 1"}},
+        {.name = "scale 0.9", .send = [](Peer& p) { p.send(Kind::pointerScale, 0.9); }},
+        {.name = "scale 3.1", .send = [](Peer& p) { p.send(Kind::pointerScale, 3.1); }},
+        {.name = "scale as text", .send = [](Peer& p) { p.send(Kind::pointerScale, std::string("2")); }},
+        {.name = "microphone",
+         .send = [](Peer& p) { p.send(Kind::microphoneControl, true); },
+         .fromController = {"microphone on"}},
+        {.name = "repeated authentication",
+         .send = [](Peer& p) { p.send(Kind::sessionAuthenticate, std::string("x")); }},
+        {.name = "keyframe request with a payload",
+         .send = [](Peer& p) { p.send(Kind::requestKeyframe, std::string("x")); }},
     };
     take();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         c.send(*observer.peer);
         context.runPending();
-        EXPECT_EQ(take(), Events{}) << c.name;
+        EXPECT_EQ(take(), Events{});
         c.send(*controller.peer);
         context.runPending();
-        EXPECT_EQ(take(), c.fromController) << c.name;
+        EXPECT_EQ(take(), c.fromController);
     }
     // Keyframe requests are for everyone.
     observer.peer->requestKeyframe();
@@ -872,7 +1110,7 @@ TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {
     controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
     context.runPending();
     EXPECT_TRUE(events.empty());
-    sessions->update(VideoQuality::sharp, true);
+    sessions->updateVideoQuality(VideoQuality::sharp, true);
     take();
     controller.peer->send(Kind::videoQuality, VideoQuality::balanced);
     context.runPending();
@@ -882,18 +1120,30 @@ TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {
 TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     TestPhone& phone = connect(1);
     take();
-    const ViewingPreferences binaryBalanced{VideoQuality::balanced, true, true, false, true};
+    const ViewingPreferences binaryBalanced{.quality = VideoQuality::balanced,
+                                            .chunkedVideo = true,
+                                            .audioEnabled = true,
+                                            .usesDefault = false,
+                                            .binaryVideo = true};
     prefer(phone, binaryBalanced);
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(sessions->needsLegacyVideo()); // ignored entirely
 
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     take();
     // An override equal to the host's quality changes only the forms.
-    prefer(phone, ViewingPreferences{VideoQuality::sharp, true, true, false, true});
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = false,
+                                     .binaryVideo = true});
     EXPECT_EQ(take(), Events{"profiles sharp"});
     EXPECT_FALSE(sessions->needsLegacyVideo());
-    prefer(phone, ViewingPreferences{VideoQuality::balanced, true, true, true, true});
+    prefer(phone, ViewingPreferences{.quality = VideoQuality::balanced,
+                                     .chunkedVideo = true,
+                                     .audioEnabled = true,
+                                     .usesDefault = true,
+                                     .binaryVideo = true});
     EXPECT_EQ(take(), Events{"profiles sharp"});
     const auto welcomes = phone.welcomes.size();
 
@@ -903,20 +1153,24 @@ TEST_F(SessionTest, ViewingPreferencesChangeFormsAndQuality) {
     EXPECT_EQ(phone.welcome().videoQuality, VideoQuality::balanced);
     EXPECT_EQ(sessions->requiredVideoQualities(), std::set<VideoQuality>{VideoQuality::balanced});
     // The session waits for a keyframe of its new quality.
-    sessions->broadcast(videoFrame(1, false), std::nullopt, std::nullopt, VideoQuality::balanced);
+    sessions->broadcast(videoFrame(1, false), nullptr, nullptr, VideoQuality::balanced);
     context.advance(10ms);
     EXPECT_TRUE(phone.frames.empty());
 
     // A host quality change leaves a session with its own choice alone.
-    sessions->update(VideoQuality::balanced, false);
+    sessions->updateVideoQuality(VideoQuality::balanced, false);
     EXPECT_EQ(take(), (Events{"profiles balanced", "keyframe"}));
 }
 
 TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
-    sessions->update(VideoQuality::sharp, false);
+    sessions->updateVideoQuality(VideoQuality::sharp, false);
     TestPhone& json = connect(1);
     TestPhone& binary = connect(2);
-    prefer(binary, ViewingPreferences{VideoQuality::sharp, true, true, true, true});
+    prefer(binary, ViewingPreferences{.quality = VideoQuality::sharp,
+                                      .chunkedVideo = true,
+                                      .audioEnabled = true,
+                                      .usesDefault = true,
+                                      .binaryVideo = true});
     take();
     auto feedback = [](VideoQuality quality) { return VideoFeedback{quality, 2, 60, 60, 0, 4, 50}; };
 
@@ -941,6 +1195,151 @@ TEST_F(SessionTest, FeedbackReportsTheOfferedRateOfItsWindow) {
     binary.peer->send(Kind::videoFeedback, feedback(VideoQuality::sharp));
     context.runPending();
     EXPECT_EQ(take(), Events{"feedback sharp 0 observer"});
+}
+
+// Makes `slot` a closure that clears `slot` and then still reads its own
+// capture, as an owner that stops listening from inside the call would.
+template <class... Args>
+void clearingItself(std::function<void(Args...)>& slot, Events& events, const std::string& label) {
+    slot = [&slot, &events, label](Args...) {
+        slot = nullptr;
+        events.push_back(label);
+    };
+}
+
+void clearEveryCallback(HostSessions& s) {
+    s.onChange = nullptr;
+    s.onInput = nullptr;
+    s.onControllerClosed = nullptr;
+    s.onKeyframeNeeded = nullptr;
+    s.onPowerPolicy = nullptr;
+    s.onVideoQuality = nullptr;
+    s.onVideoFeedback = nullptr;
+    s.onVideoProfilesChanged = nullptr;
+    s.onPointerScale = nullptr;
+    s.onMicrophoneControl = nullptr;
+    s.onMicrophoneAudio = nullptr;
+}
+
+// The registry must not call a callback in place: clearing or replacing it
+// from inside would free the closure while it runs.
+TEST_F(SessionTest, ACallbackMayClearItselfOrEveryCallbackWhileItRuns) {
+    using Rig = SessionRig;
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> install;
+        std::function<void(Rig&, TestPhone&)> trigger;
+    };
+    const auto send = [](auto kind, auto value) {
+        return [kind, value](Rig& rig, TestPhone& phone) {
+            phone.peer->send(kind, value);
+            rig.context.runPending();
+        };
+    };
+    const auto stop = [](Rig& rig, TestPhone&) { rig.sessions->stop(); };
+    const Case cases[] = {
+        {.name = "change",
+         .install = [](Rig& r) { clearingItself(r.sessions->onChange, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "controller closed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onControllerClosed, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "microphone control",
+         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneControl, r.events, "mine"); },
+         .trigger = stop},
+        {.name = "input",
+         .install = [](Rig& r) { clearingItself(r.sessions->onInput, r.events, "mine"); },
+         .trigger = send(Kind::input, RemoteInput{RemoteInput::Action::move, 3, 4, "", {}})},
+        {.name = "power policy",
+         .install = [](Rig& r) { clearingItself(r.sessions->onPowerPolicy, r.events, "mine"); },
+         .trigger = send(Kind::power, KeepAwakePolicy::off)},
+        {.name = "video quality",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoQuality, r.events, "mine"); },
+         .trigger = send(Kind::videoQuality, VideoQuality::balanced)},
+        {.name = "pointer scale",
+         .install = [](Rig& r) { clearingItself(r.sessions->onPointerScale, r.events, "mine"); },
+         .trigger = send(Kind::pointerScale, 2.0)},
+        {.name = "keyframe needed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onKeyframeNeeded, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 phone.peer->requestKeyframe();
+                 rig.context.runPending();
+             }},
+        {.name = "profiles changed",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoProfilesChanged, r.events, "mine"); },
+         .trigger = send(Kind::viewingQuality, ViewingPreferences{.quality = VideoQuality::sharp,
+                                                                  .chunkedVideo = true,
+                                                                  .audioEnabled = true,
+                                                                  .usesDefault = true,
+                                                                  .binaryVideo = true})},
+        {.name = "video feedback",
+         .install = [](Rig& r) { clearingItself(r.sessions->onVideoFeedback, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 rig.prefer(phone, ViewingPreferences{.quality = VideoQuality::sharp,
+                                                      .chunkedVideo = true,
+                                                      .audioEnabled = true,
+                                                      .usesDefault = true,
+                                                      .binaryVideo = true});
+                 rig.context.advance(1s);
+                 phone.peer->send(Kind::videoFeedback,
+                                  VideoFeedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50});
+                 rig.context.runPending();
+             }},
+        {.name = "microphone audio",
+         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneAudio, r.events, "mine"); },
+         .trigger =
+             [](Rig& rig, TestPhone& phone) {
+                 phone.peer->send(Kind::microphoneControl, true);
+                 phone.peer->sendMicrophone(audioFrame(480, 1));
+                 rig.context.runPending();
+             }},
+        {.name = "every callback cleared by the owner",
+         .install =
+             [](Rig& r) {
+                 r.sessions->onMicrophoneControl = [&r, label = std::string("mine")](bool) {
+                     clearEveryCallback(*r.sessions);
+                     r.events.push_back(label);
+                 };
+             },
+         .trigger = stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
+        rig.sessions->updatePointerScale(1.5);
+        rig.sessions->updateMicrophoneReady(true);
+        TestPhone& controller = rig.connect(1);
+        ASSERT_TRUE(controller.admitted());
+        rig.take();
+        c.install(rig);
+        c.trigger(rig, controller);
+        rig.context.runPending();
+        const Events events = rig.take();
+        EXPECT_EQ(std::count(events.begin(), events.end(), "mine"), 1);
+    }
+}
+
+// An owner that drops the registry ends every connection it held, also the
+// ones not yet authenticated; a peer alone would not close its connection.
+TEST_F(SessionTest, DroppingTheRegistryCancelsEveryPeer) {
+    TestPhone& controller = connect(1);
+    TestPhone& waiting = connect(3, Answer::later);
+    auto beforeTheHello = std::make_shared<FakeConnection>(context.makeExecutor());
+    sessions->accept(beforeTheHello);
+    context.runPending();
+    ASSERT_TRUE(controller.admitted() && waiting.challenge);
+    take();
+
+    sessions.reset();
+    context.runPending();
+    EXPECT_TRUE(hostSide(controller).cancelled());
+    EXPECT_TRUE(hostSide(waiting).cancelled());
+    EXPECT_TRUE(beforeTheHello->cancelled());
+    EXPECT_TRUE(controller.closed() && waiting.closed());
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(SessionTest, ARemovedSessionIsToldOnceAndItsLateCompletionsDoNothing) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -226,9 +227,11 @@ TEST(H264Encoder, CommandLineDecoderReadsEveryFrame) {
         constexpr int width = 480, height = 270, count = 75;
         H264Encoder encoder(width, height, 4'000'000, c.high);
         const EncodeRun run = encodeSequence(encoder, Pattern::movingBoxes, count, {30});
-        const std::string dir = testing::TempDir();
-        const std::string stream = dir + "/halvorine-encoder-test.h264";
-        const std::string raw = dir + "/halvorine-encoder-test.yuv";
+        // Per process: ctest runs this case alone and within the whole
+        // executable at the same time.
+        const std::string base = testing::TempDir() + "/halvorine-encoder-test-" + std::to_string(::getpid());
+        const std::string stream = base + ".h264";
+        const std::string raw = base + ".yuv";
         {
             const Bytes bytes = test::annexB(run.frames);
             std::ofstream(stream, std::ios::binary)

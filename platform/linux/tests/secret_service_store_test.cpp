@@ -36,6 +36,23 @@ struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
+using Bus = std::unique_ptr<GDBusConnection, Unref>;
+
+// A connection of the test's own to the private session bus; null (and a
+// failed test) when the bus cannot be reached.
+Bus connect(const std::string& busAddress) {
+    GError* error = nullptr;
+    Bus bus(g_dbus_connection_new_for_address_sync(
+        busAddress.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error));
+    if (!bus) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+    return bus;
+}
 
 class SecretServiceStoreTest : public ::testing::Test {
   protected:
@@ -59,15 +76,8 @@ class SecretServiceStoreTest : public ::testing::Test {
 class PrivateCollection {
   public:
     explicit PrivateCollection(const std::string& busAddress) {
-        GError* error = nullptr;
-        bus_.reset(g_dbus_connection_new_for_address_sync(
-            busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error));
+        bus_ = connect(busAddress);
         if (!bus_) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
             return;
         }
         const Variant opened = call("org.freedesktop.Secret.Service", "OpenSession",
@@ -116,7 +126,7 @@ class PrivateCollection {
         return Variant(reply);
     }
 
-    std::unique_ptr<GDBusConnection, Unref> bus_;
+    Bus bus_;
     std::string path_;
 };
 
@@ -133,19 +143,13 @@ class FailingSecretService {
         previousName_ = previous ? std::optional<std::string>(previous) : std::nullopt;
         ::setenv(nameVariable, name_.c_str(), 1);
 
-        GError* error = nullptr;
-        bus_.reset(g_dbus_connection_new_for_address_sync(
-            busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error));
+        bus_ = connect(busAddress);
         if (!bus_) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
             return;
         }
         // Runs on the connection's worker thread, so no main loop is needed.
         filter_ = g_dbus_connection_add_filter(bus_.get(), &FailingSecretService::answer, this, nullptr);
+        GError* error = nullptr;
         const Variant owned(g_dbus_connection_call_sync(
             bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "RequestName", g_variant_new("(su)", name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
@@ -211,7 +215,7 @@ class FailingSecretService {
     const std::string errorName_;
     const bool opensSessions_;
     std::optional<std::string> previousName_;
-    std::unique_ptr<GDBusConnection, Unref> bus_;
+    Bus bus_;
     guint filter_ = 0;
 };
 

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace halvorine {
 
@@ -19,7 +21,7 @@ struct AudioFrame;
 
 // One end of one framed connection: the hello exchange, keep-alive and idle
 // limits, framing, chunked video (cut and paced when sending, put back
-// together on a "client" peer) and bounded send queues. Its state lives on
+// together on a client peer) and bounded send queues. Its state lives on
 // the connection's serial queue; ready, frame and close events are posted,
 // in the order they happen, to the executor given at creation (the engine
 // thread), where the callbacks are read and called.
@@ -35,6 +37,17 @@ class Peer : public std::enable_shared_from_this<Peer> {
   public:
     using Completion = std::function<void()>;
 
+    // This end's part in the hello; each accepts only its partner's hello.
+    enum class Role { host, client, pairHost, pairClient };
+
+    // How a video payload travels. The packed binary form is only ever sent
+    // in chunks.
+    enum class VideoForm {
+        jsonWhole,     // one `video` message
+        jsonChunked,   // `videoChunk` chunks
+        binaryChunked, // `videoBinaryChunk` chunks
+    };
+
     static constexpr auto keepAliveInterval = std::chrono::seconds(5);
     static constexpr auto helloIdleLimit = std::chrono::seconds(4);
     static constexpr auto idleLimit = std::chrono::seconds(20);
@@ -45,12 +58,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     static constexpr int chunksPerBurst = 4;
     static constexpr auto burstPause = std::chrono::milliseconds(1);
 
-    // `role` is this end's: "host", "client", "pairHost" or "pairClient".
     // Nothing happens until start().
-    static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, std::string role,
+    static std::shared_ptr<Peer> create(std::shared_ptr<PeerConnection> connection, Role role,
                                         std::shared_ptr<Executor> events);
-    Peer(Private, std::shared_ptr<PeerConnection> connection, std::string role,
-         std::shared_ptr<Executor> events);
+    Peer(Private, std::shared_ptr<PeerConnection> connection, Role role, std::shared_ptr<Executor> events);
     // Video jobs still held run their completions (on the connection's
     // queue); dropping the last reference to the connection closes it.
     ~Peer();
@@ -62,7 +73,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     std::function<void(Wire::Kind kind, const Bytes& payload)> onFrame;
     std::function<void(const std::string& reason)> onClose;
 
-    const std::string& role() const { return role_; }
+    Role role() const { return role_; }
+    // The text a hello carries for `role`.
+    static std::string_view text(Role role);
 
     // Everything below may be called from any thread.
 
@@ -98,9 +111,12 @@ class Peer : public std::enable_shared_from_this<Peer> {
         }
     }
 
-    // Unchunked: one `video` message, whatever `binary` says. Chunked: one
-    // job of `videoBinaryChunk` (binary) or `videoChunk` chunks.
-    void sendVideoPayload(Bytes payload, bool chunked, bool binary, Completion completion = {});
+    // A chunked form becomes one video job, cut and paced here. The payload
+    // is never copied whole: one buffer serves every peer it is sent to.
+    void sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion = {});
+    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {}) {
+        sendVideoPayload(std::make_shared<const Bytes>(std::move(payload)), form, std::move(completion));
+    }
     // A frame that cannot be encoded is not sent; its completion runs at
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});
@@ -125,8 +141,11 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void tick();
     void sendPath(Wire::Kind kind, Bytes payload, Completion completion);
     void write(Wire::Kind kind, Bytes payload, Completion completion);
+    void writeShared(Wire::Kind kind, SharedBytes payload, Completion completion);
+    bool mayWrite(Wire::Kind kind, std::size_t size, Completion& completion);
+    void handOver(Bytes head, SharedBytes body, Completion completion);
     void boundary(Wire::Kind kind, Bytes payload);
-    void addVideoJob(Bytes payload, Wire::Kind kind, Completion completion);
+    void addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completion);
     void pump();
     void chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
                       const std::optional<std::string>& error);
@@ -134,7 +153,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void deliver(std::function<void(Peer&)> event);
 
     std::shared_ptr<PeerConnection> connection_;
-    const std::string role_;
+    const Role role_;
     std::shared_ptr<Executor> events_;
     Executor& queue_;
     std::unique_ptr<State> state_;

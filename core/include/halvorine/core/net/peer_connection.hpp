@@ -5,10 +5,16 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace halvorine {
+
+// An immutable buffer that several connections may write at once, such as a
+// video frame going to every session.
+using SharedBytes = std::shared_ptr<const Bytes>;
 
 // One network connection as the peer sees it: already configured with its
 // TLS keys by whoever made it, not yet started. Every call but cancel() is
@@ -39,10 +45,15 @@ class PeerConnection {
     virtual void start(StateHandler handler) = 0;
     // One receive at a time, of `minimum` to `maximum` bytes.
     virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
-    // Writes one whole message. Writes go out in call order, one at a time,
-    // and each completion runs exactly once: after the bytes were written,
-    // or with an error, also when the connection is cancelled first.
-    virtual void send(Bytes message, SendCompletion completion) = 0;
+    // Writes one whole message: `head`, then `body` if there is one, which
+    // is written from where it lies and kept until the write is done.
+    // Writes go out in call order, one at a time, and each completion runs
+    // exactly once: after the bytes were written, or with an error, also
+    // when the connection is cancelled first.
+    virtual void send(Bytes head, SharedBytes body, SendCompletion completion) = 0;
+    void send(Bytes message, SendCompletion completion) {
+        send(std::move(message), nullptr, std::move(completion));
+    }
     // Closes the connection. Later receives and sends fail at once. May be
     // called from any thread (an owner refusing a connection it never
     // started); from the queue it takes effect at once.

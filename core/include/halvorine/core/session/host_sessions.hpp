@@ -58,14 +58,18 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     static constexpr std::size_t audioBacklogLimit = 7200;
     // A feedback report over less time than this says too little.
     static constexpr double minimumFeedbackSeconds = 0.5;
-    static constexpr double minimumPointerScale = 1;
-    static constexpr double maximumPointerScale = 3;
+
+    using ConnectionIDs = std::function<Uuid()>;
 
     // `engine` is the engine thread: peers deliver their events there, the
     // deadline runs on its timers and its clock times the feedback windows.
+    // `connectionIDs` names each accepted connection; tests choose the names
+    // that decide which surplus observer stays.
     static std::shared_ptr<HostSessions> create(HostRegistration registration,
-                                                std::shared_ptr<Executor> engine);
-    HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine);
+                                                std::shared_ptr<Executor> engine,
+                                                ConnectionIDs connectionIDs = Uuid::random);
+    HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine,
+                 ConnectionIDs connectionIDs);
     // Cancels every peer; completions and events still on their way find
     // no registry and do nothing.
     ~HostSessions();
@@ -80,12 +84,12 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // something changed.
     // Drops sessions whose device is gone, was paired again or lost its
     // role, changes the roles of the others, and keeps one observer at most.
-    void update(HostRegistration registration);
-    void update(HostPowerStatus power, std::vector<WakeTarget> wakeTargets);
-    void update(std::optional<KeyboardLayout> keyboardLayout);
-    void update(VideoQuality videoQuality, bool changing);
+    void updateRegistration(HostRegistration registration);
+    void updatePower(HostPowerStatus power, std::vector<WakeTarget> wakeTargets);
+    void updateKeyboardLayout(std::optional<KeyboardLayout> keyboardLayout);
+    void updateVideoQuality(VideoQuality videoQuality, bool changing);
     void updateMicrophoneReady(bool microphoneReady);
-    // A value that is not finite or lies outside 1...3 is ignored.
+    // A value outside PointerAppearance::range (or not finite) is ignored.
     void updatePointerScale(double pointerScale);
     // Closes every session; the registry then serves new ones.
     void stop();
@@ -103,9 +107,9 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
 
     // One encoded frame to every authenticated session of `quality` (all of
     // them when none), in each one's form. The caller may pass the forms it
-    // already made; each missing one is made here at most once.
-    void broadcast(const VideoFrame& frame, const std::optional<Bytes>& encoded = std::nullopt,
-                   const std::optional<Bytes>& binary = std::nullopt,
+    // already made (JSON, packed); each missing one is made here at most
+    // once. Every session is handed the one buffer of its form, never a copy.
+    void broadcast(const VideoFrame& frame, SharedBytes encoded = nullptr, SharedBytes binary = nullptr,
                    std::optional<VideoQuality> quality = std::nullopt);
     // One captured audio frame to every session that wants audio, stamped
     // with the registry's own running sequence number.
@@ -157,6 +161,11 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
     // Whether `client` is still the record held under `id`.
     bool isCurrent(const Uuid& id, const Client* client) const;
+    // A handler that holds the registry and the client weakly and calls
+    // `task(registry, client, arguments...)` only while both live and the
+    // client is still current: late events of a removed or replaced record
+    // do nothing.
+    template <class Task> auto whileCurrent(const Uuid& id, const ClientPtr& client, Task task);
     // Runs `task` on the engine thread with the client, if it is still
     // current then; made for completions that arrive on a peer's queue.
     std::function<void()> onEngine(const Uuid& id, const ClientPtr& client,
@@ -166,6 +175,7 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     double uptime() const;
 
     std::shared_ptr<Executor> engine_;
+    ConnectionIDs connectionIDs_;
     std::map<Uuid, ClientPtr> clients_;
     HostRegistration registration_;
     std::optional<KeyboardLayout> keyboardLayout_;

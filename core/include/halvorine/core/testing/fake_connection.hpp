@@ -27,7 +27,8 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     Executor& executor() override { return *executor_; }
     void start(StateHandler handler) override;
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
-    void send(Bytes message, SendCompletion completion) override;
+    using PeerConnection::send;
+    void send(Bytes head, SharedBytes body, SendCompletion completion) override;
     void cancel() override;
 
     // --- the test's side
@@ -45,8 +46,12 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
 
     bool started() const { return started_; }
     bool cancelled() const { return cancelled_; }
-    // Everything handed to send(), in order, completed or not.
+    // Everything handed to send(), in order, completed or not, each message
+    // in one piece.
     const std::vector<Bytes>& written() const { return written_; }
+    // The shared bodies handed to send(), in order: the buffers themselves,
+    // kept for the test to compare.
+    const std::vector<SharedBytes>& sharedBodies() const { return sharedBodies_; }
     std::size_t outstandingWrites() const { return outstanding_.size(); }
     // The largest size asked for by the receive now waiting, or by the last
     // one.
@@ -72,6 +77,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     std::deque<Incoming> incoming_;
     std::deque<Outstanding> outstanding_;
     std::vector<Bytes> written_;
+    std::vector<SharedBytes> sharedBodies_;
     std::weak_ptr<FakeConnection> remote_;
     bool autoComplete_ = false;
     bool started_ = false;

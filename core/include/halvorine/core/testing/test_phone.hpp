@@ -39,7 +39,7 @@ class TestPhone {
     TestPhone(std::shared_ptr<PeerConnection> connection, std::shared_ptr<Executor> events,
               DeviceCredential credential, Answer answer = Answer::proof)
         : credential_(std::move(credential)), answer_(answer) {
-        peer = Peer::create(std::move(connection), "client", std::move(events));
+        peer = Peer::create(std::move(connection), Peer::Role::client, std::move(events));
         peer->onReady = [this] { ready = true; };
         peer->onFrame = [this](Wire::Kind kind, const Bytes& payload) { received(kind, payload); };
         peer->onClose = [this](const std::string& reason) { closes.push_back(reason); };

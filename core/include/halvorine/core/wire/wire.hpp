@@ -57,5 +57,8 @@ constexpr std::uint8_t rawValue(Kind kind) {
 // One frame: kind byte, 4-byte big-endian length, payload. Throws
 // ProtocolError oversized for a payload above maxPayload.
 Bytes encode(Kind kind, ByteView payload);
+// The frame's first `headerSize` bytes alone, for a payload written from
+// where it lies. Throws like encode().
+Bytes header(Kind kind, std::size_t payloadSize);
 
 } // namespace halvorine::Wire
