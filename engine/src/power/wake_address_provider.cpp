@@ -1,0 +1,54 @@
+#include "halvorine/engine/power/wake_address_provider.hpp"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace halvorine::WakeAddressProvider {
+namespace {
+
+std::string hardwareText(const Bytes& address) {
+    std::string text;
+    for (const std::uint8_t byte : address) {
+        char part[4];
+        std::snprintf(part, sizeof part, text.empty() ? "%02x" : ":%02x", byte);
+        text += part;
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<WakeTarget> current(NetworkInterfaces& interfaces) {
+    const auto addresses = interfaces.addresses();
+    if (!addresses) {
+        return {};
+    }
+    // Later entries of one interface replace earlier ones.
+    std::map<std::string, std::string> hardware;
+    std::map<std::string, std::string> ipv4;
+    for (const InterfaceAddress& entry : *addresses) {
+        if (!entry.up || !entry.physical) {
+            continue;
+        }
+        if (entry.family == InterfaceAddress::Family::link && entry.hardware.size() == 6) {
+            hardware[entry.interface] = hardwareText(entry.hardware);
+        } else if (entry.family == InterfaceAddress::Family::ipv4 && entry.ipv4) {
+            ipv4[entry.interface] = *entry.ipv4;
+        }
+    }
+    std::vector<WakeTarget> targets;
+    for (const auto& [name, address] : ipv4) {
+        const auto mac = hardware.find(name);
+        if (mac == hardware.end()) {
+            continue;
+        }
+        WakeTarget target{.address = address, .macAddress = mac->second};
+        if (target.isValid()) {
+            targets.push_back(std::move(target));
+        }
+    }
+    return targets;
+}
+
+} // namespace halvorine::WakeAddressProvider

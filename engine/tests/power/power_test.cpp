@@ -1,0 +1,156 @@
+#include "halvorine/engine/power/power_controller.hpp"
+#include "halvorine/engine/power/wake_address_provider.hpp"
+#include "halvorine/engine/testing/fake_power.hpp"
+
+#include <gtest/gtest.h>
+
+namespace halvorine {
+namespace {
+
+using testing::FakeNetworkInterfaces;
+using testing::FakeSleepInhibitor;
+using Family = InterfaceAddress::Family;
+
+TEST(PowerController, HoldsTheInhibitorExactlyWhileThePolicyWantsIt) {
+    struct Step {
+        KeepAwakePolicy policy;
+        bool available;
+        bool connected;
+        bool held;
+        int acquires; // in total, so far
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    using enum KeepAwakePolicy;
+    const Case cases[] = {
+        {.name = "while connected: the first phone takes it, the last one gives it back",
+         .steps = {{whileConnected, true, false, false, 0},
+                   {whileConnected, true, true, true, 1},
+                   {whileConnected, true, true, true, 1},
+                   {whileConnected, true, false, false, 1}}},
+        {.name = "while available: held while listening, phones or not",
+         .steps = {{whileAvailable, true, false, true, 1},
+                   {whileAvailable, true, true, true, 1},
+                   {whileAvailable, false, true, false, 1}}},
+        {.name = "off releases what another policy held",
+         .steps = {{whileAvailable, true, false, true, 1}, {off, true, true, false, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto inhibitor = std::make_shared<FakeSleepInhibitor>();
+        PowerController power(inhibitor);
+        for (const Step& step : c.steps) {
+            EXPECT_TRUE(power.apply(step.policy, step.available, step.connected));
+            EXPECT_EQ(power.active(), step.held);
+            EXPECT_EQ(inhibitor->state->held, step.held ? 1 : 0);
+            EXPECT_EQ(inhibitor->state->acquires, step.acquires);
+        }
+    }
+}
+
+TEST(PowerController, ARefusedInhibitorIsReportedAndTriedAgainNextTime) {
+    auto inhibitor = std::make_shared<FakeSleepInhibitor>();
+    inhibitor->state->refuse = true;
+    PowerController power(inhibitor);
+    EXPECT_FALSE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+    EXPECT_FALSE(power.active());
+    inhibitor->state->refuse = false;
+    EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+    EXPECT_TRUE(power.active());
+    EXPECT_EQ(inhibitor->state->acquires, 2);
+    EXPECT_EQ(inhibitor->state->lastReason, PowerController::reason);
+}
+
+TEST(PowerController, ReleasesWhatItHoldsWhenDestroyed) {
+    auto inhibitor = std::make_shared<FakeSleepInhibitor>();
+    {
+        PowerController power(inhibitor);
+        ASSERT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+        EXPECT_EQ(inhibitor->state->held, 1);
+    }
+    EXPECT_EQ(inhibitor->state->held, 0);
+}
+
+InterfaceAddress link(std::string name, Bytes mac, bool up = true, bool physical = true) {
+    return {.interface = std::move(name),
+            .up = up,
+            .physical = physical,
+            .family = Family::link,
+            .hardware = mac};
+}
+InterfaceAddress ipv4(std::string name, std::optional<std::string> address, bool up = true,
+                      bool physical = true) {
+    return {.interface = std::move(name),
+            .up = up,
+            .physical = physical,
+            .family = Family::ipv4,
+            .ipv4 = address};
+}
+InterfaceAddress ipv6(std::string name) {
+    return {.interface = std::move(name), .up = true, .physical = true, .family = Family::ipv6};
+}
+
+const Bytes macA{0x3c, 0x22, 0xfb, 0x0a, 0xbb, 0xcc};
+const Bytes macB{0x3c, 0x22, 0xfb, 0x0a, 0xbb, 0xdd};
+
+TEST(WakeAddressProvider, OrderAndValidity) {
+    struct Case {
+        const char* name;
+        std::vector<InterfaceAddress> entries;
+        std::vector<WakeTarget> expected;
+    };
+    const Case cases[] = {
+        {.name = "two interfaces, sorted by name",
+         .entries = {link("wlan0", macB), ipv4("wlan0", "10.0.0.5"), link("eth0", macA),
+                     ipv4("eth0", "192.168.1.20")},
+         .expected = {{"192.168.1.20", "3c:22:fb:0a:bb:cc"}, {"10.0.0.5", "3c:22:fb:0a:bb:dd"}}},
+        {.name = "an interface that is down gives nothing",
+         .entries = {link("eth0", macA), ipv4("eth0", "192.168.1.20"), link("wlan0", macB, false),
+                     ipv4("wlan0", "10.0.0.5", false)},
+         .expected = {{"192.168.1.20", "3c:22:fb:0a:bb:cc"}}},
+        {.name = "IPv6 only, a public address, a missing hardware address",
+         .entries = {link("eth0", macA), ipv6("eth0"), link("eth1", macB), ipv4("eth1", "8.8.8.8"),
+                     ipv4("eth2", "192.168.7.7")},
+         .expected = {}},
+        {.name = "virtual interfaces never give a target",
+         .entries = {link("br0", macA, true, false), ipv4("br0", "192.168.1.2", true, false),
+                     link("docker0", macB, true, false), ipv4("docker0", "172.17.0.1", true, false)},
+         .expected = {}},
+        {.name = "the last IPv4 address of an interface counts; one that could not be formatted is skipped",
+         .entries = {link("eth0", macA), ipv4("eth0", "192.168.1.20"), ipv4("eth0", "192.168.1.21"),
+                     ipv4("eth0", std::nullopt)},
+         .expected = {{"192.168.1.21", "3c:22:fb:0a:bb:cc"}}},
+        {.name = "a zero or multicast hardware address, a hardware address of another length",
+         .entries = {link("eth0", Bytes(6, 0)), ipv4("eth0", "192.168.1.20"),
+                     link("eth1", {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01}), ipv4("eth1", "192.168.1.21"),
+                     link("ib0", Bytes(20, 0x11)), ipv4("ib0", "192.168.1.22")},
+         .expected = {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetworkInterfaces interfaces;
+        interfaces.entries = c.entries;
+        EXPECT_EQ(WakeAddressProvider::current(interfaces), c.expected);
+    }
+}
+
+TEST(WakeAddressProvider, KeepsEveryTargetAndNothingWhenEnumerationFails) {
+    FakeNetworkInterfaces interfaces;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "eth" + std::to_string(i);
+        interfaces.entries->push_back(
+            link(name, {0x3c, 0x22, 0xfb, 0x0a, 0xbb, static_cast<std::uint8_t>(i)}));
+        interfaces.entries->push_back(ipv4(name, "192.168.1." + std::to_string(10 + i)));
+    }
+    const auto targets = WakeAddressProvider::current(interfaces);
+    ASSERT_EQ(targets.size(), 12u);
+    // Text order: eth10 and eth11 come before eth2.
+    EXPECT_EQ(targets[2].address, "192.168.1.20");
+    interfaces.entries = std::nullopt;
+    EXPECT_TRUE(WakeAddressProvider::current(interfaces).empty());
+}
+
+} // namespace
+} // namespace halvorine
