@@ -1,0 +1,32 @@
+#pragma once
+
+#include "halvorine/engine/ports/permissions.hpp"
+
+#include <string>
+
+namespace halvorine {
+
+// X has no per-application permissions: the screen can be recorded when the
+// display opens and shared-memory images work, input can be sent when the
+// XTEST extension is there. Nothing to ask for and no settings page to open.
+class X11Permissions : public Permissions {
+  public:
+    struct Options {
+        // The X display; $DISPLAY when empty.
+        std::string display;
+    };
+
+    X11Permissions() = default;
+    explicit X11Permissions(Options options) : options_(std::move(options)) {}
+
+    bool screenAllowed() override;
+    bool inputAllowed() override;
+    void requestScreen() override {}
+    void requestInput() override {}
+    void openSettings(bool) override {}
+
+  private:
+    Options options_;
+};
+
+} // namespace halvorine

@@ -1,0 +1,164 @@
+#include "halvorine/platform/xkb_keyboard_layout_source.hpp"
+
+#include "x11_display.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <vector>
+
+namespace halvorine {
+
+namespace {
+
+// Where setxkbmap and the desktops record the layouts they loaded.
+constexpr const char* rulesNamesProperty = "_XKB_RULES_NAMES";
+
+std::vector<std::string_view> splitCommas(std::string_view list) {
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const auto comma = list.find(',');
+        parts.push_back(list.substr(0, comma));
+        if (comma == std::string_view::npos) {
+            return parts;
+        }
+        list.remove_prefix(comma + 1);
+    }
+}
+
+bool initialiseXkb(Display* display) {
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    int major = XkbMajorVersion;
+    int minor = XkbMinorVersion;
+    return XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
+}
+
+// The property holds NUL-terminated texts: rules, model, layouts, variants,
+// options.
+std::optional<std::vector<std::string>> rulesNames(Display* display) {
+    const Atom property = XInternAtom(display, rulesNamesProperty, True);
+    if (property == None) {
+        return std::nullopt;
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_STRING, &type,
+                           &format, &count, &after, &data) != Success ||
+        !data) {
+        return std::nullopt;
+    }
+    std::unique_ptr<unsigned char, decltype(&XFree)> owner(data, &XFree);
+    if (type != XA_STRING || format != 8) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    std::string_view text(reinterpret_cast<const char*>(data), count);
+    while (!text.empty()) {
+        const auto end = text.find('\0');
+        names.emplace_back(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return names;
+}
+
+} // namespace
+
+struct XkbKeyboardLayoutSource::Watch {
+    x11::ChangeCallback onChange;
+    // Learnt when the events are selected, before the watch thread starts.
+    Atom rulesNames = None;
+    int xkbEventType = -1;
+    std::unique_ptr<x11::EventWatch> events;
+};
+
+std::optional<KeyboardLayout> XkbKeyboardLayoutSource::phoneLayout(const Layout& layout) {
+    if (layout.layout == "us" &&
+        (layout.variant.empty() || layout.variant == "mac" || layout.variant == "intl")) {
+        return KeyboardLayout::latin;
+    }
+    if (layout.layout == "gb" && layout.variant.empty()) {
+        return KeyboardLayout::latin;
+    }
+    if (layout.layout == "kr") {
+        return KeyboardLayout::korean;
+    }
+    return std::nullopt;
+}
+
+XkbKeyboardLayoutSource::Layout
+XkbKeyboardLayoutSource::activeLayout(std::string_view layouts, std::string_view variants, unsigned group) {
+    const auto layoutList = splitCommas(layouts);
+    const auto variantList = splitCommas(variants);
+    const std::size_t index = group % layoutList.size();
+    return {
+        .layout = std::string(layoutList[index]),
+        .variant = index < variantList.size() ? std::string(variantList[index]) : std::string(),
+    };
+}
+
+XkbKeyboardLayoutSource::XkbKeyboardLayoutSource() : XkbKeyboardLayoutSource(Options{}) {}
+
+XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(Options options)
+    : options_(std::move(options)), watch_(std::make_unique<Watch>()) {
+    Watch* watch = watch_.get();
+    auto select = [watch](Display* display) {
+        int opcode = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &opcode, &watch->xkbEventType, &error, &major, &minor)) {
+            return false;
+        }
+        // Group changes only: every other state change is a modifier going
+        // up or down, which happens with each shifted letter.
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
+        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+        // A new keymap with the same key codes sends no new-keyboard event;
+        // the rules names written after loading it tell us instead.
+        watch->rulesNames = XInternAtom(display, rulesNamesProperty, False);
+        XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+        return true;
+    };
+    auto handle = [watch](Display*, XEvent& event) {
+        if (event.type == PropertyNotify) {
+            return event.xproperty.atom == watch->rulesNames;
+        }
+        return event.type == watch->xkbEventType;
+    };
+    watch->events =
+        std::make_unique<x11::EventWatch>(options_.display, select, handle, [watch] { watch->onChange(); });
+}
+
+XkbKeyboardLayoutSource::~XkbKeyboardLayoutSource() = default;
+
+std::optional<XkbKeyboardLayoutSource::Layout> XkbKeyboardLayoutSource::currentXkbLayout() {
+    auto display = x11::open(options_.display);
+    if (!display) {
+        return std::nullopt;
+    }
+    const auto names = rulesNames(display.get());
+    if (!names || names->size() < 3) {
+        return std::nullopt;
+    }
+    unsigned group = 0;
+    XkbStateRec state{};
+    if (initialiseXkb(display.get()) && XkbGetState(display.get(), XkbUseCoreKbd, &state) == Success) {
+        group = state.group;
+    }
+    return activeLayout((*names)[2], names->size() > 3 ? (*names)[3] : "", group);
+}
+
+std::optional<KeyboardLayout> XkbKeyboardLayoutSource::current() {
+    const auto layout = currentXkbLayout();
+    return layout ? phoneLayout(*layout) : std::nullopt;
+}
+
+void XkbKeyboardLayoutSource::setOnChange(std::function<void()> onChange) {
+    watch_->onChange.set(std::move(onChange));
+}
+
+} // namespace halvorine

@@ -1,0 +1,247 @@
+#include "halvorine/platform/x11_permissions.hpp"
+#include "halvorine/platform/xkb_keyboard_layout_source.hpp"
+#include "halvorine/platform/xrandr_display_list.hpp"
+#include "x11_test_helpers.hpp"
+#include "xvfb.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A display number nothing listens on.
+const std::string absentDisplay = ":99999";
+
+// Counts onChange calls, which come from the adapters' own threads.
+class ChangeCounter {
+  public:
+    std::function<void()> callback() {
+        return [this] {
+            std::lock_guard lock(mutex_);
+            ++count_;
+            changed_.notify_all();
+        };
+    }
+    int count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // True once the count is past `seen`; the bound is only there so a broken
+    // watch fails the test instead of hanging it.
+    bool waitPast(int seen) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 30s, [&] { return count_ > seen; });
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    int count_ = 0;
+};
+
+TEST(XkbKeyboardLayout, OnlyTheLayoutsThePhoneHasKeyboardsFor) {
+    struct Row {
+        std::string layout;
+        std::string variant;
+        std::optional<KeyboardLayout> expected;
+    };
+    const std::vector<Row> rows = {
+        {.layout = "us", .variant = "", .expected = KeyboardLayout::latin},
+        {.layout = "us", .variant = "mac", .expected = KeyboardLayout::latin},
+        {.layout = "us", .variant = "intl", .expected = KeyboardLayout::latin},
+        {.layout = "gb", .variant = "", .expected = KeyboardLayout::latin},
+        {.layout = "kr", .variant = "", .expected = KeyboardLayout::korean},
+        {.layout = "kr", .variant = "kr104", .expected = KeyboardLayout::korean},
+        {.layout = "us", .variant = "dvorak", .expected = std::nullopt},
+        {.layout = "us", .variant = "alt-intl", .expected = std::nullopt},
+        {.layout = "gb", .variant = "mac", .expected = std::nullopt},
+        {.layout = "gb", .variant = "intl", .expected = std::nullopt},
+        {.layout = "fr", .variant = "", .expected = std::nullopt},
+        {.layout = "de", .variant = "mac", .expected = std::nullopt},
+        {.layout = "US", .variant = "", .expected = std::nullopt},
+        {.layout = "", .variant = "", .expected = std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layout + "(" + row.variant + ")");
+        EXPECT_EQ(XkbKeyboardLayoutSource::phoneLayout({.layout = row.layout, .variant = row.variant}),
+                  row.expected);
+    }
+}
+
+TEST(XkbKeyboardLayout, TheActiveGroupPicksFromTheLists) {
+    using Layout = XkbKeyboardLayoutSource::Layout;
+    struct Row {
+        std::string layouts;
+        std::string variants;
+        unsigned group;
+        Layout expected;
+    };
+    const std::vector<Row> rows = {
+        {.layouts = "us", .variants = "", .group = 0, .expected = {.layout = "us", .variant = ""}},
+        {.layouts = "us,kr", .variants = "mac,", .group = 0, .expected = {.layout = "us", .variant = "mac"}},
+        {.layouts = "us,kr", .variants = "mac,", .group = 1, .expected = {.layout = "kr", .variant = ""}},
+        {.layouts = "fr,us",
+         .variants = ",intl",
+         .group = 1,
+         .expected = {.layout = "us", .variant = "intl"}},
+        // Fewer variants than layouts: the rest have none.
+        {.layouts = "us,kr,gb", .variants = "mac", .group = 2, .expected = {.layout = "gb", .variant = ""}},
+        // Past the last group XKB wraps around.
+        {.layouts = "us,kr",
+         .variants = ",kr104",
+         .group = 3,
+         .expected = {.layout = "kr", .variant = "kr104"}},
+        {.layouts = "", .variants = "", .group = 1, .expected = {.layout = "", .variant = ""}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.layouts + " / " + row.variants + " #" + std::to_string(row.group));
+        EXPECT_EQ(XkbKeyboardLayoutSource::activeLayout(row.layouts, row.variants, row.group), row.expected);
+    }
+}
+
+class X11AdaptersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(xvfb.display().empty()); }
+
+    int run(std::vector<std::string> args) { return runOnDisplay(xvfb.display(), std::move(args)); }
+
+    Xvfb xvfb{"1280x800x24"};
+};
+
+TEST_F(X11AdaptersTest, KeyboardLayoutFollowsSetxkbmap) {
+    struct Row {
+        std::vector<std::string> setxkbmap;
+        std::optional<KeyboardLayout> expected;
+    };
+    const std::vector<Row> rows = {
+        {.setxkbmap = {"kr"}, .expected = KeyboardLayout::korean},
+        {.setxkbmap = {"us"}, .expected = KeyboardLayout::latin},
+        {.setxkbmap = {"fr"}, .expected = std::nullopt},
+        {.setxkbmap = {"us", "-variant", "mac"}, .expected = KeyboardLayout::latin},
+        {.setxkbmap = {"us", "-variant", "dvorak"}, .expected = std::nullopt},
+        {.setxkbmap = {"gb"}, .expected = KeyboardLayout::latin},
+        {.setxkbmap = {"kr", "-variant", "kr104"}, .expected = KeyboardLayout::korean},
+    };
+    XkbKeyboardLayoutSource source({.display = xvfb.display()});
+    ChangeCounter changes;
+    source.setOnChange(changes.callback());
+    for (const auto& row : rows) {
+        std::string name;
+        for (const auto& arg : row.setxkbmap) {
+            name += arg + " ";
+        }
+        SCOPED_TRACE(name);
+        const int seen = changes.count();
+        std::vector<std::string> args = {"setxkbmap", "-display", xvfb.display()};
+        args.insert(args.end(), row.setxkbmap.begin(), row.setxkbmap.end());
+        ASSERT_EQ(run(args), 0);
+        EXPECT_TRUE(changes.waitPast(seen));
+        EXPECT_EQ(source.current(), row.expected);
+    }
+}
+
+TEST_F(X11AdaptersTest, KeyboardLayoutFollowsTheActiveGroup) {
+    ASSERT_EQ(run({"setxkbmap", "-display", xvfb.display(), "-layout", "gb,kr"}), 0);
+    XkbKeyboardLayoutSource source({.display = xvfb.display()});
+    ChangeCounter changes;
+    source.setOnChange(changes.callback());
+    EXPECT_EQ(source.current(), KeyboardLayout::latin);
+
+    for (const auto& [group, expected] :
+         {std::pair{1u, KeyboardLayout::korean}, std::pair{0u, KeyboardLayout::latin}}) {
+        SCOPED_TRACE(group);
+        const int seen = changes.count();
+        ASSERT_TRUE(lockKeyboardGroup(xvfb.display(), group));
+        EXPECT_TRUE(changes.waitPast(seen));
+        EXPECT_EQ(source.current(), expected);
+    }
+}
+
+TEST_F(X11AdaptersTest, PermissionsFollowTheServersExtensions) {
+    X11Permissions permissions({.display = xvfb.display()});
+    EXPECT_TRUE(permissions.screenAllowed());
+    EXPECT_TRUE(permissions.inputAllowed());
+}
+
+TEST_F(X11AdaptersTest, OneScreenIsOnePrimaryDisplayOfItsSize) {
+    XRandrDisplayList list({.display = xvfb.display()});
+    const auto displays = list.displays();
+    ASSERT_TRUE(displays.has_value());
+    ASSERT_EQ(displays->size(), 1u);
+    const auto& only = displays->front();
+    EXPECT_TRUE(only.primary);
+    EXPECT_EQ(only.bounds, (Rect{.x = 0, .y = 0, .width = 1280, .height = 800}));
+    EXPECT_FALSE(only.name.empty());
+    EXPECT_NE(only.id, 0u);
+}
+
+TEST_F(X11AdaptersTest, DisplaysFollowTheServersMonitors) {
+    XRandrDisplayList list({.display = xvfb.display()});
+    ChangeCounter changes;
+    list.setOnChange(changes.callback());
+    const auto before = list.displays();
+    ASSERT_TRUE(before.has_value());
+    ASSERT_EQ(before->size(), 1u);
+
+    int seen = changes.count();
+    ASSERT_EQ(run({"xrandr", "--display", xvfb.display(), "--setmonitor", "virtual",
+                   "640/169x400/106+200+100", "none"}),
+              0);
+    EXPECT_TRUE(changes.waitPast(seen));
+    const auto two = list.displays();
+    ASSERT_TRUE(two.has_value());
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0], before->front());
+    EXPECT_FALSE((*two)[1].primary);
+    EXPECT_EQ((*two)[1].name, "virtual");
+    EXPECT_EQ((*two)[1].bounds, (Rect{.x = 200, .y = 100, .width = 640, .height = 400}));
+    EXPECT_NE((*two)[1].id, (*two)[0].id);
+
+    seen = changes.count();
+    ASSERT_EQ(run({"xrandr", "--display", xvfb.display(), "--delmonitor", "virtual"}), 0);
+    EXPECT_TRUE(changes.waitPast(seen));
+    EXPECT_EQ(list.displays(), before);
+}
+
+// Xlib ends the process when its server goes away unless told otherwise;
+// the watches must instead report the change and wind down.
+TEST_F(X11AdaptersTest, WatchesOutliveTheServer) {
+    auto layouts =
+        std::make_unique<XkbKeyboardLayoutSource>(XkbKeyboardLayoutSource::Options{xvfb.display()});
+    auto displays = std::make_unique<XRandrDisplayList>(XRandrDisplayList::Options{xvfb.display()});
+    ChangeCounter layoutChanges;
+    ChangeCounter displayChanges;
+    layouts->setOnChange(layoutChanges.callback());
+    displays->setOnChange(displayChanges.callback());
+
+    xvfb.stop();
+    EXPECT_TRUE(layoutChanges.waitPast(0));
+    EXPECT_TRUE(displayChanges.waitPast(0));
+    EXPECT_EQ(layouts->current(), std::nullopt);
+    EXPECT_EQ(displays->displays(), std::nullopt);
+    layouts.reset();
+    displays.reset();
+}
+
+TEST(X11AdaptersWithoutDisplay, ReadNothingAndAllowNothing) {
+    X11Permissions permissions({.display = absentDisplay});
+    EXPECT_FALSE(permissions.screenAllowed());
+    EXPECT_FALSE(permissions.inputAllowed());
+    XRandrDisplayList list({.display = absentDisplay});
+    EXPECT_EQ(list.displays(), std::nullopt);
+    XkbKeyboardLayoutSource source({.display = absentDisplay});
+    EXPECT_EQ(source.current(), std::nullopt);
+    EXPECT_EQ(source.currentXkbLayout(), std::nullopt);
+}
+
+} // namespace
+} // namespace halvorine
