@@ -12,41 +12,46 @@ namespace {
 
 // Xlib's own handler for a lost connection ends the process, whoever's
 // connection it was; the per-connection exit handler below only gets its say
-// when this one returns. Process-wide by Xlib's design: for connections
-// without an exit handler of their own, Xlib's default one still ends the
-// process after this returns, so nobody else's connection changes behaviour.
+// when this one returns. Process-wide by Xlib's design: connections without
+// an exit handler of their own still end the process after this returns, as
+// Xlib's default one makes them, so nobody else's connection changes.
 int ignoreLostConnection(Display*) {
     return 0;
 }
 
-void markLost(Display*, void* lost) {
-    if (lost) {
-        static_cast<std::atomic<bool>*>(lost)->store(true);
-    }
-}
+void carryOn(Display*, void*) {}
 
 } // namespace
 
-DisplayHandle open(const std::string& name, std::atomic<bool>* lost) {
+DisplayHandle open(const std::string& name) {
     static std::once_flag installed;
     std::call_once(installed, [] { XSetIOErrorHandler(ignoreLostConnection); });
     DisplayHandle display(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
     if (display) {
-        XSetIOErrorExitHandler(display.get(), markLost, lost);
+        XSetIOErrorExitHandler(display.get(), carryOn, nullptr);
     }
     return display;
 }
 
 EventWatch::EventWatch(const std::string& displayName, const Select& select, Handle handle,
                        std::function<void()> onChange)
-    : display_(open(displayName, &lost_)), handle_(std::move(handle)), onChange_(std::move(onChange)) {
-    if (!display_ || !select(display_.get())) {
+    : handle_(std::move(handle)), onChange_(std::move(onChange)) {
+    int screenNumber = 0;
+    connection_ = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    if (xcb_connection_has_error(connection_)) {
         return;
     }
-    // The selection must have reached the server before we return.
-    XSync(display_.get(), False);
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0 || !select(connection_, screens.data->root)) {
+        return;
+    }
+    // A round trip, so the selection has reached the server before we return.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     stopFd_ = ::eventfd(0, EFD_CLOEXEC);
-    if (stopFd_ < 0 || lost_) {
+    if (stopFd_ < 0 || xcb_connection_has_error(connection_)) {
         return;
     }
     thread_ = std::thread([this] { run(); });
@@ -62,21 +67,18 @@ EventWatch::~EventWatch() {
     if (stopFd_ >= 0) {
         ::close(stopFd_);
     }
+    // Also frees a connection that failed, as it must be.
+    xcb_disconnect(connection_);
 }
 
 void EventWatch::run() {
-    Display* display = display_.get();
     for (;;) {
         bool changed = false;
-        while (!lost_ && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            changed = handle_(display, event) || changed;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            changed = handle_(*event) || changed;
+            free(event);
         }
-        if (lost_) {
-            // Closed here: Xlib leaves the connection marked as being read
-            // by this thread, and closing it from another one waits forever.
-            display_.reset();
+        if (xcb_connection_has_error(connection_)) {
             // The server is gone: its configuration can no longer change
             // under us, and whoever reads it next finds no display.
             onChange_();
@@ -85,7 +87,7 @@ void EventWatch::run() {
         if (changed) {
             onChange_();
         }
-        pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {stopFd_, POLLIN, 0}};
+        pollfd fds[2] = {{xcb_get_file_descriptor(connection_), POLLIN, 0}, {stopFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
             return;
         }

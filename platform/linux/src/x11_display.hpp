@@ -1,12 +1,13 @@
 #pragma once
 
 #include <X11/Xlib.h>
-#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <xcb/xcb.h>
 
 namespace halvorine::x11 {
 
@@ -16,20 +17,31 @@ struct DisplayCloser {
 using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
 
 // A connection of its own to the X server called `name` ($DISPLAY when
-// empty); null when it cannot be opened. Losing the server later makes the
-// connection's calls fail instead of ending the process, which Xlib does by
-// default; `lost`, when given, is set when that happens.
-DisplayHandle open(const std::string& name, std::atomic<bool>* lost = nullptr);
+// empty), for a few requests on the calling thread; null when it cannot be
+// opened. Losing the server meanwhile makes the calls fail instead of ending
+// the process, which Xlib does by default.
+DisplayHandle open(const std::string& name);
 
-// Watches one X connection on a thread of its own and calls `onChange` once
-// for every batch of events that `handle` calls a change. `select` runs
-// before the constructor returns, so nothing that happens after it is
-// missed. Without a server, or when `select` says no, nothing is watched.
-// Stops when destroyed, or when the server goes away.
+// The reply of an XCB request, freed with it.
+template <class Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
+template <class Reply> XcbReply<Reply> reply(Reply* r) {
+    return XcbReply<Reply>(r, &std::free);
+}
+
+// Watches an X server on a connection and a thread of its own, and calls
+// `onChange` once for every batch of events that `handle` calls a change.
+// `select` runs before the constructor returns, so nothing that happens
+// after it is missed. Without a server, or when `select` says no, nothing is
+// watched. Stops when destroyed, or after telling of the server going away.
+//
+// Through XCB rather than Xlib: after an Xlib connection breaks, only the
+// thread that saw it may touch it again (Xlib keeps its display lock for
+// that thread), so a watch thread could never be stopped and its connection
+// never closed. XCB just marks the connection as failed.
 class EventWatch {
   public:
-    using Select = std::function<bool(Display*)>;
-    using Handle = std::function<bool(Display*, XEvent&)>;
+    using Select = std::function<bool(xcb_connection_t*, xcb_window_t root)>;
+    using Handle = std::function<bool(const xcb_generic_event_t&)>;
 
     EventWatch(const std::string& displayName, const Select& select, Handle handle,
                std::function<void()> onChange);
@@ -37,13 +49,10 @@ class EventWatch {
     EventWatch(const EventWatch&) = delete;
     EventWatch& operator=(const EventWatch&) = delete;
 
-    bool watching() const { return thread_.joinable(); }
-
   private:
     void run();
 
-    std::atomic<bool> lost_ = false;
-    DisplayHandle display_;
+    xcb_connection_t* connection_ = nullptr;
     Handle handle_;
     std::function<void()> onChange_;
     int stopFd_ = -1;

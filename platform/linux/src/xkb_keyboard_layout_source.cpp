@@ -4,7 +4,14 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <cstdint>
+#include <string>
 #include <vector>
+
+// xcb/xkb.h names a member "explicit", which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
 namespace halvorine {
 
@@ -70,8 +77,8 @@ std::optional<std::vector<std::string>> rulesNames(Display* display) {
 struct XkbKeyboardLayoutSource::Watch {
     x11::ChangeCallback onChange;
     // Learnt when the events are selected, before the watch thread starts.
-    Atom rulesNames = None;
-    int xkbEventType = -1;
+    xcb_atom_t rulesNames = XCB_ATOM_NONE;
+    std::uint8_t xkbEventType = 0;
     std::unique_ptr<x11::EventWatch> events;
 };
 
@@ -105,29 +112,45 @@ XkbKeyboardLayoutSource::XkbKeyboardLayoutSource() : XkbKeyboardLayoutSource(Opt
 XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(Options options)
     : options_(std::move(options)), watch_(std::make_unique<Watch>()) {
     Watch* watch = watch_.get();
-    auto select = [watch](Display* display) {
-        int opcode = 0;
-        int error = 0;
-        int major = XkbMajorVersion;
-        int minor = XkbMinorVersion;
-        if (!XkbQueryExtension(display, &opcode, &watch->xkbEventType, &error, &major, &minor)) {
+    auto select = [watch](xcb_connection_t* connection, xcb_window_t root) {
+        const auto xkb = x11::reply(xcb_xkb_use_extension_reply(
+            connection, xcb_xkb_use_extension(connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION),
+            nullptr));
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_xkb_id);
+        if (!xkb || !xkb->supported || !extension || !extension->present) {
             return false;
         }
+        watch->xkbEventType = extension->first_event;
         // Group changes only: every other state change is a modifier going
         // up or down, which happens with each shifted letter.
-        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-        XkbSelectEvents(display, XkbUseCoreKbd, XkbNewKeyboardNotifyMask, XkbNewKeyboardNotifyMask);
+        xcb_xkb_select_events_details_t details{};
+        details.affectNewKeyboard = details.newKeyboardDetails =
+            XCB_XKB_NKN_DETAIL_KEYCODES | XCB_XKB_NKN_DETAIL_GEOMETRY | XCB_XKB_NKN_DETAIL_DEVICE_ID;
+        details.affectState = details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
+        xcb_xkb_select_events_aux(connection, XCB_XKB_ID_USE_CORE_KBD,
+                                  XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0,
+                                  0, 0, 0, &details);
         // A new keymap with the same key codes sends no new-keyboard event;
         // the rules names written after loading it tell us instead.
-        watch->rulesNames = XInternAtom(display, rulesNamesProperty, False);
-        XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+        const auto atom = x11::reply(xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, false, std::char_traits<char>::length(rulesNamesProperty),
+                            rulesNamesProperty),
+            nullptr));
+        if (!atom) {
+            return false;
+        }
+        watch->rulesNames = atom->atom;
+        const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
         return true;
     };
-    auto handle = [watch](Display*, XEvent& event) {
-        if (event.type == PropertyNotify) {
-            return event.xproperty.atom == watch->rulesNames;
+    auto handle = [watch](const xcb_generic_event_t& event) {
+        const std::uint8_t type = event.response_type & 0x7f;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            return reinterpret_cast<const xcb_property_notify_event_t&>(event).atom == watch->rulesNames;
         }
-        return event.type == watch->xkbEventType;
+        return type == watch->xkbEventType;
     };
     watch->events =
         std::make_unique<x11::EventWatch>(options_.display, select, handle, [watch] { watch->onChange(); });

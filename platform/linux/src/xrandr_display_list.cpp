@@ -4,6 +4,8 @@
 
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
+#include <cstdint>
+#include <xcb/randr.h>
 
 namespace halvorine {
 
@@ -33,7 +35,9 @@ std::string atomName(Display* display, Atom atom) {
 
 struct XRandrDisplayList::Watch {
     x11::ChangeCallback onChange;
-    int randrEventBase = -1;
+    // Learnt when the events are selected, before the watch thread starts.
+    std::uint8_t randrEventBase = 0;
+    xcb_window_t root = XCB_WINDOW_NONE;
     std::unique_ptr<x11::EventWatch> events;
 };
 
@@ -42,27 +46,32 @@ XRandrDisplayList::XRandrDisplayList() : XRandrDisplayList(Options{}) {}
 XRandrDisplayList::XRandrDisplayList(Options options)
     : options_(std::move(options)), watch_(std::make_unique<Watch>()) {
     Watch* watch = watch_.get();
-    auto select = [watch](Display* display) {
-        if (!hasMonitors(display, &watch->randrEventBase)) {
+    auto select = [watch](xcb_connection_t* connection, xcb_window_t root) {
+        const auto version = x11::reply(
+            xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_randr_id);
+        if (!version || !extension || !extension->present) {
             return false;
         }
-        XRRSelectInput(display, DefaultRootWindow(display),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        watch->randrEventBase = extension->first_event;
+        watch->root = root;
+        xcb_randr_select_input(connection, root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
         // Monitors added or removed by hand (xrandr --setmonitor) change no
         // output or CRTC: the server tells only with a ConfigureNotify on the
         // root window.
-        XSelectInput(display, DefaultRootWindow(display), StructureNotifyMask);
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
         return true;
     };
-    auto handle = [watch](Display* display, XEvent& event) {
-        if (event.type == watch->randrEventBase + RRScreenChangeNotify) {
-            XRRUpdateConfiguration(&event);
-            return true;
+    auto handle = [watch](const xcb_generic_event_t& event) {
+        const std::uint8_t type = event.response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            return reinterpret_cast<const xcb_configure_notify_event_t&>(event).window == watch->root;
         }
-        if (event.type == ConfigureNotify) {
-            return event.xconfigure.window == DefaultRootWindow(display);
-        }
-        return event.type == watch->randrEventBase + RRNotify;
+        return type == watch->randrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+               type == watch->randrEventBase + XCB_RANDR_NOTIFY;
     };
     watch->events =
         std::make_unique<x11::EventWatch>(options_.display, select, handle, [watch] { watch->onChange(); });
