@@ -4,9 +4,9 @@
 
 namespace halvorine::testing {
 
-FakeSessionListener::FakeSessionListener(std::shared_ptr<Executor> executor, std::vector<Pairing::Key> keys,
-                                         std::uint16_t port)
-    : executor_(std::move(executor)), keys_(std::move(keys)), port_(port) {}
+FakeSessionListener::FakeSessionListener(std::shared_ptr<Executor> engine, std::shared_ptr<Executor> network,
+                                         std::vector<Pairing::Key> keys, std::uint16_t port)
+    : engine_(std::move(engine)), network_(std::move(network)), keys_(std::move(keys)), port_(port) {}
 
 void FakeSessionListener::start(Handlers handlers) {
     handlers_ = std::move(handlers);
@@ -18,7 +18,7 @@ void FakeSessionListener::cancel() {
         return;
     }
     cancelled_ = true;
-    executor_->post([weak = weak_from_this()] {
+    engine_->post([weak = weak_from_this()] {
         if (auto self = weak.lock(); self && self->handlers_.onState) {
             self->handlers_.onState(State::cancelled, "");
         }
@@ -34,7 +34,7 @@ void FakeSessionListener::fail(const std::string& error) {
 }
 
 std::shared_ptr<FakeConnection> FakeSessionListener::connect() {
-    auto connection = std::make_shared<FakeConnection>(executor_);
+    auto connection = std::make_shared<FakeConnection>(network_);
     connections_.push_back(connection);
     handlers_.onConnection(connection);
     return connection;
@@ -46,7 +46,8 @@ std::shared_ptr<SessionListener> FakeSessionListenerFactory::listen(const std::v
     if (refuse) {
         throw std::system_error(std::make_error_code(std::errc::address_in_use), "listen");
     }
-    auto listener = std::make_shared<FakeSessionListener>(executor_, keys, port == 0 ? nextPort_++ : port);
+    auto listener =
+        std::make_shared<FakeSessionListener>(engine_, network_, keys, port == 0 ? nextPort_++ : port);
     listeners.push_back(listener);
     return listener;
 }

@@ -366,16 +366,13 @@ void HostModel::resumeIfEnabled(Completion done) {
 
 void HostModel::start(Completion done) {
     auto scope = enter();
-    auto finish = [this, done = std::move(done)]() mutable {
-        later([done = std::move(done)](HostModel&) { done(); });
-    };
     if (state_.busy || state_.running) {
-        finish();
+        later([done = std::move(done)](HostModel&) { done(); });
         return;
     }
     if (!state_.registration) {
         state_.error = L("Could not load your paired devices. Reopen Halvorine and try again.");
-        finish();
+        later([done = std::move(done)](HostModel&) { done(); });
         return;
     }
     state_.busy = true;

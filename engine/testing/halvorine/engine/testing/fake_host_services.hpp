@@ -19,8 +19,10 @@ namespace halvorine::testing {
 // One fake of every port the host controller needs, kept by the test so it
 // can drive them and look inside.
 struct FakeHostServices {
-    explicit FakeHostServices(std::shared_ptr<Executor> engine)
-        : sessionListeners(std::make_shared<FakeSessionListenerFactory>(std::move(engine))) {}
+    // `network` carries the listeners' connections; the engine when none.
+    explicit FakeHostServices(std::shared_ptr<Executor> engine, std::shared_ptr<Executor> network = {})
+        : sessionListeners(
+              std::make_shared<FakeSessionListenerFactory>(std::move(engine), std::move(network))) {}
 
     HostServices services() const {
         return {.settings = settings,

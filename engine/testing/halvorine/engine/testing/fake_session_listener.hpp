@@ -10,12 +10,12 @@
 namespace halvorine::testing {
 
 // A listener the test drives: it reports ready or failed when told to, and
-// hands over in-memory connections. Its cancelled report comes as a later
-// task of its executor, as a real listener's would.
+// hands over in-memory connections made on `network`. Its cancelled report
+// comes as a later task of `engine`, as a real listener's would.
 class FakeSessionListener : public SessionListener, public std::enable_shared_from_this<FakeSessionListener> {
   public:
-    FakeSessionListener(std::shared_ptr<Executor> executor, std::vector<Pairing::Key> keys,
-                        std::uint16_t port);
+    FakeSessionListener(std::shared_ptr<Executor> engine, std::shared_ptr<Executor> network,
+                        std::vector<Pairing::Key> keys, std::uint16_t port);
 
     std::uint16_t port() const override { return port_; }
     void start(Handlers handlers) override;
@@ -24,7 +24,7 @@ class FakeSessionListener : public SessionListener, public std::enable_shared_fr
     // --- the test's side
     void becomeReady();
     void fail(const std::string& error = "network is down");
-    // A new connection on the listener's executor, handed to the owner and
+    // A new connection on the network executor, handed to the owner and
     // returned for the test to link to a phone.
     std::shared_ptr<FakeConnection> connect();
 
@@ -35,7 +35,8 @@ class FakeSessionListener : public SessionListener, public std::enable_shared_fr
     const std::vector<std::shared_ptr<FakeConnection>>& connections() const { return connections_; }
 
   private:
-    std::shared_ptr<Executor> executor_;
+    std::shared_ptr<Executor> engine_;
+    std::shared_ptr<Executor> network_;
     std::vector<Pairing::Key> keys_;
     std::uint16_t port_;
     Handlers handlers_;
@@ -46,8 +47,11 @@ class FakeSessionListener : public SessionListener, public std::enable_shared_fr
 
 class FakeSessionListenerFactory : public SessionListenerFactory {
   public:
-    explicit FakeSessionListenerFactory(std::shared_ptr<Executor> executor)
-        : executor_(std::move(executor)) {}
+    // Connections are made on `network`, the engine's own executor when
+    // none is given.
+    explicit FakeSessionListenerFactory(std::shared_ptr<Executor> engine,
+                                        std::shared_ptr<Executor> network = {})
+        : engine_(engine), network_(network ? std::move(network) : std::move(engine)) {}
 
     // Port 0 takes the next of 50000, 50001, ...
     std::shared_ptr<SessionListener> listen(const std::vector<Pairing::Key>& keys,
@@ -63,7 +67,8 @@ class FakeSessionListenerFactory : public SessionListenerFactory {
     FakeSessionListener& last() { return *listeners.back(); }
 
   private:
-    std::shared_ptr<Executor> executor_;
+    std::shared_ptr<Executor> engine_;
+    std::shared_ptr<Executor> network_;
     std::uint16_t nextPort_ = 50000;
 };
 
