@@ -48,7 +48,11 @@ TEST(HostModel, PublishesEachStepFromStartToAPhoneToStop) {
     EXPECT_TRUE(rig.state().connectedDevices.empty());
 
     rig.connect(credential(1));
-    ASSERT_TRUE(rig.stop());
+    bool stopped = false;
+    rig.model->stop([&stopped] { stopped = true; });
+    EXPECT_TRUE(rig.fakes.advertiser->live().empty()) << "withdrawn before the listener has closed";
+    rig.context.runPending();
+    ASSERT_TRUE(stopped);
     EXPECT_EQ(summaries(rig.published), (Lines{
                                             "Not Ready | busy",
                                             "Ready to Connect | running",
@@ -111,6 +115,9 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
          .listenerMade = false},
         {.name = "the listener fails",
          .obstacle = [](HostRig& rig) { rig.listener().fail(); },
+         .listenerMade = true},
+        {.name = "the listener is cancelled",
+         .obstacle = [](HostRig& rig) { rig.listener().cancel(); },
          .listenerMade = true},
         {.name = "the listener never becomes ready",
          .obstacle =
@@ -215,8 +222,26 @@ TEST(HostModel, ReadingTheDisplaysKeepsASelectionThatStillExists) {
     EXPECT_EQ(rig.state().displays, *rig.fakes.displays->list);
 }
 
+// Counts the writes the store carried out.
+class CountingSecretStore : public MemorySecretStore {
+  public:
+    Status replace(std::string_view service, std::string_view account, ByteView data) override {
+        const Status status = MemorySecretStore::replace(service, account, data);
+        writes += status == Status::ok ? 1 : 0;
+        return status;
+    }
+    Status create(std::string_view service, std::string_view account, ByteView data) override {
+        const Status status = MemorySecretStore::create(service, account, data);
+        writes += status == Status::ok ? 1 : 0;
+        return status;
+    }
+    int writes = 0;
+};
+
 TEST(HostModel, LoadsTheRegistryOrMakesOneOnlyWhenNoneIsStored) {
+    auto store = std::make_shared<CountingSecretStore>();
     HostRig first;
+    first.fakes.secrets = store;
     first.create();
     ASSERT_TRUE(first.state().registration);
     EXPECT_TRUE(first.state().registration->devices().empty());
@@ -224,15 +249,16 @@ TEST(HostModel, LoadsTheRegistryOrMakesOneOnlyWhenNoneIsStored) {
     const auto stored = first.fakes.secrets->items;
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(first.model->sessions().registration(), *first.state().registration);
+    EXPECT_EQ(store->writes, 1);
 
     // The next launch finds it and writes nothing.
     HostRig second;
-    second.fakes.secrets = first.fakes.secrets;
-    second.fakes.secrets->failure = std::nullopt;
+    second.fakes.secrets = store;
     second.create();
     ASSERT_TRUE(second.state().registration);
     EXPECT_EQ(second.state().registration->id(), first.state().registration->id());
-    EXPECT_EQ(second.fakes.secrets->items, stored);
+    EXPECT_EQ(store->items, stored);
+    EXPECT_EQ(store->writes, 1);
 }
 
 TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplaced) {
