@@ -196,17 +196,6 @@ void HostModel::publish() {
     }
 }
 
-// Runs `task` as a later task of the engine executor, while the controller
-// still exists.
-template <class Task> void HostModel::later(Task task) {
-    engine_->post([weak = weak_from_this(), task = std::move(task)]() mutable {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            task(*model);
-        }
-    });
-}
-
 // ---- creation
 
 void HostModel::installSessionCallbacks() {
@@ -351,7 +340,7 @@ void HostModel::selectDisplay(std::uint32_t displayID) {
 void HostModel::resumeIfEnabled(Completion done) {
     auto scope = enter();
     if (booted_) {
-        later([done = std::move(done)](HostModel&) { done(); });
+        engine_->post(std::move(done));
         return;
     }
     // Before any check: whatever they find, this acts once per process.
@@ -361,18 +350,18 @@ void HostModel::resumeIfEnabled(Completion done) {
         start(std::move(done));
         return;
     }
-    later([done = std::move(done)](HostModel&) { done(); });
+    engine_->post(std::move(done));
 }
 
 void HostModel::start(Completion done) {
     auto scope = enter();
     if (state_.busy || state_.running) {
-        later([done = std::move(done)](HostModel&) { done(); });
+        engine_->post(std::move(done));
         return;
     }
     if (!state_.registration) {
         state_.error = L("Could not load your paired devices. Reopen Halvorine and try again.");
-        later([done = std::move(done)](HostModel&) { done(); });
+        engine_->post(std::move(done));
         return;
     }
     state_.busy = true;
@@ -415,7 +404,7 @@ void HostModel::start(Completion done) {
 void HostModel::stop(Completion done) {
     auto scope = enter();
     if (state_.busy) {
-        later([done = std::move(done)](HostModel&) { done(); });
+        engine_->post(std::move(done));
         return;
     }
     state_.busy = true;
@@ -475,7 +464,7 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
         state_.inputAllowed = services_.permissions->inputAllowed();
         found = true;
     }
-    later([done = std::move(done), found](HostModel&) { done(found); });
+    engine_->post([done = std::move(done), found] { done(found); });
 }
 
 // ---- sessions
@@ -499,7 +488,7 @@ void HostModel::sessionStateChanged() {
 
 void HostModel::startTransport(TransportCompletion done) {
     auto finish = [this](TransportCompletion done, std::exception_ptr error) {
-        later([done = std::move(done), error](HostModel&) { done(error); });
+        engine_->post([done = std::move(done), error] { done(error); });
     };
     if (!state_.registration) {
         finish(std::move(done),
@@ -677,7 +666,7 @@ void HostModel::stopListener(Completion done) {
     state_.running = false;
     refreshPower();
     if (!listener_) {
-        later([done = std::move(done)](HostModel&) { done(); });
+        engine_->post(std::move(done));
         return;
     }
     auto listening = std::exchange(listener_, nullptr);

@@ -139,7 +139,6 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void initialise();
     Scope enter();
     void publish();
-    template <class Task> void later(Task task);
 
     void loadRegistry();
     void installSessionCallbacks();
