@@ -420,6 +420,19 @@ void HostModel::stop(Completion done) {
     });
 }
 
+void HostModel::shutdown(Completion done) {
+    auto scope = enter();
+    closePairing();
+    stopTransport(std::move(done));
+}
+
+std::optional<std::uint16_t> HostModel::sessionPort() const {
+    if (!listener_) {
+        return std::nullopt;
+    }
+    return listener_->listener->port();
+}
+
 void HostModel::stopTransport(Completion done) {
     // Closing the sessions reports the change, which ends the capture run.
     sessions_->stop();

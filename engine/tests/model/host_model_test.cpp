@@ -69,6 +69,33 @@ TEST(HostModel, PublishesEachStepFromStartToAPhoneToStop) {
     EXPECT_TRUE(rig.phones.back()->closed());
 }
 
+TEST(HostModel, ShutdownEndsHostingButKeepsTheUsersChoice) {
+    HostRig rig;
+    rig.pair({credential(1)});
+    rig.create();
+    rig.model->setPowerPolicy(KeepAwakePolicy::whileAvailable);
+    rig.model->start([] {});
+    rig.context.runPending();
+    rig.listener().becomeReady();
+    rig.context.runPending();
+    ASSERT_TRUE(rig.model->sessionPort());
+    auto& phone = rig.connect(credential(1));
+    ASSERT_TRUE(phone.admitted());
+    ASSERT_EQ(rig.fakes.sleepInhibitor->state->held, 1);
+
+    bool finished = false;
+    rig.model->shutdown([&finished] { finished = true; });
+    rig.context.runPending();
+    ASSERT_TRUE(finished);
+    EXPECT_TRUE(phone.closed());
+    EXPECT_TRUE(rig.listener().cancelled());
+    EXPECT_FALSE(rig.model->sessionPort());
+    EXPECT_TRUE(rig.fakes.advertiser->live().empty());
+    EXPECT_EQ(rig.fakes.sleepInhibitor->state->held, 0);
+    EXPECT_FALSE(rig.state().running);
+    EXPECT_EQ(rig.writesOf("hostEnabled"), std::vector<SettingsStore::Value>{true}) << "never written false";
+}
+
 TEST(HostModel, StoppingAnIdleHostStillPausesAndRecordsIt) {
     HostRig rig;
     rig.fakes.settings->values["hostEnabled"] = true;

@@ -96,6 +96,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // After every change, with the new state, on the engine executor.
     std::function<void(const HostState&)> onStateChanged;
 
+    // The port the session listener is bound to, while there is one.
+    std::optional<std::uint16_t> sessionPort() const;
+
     // The computer's name as phones see it.
     std::string name() const;
     // The computer's network name.
@@ -109,6 +112,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Pauses hosting: closes every session and the listener. Does nothing
     // while busy; on an idle host it still says so and records the choice.
     void stop(Completion done);
+    // Ends hosting because the process quits: closes pairing, every session
+    // and the listener, withdraws the advertisement and lets the system
+    // sleep again. Unlike stop it runs while busy and leaves "hostEnabled"
+    // as the user set it, so the next launch resumes.
+    void shutdown(Completion done);
     // Starts hosting if it was on when the app last ran and both
     // permissions are granted. Acts on the first call of the process only.
     void resumeIfEnabled(Completion done);
