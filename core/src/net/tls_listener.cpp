@@ -54,6 +54,47 @@ constexpr auto shortagePause = std::chrono::milliseconds(100);
 
 } // namespace
 
+// What the listener shares with its owner's thread. It holds nothing of
+// Asio, so a task still queued there after the network context has gone
+// can be dropped without touching that context.
+struct Handover {
+    // Set as cancel() is called: the owner never gets a connection after it
+    // has cancelled.
+    std::atomic<bool> stopping{false};
+
+    // On the owner's thread: connections closed instead of handed out and
+    // not yet closed, and what waits for them.
+    int closing = 0;
+    std::vector<std::function<void()>> afterClosing;
+
+    static void handOver(const std::shared_ptr<Handover>& self, const std::shared_ptr<Executor>& executor,
+                         const TlsListener::ConnectionHandler& connections,
+                         std::shared_ptr<PeerConnection> connection) {
+        if (!self->stopping.load()) {
+            connections(std::move(connection));
+            return;
+        }
+        ++self->closing;
+        connection->cancel([self, executor] {
+            executor->post([self] {
+                if (--self->closing == 0) {
+                    for (auto& task : std::exchange(self->afterClosing, {})) {
+                        task();
+                    }
+                }
+            });
+        });
+    }
+
+    void whenClosed(std::function<void()> task) {
+        if (closing == 0) {
+            task();
+        } else {
+            afterClosing.push_back(std::move(task));
+        }
+    }
+};
+
 struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay)
         : context(context), strand(asio::make_strand(context)), tls(std::move(tls)), noDelay(noDelay),
@@ -74,14 +115,7 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
     bool cancelled = false;
     bool failed = false;
 
-    // Set as cancel() is called, read by the hand-overs on `deliver`: the
-    // owner never gets a connection after it has cancelled.
-    std::atomic<bool> stopping{false};
-
-    // On `deliver`: connections closed instead of handed out and not yet
-    // closed, and what waits for them.
-    int closing = 0;
-    std::vector<std::function<void()>> afterClosing;
+    const std::shared_ptr<Handover> handover = std::make_shared<Handover>();
 
     void begin(std::shared_ptr<Executor> executor, ConnectionHandler connections, StateHandler states) {
         deliver = std::move(executor);
@@ -123,9 +157,9 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         if (!ec) {
             std::shared_ptr<PeerConnection> connection = std::make_shared<detail::AsioPeerConnection>(
                 std::make_shared<detail::TlsStream>(std::move(socket), tls, noDelay));
-            deliver->post([self = shared_from_this(), deliver = deliver, handler = handler,
+            deliver->post([handover = handover, deliver = deliver, handler = handler,
                            connection = std::move(connection)]() mutable {
-                self->handOver(deliver, handler, std::move(connection));
+                Handover::handOver(handover, deliver, handler, std::move(connection));
             });
             accept();
             return;
@@ -172,8 +206,8 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         }
         // Every hand-over was posted before this task, so by the time it
         // runs each connection that was not handed out is counted.
-        deliver->post([self = shared_from_this(), reportCancelled, closed = std::move(closed)] {
-            self->whenClosed([reportCancelled, closed] {
+        deliver->post([handover = handover, reportCancelled, closed = std::move(closed)] {
+            handover->whenClosed([reportCancelled, closed] {
                 if (reportCancelled) {
                     reportCancelled();
                 }
@@ -185,33 +219,6 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         if (first) {
             handler = nullptr;
             onState = nullptr;
-        }
-    }
-
-    // On `deliver`.
-    void handOver(const std::shared_ptr<Executor>& executor, const ConnectionHandler& connections,
-                  std::shared_ptr<PeerConnection> connection) {
-        if (!stopping.load()) {
-            connections(std::move(connection));
-            return;
-        }
-        ++closing;
-        connection->cancel([self = shared_from_this(), executor] {
-            executor->post([self] {
-                if (--self->closing == 0) {
-                    for (auto& task : std::exchange(self->afterClosing, {})) {
-                        task();
-                    }
-                }
-            });
-        });
-    }
-
-    void whenClosed(std::function<void()> task) {
-        if (closing == 0) {
-            task();
-        } else {
-            afterClosing.push_back(std::move(task));
         }
     }
 };
@@ -248,7 +255,7 @@ void TlsListener::start(std::shared_ptr<Executor> deliver, ConnectionHandler han
 }
 
 void TlsListener::cancel(std::function<void()> closed) {
-    impl_->stopping = true;
+    impl_->handover->stopping = true;
     asio::post(impl_->strand,
                [impl = impl_, closed = std::move(closed)]() mutable { impl->stop(std::move(closed)); });
 }
