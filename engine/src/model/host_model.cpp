@@ -423,7 +423,23 @@ void HostModel::stop(Completion done) {
 void HostModel::shutdown(Completion done) {
     auto scope = enter();
     closePairing();
-    stopTransport(std::move(done));
+    // Done once the sessions' and the listener's connections have closed, so
+    // the caller may then let the network context go.
+    auto remaining = std::make_shared<int>(2);
+    auto closed = [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
+    sessions_->stop(closed);
+    releaseHeldInput();
+    stopListener([weak = weak_from_this(), closed] {
+        if (auto model = weak.lock()) {
+            auto scope = model->enter();
+            model->refreshPower();
+        }
+        closed();
+    });
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
