@@ -1,4 +1,4 @@
-# halvorine_add_test(<name> SOURCES ... [LIBS ...] [THREADED])
+# halvorine_add_test(<name> SOURCES ... [LIBS ...] [THREADED | E2E])
 # One GoogleTest executable; every test case becomes a ctest entry, and the
 # executable also runs whole as <name>.whole. THREADED
 # marks suites that start threads, which the ThreadSanitizer run selects by the
@@ -7,7 +7,7 @@ function(halvorine_add_test name)
   if(NOT HALVORINE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "THREADED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED;E2E" "" "SOURCES;LIBS" ${ARGN})
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
@@ -18,11 +18,18 @@ function(halvorine_add_test name)
   set(label unit)
   if(ARG_THREADED)
     set(label threaded)
+  elseif(ARG_E2E)
+    set(label e2e)
   endif()
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
   # Each case above runs in a process of its own; running the executable whole
   # as well catches cases that pass only because no other case ran before them
   # (environment left set, caches filled, singletons in another state).
-  add_test(NAME ${name}.whole COMMAND ${name})
-  set_tests_properties(${name}.whole PROPERTIES LABELS ${label})
+  # End-to-end cases drive whole programs with shared state (the keyring's
+  # item, the advertised service): once is enough, and twice at once would
+  # collide.
+  if(NOT ARG_E2E)
+    add_test(NAME ${name}.whole COMMAND ${name})
+    set_tests_properties(${name}.whole PROPERTIES LABELS ${label})
+  endif()
 endfunction()

@@ -101,6 +101,9 @@ def rule_for(rel):
                     "ui/host's controller may include engine, platform/linux, ui and core")
         return (lambda c, a: c == "ui" or (c, a) == ("core", "base"),
                 "ui/host reaches the engine only through host_controller")
+    if rel.startswith("tools/host/"):
+        return (lambda c, a: c in ("engine", "platform") and a != "testing" or (c == "core" and a in PRODUCT_CORE),
+                "tools/host may include engine, platform/linux and core (not phone/ or testing/)")
     if rel.startswith("tools/phone/"):
         return (lambda c, a: c == "core" and a != "testing", "tools/phone may include core with phone/, nothing else")
     if rel.startswith("driver/"):
@@ -167,6 +170,7 @@ def self_test():
         "ui/host/src/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "driver/src/planted.cpp": '#include "halvorine/core/base/bytes.hpp"\n',
+        "tools/host/planted.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
     }
     clean = {
         "core/src/session/clean.cpp": '#include "halvorine/core/net/peer.hpp"\n#include "video/ffmpeg.hpp"\n',
@@ -175,6 +179,7 @@ def self_test():
         "engine/include/halvorine/engine/ports/clean.hpp": "#include <string>\n",
         "ui/host/src/host_controller.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/clean.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
+        "tools/host/clean.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in {**planted, **clean}.items():

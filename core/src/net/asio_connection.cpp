@@ -245,6 +245,20 @@ void TlsStream::closeSocket() {
     closeTimer_.cancel();
     asio::error_code ignored;
     stream_.lowest_layer().close(ignored);
+    for (auto& closed : std::exchange(closedWaiters_, {})) {
+        asio::post(executor_->asio(), std::move(closed));
+    }
+}
+
+void TlsStream::whenClosed(std::function<void()> closed) {
+    if (!closed) {
+        return;
+    }
+    if (phase_ == Phase::closed) {
+        asio::post(executor_->asio(), std::move(closed));
+        return;
+    }
+    closedWaiters_.push_back(std::move(closed));
 }
 
 } // namespace detail

@@ -6,9 +6,11 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace halvorine::detail {
 
@@ -32,6 +34,8 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     void receive(std::size_t minimum, std::size_t maximum, PeerConnection::ReceiveHandler handler);
     void send(Bytes head, SharedBytes body, PeerConnection::SendCompletion completion);
     void cancel();
+    // Runs `closed` on this strand once the socket is closed.
+    void whenClosed(std::function<void()> closed);
 
   private:
     enum class Phase { idle, connecting, handshaking, open, closing, closed };
@@ -69,6 +73,7 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     std::deque<Write> writes_;
     bool writing_ = false;
     bool shutdownStarted_ = false;
+    std::vector<std::function<void()>> closedWaiters_;
 };
 
 // What the peer holds: forwards to the stream and cancels it when dropped.
@@ -91,6 +96,12 @@ class AsioPeerConnection final : public PeerConnection {
     }
     void cancel() override {
         asio::dispatch(executor_->asio(), [stream = stream_] { stream->cancel(); });
+    }
+    void cancel(std::function<void()> closed) override {
+        asio::dispatch(executor_->asio(), [stream = stream_, closed = std::move(closed)]() mutable {
+            stream->cancel();
+            stream->whenClosed(std::move(closed));
+        });
     }
 
   private:

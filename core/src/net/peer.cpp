@@ -213,6 +213,15 @@ void Peer::cancel() {
     queue_.post([self = shared_from_this()] { self->finish(L(disconnectText)); });
 }
 
+void Peer::cancel(Completion closed) {
+    queue_.post([self = shared_from_this(), closed = std::move(closed)]() mutable {
+        self->finish(L(disconnectText));
+        self->connection_->cancel([events = self->events_, closed = std::move(closed)]() mutable {
+            events->post(std::move(closed));
+        });
+    });
+}
+
 // ---- on the queue
 
 void Peer::deliver(std::function<void(Peer&)> event) {
@@ -555,17 +564,19 @@ void Peer::finish(const std::string& reason) {
         s.timer->cancel();
         s.timer.reset();
     }
-    connection_->cancel();
     auto jobs = std::exchange(s.videoJobs, {});
     s.videoBoundaries.clear();
     for (const auto& job : jobs) {
         job->complete();
     }
+    // The owner hears of the close before the connection starts closing, so
+    // it never learns later than the other side does.
     deliver([reason](Peer& peer) {
         if (auto callback = peer.onClose) {
             callback(reason);
         }
     });
+    connection_->cancel();
 }
 
 } // namespace halvorine

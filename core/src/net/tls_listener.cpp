@@ -3,26 +3,142 @@
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "net/asio_connection_impl.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
 namespace halvorine {
+namespace {
+
+enum class AcceptError {
+    connection, // about the one connection it was taking: the next may work
+    shortage,   // out of descriptors or memory for now
+    persistent, // the listening socket itself is unusable
+};
+
+AcceptError classify(const asio::error_code& ec) {
+    if (ec.category() != asio::system_category()) {
+        return AcceptError::persistent;
+    }
+    switch (ec.value()) {
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+        return AcceptError::shortage;
+    // Linux's accept() passes on errors of the connection it was about to
+    // return, which say nothing about the listening socket.
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case EPERM:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENONET:
+    case EOPNOTSUPP:
+        return AcceptError::connection;
+    default:
+        return AcceptError::persistent;
+    }
+}
+
+// Long enough for descriptors to come back, short enough that a phone
+// hardly notices.
+constexpr auto shortagePause = std::chrono::milliseconds(100);
+
+} // namespace
+
+// What the listener shares with its owner's thread. It holds nothing of
+// Asio, so a task still queued there after the network context has gone
+// can be dropped without touching that context.
+struct Handover {
+    // Set as cancel() is called: the owner never gets a connection after it
+    // has cancelled.
+    std::atomic<bool> stopping{false};
+
+    // On the owner's thread: connections closed instead of handed out and
+    // not yet closed, and what waits for them.
+    int closing = 0;
+    std::vector<std::function<void()>> afterClosing;
+
+    static void handOver(const std::shared_ptr<Handover>& self, const std::shared_ptr<Executor>& executor,
+                         const TlsListener::ConnectionHandler& connections,
+                         std::shared_ptr<PeerConnection> connection) {
+        if (!self->stopping.load()) {
+            connections(std::move(connection));
+            return;
+        }
+        ++self->closing;
+        connection->cancel([self, executor] {
+            executor->post([self] {
+                if (--self->closing == 0) {
+                    for (auto& task : std::exchange(self->afterClosing, {})) {
+                        task();
+                    }
+                }
+            });
+        });
+    }
+
+    void whenClosed(std::function<void()> task) {
+        if (closing == 0) {
+            task();
+        } else {
+            afterClosing.push_back(std::move(task));
+        }
+    }
+};
 
 struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
     Impl(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay)
-        : context(context), strand(asio::make_strand(context)), acceptor(strand), retry(strand),
-          tls(std::move(tls)), noDelay(noDelay) {}
+        : context(context), strand(asio::make_strand(context)), tls(std::move(tls)), noDelay(noDelay),
+          acceptor(strand), retry(strand) {}
 
     asio::io_context& context;
     asio::strand<asio::io_context::executor_type> strand;
+    const std::shared_ptr<ssl_ctx_st> tls;
+    const bool noDelay;
+    std::uint16_t port = 0;
+
+    // On the strand.
     asio::ip::tcp::acceptor acceptor;
     asio::steady_timer retry;
-    std::shared_ptr<ssl_ctx_st> tls;
-    bool noDelay;
     std::shared_ptr<Executor> deliver;
     ConnectionHandler handler;
-    std::uint16_t port = 0;
+    StateHandler onState;
     bool cancelled = false;
+    bool failed = false;
+
+    const std::shared_ptr<Handover> handover = std::make_shared<Handover>();
+
+    void begin(std::shared_ptr<Executor> executor, ConnectionHandler connections, StateHandler states) {
+        deliver = std::move(executor);
+        if (cancelled) {
+            if (states) {
+                deliver->post([states] { states(State::cancelled, {}); });
+            }
+            return;
+        }
+        handler = std::move(connections);
+        onState = std::move(states);
+        accept();
+        report(State::ready);
+    }
+
+    void report(State state, const std::string& error = {}) {
+        if (onState) {
+            deliver->post([onState = onState, state, error] { onState(state, error); });
+        }
+    }
 
     void accept() {
-        if (cancelled) {
+        if (cancelled || failed) {
             return;
         }
         // Each connection gets a strand of its own, so peers never wait on
@@ -30,25 +146,80 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         acceptor.async_accept(
             asio::make_strand(context),
             [self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-                if (self->cancelled) {
-                    return;
-                }
-                if (ec) {
-                    // Out of descriptors or a connection reset before it was
-                    // taken: try again shortly instead of spinning.
-                    self->retry.expires_after(std::chrono::milliseconds(100));
-                    self->retry.async_wait([self](const asio::error_code& ec) {
-                        if (!ec) {
-                            self->accept();
-                        }
-                    });
-                    return;
-                }
-                auto connection = std::make_shared<detail::AsioPeerConnection>(
-                    std::make_shared<detail::TlsStream>(std::move(socket), self->tls, self->noDelay));
-                self->deliver->post([handler = self->handler, connection] { handler(connection); });
-                self->accept();
+                self->accepted(ec, std::move(socket));
             });
+    }
+
+    void accepted(const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (cancelled) {
+            return;
+        }
+        if (!ec) {
+            std::shared_ptr<PeerConnection> connection = std::make_shared<detail::AsioPeerConnection>(
+                std::make_shared<detail::TlsStream>(std::move(socket), tls, noDelay));
+            deliver->post([handover = handover, deliver = deliver, handler = handler,
+                           connection = std::move(connection)]() mutable {
+                Handover::handOver(handover, deliver, handler, std::move(connection));
+            });
+            accept();
+            return;
+        }
+        switch (classify(ec)) {
+        case AcceptError::connection:
+            accept();
+            return;
+        case AcceptError::shortage:
+            // Trying again at once would spin until something is freed.
+            retry.expires_after(shortagePause);
+            retry.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+                if (!ec) {
+                    self->accept();
+                }
+            });
+            return;
+        case AcceptError::persistent:
+            // The port goes back at once, so a new listener can take it.
+            failed = true;
+            asio::error_code ignored;
+            acceptor.close(ignored);
+            report(State::failed, ec.message());
+            return;
+        }
+    }
+
+    void stop(std::function<void()> closed) {
+        const bool first = !std::exchange(cancelled, true);
+        if (first) {
+            retry.cancel();
+            asio::error_code ignored;
+            acceptor.close(ignored);
+        }
+        if (!deliver) {
+            if (closed) {
+                closed();
+            }
+            return;
+        }
+        std::function<void()> reportCancelled;
+        if (first && onState) {
+            reportCancelled = [onState = onState] { onState(State::cancelled, {}); };
+        }
+        // Every hand-over was posted before this task, so by the time it
+        // runs each connection that was not handed out is counted.
+        deliver->post([handover = handover, reportCancelled, closed = std::move(closed)] {
+            handover->whenClosed([reportCancelled, closed] {
+                if (reportCancelled) {
+                    reportCancelled();
+                }
+                if (closed) {
+                    closed();
+                }
+            });
+        });
+        if (first) {
+            handler = nullptr;
+            onState = nullptr;
+        }
     }
 };
 
@@ -59,6 +230,10 @@ TlsListener::TlsListener(asio::io_context& context, const TlsParameters& paramet
     auto& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
+        // Whatever the system's default, one listener serves both families.
+        acceptor.set_option(asio::ip::v6_only(false));
+    }
     acceptor.bind(endpoint);
     acceptor.listen();
     impl_->port = acceptor.local_endpoint().port();
@@ -72,22 +247,17 @@ std::uint16_t TlsListener::port() const {
     return impl_->port;
 }
 
-void TlsListener::start(std::shared_ptr<Executor> deliver, ConnectionHandler handler) {
-    asio::post(impl_->strand,
-               [impl = impl_, deliver = std::move(deliver), handler = std::move(handler)]() mutable {
-                   impl->deliver = std::move(deliver);
-                   impl->handler = std::move(handler);
-                   impl->accept();
-               });
+void TlsListener::start(std::shared_ptr<Executor> deliver, ConnectionHandler handler, StateHandler onState) {
+    asio::post(impl_->strand, [impl = impl_, deliver = std::move(deliver), handler = std::move(handler),
+                               onState = std::move(onState)]() mutable {
+        impl->begin(std::move(deliver), std::move(handler), std::move(onState));
+    });
 }
 
-void TlsListener::cancel() {
-    asio::post(impl_->strand, [impl = impl_] {
-        impl->cancelled = true;
-        impl->retry.cancel();
-        asio::error_code ignored;
-        impl->acceptor.close(ignored);
-    });
+void TlsListener::cancel(std::function<void()> closed) {
+    impl_->handover->stopping = true;
+    asio::post(impl_->strand,
+               [impl = impl_, closed = std::move(closed)]() mutable { impl->stop(std::move(closed)); });
 }
 
 } // namespace halvorine

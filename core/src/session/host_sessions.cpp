@@ -52,6 +52,8 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
     const Uuid id = connectionIDs_();
     auto client = std::make_shared<Client>();
     client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
+    client->serial = nextSerial_++;
+    openConnections_.insert(client->serial);
     client->challenge = Pairing::generateCode();
     client->feedbackSince = uptime();
     clients_.emplace(id, client);
@@ -153,7 +155,8 @@ void HostSessions::reject(const Uuid& id, SessionRejection reason) {
     // reason is written before the connection closes. The completion holds
     // the peer until then; it runs exactly once, which lets the peer go.
     auto peer = client->peer;
-    peer->send(Wire::Kind::sessionRejected, reason, [peer] { peer->cancel(); });
+    peer->send(Wire::Kind::sessionRejected, reason,
+               [peer, closed = closedHandler(client->serial)]() mutable { peer->cancel(std::move(closed)); });
 }
 
 void HostSessions::remove(const Uuid& id) {
@@ -163,8 +166,7 @@ void HostSessions::remove(const Uuid& id) {
     }
     const ClientPtr client = it->second;
     clients_.erase(it);
-    client->cancelTimeout();
-    client->peer->cancel();
+    close(*client);
     if (client->role == SessionRole::controller) {
         controllerLost(*client);
     }
@@ -348,18 +350,53 @@ void HostSessions::updatePointerScale(double pointerScale) {
     welcomeAll();
 }
 
-void HostSessions::stop() {
+void HostSessions::stop(std::function<void()> closed) {
     const int controllers = controllerCount();
     auto clients = std::exchange(clients_, {});
     for (auto& [id, client] : clients) {
-        client->cancelTimeout();
-        client->peer->cancel();
+        close(*client);
+    }
+    if (closed) {
+        if (openConnections_.empty()) {
+            engine_->post(std::move(closed));
+        } else {
+            closedWaits_.push_back({openConnections_, std::move(closed)});
+        }
     }
     if (controllers > 0) {
         detail::notify(onMicrophoneControl, false);
         detail::notify(onControllerClosed);
     }
     detail::notify(onChange);
+}
+
+std::function<void()> HostSessions::closedHandler(std::uint64_t serial) {
+    return [weakSelf = weak_from_this(), serial] {
+        if (auto self = weakSelf.lock()) {
+            self->connectionClosed(serial);
+        }
+    };
+}
+
+void HostSessions::close(Client& client) {
+    client.cancelTimeout();
+    client.peer->cancel(closedHandler(client.serial));
+}
+
+void HostSessions::connectionClosed(std::uint64_t serial) {
+    openConnections_.erase(serial);
+    std::vector<std::function<void()>> done;
+    std::erase_if(closedWaits_, [&](ClosedWait& wait) {
+        wait.open.erase(serial);
+        if (!wait.open.empty()) {
+            return false;
+        }
+        done.push_back(std::move(wait.closed));
+        return true;
+    });
+    for (auto& closed : done) {
+        closed();
+    }
 }
 
 // ---- queries

@@ -31,6 +31,7 @@ template <class Callback, class... Args> void notify(const Callback& callback, A
 // has its `credential`.
 struct HostSessions::Client {
     std::shared_ptr<Peer> peer;
+    std::uint64_t serial = 0;
     std::string challenge;
     std::optional<DeviceCredential> credential;
     std::optional<SessionRole> role;

@@ -54,6 +54,7 @@ class CountingConnection final : public PeerConnection {
         inner_->send(std::move(head), std::move(body), std::move(completion));
     }
     void cancel() override { inner_->cancel(); }
+    void cancel(std::function<void()> closed) override { inner_->cancel(std::move(closed)); }
 
     std::atomic<int> pings{0};
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <deque>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -115,6 +117,32 @@ TEST_F(SessionLoopbackTest, AdmitsRejectsAndRefusesOverTls) {
     EXPECT_FALSE(controller.closed() || observer.closed());
     EXPECT_EQ(sessions->count(), 2);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(SessionLoopbackTest, StopReportsOnceEveryPhoneHasSeenItsConnectionClose) {
+    TestPhone& controller = connect(credential(1));
+    TestPhone& observer = connect(credential(2));
+    ASSERT_TRUE(runUntil([&] { return controller.admitted() && observer.admitted(); }));
+    // One more, rejected just before the stop, is still closing: the stop
+    // waits for it too.
+    TestPhone& rejected = connect(credential(3), Answer::wrongProof);
+    ASSERT_TRUE(runUntil([&] { return !rejected.rejections.empty(); }));
+
+    std::optional<std::vector<bool>> closedWhenDone;
+    sessions->stop([&] {
+        closedWhenDone = std::vector<bool>{controller.closed(), observer.closed(), rejected.closed()};
+    });
+    EXPECT_FALSE(closedWhenDone) << "reported from inside stop()";
+    ASSERT_TRUE(runUntil([&] { return closedWhenDone.has_value(); }));
+    EXPECT_EQ(*closedWhenDone, (std::vector<bool>{true, true, true}));
+
+    // With nothing left to close it still comes later, never inside the
+    // call.
+    bool done = false;
+    sessions->stop([&] { done = true; });
+    EXPECT_FALSE(done);
+    engine.poll();
+    EXPECT_TRUE(done);
 }
 
 } // namespace

@@ -123,6 +123,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void sendMicrophone(const AudioFrame& frame, Completion completion = {});
     void requestKeyframe();
     void cancel();
+    // Closes like cancel(), then runs `closed` on the events executor once
+    // the connection has let go of the network (after onClose).
+    void cancel(Completion closed);
 
   private:
     struct State;

@@ -58,6 +58,16 @@ class PeerConnection {
     // called from any thread (an owner refusing a connection it never
     // started); from the queue it takes effect at once.
     virtual void cancel() = 0;
+    // Closes like cancel(), then runs `closed` as a task of executor() once
+    // the connection has let go of the network: a graceful close has ended
+    // (the other side answered it, or the grace ran out), or at once when it
+    // was closed already. An owner that shuts down in order waits for this
+    // before it stops the context the connection works on. The default
+    // suits connections whose close is immediate (in-memory ones).
+    virtual void cancel(std::function<void()> closed) {
+        cancel();
+        executor().post(std::move(closed));
+    }
 };
 
 } // namespace halvorine

@@ -91,8 +91,12 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     void updateMicrophoneReady(bool microphoneReady);
     // A value outside PointerAppearance::range (or not finite) is ignored.
     void updatePointerScale(double pointerScale);
-    // Closes every session; the registry then serves new ones.
-    void stop();
+    // Closes every session; the registry then serves new ones. `closed`
+    // runs on the engine thread, never inside this call, once every
+    // connection taken before it has let go of the network (those already
+    // on their way out included), so a shutdown can stop the network
+    // context next without cutting a close short.
+    void stop(std::function<void()> closed = {});
 
     // Authenticated sessions of each role.
     int controllerCount() const;
@@ -170,6 +174,11 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // current then; made for completions that arrive on a peer's queue.
     std::function<void()> onEngine(const Uuid& id, const ClientPtr& client,
                                    std::function<void(HostSessions&, Client&)> task);
+    // Closes the client's peer and tracks the connection until it has let
+    // go of the network.
+    void close(Client& client);
+    std::function<void()> closedHandler(std::uint64_t serial);
+    void connectionClosed(std::uint64_t serial);
     std::optional<VideoQuality> announcedQuality(const Client& client) const;
     VideoQuality effectiveQuality(const Client& client) const;
     double uptime() const;
@@ -177,6 +186,15 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     std::shared_ptr<Executor> engine_;
     ConnectionIDs connectionIDs_;
     std::map<Uuid, ClientPtr> clients_;
+    // Connections taken and not yet closed, by serial, and the stops that
+    // wait for some of them.
+    struct ClosedWait {
+        std::set<std::uint64_t> open;
+        std::function<void()> closed;
+    };
+    std::uint64_t nextSerial_ = 0;
+    std::set<std::uint64_t> openConnections_;
+    std::vector<ClosedWait> closedWaits_;
     HostRegistration registration_;
     std::optional<KeyboardLayout> keyboardLayout_;
     std::optional<VideoQuality> videoQuality_;

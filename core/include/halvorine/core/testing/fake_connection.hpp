@@ -29,6 +29,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override;
+    using PeerConnection::cancel;
     void cancel() override;
 
     // --- the test's side

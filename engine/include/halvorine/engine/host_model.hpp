@@ -1,0 +1,223 @@
+#pragma once
+
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/pairing/secret_store.hpp"
+#include "halvorine/core/power/wake_target.hpp"
+#include "halvorine/core/session/host_sessions.hpp"
+#include "halvorine/core/wire/wire.hpp"
+#include "halvorine/engine/host_state.hpp"
+#include "halvorine/engine/ports/display_list.hpp"
+#include "halvorine/engine/ports/host_identity.hpp"
+#include "halvorine/engine/ports/keyboard_layout_source.hpp"
+#include "halvorine/engine/ports/network_interfaces.hpp"
+#include "halvorine/engine/ports/permissions.hpp"
+#include "halvorine/engine/ports/service_advertiser.hpp"
+#include "halvorine/engine/ports/session_listener.hpp"
+#include "halvorine/engine/ports/settings_store.hpp"
+#include "halvorine/engine/ports/sleep_inhibitor.hpp"
+#include "halvorine/engine/ports/wall_clock.hpp"
+#include "halvorine/engine/power/power_controller.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace halvorine {
+
+// What the host controller works through: one implementation of each port.
+struct HostServices {
+    std::shared_ptr<SettingsStore> settings;
+    std::shared_ptr<SecretStore> secrets;
+    std::shared_ptr<SessionListenerFactory> sessionListeners;
+    std::shared_ptr<ServiceAdvertiser> advertiser;
+    std::shared_ptr<SleepInhibitor> sleepInhibitor;
+    std::shared_ptr<NetworkInterfaces> networkInterfaces;
+    std::shared_ptr<KeyboardLayoutSource> keyboardLayout;
+    std::shared_ptr<Permissions> permissions;
+    std::shared_ptr<HostIdentity> identity;
+    std::shared_ptr<WallClock> wallClock;
+    std::shared_ptr<DisplayList> displays;
+};
+
+struct HostModelOptions {
+    // Where paired phones connect; tests take a free port with 0.
+    std::uint16_t sessionPort = Wire::port;
+    // Whether the caller runs on the engine executor. When given, every
+    // entry checks it and stops the process on a call from another thread:
+    // the controller has no lock, and a stray call would race silently.
+    std::function<bool()> onEngineThread;
+};
+
+// The host's controller: starts and pauses hosting, keeps the session
+// listener, its advertisement and the keep-awake inhibitor in step with the
+// sessions, and publishes everything the window shows as one HostState.
+//
+// It lives on the engine executor: it is created, called and destroyed there,
+// and every callback it hands out (ports, timers, the session registry, the
+// listener) comes back there holding it weakly. Asynchronous operations are
+// continuation chains on that executor; other engine work may run between
+// their steps, and `busy` keeps the guarded ones from overlapping. Their
+// completions are always called later, never inside the call that started
+// them.
+class HostModel : public std::enable_shared_from_this<HostModel> {
+    struct Private {};
+
+  public:
+    using Completion = std::function<void()>;
+
+    static constexpr auto tickInterval = std::chrono::seconds(1);
+    // How long a start waits for the session listener to become ready (a
+    // network that is not up can keep it waiting for good) before it gives
+    // up as if the listener had failed.
+    static constexpr auto listenerReadyTimeout = std::chrono::seconds(10);
+    // Wake targets announced to phones once one connects.
+    static constexpr std::size_t wakeTargetLimit = 8;
+    // Longest computer name announced, in user-perceived characters.
+    static constexpr std::size_t nameLimit = 80;
+
+    // Reads the settings, the permissions and the paired devices, and starts
+    // the one-second tick. Hosting does not start by itself.
+    static std::shared_ptr<HostModel> create(HostServices services, std::shared_ptr<Executor> engine,
+                                             HostModelOptions options = {});
+    HostModel(Private, HostServices services, std::shared_ptr<Executor> engine, HostModelOptions options);
+    ~HostModel();
+    HostModel(const HostModel&) = delete;
+    HostModel& operator=(const HostModel&) = delete;
+
+    // The last published state.
+    const HostState& state() const { return published_; }
+    // After every change, with the new state, on the engine executor.
+    std::function<void(const HostState&)> onStateChanged;
+
+    // The port the session listener is bound to, while there is one.
+    std::optional<std::uint16_t> sessionPort() const;
+
+    // The computer's name as phones see it.
+    std::string name() const;
+    // The computer's network name.
+    std::string address() const;
+
+    // Starts hosting: reads the displays and the wake targets, checks the
+    // permissions and opens the session listener. Does nothing while busy
+    // or running; every failure leaves an error text and "hostEnabled" as
+    // it was.
+    void start(Completion done);
+    // Pauses hosting: closes every session and the listener. Does nothing
+    // while busy; on an idle host it still says so and records the choice.
+    void stop(Completion done);
+    // Ends hosting because the process quits: closes pairing, every session
+    // and the listener, withdraws the advertisement and lets the system
+    // sleep again. Unlike stop it runs while busy and leaves "hostEnabled"
+    // as the user set it, so the next launch resumes.
+    void shutdown(Completion done);
+    // Starts hosting if it was on when the app last ran and both
+    // permissions are granted. Acts on the first call of the process only.
+    void resumeIfEnabled(Completion done);
+    // Reads the displays; true when at least one can be captured.
+    void refreshDisplays(std::function<void(bool)> done);
+
+    void refreshPermissions();
+    void requestScreenPermission();
+    void openPermissionSettings(bool screen);
+    void requestInput();
+    // Stores and applies the keep-awake setting.
+    void setPowerPolicy(KeepAwakePolicy policy);
+
+    // The window's own writes.
+    void clearError();
+    void selectDisplay(std::uint32_t displayID);
+
+    // The session registry, to look at.
+    const HostSessions& sessions() const { return *sessions_; }
+
+  private:
+    struct Listening;
+    struct StartWait;
+    class Scope;
+
+    using TransportCompletion = std::function<void(std::exception_ptr)>;
+
+    void initialise();
+    Scope enter();
+    void publish();
+
+    void loadRegistry();
+    void installSessionCallbacks();
+    void scheduleTick();
+    void tick();
+    void refreshKeyboardLayout();
+
+    // The session listener.
+    void startTransport(TransportCompletion done);
+    void listenerState(const std::weak_ptr<Listening>& listening, SessionListener::State state);
+    void listenerConnection(const std::weak_ptr<Listening>& listening,
+                            std::shared_ptr<PeerConnection> connection);
+    void listenerTimedOut(const std::shared_ptr<StartWait>& wait);
+    void resumeWait(const std::shared_ptr<StartWait>& wait, std::exception_ptr error);
+    void failBeforeReady();
+    bool isCurrent(const std::shared_ptr<Listening>& listening) const;
+    void stopListener(Completion done);
+    void stopTransport(Completion done);
+    void refreshPower();
+
+    void sessionStateChanged();
+
+    // Work of services that arrive later, each a no-op until then.
+    // Display changes: the debounced display refresh and capture rebuild.
+    void scheduleDisplayRefresh();
+    // Microphone output: the presence probe of the virtual microphone.
+    void pollMicrophone();
+    // Microphone output: the controlling phone switches its microphone.
+    void microphoneControl(bool on);
+    // Microphone output: one frame of the phone's microphone.
+    void microphoneAudio(const AudioFrame& frame);
+    // Input injection: one event of the controlling phone.
+    void remoteInput(const RemoteInput& input);
+    // Input injection: lets go of held keys and buttons.
+    void releaseHeldInput();
+    // Capture runs: a keyframe for the running capture.
+    void keyframeNeeded();
+    // Capture runs: rate control from a phone's report.
+    void videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
+    // Capture runs: the encoders the sessions need.
+    void videoProfilesChanged(const std::set<VideoQuality>& qualities);
+    // Capture runs: the controlling phone's quality choice.
+    void videoQualityRequested(VideoQuality quality);
+    // Capture runs: the controlling phone's pointer scale.
+    void pointerScaleRequested(double scale);
+    // Capture runs: starts or ends the capture as sessions come and go.
+    void followSessionsWithCapture();
+    // Pairing: closes the invitation and its listener.
+    void closePairing();
+
+    HostServices services_;
+    std::shared_ptr<Executor> engine_;
+    HostModelOptions options_;
+
+    // The working state; published_ is what observers saw last.
+    HostState state_;
+    HostState published_;
+    int depth_ = 0;
+
+    PowerController power_;
+    std::vector<WakeTarget> wakeTargets_;
+    std::shared_ptr<HostSessions> sessions_;
+    // The current session listener.
+    std::shared_ptr<Listening> listener_;
+    // Listeners taken out and cancelled, kept until they report it.
+    std::vector<std::shared_ptr<Listening>> closing_;
+    // The last successful display read; a start needs one.
+    std::optional<std::vector<DisplayInfo>> content_;
+    std::unique_ptr<ScheduledTask> timer_;
+    Executor::Clock::time_point nextTick_;
+    bool booted_ = false;
+};
+
+} // namespace halvorine

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "halvorine/engine/ports/permissions.hpp"
+
+#include <vector>
+
+namespace halvorine::testing {
+
+// Permissions the test grants or withholds, with the prompts and settings
+// pages asked for.
+class FakePermissions : public Permissions {
+  public:
+    bool screenAllowed() override { return screen; }
+    bool inputAllowed() override { return input; }
+    void requestScreen() override { ++screenRequests; }
+    void requestInput() override { ++inputRequests; }
+    void openSettings(bool screenPage) override { openedPages.push_back(screenPage); }
+
+    bool screen = true;
+    bool input = true;
+    int screenRequests = 0;
+    int inputRequests = 0;
+    // true for the screen-recording page, false for input control.
+    std::vector<bool> openedPages;
+};
+
+} // namespace halvorine::testing

@@ -1,0 +1,203 @@
+#include "halvorine/core/base/uuid.hpp"
+#include "halvorine/engine/power/power_controller.hpp"
+#include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "test_services.hpp"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+#include <vector>
+
+namespace halvorine {
+namespace {
+
+using testing::env;
+using testing::waitUntil;
+
+struct BusClose {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+};
+struct MessageUnref {
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusClose>;
+using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
+
+Bus connect(const std::string& address) {
+    sd_bus* raw = nullptr;
+    if (sd_bus_new(&raw) < 0) {
+        return nullptr;
+    }
+    Bus bus(raw);
+    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
+        sd_bus_start(raw) < 0) {
+        return nullptr;
+    }
+    return bus;
+}
+
+Message callLogind(sd_bus* bus, const char* interface, const char* method) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int called = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1", interface,
+                                          method, &error, &reply, "");
+    sd_bus_error_free(&error);
+    return called < 0 ? nullptr : Message(reply);
+}
+
+// The reasons of the inhibitors logind holds; none when it cannot be asked.
+std::optional<std::multiset<std::string>> inhibitorReasons(sd_bus* bus) {
+    const Message reply = callLogind(bus, "org.freedesktop.login1.Manager", "ListInhibitors");
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(ssssuu)") < 0) {
+        return std::nullopt;
+    }
+    std::multiset<std::string> reasons;
+    const char *what, *who, *why, *mode;
+    std::uint32_t uid, pid;
+    while (sd_bus_message_read(reply.get(), "(ssssuu)", &what, &who, &why, &mode, &uid, &pid) > 0) {
+        reasons.insert(why);
+    }
+    return reasons;
+}
+
+// How often the mock was asked for an inhibitor.
+int inhibitCalls(sd_bus* bus) {
+    const Message reply = callLogind(bus, "org.freedesktop.DBus.Mock", "GetCalls");
+    if (!reply || sd_bus_message_enter_container(reply.get(), 'a', "(tsav)") < 0) {
+        return -1;
+    }
+    int calls = 0;
+    while (sd_bus_message_enter_container(reply.get(), 'r', "tsav") > 0) {
+        std::uint64_t time = 0;
+        const char* method = nullptr;
+        sd_bus_message_read(reply.get(), "ts", &time, &method);
+        calls += std::string(method) == "Inhibit";
+        sd_bus_message_skip(reply.get(), "av");
+        sd_bus_message_exit_container(reply.get());
+    }
+    return calls;
+}
+
+class LogindSleepInhibitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override { HALVORINE_NEED_SERVICE("HALVORINE_LOGIND_MOCK", "the logind mock"); }
+};
+
+TEST_F(LogindSleepInhibitorTest, HoldIsListedUntilReleased) {
+    const Bus bus = connect(env("DBUS_SYSTEM_BUS_ADDRESS"));
+    ASSERT_NE(bus, nullptr);
+    // Other tests hold inhibitors on the same mock: ours is told apart by
+    // its reason.
+    const std::string why = "test " + Uuid::random().lowerText();
+    LogindSleepInhibitor inhibitor;
+
+    auto hold = inhibitor.acquire(why);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(inhibitorReasons(bus.get()).value_or(std::multiset<std::string>{}).count(why), 1U);
+
+    hold.reset();
+    EXPECT_TRUE(waitUntil([&] {
+        return inhibitorReasons(bus.get()).value_or(std::multiset{why}).count(why) == 0;
+    })) << "logind still lists the inhibitor after the hold was released";
+}
+
+// A logind of this test's own, so that the calls it counts are its own.
+TEST_F(LogindSleepInhibitorTest, PowerControllerAsksLogindOncePerChange) {
+    const testing::PrivateBus privateBus;
+    ASSERT_FALSE(privateBus.address().empty()) << "no private bus";
+    const testing::Child logind(
+        {env("HALVORINE_PYTHON"), "-m", "dbusmock", "--system", "--template", "logind"},
+        {{"DBUS_SYSTEM_BUS_ADDRESS", privateBus.address()}});
+    const Bus bus = connect(privateBus.address());
+    ASSERT_NE(bus, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return inhibitCalls(bus.get()) >= 0; })) << "the logind mock did not start";
+
+    PowerController power(std::make_shared<LogindSleepInhibitor>(
+        LogindSleepInhibitor::Options{.busAddress = privateBus.address()}));
+    struct Step {
+        bool available;
+        int calls;
+        std::size_t held;
+    };
+    const Step steps[] = {
+        {.available = true, .calls = 1, .held = 1},  {.available = true, .calls = 1, .held = 1},
+        {.available = false, .calls = 1, .held = 0}, {.available = false, .calls = 1, .held = 0},
+        {.available = true, .calls = 2, .held = 1},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, step.available, false));
+        EXPECT_EQ(inhibitCalls(bus.get()), step.calls);
+        EXPECT_TRUE(waitUntil([&] {
+            return inhibitorReasons(bus.get()).value_or(std::multiset<std::string>{}).size() == step.held;
+        }));
+    }
+}
+
+TEST_F(LogindSleepInhibitorTest, WithoutLogindThereIsNoHold) {
+    struct Case {
+        const char* name;
+        std::string busAddress;
+    };
+    const Case cases[] = {
+        {.name = "a bus without logind", .busAddress = env("HALVORINE_BARE_DBUS_ADDRESS")},
+        {.name = "no bus", .busAddress = "unix:path=" + env("HALVORINE_STATE_DIR") + "/no-such-bus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.busAddress.empty());
+        auto inhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{c.busAddress});
+        EXPECT_EQ(inhibitor->acquire("test"), nullptr);
+        // ...and the controller says it could not keep the computer awake.
+        PowerController power(inhibitor);
+        EXPECT_FALSE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+        EXPECT_FALSE(power.active());
+    }
+}
+
+std::set<std::string> openFileTargets() {
+    std::set<std::string> targets;
+    for (int fd = 0; fd < 1024; ++fd) {
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0) {
+            targets.insert(target);
+        }
+    }
+    return targets;
+}
+
+// A program we start must not keep the computer awake after we let go.
+TEST_F(LogindSleepInhibitorTest, HoldIsNotInheritedByChildren) {
+    const auto before = openFileTargets();
+    auto hold = LogindSleepInhibitor().acquire("test " + Uuid::random().lowerText());
+    ASSERT_NE(hold, nullptr);
+    std::vector<std::string> opened;
+    for (const auto& target : openFileTargets()) {
+        if (!before.contains(target)) {
+            opened.push_back(target);
+        }
+    }
+    ASSERT_FALSE(opened.empty()) << "the hold keeps no descriptor open";
+
+    std::string listing;
+    FILE* child = ::popen("ls -l /proc/self/fd", "r");
+    ASSERT_NE(child, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child)) {
+        listing += buffer;
+    }
+    ASSERT_EQ(::pclose(child), 0);
+    for (const auto& target : opened) {
+        EXPECT_EQ(listing.find(target), std::string::npos) << target << " was inherited:\n" << listing;
+    }
+}
+
+} // namespace
+} // namespace halvorine
