@@ -103,6 +103,9 @@ class HostModel::Scope {
     ~Scope() {
         if (model_ && --model_->depth_ == 0) {
             model_->publish();
+            for (auto& done : std::exchange(model_->afterPublish_, {})) {
+                done();
+            }
         }
     }
 
@@ -176,6 +179,18 @@ HostModel::~HostModel() {
     if (timer_) {
         timer_->cancel();
     }
+}
+
+template <class... Args>
+std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args...)> done) {
+    return [weak = weak_from_this(), done = std::move(done)](Args... args) {
+        auto model = weak.lock();
+        if (model && model->depth_ > 0) {
+            model->afterPublish_.push_back([done, args...] { done(args...); });
+        } else {
+            done(args...);
+        }
+    };
 }
 
 HostModel::Scope HostModel::enter() {
@@ -339,6 +354,7 @@ void HostModel::selectDisplay(std::uint32_t displayID) {
 
 void HostModel::resumeIfEnabled(Completion done) {
     auto scope = enter();
+    done = afterPublishing(std::move(done));
     if (booted_) {
         engine_->post(std::move(done));
         return;
@@ -355,6 +371,7 @@ void HostModel::resumeIfEnabled(Completion done) {
 
 void HostModel::start(Completion done) {
     auto scope = enter();
+    done = afterPublishing(std::move(done));
     if (state_.busy || state_.running) {
         engine_->post(std::move(done));
         return;
@@ -403,6 +420,7 @@ void HostModel::start(Completion done) {
 
 void HostModel::stop(Completion done) {
     auto scope = enter();
+    done = afterPublishing(std::move(done));
     if (state_.busy) {
         engine_->post(std::move(done));
         return;
@@ -422,6 +440,7 @@ void HostModel::stop(Completion done) {
 
 void HostModel::shutdown(Completion done) {
     auto scope = enter();
+    done = afterPublishing(std::move(done));
     closePairing();
     // Done once the sessions' and the listener's connections have closed, so
     // the caller may then let the network context go.
@@ -466,6 +485,7 @@ void HostModel::stopTransport(Completion done) {
 
 void HostModel::refreshDisplays(std::function<void(bool)> done) {
     auto scope = enter();
+    done = afterPublishing(std::move(done));
     auto displays = services_.displays->displays();
     bool found = false;
     if (!displays) {

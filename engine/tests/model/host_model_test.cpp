@@ -31,12 +31,18 @@ TEST(HostModel, PublishesEachStepFromStartToAPhoneToStop) {
     EXPECT_EQ(testing::summary(rig.state()), "Not Ready");
 
     bool started = false;
-    rig.model->start([&started] { started = true; });
+    bool runningWhenStarted = false;
+    rig.model->start([&] {
+        started = true;
+        // What the start brought about is published before it reports.
+        runningWhenStarted = rig.model->state().running;
+    });
     rig.context.runPending();
     EXPECT_FALSE(started) << "the start waits for the listener";
     rig.listener().becomeReady();
     rig.context.runPending();
     EXPECT_TRUE(started);
+    EXPECT_TRUE(runningWhenStarted);
     EXPECT_EQ(rig.writesOf("hostEnabled"), std::vector<SettingsStore::Value>{true});
 
     auto& phone = rig.connect(credential(1));

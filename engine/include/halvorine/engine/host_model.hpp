@@ -146,6 +146,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     void initialise();
     Scope enter();
+    // The caller's completion, run only once what the operation changed has
+    // been published, so it reads the state it brought about.
+    template <class... Args> std::function<void(Args...)> afterPublishing(std::function<void(Args...)> done);
     void publish();
 
     void loadRegistry();
@@ -205,6 +208,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     HostState state_;
     HostState published_;
     int depth_ = 0;
+    std::vector<Completion> afterPublish_;
 
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
