@@ -52,7 +52,7 @@ struct HostModelOptions {
     // Whether the caller runs on the engine executor. When given, every
     // entry checks it and stops the process on a call from another thread:
     // the controller has no lock, and a stray call would race silently.
-    std::function<bool()> onEngineThread;
+    std::function<bool()> onEngineThread = {};
 };
 
 // The host's controller: starts and pauses hosting, keeps the session
