@@ -157,11 +157,14 @@ TEST(HostProcess, ServesPairedPhonesOverTlsIsAdvertisedAndStopsCleanly) {
 
     const std::string device = registration.devices().front().identity();
     const std::string key = hex(Pairing::preSharedKey(secret));
-    const std::string client = "printf '' | timeout 10 openssl s_client -connect 127.0.0.1:" + port +
-                               " -tls1_2 -cipher PSK-AES128-GCM-SHA256 ";
+    const std::string client =
+        "openssl s_client -connect 127.0.0.1:" + port + " -tls1_2 -cipher PSK-AES128-GCM-SHA256 ";
     {
         SCOPED_TRACE("the paired phone's identity and key");
-        const Output out = shell(client + "-psk_identity " + device + " -psk " + key);
+        // Kept open (at most 5 s, until the host gives up on a phone that
+        // never says hello) so the host's hello has time to arrive.
+        const Output out =
+            shell("printf '' | timeout 5 " + client + "-ign_eof -psk_identity " + device + " -psk " + key);
         EXPECT_NE(out.text.find("Cipher is PSK-AES128-GCM-SHA256"), std::string::npos) << out.text;
         EXPECT_NE(out.text.find("\"host\""), std::string::npos) << "the host's hello\n" << out.text;
     }
@@ -177,7 +180,7 @@ TEST(HostProcess, ServesPairedPhonesOverTlsIsAdvertisedAndStopsCleanly) {
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
-        const Output out = shell(client + r.options);
+        const Output out = shell("printf '' | timeout 10 " + client + r.options);
         // s_client names the suite it offered even when the host refuses it:
         // what tells is the alert, and that the host never said hello.
         EXPECT_NE(out.text.find("alert"), std::string::npos) << out.text;
