@@ -1,6 +1,7 @@
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "sd_bus_handles.hpp"
 #include "test_services.hpp"
 
 #include <cstdio>
@@ -19,27 +20,9 @@ namespace {
 using testing::env;
 using testing::waitUntil;
 
-struct BusClose {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-};
-struct MessageUnref {
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
-};
-using Bus = std::unique_ptr<sd_bus, BusClose>;
-using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
-
-Bus connect(const std::string& address) {
-    sd_bus* raw = nullptr;
-    if (sd_bus_new(&raw) < 0) {
-        return nullptr;
-    }
-    Bus bus(raw);
-    if (sd_bus_set_address(raw, address.c_str()) < 0 || sd_bus_set_bus_client(raw, 1) < 0 ||
-        sd_bus_start(raw) < 0) {
-        return nullptr;
-    }
-    return bus;
-}
+using sdbus::Bus;
+using sdbus::connect;
+using sdbus::Message;
 
 Message callLogind(sd_bus* bus, const char* interface, const char* method) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
