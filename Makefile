@@ -14,8 +14,9 @@ build:
 # The application shell is not part of the tree yet: say so plainly instead of
 # pretending to start something.
 run: build
-	@echo "make run: the Halvorine application is not built yet; so far this tree holds the" >&2
-	@echo "protocol library and the microphone driver (see 'make test')." >&2
+	@echo "make run: the Halvorine application is not built yet. The host engine runs without" >&2
+	@echo "a window as build/default/tools/host/halvorine-host (see the README); pairing a new" >&2
+	@echo "phone comes with a later version." >&2
 	@exit 1
 
 build-fuzz:
