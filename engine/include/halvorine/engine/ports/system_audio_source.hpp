@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+
+namespace halvorine {
+
+// Why the system audio stopped, or never started, flowing.
+enum class SystemAudioError {
+    // No sound server, or it refused us.
+    unavailable,
+    // The default output is our own virtual microphone: recording it would
+    // send the phone's voice straight back to the phone.
+    ownMicrophone,
+    // The stream broke while it ran (its device went away, the server quit).
+    streamFailed,
+};
+
+// What the computer plays, as it plays it.
+class SystemAudioSource {
+  public:
+    static constexpr double sampleRate = 48000;
+    static constexpr std::size_t channels = 2;
+    // 20 ms: small enough that the capture side's backlog cap drops little
+    // at a time, large enough to keep the per-piece overhead low.
+    static constexpr std::size_t maxPieceFrames = 960;
+
+    // Interleaved stereo float samples (2 × frames values, nominally within
+    // ±1) of 1 to maxPieceFrames frames. The span is only valid during the
+    // call.
+    using OnPiece = std::function<void(std::span<const float> samples, std::size_t frames)>;
+    using OnError = std::function<void(SystemAudioError error)>;
+
+    virtual ~SystemAudioSource() = default;
+
+    // Begins delivering audio. Both callbacks run on the source's own
+    // thread, never at once; onError at most once per start, after which
+    // no more pieces come. A source that cannot even begin (no thread to
+    // run on) calls onError inside start. Starting a running source
+    // restarts it.
+    virtual void start(OnPiece onPiece, OnError onError) = 0;
+    // Waits until the source's thread is done: no callback runs after it
+    // returns. Never call it from a callback.
+    virtual void stop() = 0;
+};
+
+} // namespace halvorine

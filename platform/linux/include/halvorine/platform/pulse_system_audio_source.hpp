@@ -1,0 +1,42 @@
+#pragma once
+
+#include "halvorine/engine/ports/system_audio_source.hpp"
+
+#include <memory>
+#include <string>
+
+namespace halvorine {
+
+// Records the monitor of the sound server's default output (PulseAudio or
+// PipeWire's Pulse server) on a threaded main loop of its own.
+//
+// The output is the one that is default when the stream starts; the stream
+// is never moved afterwards, so a later switch of the default to our own
+// virtual microphone cannot loop the phone's voice back to it.
+class PulseSystemAudioSource : public SystemAudioSource {
+  public:
+    // Name of the sink that the virtual microphone publishes.
+    static constexpr const char* microphoneSinkName = "app.halvorine.microphone.device";
+
+    struct Options {
+        // A server address as libpulse takes it ("unix:/path"); empty for
+        // the user's own server.
+        std::string server;
+    };
+
+    PulseSystemAudioSource();
+    explicit PulseSystemAudioSource(Options options);
+    ~PulseSystemAudioSource() override;
+    PulseSystemAudioSource(const PulseSystemAudioSource&) = delete;
+    PulseSystemAudioSource& operator=(const PulseSystemAudioSource&) = delete;
+
+    void start(OnPiece onPiece, OnError onError) override;
+    void stop() override;
+
+  private:
+    struct Run;
+    Options options_;
+    std::unique_ptr<Run> run_;
+};
+
+} // namespace halvorine

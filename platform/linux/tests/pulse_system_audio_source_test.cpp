@@ -1,0 +1,254 @@
+#include "halvorine/platform/pulse_system_audio_source.hpp"
+#include "temporary_folder.hpp"
+#include "test_services.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace halvorine {
+namespace {
+
+using testing::Child;
+using testing::waitUntil;
+
+// A sound server of the test's own, from the test services' configuration
+// plus `extra` lines: what one test plays, no other test hears.
+class PrivatePulse {
+  public:
+    explicit PrivatePulse(const std::string& extra = "") {
+        const auto run = folder_.path() / "run";
+        std::filesystem::create_directories(run);
+        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+        const auto config = folder_.path() / "default.pa";
+        {
+            std::ifstream base(testing::env("HALVORINE_PULSE_CONFIG"));
+            std::ofstream out(config);
+            out << base.rdbuf() << extra;
+        }
+        server_ = "unix:" + (run / "pulse" / "native").string();
+        daemon_ = std::make_unique<Child>(
+            std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                     "--use-pid-file=no", "-n", "-F", config.string()},
+            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", run.string()},
+                                                             {"HOME", folder_.path().string()},
+                                                             // Off the bus, where the test services'
+                                                             // server already holds the name.
+                                                             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+        ready_ = waitUntil([&] { return std::filesystem::exists(run / "pulse" / "native"); });
+    }
+
+    bool ready() const { return ready_; }
+    const std::string& server() const { return server_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
+  private:
+    TemporaryFolder folder_;
+    std::string server_;
+    std::unique_ptr<Child> daemon_;
+    bool ready_ = false;
+};
+
+// 16-bit stereo PCM at 48 kHz: a sine of `frequency` Hz at `amplitude` of
+// full scale on both channels.
+void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
+    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+    const std::uint32_t dataBytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.put(static_cast<char>(v & 0xFF));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out << "RIFF";
+    u32(36 + dataBytes);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    out << "data";
+    u32(dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto sample = static_cast<std::int16_t>(
+            std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / 48000.0)));
+        u16(static_cast<std::uint16_t>(sample));
+        u16(static_cast<std::uint16_t>(sample));
+    }
+}
+
+// What a run of the source delivered, gathered from its thread.
+struct Recording {
+    std::mutex mutex;
+    std::vector<float> left;
+    std::size_t largestPiece = 0;
+    std::size_t pieces = 0;
+    std::optional<SystemAudioError> error;
+    int errors = 0;
+
+    SystemAudioSource::OnPiece onPiece() {
+        return [this](std::span<const float> samples, std::size_t frames) {
+            std::lock_guard lock(mutex);
+            ++pieces;
+            largestPiece = std::max(largestPiece, frames);
+            EXPECT_EQ(samples.size(), frames * 2);
+            for (std::size_t i = 0; i < frames; ++i) {
+                left.push_back(samples[2 * i]);
+            }
+        };
+    }
+    SystemAudioSource::OnError onError() {
+        return [this](SystemAudioError e) {
+            std::lock_guard lock(mutex);
+            error = e;
+            ++errors;
+        };
+    }
+    // Frames since the first that is not silent.
+    std::size_t heard() {
+        std::lock_guard lock(mutex);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (std::fabs(left[i]) > 1e-3F) {
+                return left.size() - i;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsForGood) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+
+    PulseSystemAudioSource source({pulse.server()});
+    Recording first;
+    std::atomic<bool> stopped = false;
+    std::atomic<int> lateCallbacks = 0;
+    auto record = first.onPiece();
+    source.start(
+        [&](std::span<const float> samples, std::size_t frames) {
+            if (stopped) {
+                ++lateCallbacks;
+            }
+            record(samples, frames);
+        },
+        first.onError());
+
+    // Long enough that it still plays after the first run stops, so a
+    // callback after stop() would have something to deliver.
+    constexpr double amplitude = 0.5;
+    const auto wav = pulse.folder() / "tone.wav";
+    writeTone(wav, 1000, amplitude, 3);
+    Child player({"paplay", wav.string()}, {{"PULSE_SERVER", pulse.server()}});
+    ASSERT_TRUE(player.started());
+
+    // 100 ms for the start to settle, then 400 ms to measure.
+    constexpr std::size_t settle = 4800, window = 19200;
+    ASSERT_TRUE(waitUntil([&] { return first.heard() >= settle + window; }));
+    source.stop();
+    stopped = true;
+
+    {
+        std::lock_guard lock(first.mutex);
+        EXPECT_FALSE(first.error.has_value());
+        EXPECT_LE(first.largestPiece, SystemAudioSource::maxPieceFrames);
+        EXPECT_GT(first.pieces, 1U);
+        std::size_t onset = 0;
+        while (std::fabs(first.left[onset]) <= 1e-3F) {
+            ++onset;
+        }
+        const std::span<const float> measured(first.left.data() + onset + settle, window);
+        int rising = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < measured.size(); ++i) {
+            energy += double(measured[i]) * measured[i];
+            if (i > 0 && measured[i - 1] < 0 && measured[i] >= 0) {
+                ++rising;
+            }
+        }
+        const double frequency = rising / (window / 48000.0);
+        EXPECT_NEAR(frequency, 1000, 20);
+        const double rmsDb = 20 * std::log10(std::sqrt(energy / window));
+        EXPECT_NEAR(rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+    }
+
+    // The same source records again; once the new run hears the tone that
+    // is still playing, the first run had every chance to call late.
+    Recording second;
+    source.start(second.onPiece(), second.onError());
+    EXPECT_TRUE(waitUntil([&] { return second.heard() >= settle; }));
+    source.stop();
+    EXPECT_EQ(lateCallbacks, 0);
+}
+
+struct RefusalCase {
+    const char* name;
+    // Lines added to the server's configuration; null for no server.
+    const char* extra;
+    SystemAudioError expected;
+};
+
+void PrintTo(const RefusalCase& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
+
+class PulseSystemAudioSourceRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(PulseSystemAudioSourceRefuses, SaysWhyOnceAndDeliversNothing) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    const auto& scenario = GetParam();
+    std::optional<PrivatePulse> pulse;
+    std::string server;
+    if (scenario.extra) {
+        pulse.emplace(scenario.extra);
+        ASSERT_TRUE(pulse->ready());
+        server = pulse->server();
+    } else {
+        TemporaryFolder nowhere;
+        server = "unix:" + (nowhere.path() / "native").string();
+    }
+
+    PulseSystemAudioSource source({server});
+    Recording recording;
+    source.start(recording.onPiece(), recording.onError());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(recording.mutex);
+        return recording.error.has_value();
+    }));
+    source.stop();
+    std::lock_guard lock(recording.mutex);
+    EXPECT_EQ(recording.error, scenario.expected);
+    EXPECT_EQ(recording.errors, 1);
+    EXPECT_EQ(recording.pieces, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PulseSystemAudioSourceRefuses,
+    ::testing::Values(
+        // Recording our own microphone would send the phone its own voice.
+        RefusalCase{"DefaultOutputIsOurMicrophone",
+                    "load-module module-null-sink sink_name=app.halvorine.microphone.device rate=48000\n"
+                    "set-default-sink app.halvorine.microphone.device\n",
+                    SystemAudioError::ownMicrophone},
+        RefusalCase{"NoServer", nullptr, SystemAudioError::unavailable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace halvorine
