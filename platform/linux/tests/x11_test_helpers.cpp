@@ -3,6 +3,7 @@
 #include "x11_display.hpp"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace halvorine {
 
@@ -12,6 +13,21 @@ bool lockKeyboardGroup(const std::string& display, unsigned group) {
         return false;
     }
     XSync(connection.get(), False);
+    return true;
+}
+
+bool movePointer(const std::string& display, PointerMove how, int x, int y) {
+    const auto connection = x11::open(display);
+    if (!connection) {
+        return false;
+    }
+    Display* d = connection.get();
+    if (how == PointerMove::warp) {
+        XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    } else if (!XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime)) {
+        return false;
+    }
+    XSync(d, False);
     return true;
 }
 

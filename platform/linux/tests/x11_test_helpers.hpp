@@ -11,4 +11,10 @@ namespace halvorine {
 // switcher does; false when the server cannot be reached.
 bool lockKeyboardGroup(const std::string& display, unsigned group);
 
+// Moves the pointer to (x, y) on the root window, the way an application
+// does (warp) or the way a device does (XTest motion), and waits until the
+// server has done it; false when the server cannot be reached.
+enum class PointerMove { warp, xtestMotion };
+bool movePointer(const std::string& display, PointerMove how, int x, int y);
+
 } // namespace halvorine

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "halvorine/core/base/geometry.hpp"
+#include "halvorine/core/video/pixel_buffer.hpp"
+#include "halvorine/engine/capture/capture_cursor.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace halvorine {
+
+// Draws the enlarged pointer into captured frames while the pointer scale is
+// above 1, when the capture itself leaves the pointer out. Used only on the
+// capture thread.
+class CursorFrameRenderer {
+  public:
+    // Enough output buffers for the frames the encoders may still hold (two
+    // per quality) plus the one being drawn.
+    static constexpr std::size_t defaultCapacity = 5;
+
+    explicit CursorFrameRenderer(std::size_t capacity = defaultCapacity) : capacity_(capacity) {}
+
+    // `frame` (BGRA) with the pointer drawn in, in a new buffer from the
+    // renderer's pool; `frame` itself when there is nothing to draw (scale
+    // not above 1, no pointer image, a pointer off `display`) or no buffer to
+    // draw into. `display` is the captured display's bounds in the space of
+    // `cursor.position`. `frame` is never written to.
+    PixelBuffer render(const PixelBuffer& frame, const std::optional<CaptureCursor>& cursor,
+                       const Rect& display, double scale);
+
+    // The size the current pool was made for; zero before the first drawing.
+    Size poolSize() const noexcept { return poolSize_; }
+
+  private:
+    std::size_t capacity_;
+    std::unique_ptr<PixelBufferPool> pool_;
+    Size poolSize_;
+};
+
+} // namespace halvorine
