@@ -131,8 +131,9 @@ TEST_F(X11AdaptersTest, KeyboardLayoutFollowsSetxkbmap) {
         {.setxkbmap = {"gb"}, .expected = KeyboardLayout::latin},
         {.setxkbmap = {"kr", "-variant", "kr104"}, .expected = KeyboardLayout::korean},
     };
-    XkbKeyboardLayoutSource source({.display = xvfb.display()});
+    // Outlives the source, whose watch thread may still be calling it.
     ChangeCounter changes;
+    XkbKeyboardLayoutSource source({.display = xvfb.display()});
     source.setOnChange(changes.callback());
     for (const auto& row : rows) {
         std::string name;
@@ -151,8 +152,9 @@ TEST_F(X11AdaptersTest, KeyboardLayoutFollowsSetxkbmap) {
 
 TEST_F(X11AdaptersTest, KeyboardLayoutFollowsTheActiveGroup) {
     ASSERT_EQ(run({"setxkbmap", "-display", xvfb.display(), "-layout", "gb,kr"}), 0);
-    XkbKeyboardLayoutSource source({.display = xvfb.display()});
+    // Outlives the source, whose watch thread may still be calling it.
     ChangeCounter changes;
+    XkbKeyboardLayoutSource source({.display = xvfb.display()});
     source.setOnChange(changes.callback());
     EXPECT_EQ(source.current(), KeyboardLayout::latin);
 
@@ -185,8 +187,9 @@ TEST_F(X11AdaptersTest, OneScreenIsOnePrimaryDisplayOfItsSize) {
 }
 
 TEST_F(X11AdaptersTest, DisplaysFollowTheServersMonitors) {
-    XRandrDisplayList list({.display = xvfb.display()});
+    // Outlives the list, whose watch thread may still be calling it.
     ChangeCounter changes;
+    XRandrDisplayList list({.display = xvfb.display()});
     list.setOnChange(changes.callback());
     const auto before = list.displays();
     ASSERT_TRUE(before.has_value());
