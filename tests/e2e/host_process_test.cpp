@@ -7,6 +7,7 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "test_support.hpp"
 
 #include <array>
 #include <chrono>
@@ -29,15 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string hex(ByteView bytes) {
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        char part[3];
-        std::snprintf(part, sizeof part, "%02x", byte);
-        text += part;
-    }
-    return text;
-}
+using testing::hex;
 
 struct Output {
     int status = -1;

@@ -442,23 +442,7 @@ void HostModel::shutdown(Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
     closePairing();
-    // Done once the sessions' and the listener's connections have closed, so
-    // the caller may then let the network context go.
-    auto remaining = std::make_shared<int>(2);
-    auto closed = [remaining, done = std::move(done)] {
-        if (--*remaining == 0) {
-            done();
-        }
-    };
-    sessions_->stop(closed);
-    releaseHeldInput();
-    stopListener([weak = weak_from_this(), closed] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->refreshPower();
-        }
-        closed();
-    });
+    stopTransport(std::move(done));
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
@@ -468,16 +452,24 @@ std::optional<std::uint16_t> HostModel::sessionPort() const {
     return listener_->listener->port();
 }
 
+// Done once the sessions' and the listener's connections have closed, so a
+// quitting process may then let the network context go.
 void HostModel::stopTransport(Completion done) {
+    auto remaining = std::make_shared<int>(2);
+    auto closed = [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
     // Closing the sessions reports the change, which ends the capture run.
-    sessions_->stop();
+    sessions_->stop(closed);
     releaseHeldInput();
-    stopListener([weak = weak_from_this(), done = std::move(done)] {
+    stopListener([weak = weak_from_this(), closed] {
         if (auto model = weak.lock()) {
             auto scope = model->enter();
             model->refreshPower();
         }
-        done();
+        closed();
     });
 }
 
