@@ -63,20 +63,22 @@ TEST(ThreadExecutor, RunsTasksInOrderOnItsOwnThreadAndTimersInTimeOrder) {
 
 TEST(ThreadExecutor, ACancelledTimerNeverRunsWhicheverThreadCancelsIt) {
     ThreadExecutor executor;
-    std::promise<void> ranKept;
+    // Holds the thread until both timers are cancelled and long due.
+    std::promise<void> go;
+    executor.post([&] { go.get_future().wait(); });
     bool ranCancelled = false;
+    auto fromOutside = executor.postAfter(1ms, [&] { ranCancelled = true; });
+    fromOutside->cancel();
     std::unique_ptr<ScheduledTask> fromTask;
     executor.post([&] {
-        fromTask = executor.postAfter(1ms, [&] { ranCancelled = true; });
+        fromTask = executor.postAt(executor.now() - 1s, [&] { ranCancelled = true; });
         fromTask->cancel();
     });
-    auto fromOutside = executor.postAfter(2ms, [&] { ranCancelled = true; });
-    fromOutside->cancel();
-    executor.postAfter(5ms, [&] { ranKept.set_value(); });
-    ranKept.get_future().wait();
-    // Both would have run before the kept one.
     std::promise<bool> seen;
-    executor.post([&] { seen.set_value(ranCancelled); });
+    // Both would have run before this one.
+    executor.postAfter(2ms, [&] { seen.set_value(ranCancelled); });
+    std::this_thread::sleep_for(5ms);
+    go.set_value();
     EXPECT_FALSE(seen.get_future().get());
 }
 

@@ -64,6 +64,11 @@ class CaptureController::Outlet {
         callbacks_ = std::make_shared<const Callbacks>(std::move(callbacks));
     }
 
+    bool wantsAudio() {
+        std::lock_guard lock(mutex_);
+        return static_cast<bool>(callbacks_->onAudio);
+    }
+
     // Runs `use` with the callbacks unless the gate is closed; false then.
     template <class Use> bool use(Use&& use) {
         std::shared_ptr<const Callbacks> callbacks;
@@ -426,7 +431,8 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         active = std::move(qualities);
         pictures.damageAll();
         audio = std::make_shared<AudioPath>(outlet, queues.audio);
-        if (services.systemAudio) {
+        // No one to hear it: the sound is not even recorded.
+        if (services.systemAudio && outlet->wantsAudio()) {
             audioSource = services.systemAudio->create();
             audioSource->start([audio = audio](std::span<const float> samples,
                                                std::size_t frames) { audio->piece(samples, frames); },

@@ -560,6 +560,34 @@ TEST(CaptureController, ChangesMadeWhileTheStartRunsApplyWhenItEnds) {
     rig.frame(1);
     EXPECT_EQ(rig.log, (Lines{"balanced 1 key", "sharp 1 key"}));
     EXPECT_EQ(redPixels(rig.lastPicture(sharp)), 16) << "the pointer drawn at twice its size";
+
+    // Quality sets come and go without opening anything.
+    rig.qualities({sharp});
+    rig.qualities({balanced});
+    rig.qualities({balanced, sharp});
+    EXPECT_EQ(rig.encoders->made.size(), 2u);
+}
+
+TEST(CaptureController, AStopRightAfterTheStartEndsTheRunOnceItHasBegun) {
+    CaptureRig rig;
+    Lines completions;
+    rig.controller->start(rig.display, {sharp}, 1.0, [&](std::exception_ptr error) {
+        completions.push_back(error ? "start failed" : "started");
+    });
+    rig.controller->stop([&] { completions.push_back("stopped"); });
+    rig.settleQueues();
+    EXPECT_EQ(completions, (Lines{"started", "stopped"}));
+    EXPECT_FALSE(rig.displays->last()->running());
+    for (const auto& made : rig.encoders->made) {
+        EXPECT_TRUE(made->closed());
+    }
+}
+
+TEST(CaptureController, RecordsNoSoundThatNoOneHears) {
+    CaptureRig rig;
+    rig.controller->onAudio = nullptr;
+    ASSERT_EQ(rig.start(), nullptr);
+    EXPECT_TRUE(rig.audio->made.empty());
 }
 
 TEST(CaptureController, AStopHandsOnWhatIsInFlightAndNothingAfter) {
