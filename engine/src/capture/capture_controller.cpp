@@ -473,8 +473,9 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         audio.reset();
         cursor.reset();
         running = false;
-        // Sound handed to the audio queue before the source stopped reaches
-        // the owner before this completion does.
+        // Sound still waiting on the audio queue finds its run gone; one
+        // being handed to the owner right now is through before this
+        // completion comes.
         queues.audio->post([owner = queues.owner, done = std::move(done)] {
             owner->post([done] {
                 if (done) {
