@@ -269,14 +269,19 @@ class CaptureRig {
     std::map<const void*, std::size_t> logged_;
 };
 
-template <class Error> std::string whatOf(std::exception_ptr error) {
+// What an operation failed with, in a form a table can hold.
+std::string describe(std::exception_ptr error) {
     if (!error) {
         return "no error";
     }
     try {
         std::rethrow_exception(error);
-    } catch (const Error& caught) {
-        return caught.what();
+    } catch (const CodecError& codec) {
+        return codec.kind() == CodecError::Kind::invalidFrame
+                   ? "codec: invalid frame"
+                   : "codec: status " + std::to_string(codec.status());
+    } catch (const DisplayCaptureError& capture) {
+        return std::string("capture: ") + capture.what();
     } catch (...) {
         return "another error";
     }
@@ -479,23 +484,13 @@ TEST(CaptureControllerStart, AFailedStartLeavesNothingRunning) {
     struct Row {
         std::string name;
         std::function<void(CaptureRig&)> arrange;
-        std::function<std::string(std::exception_ptr)> describe;
-        std::string expected;
+        std::string error;
         std::size_t opened;
     };
     const std::vector<Row> rows = {
         {"the balanced encoder cannot open",
-         [](CaptureRig& r) { r.encoders->failNextOpen = CodecError::withStatus(-12); },
-         [](std::exception_ptr e) {
-             try {
-                 std::rethrow_exception(e);
-             } catch (const CodecError& error) {
-                 return std::to_string(error.status());
-             } catch (...) {
-                 return std::string("another error");
-             }
-         },
-         "-12", 0},
+         [](CaptureRig& r) { r.encoders->failNextOpen = CodecError::withStatus(-12); }, "codec: status -12",
+         0},
         {"the sharp encoder cannot open",
          [](CaptureRig& r) {
              r.encoders->onOpen = [&r] {
@@ -504,19 +499,10 @@ TEST(CaptureControllerStart, AFailedStartLeavesNothingRunning) {
                  }
              };
          },
-         [](std::exception_ptr e) {
-             try {
-                 std::rethrow_exception(e);
-             } catch (const CodecError& error) {
-                 return std::string(error.kind() == CodecError::Kind::invalidFrame ? "invalid" : "status");
-             } catch (...) {
-                 return std::string("another error");
-             }
-         },
-         "invalid", 1},
+         "codec: invalid frame", 1},
         {"the capture cannot begin",
          [](CaptureRig& r) { r.displays->failNextStart("No screen to capture."); },
-         whatOf<DisplayCaptureError>, "No screen to capture.", 2},
+         "capture: No screen to capture.", 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -525,8 +511,7 @@ TEST(CaptureControllerStart, AFailedStartLeavesNothingRunning) {
         rig.encoders->onClose = [&] { closedOn.push_back(rig.context.current()); };
         row.arrange(rig);
         const auto error = rig.start({balanced, sharp});
-        ASSERT_NE(error, nullptr);
-        EXPECT_EQ(row.describe(error), row.expected);
+        EXPECT_EQ(describe(error), row.error);
         ASSERT_EQ(rig.encoders->made.size(), row.opened);
         for (const auto& made : rig.encoders->made) {
             EXPECT_TRUE(made->closed());
@@ -729,8 +714,8 @@ TEST(CaptureController, PointerScaleChangesWhoDrawsThePointerOnlyWhenItCrossesOn
         rig.log.clear();
 
         const auto error = rig.setPointerScale(row.to);
-        EXPECT_EQ(whatOf<DisplayCaptureError>(error),
-                  row.refused ? "The capture refused the pointer setting." : "no error");
+        EXPECT_EQ(describe(error),
+                  row.refused ? "capture: The capture refused the pointer setting." : "no error");
         EXPECT_EQ(rig.log, row.atOnce);
         EXPECT_EQ(capture->pointerSettings(), row.pointerSettings);
 
