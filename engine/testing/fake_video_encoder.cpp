@@ -46,7 +46,8 @@ bool FakeVideoEncoderFactory::Encoder::finish() {
     if (unfinished() == 0 || !callbacks_) {
         return false;
     }
-    const Submission& submission = submissions_[ended_++];
+    Submission& submission = submissions_[ended_++];
+    submission.picture = PixelBuffer();
     VideoFrame frame;
     frame.width = settings_.width;
     frame.height = settings_.height;
@@ -64,7 +65,7 @@ bool FakeVideoEncoderFactory::Encoder::drop() {
     if (unfinished() == 0 || !callbacks_) {
         return false;
     }
-    ++ended_;
+    submissions_[ended_++].picture = PixelBuffer();
     const auto callbacks = callbacks_;
     if (callbacks->onDrop) {
         callbacks->onDrop();
@@ -76,7 +77,7 @@ bool FakeVideoEncoderFactory::Encoder::fail(const CodecError& error) {
     if (unfinished() == 0 || !callbacks_) {
         return false;
     }
-    ++ended_;
+    submissions_[ended_++].picture = PixelBuffer();
     const auto callbacks = callbacks_;
     if (callbacks->onError) {
         callbacks->onError(error);

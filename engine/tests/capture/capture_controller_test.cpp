@@ -2,6 +2,7 @@
 // each quality encodes, what a start opens and a stop closes, the pointer
 // scale, rate control and the audio backlog.
 #include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/testing/fake_cursor_source.hpp"
 #include "halvorine/engine/testing/fake_display_capture.hpp"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -638,16 +640,32 @@ TEST(CaptureController, ReportsACaptureThatEndsOnItsOwnOnce) {
 }
 
 TEST(CaptureController, AQualityThatCannotScaleSkipsTheFrameAndSaysSo) {
-    CaptureRig rig;
+    // Large enough that balanced is scaled down from the capture.
+    CaptureRig rig({.id = 1, .name = "Large", .bounds = {0, 0, 1924, 1084}, .primary = true});
     ASSERT_EQ(rig.start({balanced, sharp}), nullptr);
-    // A 4:2:0 picture of another size is one no scaler takes.
-    ASSERT_TRUE(rig.displays->last()->deliver({PixelBuffer::allocate(32, 20, PixelFormat::yuv420), {}}));
-    rig.settleQueues();
-    EXPECT_TRUE(rig.log.empty());
-    EXPECT_EQ(rig.errors, (Lines(2, "Screen sharing stopped. Reconnect and try again.")));
+    ASSERT_EQ(rig.encoder(balanced).settings().width, 1916);
+    // Someone down the line holds on to every picture: the scaler's pool
+    // runs dry.
+    std::vector<PixelBuffer> held;
+    for (int id = 1; id <= static_cast<int>(VideoPixelScaler::poolCapacity) + 1; ++id) {
+        ASSERT_TRUE(rig.displays->last()->deliver(capturedFrame(id, 1924, 1084)));
+        rig.settleQueues();
+        held.push_back(rig.lastPicture(balanced));
+        rig.settle();
+        rig.advance(40ms);
+    }
+    EXPECT_EQ(rig.encoder(balanced).submissions().size(), VideoPixelScaler::poolCapacity);
+    EXPECT_EQ(rig.encoder(sharp).submissions().size(), VideoPixelScaler::poolCapacity + 1) << "sharp goes on";
+    // Every pass tries the frame again, and says so again.
+    EXPECT_THAT(rig.errors,
+                ::testing::AllOf(::testing::Not(::testing::IsEmpty()),
+                                 ::testing::Each("Screen sharing stopped. Reconnect and try again.")));
 
-    rig.frame(1);
-    EXPECT_EQ(rig.log, (Lines{"balanced 1 key", "sharp 1 key"})) << "the profiles were left as they were";
+    held.clear();
+    rig.log.clear();
+    ASSERT_TRUE(rig.displays->last()->deliver(capturedFrame(9, 1924, 1084)));
+    rig.settleQueues();
+    EXPECT_EQ(rig.log, (Lines{"balanced -1", "sharp 9"})) << "the profile was left as it was";
 }
 
 TEST(CaptureController, PointerScaleChangesWhoDrawsThePointerOnlyWhenItCrossesOne) {

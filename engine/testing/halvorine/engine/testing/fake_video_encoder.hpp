@@ -17,6 +17,8 @@ namespace halvorine::testing {
 class FakeVideoEncoderFactory : public VideoEncoderFactory {
   public:
     struct Submission {
+        // Held until the submission ends, as a real encoder holds it until
+        // it has taken it in.
         PixelBuffer picture;
         std::chrono::microseconds at{};
         bool forceKeyframe = false;
