@@ -33,6 +33,7 @@ Span covered(double from, double length, int limit) {
 
 PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::optional<CaptureCursor>& cursor,
                                         const Rect& display, double scale) {
+    drawnRect_.reset();
     if (!(scale > 1.0) || !cursor || !cursor->image || !frame || frame.format() != PixelFormat::bgra) {
         return frame;
     }
@@ -66,6 +67,9 @@ PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::opt
     const double top = static_cast<double>(height) - (placed->y + placed->height);
     const Span columns = covered(placed->x, placed->width, width);
     const Span rows = covered(top, placed->height, height);
+    if (columns.end > columns.first && rows.end > rows.first) {
+        drawnRect_ = PixelRect{columns.first, rows.first, columns.end - columns.first, rows.end - rows.first};
+    }
     // Nearest bitmap pixel to each covered pixel's centre: the pointer stays
     // crisp when enlarged by whole factors, which is the common case.
     const double stepX = bitmap.width / placed->width;
