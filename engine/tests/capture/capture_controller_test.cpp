@@ -10,6 +10,7 @@
 #include "halvorine/engine/testing/fake_video_encoder.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,20 +35,31 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // display would show a mix-up of the two spaces.
 const DisplayInfo smallDisplay{.id = 7, .name = "Test", .bounds = {100, 50, 64, 40}, .primary = true};
 
-// A frame whose first byte carries `id`, so that a submission tells which
-// frame it was made from.
+// A grey frame whose level tells which frame a submission was made from,
+// whether the encoder gets it as captured or converted to 4:2:0.
 CapturedFrame capturedFrame(int id, int width = 64, int height = 40) {
     PixelBuffer pixels = PixelBuffer::allocate(width, height);
+    const auto level = static_cast<std::uint8_t>(id * 10);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = pixels.row(y) + x * 4;
-            p[0] = static_cast<std::uint8_t>(id);
-            p[1] = 40;
-            p[2] = 60;
+            p[0] = p[1] = p[2] = level;
             p[3] = 255;
         }
     }
     return {pixels, {{0, 0, width, height}}};
+}
+
+// The grey level at a pixel, also of a 4:2:0 picture (limited range).
+int greyAt(const PixelBuffer& picture, int x, int y) {
+    if (picture.format() == PixelFormat::bgra) {
+        return picture.row(y)[x * 4];
+    }
+    return static_cast<int>(std::lround((picture.row(y)[x] - 16) * 255.0 / 219.0));
+}
+
+int frameId(const PixelBuffer& picture) {
+    return static_cast<int>(std::lround(greyAt(picture, 0, 0) / 10.0));
 }
 
 // A 2 × 2 opaque red pointer with its hot spot at its top-left corner.
@@ -62,12 +74,12 @@ CursorImage redPointer(Point at) {
     return image;
 }
 
-int redPixels(const PixelBuffer& picture) {
+// Pixels that are not the grey of the frame's top-left corner: the pointer's.
+int pointerPixels(const PixelBuffer& picture) {
     int count = 0;
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
-            const std::uint8_t* p = picture.row(y) + x * 4;
-            count += p[0] == 0 && p[1] == 0 && p[2] == 255 ? 1 : 0;
+            count += std::abs(greyAt(picture, x, y) - greyAt(picture, 0, 0)) > 2 ? 1 : 0;
         }
     }
     return count;
@@ -234,8 +246,7 @@ class CaptureRig {
             const auto& submissions = made->submissions();
             for (; logged < submissions.size(); ++logged) {
                 const auto& submission = submissions[logged];
-                const int id =
-                    submission.picture.format() == PixelFormat::bgra ? submission.picture.row(0)[0] : -1;
+                const int id = frameId(submission.picture);
                 log.push_back(name(made->settings().highProfile ? sharp : balanced) + " " +
                               std::to_string(id) + (submission.forceKeyframe ? " key" : ""));
             }
@@ -546,7 +557,7 @@ TEST(CaptureController, ChangesMadeWhileTheStartRunsApplyWhenItEnds) {
 
     rig.frame(1);
     EXPECT_EQ(rig.log, (Lines{"balanced 1 key", "sharp 1 key"}));
-    EXPECT_EQ(redPixels(rig.lastPicture(sharp)), 16) << "the pointer drawn at twice its size";
+    EXPECT_EQ(pointerPixels(rig.lastPicture(sharp)), 16) << "the pointer drawn at twice its size";
 
     // Quality sets come and go without opening anything.
     rig.qualities({sharp});
@@ -665,7 +676,7 @@ TEST(CaptureController, AQualityThatCannotScaleSkipsTheFrameAndSaysSo) {
     rig.log.clear();
     ASSERT_TRUE(rig.displays->last()->deliver(capturedFrame(9, 1924, 1084)));
     rig.settleQueues();
-    EXPECT_EQ(rig.log, (Lines{"balanced -1", "sharp 9"})) << "the profile was left as it was";
+    EXPECT_EQ(rig.log, (Lines{"balanced 9", "sharp 9"})) << "the profile was left as it was";
 }
 
 TEST(CaptureController, PointerScaleChangesWhoDrawsThePointerOnlyWhenItCrossesOne) {
@@ -742,7 +753,7 @@ TEST(CaptureController, PointerScaleChangesWhoDrawsThePointerOnlyWhenItCrossesOn
         rig.log.clear();
         rig.frame(2);
         EXPECT_EQ(rig.log, row.afterNextFrame);
-        EXPECT_EQ(redPixels(rig.lastPicture(sharp)), row.pointerPixels);
+        EXPECT_EQ(pointerPixels(rig.lastPicture(sharp)), row.pointerPixels);
 
         const int reads = rig.cursor->reads;
         rig.advance(100ms);
@@ -763,9 +774,18 @@ TEST(CaptureController, ThePointerPollEncodesAgainOnlyWhenThePointerChanges) {
     rig.advance(CaptureController::pointerPollInterval);
     EXPECT_EQ(rig.log, (Lines{"balanced 1 key", "sharp 1 key", "balanced 1", "sharp 1"}));
     const PixelBuffer& moved = rig.lastPicture(sharp);
-    EXPECT_EQ(redPixels(moved), 16);
-    EXPECT_EQ(moved.row(20)[30 * 4 + 2], 255) << "drawn at the new place";
-    EXPECT_EQ(moved.row(10)[10 * 4 + 2], 60) << "and no longer at the old one";
+    EXPECT_EQ(pointerPixels(moved), 16);
+    EXPECT_NE(greyAt(moved, 30, 20), 10) << "drawn at the new place";
+    EXPECT_EQ(greyAt(moved, 10, 10), 10) << "and no longer at the old one";
+
+    // A pointer that keeps moving is encoded on every tick, 30 times a second.
+    rig.settle();
+    for (int step = 1; step <= 3; ++step) {
+        rig.cursor->image = redPointer({30.0 + step, 20});
+        rig.advance(CaptureController::pointerPollInterval);
+        EXPECT_EQ(rig.log.size(), 4u + 2 * step) << "tick " << step;
+        rig.settle();
+    }
 }
 
 TEST(CaptureController, FeedbackSetsTheBitRateFromTheBaseAndTheNewFactor) {

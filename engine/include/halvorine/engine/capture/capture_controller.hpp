@@ -84,8 +84,9 @@ class CaptureController {
     static constexpr std::size_t audioBacklogFrames = 7200;
     // Feedback never takes an encoder below this.
     static constexpr int bitrateFloor = 2'000'000;
-    static constexpr Executor::Clock::duration pointerPollInterval =
-        std::chrono::nanoseconds(1'000'000'000 / 30);
+    // 1/30 s, rounded up: a tick never comes a sliver too early for the
+    // encoders' own 1/30 s pacing.
+    static constexpr Executor::Clock::duration pointerPollInterval = std::chrono::nanoseconds(33'333'334);
 
     CaptureController(CaptureServices services, CaptureQueues queues);
     ~CaptureController();
