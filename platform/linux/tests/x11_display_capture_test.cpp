@@ -654,7 +654,11 @@ TEST_F(X11DisplayCaptureTest, ThePointerIsDrawnWhereItIsWhileShown) {
     shot = sink.next(seen, [&](const Shot& s) { return s.bounds(bgr(green)) == PixelRect{639, 479, 1, 1}; });
     ASSERT_TRUE(shot) << "the new shape never showed";
     EXPECT_EQ(shot->bounds(bgr(red)), PixelRect{});
+    seen = sink.count();
     client.setRootPointer(8, 8, red, 3, 2);
+    ASSERT_TRUE(sink.next(seen, [](const Shot& s) {
+        return s.bounds(bgr(red)) == PixelRect{636, 477, 4, 3};
+    }));
 
     seen = sink.count();
     capture->setShowsPointer(false);
