@@ -13,7 +13,9 @@ namespace halvorine {
 // type and value do not matter, only that it is there. The application puts
 // it on each of its own windows (top-level and pop-up) before mapping them:
 // a window that gains it only after it was mapped may already have been in a
-// frame. The window may sit inside a window manager's frame. The whole
+// frame. The window may sit inside a window manager's frame (down to a
+// wrapper inside the frame), but only the window itself goes black: the
+// frame's title bar still shows, so keep its title plain. The whole
 // rectangle goes black even where another window covers part of it.
 inline constexpr std::string_view x11CaptureExclusionProperty = "_HALVORINE_CAPTURE_EXCLUDED";
 
@@ -21,8 +23,8 @@ inline constexpr std::string_view x11CaptureExclusionProperty = "_HALVORINE_CAPT
 // a thread of its own: XShmGetImage into three shared-memory frames made
 // once, XDAMAGE so a still screen costs nothing, at most 30 grabs a second.
 // The capture controller encodes at most 30 frames a second and submits on
-// arrival, so grabbing faster would only copy frames it throws away, at
-// ~2 ms of server time each at sharp size.
+// arrival, so grabbing faster would only copy frames it throws away, at a
+// few milliseconds of the X server's time each at sharp size.
 //
 // The frames are BGRA at the monitor's size in pixels; the fourth byte of
 // each pixel is whatever the server keeps there (a 24-bit screen has no
