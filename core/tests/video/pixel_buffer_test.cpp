@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -63,6 +65,54 @@ TEST(PixelBufferPool, BuffersMayOutliveThePoolAndReturnFromOtherThreads) {
     }
     survivor.data()[0] = 1; // still valid memory after the pool is gone
     survivor = PixelBuffer();
+}
+
+// An odd-sided 4:2:0 picture reaches the even size, its last column and row
+// repeated, once its owner asks for it: only buffers with room for it can.
+TEST(PixelBuffer, RepeatedEdgesReachTheEvenSize) {
+    struct Case {
+        int width, height;
+    };
+    const Case sizes[] = {{.width = 6, .height = 4},
+                          {.width = 7, .height = 4},
+                          {.width = 6, .height = 5},
+                          {.width = 1, .height = 1},
+                          {.width = 65, .height = 3}};
+    PixelBufferPool pool(65, 3, 1, PixelFormat::yuv420);
+    for (const Case& c : sizes) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const bool even = c.width % 2 == 0 && c.height % 2 == 0;
+        PixelBuffer buffer = PixelBuffer::allocate(c.width, c.height, PixelFormat::yuv420);
+        if (c.width == pool.width() && c.height == pool.height()) {
+            buffer = pool.take().value();
+        }
+        EXPECT_EQ(buffer.hasEvenEdges(), even);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                buffer.row(y)[x] = static_cast<std::uint8_t>(1 + x + 7 * y);
+            }
+        }
+        buffer.repeatEdges();
+        EXPECT_TRUE(buffer.hasEvenEdges());
+        const int evenWidth = c.width + c.width % 2;
+        const int evenHeight = c.height + c.height % 2;
+        for (int y = 0; y < evenHeight; ++y) {
+            for (int x = 0; x < evenWidth; ++x) {
+                EXPECT_EQ(buffer.row(y)[x], 1 + std::min(x, c.width - 1) + 7 * std::min(y, c.height - 1))
+                    << x << "," << y;
+            }
+        }
+
+        // Planes wrapped from elsewhere have no room, and BGRA has no edges to repeat.
+        const PixelBuffer foreign = PixelBuffer::wrapPlanes(
+            {buffer.data(0), buffer.data(1), buffer.data(2)},
+            {buffer.stride(0), buffer.stride(1), buffer.stride(2)}, c.width, c.height, {});
+        foreign.repeatEdges();
+        EXPECT_EQ(foreign.hasEvenEdges(), even);
+        const PixelBuffer bgra = PixelBuffer::allocate(c.width, c.height);
+        bgra.repeatEdges();
+        EXPECT_FALSE(bgra.hasEvenEdges());
+    }
 }
 
 TEST(VideoPixelScaler, CreationLimits) {

@@ -10,8 +10,10 @@ namespace halvorine {
 // Brings captured BGRA pictures to one encoder's size. Scaling and the colour
 // conversion the encoder needs anyway happen in one pass, so the scaled
 // pictures come out as 4:2:0 (BT.709, limited range) in a pool of reusable
-// buffers; two passes through BGRA cost about three times as much. One scaler
-// is used from one thread; a new size needs a new scaler.
+// buffers; two passes through BGRA cost about three times as much. The
+// buffers have their edges repeated to the even size (see
+// PixelBuffer::repeatEdges), so the encoder reads them without a copy. One
+// scaler is used from one thread; a new size needs a new scaler.
 class VideoPixelScaler {
   public:
     // Buffers of one scaler that may be held at once; the next `resize` fails
