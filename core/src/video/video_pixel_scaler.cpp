@@ -34,9 +34,6 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     if (buffer.width() == width_ && buffer.height() == height_) {
         return buffer;
     }
-    if (buffer.format() != PixelFormat::bgra) {
-        throw CodecError::invalidFrame();
-    }
     std::optional<PixelBuffer> target;
     try {
         target = impl_->pool.take();

@@ -159,7 +159,6 @@ TEST(VideoPixelScaler, BufferAtTheTargetSizePassesUntouched) {
         EXPECT_EQ(buffer.row(0)[0], 3);
     }
     EXPECT_THROW(scaler.resize(PixelBuffer()), CodecError);
-    EXPECT_THROW(scaler.resize(PixelBuffer::allocate(640, 400, PixelFormat::yuv420)), CodecError);
 }
 
 // The capture side handles CodecError from resize and nothing else, so
@@ -217,6 +216,51 @@ TEST(VideoPixelScaler, ScalesAndConvertsTheWholePictureInOnePass) {
             EXPECT_NEAR(scaled.row(y / 2, 1)[x / 2], expected->u[0], 1);
             EXPECT_NEAR(scaled.row(y / 2, 2)[x / 2], expected->v[0], 1);
         }
+    }
+}
+
+// The balanced stream is scaled from the sharp stream's 4:2:0 picture: its
+// colours pass through unconverted, and it looks like the picture scaled
+// straight from the capture.
+TEST(VideoPixelScaler, ScalesA420PictureWithoutConvertingItsColours) {
+    const PixelBuffer capture = PixelBuffer::allocate(640, 360);
+    test::paint(capture, test::Pattern::movingBoxes, 3);
+    VideoPixelScaler sharp(320, 180);
+    const PixelBuffer sharpPicture = sharp.resize(capture);
+    // One colour, given as 4:2:0 values: converting them as if they were RGB
+    // or full range would move them.
+    constexpr std::array<std::uint8_t, 3> colour{63, 102, 240};
+    const PixelBuffer solid = PixelBuffer::allocate(321, 181, PixelFormat::yuv420);
+    for (int p = 0; p < 3; ++p) {
+        for (int y = 0; y < (p == 0 ? 181 : 91); ++y) {
+            std::fill_n(solid.row(y, p), p == 0 ? 321 : 161, colour[p]);
+        }
+    }
+    // The lowest and the highest value of a plane, each against the colour's.
+    const auto spread = [&](const std::vector<std::uint8_t>& plane, int p) {
+        const auto [low, high] = std::minmax_element(plane.begin(), plane.end());
+        return std::array<int, 2>{*low - colour[p], *high - colour[p]};
+    };
+
+    struct Case {
+        int width, height;
+    };
+    const Case targets[] = {{.width = 160, .height = 90}, {.width = 83, .height = 47}};
+    for (const Case& c : targets) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        VideoPixelScaler scaler(c.width, c.height);
+        const test::Yuv solidScaled = test::planesOf(scaler.resize(solid));
+        EXPECT_EQ(spread(solidScaled.y, 0), (std::array<int, 2>{0, 0}));
+        EXPECT_EQ(spread(solidScaled.u, 1), (std::array<int, 2>{0, 0}));
+        EXPECT_EQ(spread(solidScaled.v, 2), (std::array<int, 2>{0, 0}));
+
+        const PixelBuffer derived = scaler.resize(sharpPicture);
+        const PixelBuffer direct = scaler.resize(capture);
+        ASSERT_EQ(derived.format(), PixelFormat::yuv420);
+        EXPECT_EQ(derived.width(), c.width);
+        EXPECT_EQ(derived.height(), c.height);
+        EXPECT_TRUE(derived.hasEvenEdges());
+        EXPECT_GE(test::psnr(test::planesOf(derived), test::planesOf(direct)), 40.0);
     }
 }
 
