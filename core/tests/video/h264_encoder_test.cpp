@@ -222,17 +222,21 @@ TEST(H264Encoder, GivesEachPictureBackBeforeItsFrame) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        constexpr int count = 6;
         H264Encoder encoder(c.width, c.height, 2'000'000, false);
         PixelBufferPool pool(c.width, c.height, 1, c.format);
         std::atomic<int> framesWithPictureOut{0};
+        // Each report waits until the test has let go of its own copy.
+        std::array<test::Gate, count> letGo;
         EncoderLog log;
         encoder.onFrame = [&](VideoFrame frame) {
+            letGo[log.frames().size()].wait();
             framesWithPictureOut += pool.inUse() > 0 ? 1 : 0;
             log.frame(std::move(frame));
         };
         encoder.onDrop = [&] { log.drop(); };
         encoder.onError = [&](const CodecError& error) { log.error(error); };
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < count; ++i) {
             {
                 const std::optional<PixelBuffer> picture = pool.take();
                 ASSERT_TRUE(picture) << "picture " << i << " is still out";
@@ -253,10 +257,11 @@ TEST(H264Encoder, GivesEachPictureBackBeforeItsFrame) {
                 }
                 encoder.encode(*picture, i * frameInterval, i == 3);
             }
+            letGo[static_cast<std::size_t>(i)].open();
             ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
         }
         encoder.stop();
-        EXPECT_EQ(log.frames().size(), 6u);
+        EXPECT_EQ(log.frames().size(), std::size_t{count});
         EXPECT_EQ(framesWithPictureOut.load(), 0);
     }
 }
