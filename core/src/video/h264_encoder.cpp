@@ -217,6 +217,11 @@ H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "profile", settings.profile, 0);
     av_dict_set(&options, "forced-idr", "1", 0);
+    // No keyframes of x264's own choosing: on a desktop a window switch or a
+    // scrolled page looks like a scene cut, and each keyframe is a burst the
+    // constant rate pays for with delay. The capture side forces one when a
+    // phone needs it; otherwise one comes after every full interval.
+    av_dict_set(&options, "sc_threshold", "0", 0);
     const int opened = avcodec_open2(codec.get(), x264, &options);
     const bool leftOver = av_dict_count(options) > 0;
     av_dict_free(&options);

@@ -123,6 +123,47 @@ TEST(H264Encoder, StreamShape) {
     }
 }
 
+// A keyframe costs several times a normal frame and, at a constant rate, a
+// burst of delay; the capture side forces one when a phone needs it. So
+// keyframes come only then and a full interval after the last one, however
+// much the picture changes: moving boxes, and the whole picture turning
+// another colour every ten frames.
+TEST(H264Encoder, KeyframesOnlyWhenForcedOrAtTheInterval) {
+    struct Case {
+        const char* name;
+        Pattern pattern;
+        bool high;
+    };
+    const Case cases[] = {
+        {.name = "moving boxes, high", .pattern = Pattern::movingBoxes, .high = true},
+        {.name = "moving boxes, main", .pattern = Pattern::movingBoxes, .high = false},
+        {.name = "colour changes, high", .pattern = Pattern::solidColours, .high = true},
+        {.name = "colour changes, main", .pattern = Pattern::solidColours, .high = false},
+    };
+    const std::vector<int> forced{10, 100};
+    constexpr int count = 175;
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) {
+        const bool isForced = std::find(forced.begin(), forced.end(), i) != forced.end();
+        if (i == 0 || isForced || i - expected.back() == H264Encoder::maxKeyframeInterval) {
+            expected.push_back(i);
+        }
+    }
+    ASSERT_EQ(expected, (std::vector<int>{0, 10, 70, 100, 160}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Encoder encoder(320, 240, 2'000'000, c.high);
+        const EncodeRun run = encodeSequence(encoder, c.pattern, count, forced, false);
+        std::vector<int> keyframes;
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            if (run.frames[i].isKeyframe) {
+                keyframes.push_back(static_cast<int>(i));
+            }
+        }
+        EXPECT_EQ(keyframes, expected);
+    }
+}
+
 // Every picture decodes, in order, close to its source, with the colours
 // the stream says it has.
 TEST(H264Encoder, DecodesCloseToTheSource) {
