@@ -18,7 +18,7 @@ namespace halvorine::video {
 // amount of bookkeeping and converts at most a little more than changed.
 class DamageRegion {
   public:
-    static constexpr std::size_t maxRects = 32;
+    static constexpr std::size_t maxRects = 64;
 
     // Starts as the whole picture: nothing has been written yet.
     DamageRegion(int width, int height);

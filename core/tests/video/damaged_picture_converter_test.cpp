@@ -266,19 +266,19 @@ TEST(DamagedPictureConverter, ConvertsOnlyWhatWasDamaged) {
     EXPECT_EQ(firstDifference(converter.convert(source), after), "");
 }
 
-// Changes scattered so far apart that none merge fill the region's
-// rectangles up; those past the cap join their nearest neighbour rather
-// than a box around everything, and the picture still comes out exact.
+// Changes scattered so far apart that none merge are more than the region
+// keeps apart; those past its cap join their nearest neighbour rather than a
+// box around everything, and the picture still comes out exact.
 TEST(DamagedPictureConverter, ScatteredChangesPastTheCapJoinTheirNeighbours) {
-    constexpr int side = 2400;
-    constexpr int spacing = 66; // two 2x2 changes this far apart cost less one by one than together
+    constexpr int side = 3220;
+    constexpr int step = 46; // 40x40 changes this far apart cost less one by one than together
     const PixelBuffer source = PixelBuffer::allocate(side, side);
     test::fill(source, 30, 30, 30);
     DamagedPictureConverter converter(side, side);
     converter.convert(source);
     std::mt19937 random(7);
-    for (int i = 0; i * spacing < side; ++i) {
-        const PixelRect change{i * spacing, i * spacing, 2, 2};
+    for (int i = 0; i * step + 40 <= side; ++i) {
+        const PixelRect change{i * step, i * step, 40, 40};
         paintNoise(source, change, random);
         converter.addDamage(change);
     }
