@@ -12,7 +12,7 @@ namespace halvorine {
 // pictures come out as 4:2:0 (BT.709, limited range) in a pool of reusable
 // buffers; two passes through BGRA cost about three times as much. A 4:2:0
 // source (the sharp stream's picture, for the balanced one) is scaled as it
-// is, with no detour through BGRA, at a fraction of the cost of scaling the
+// is, with no detour through BGRA, at about a fifth of the cost of scaling the
 // capture. The buffers have their edges repeated to the even size (see
 // PixelBuffer::repeatEdges), so the encoder reads them without a copy. One
 // scaler is used from one thread; a new size needs a new scaler.
