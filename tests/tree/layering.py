@@ -72,9 +72,12 @@ def rule_for(rel):
                 f"core/{area} may include core/{{{', '.join(sorted(allowed))}}}")
     if rel.startswith("core/tests/"):
         return (lambda c, a: c == "core", "core tests may include core and core/testing")
-    if rel.startswith(("bench/", "fuzz/")):
-        return (lambda c, a: c in ("core", "engine"),
-                "bench/ and fuzz/ may include core (with testing) and engine")
+    if rel.startswith("bench/"):
+        # Benchmarks of the adapters drive them on the real services.
+        return (lambda c, a: c in ("core", "engine", "platform"),
+                "bench/ may include core (with testing), engine and platform/linux")
+    if rel.startswith("fuzz/"):
+        return (lambda c, a: c in ("core", "engine"), "fuzz/ may include core (with testing) and engine")
     if rel.startswith("engine/include/halvorine/engine/ports/"):
         return (lambda c, a: (c == "core" and a in PRODUCT_CORE) or (c, a) == ("engine", "ports"),
                 "engine ports may include core (not phone/ or testing/) and other ports")
