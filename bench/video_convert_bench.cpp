@@ -120,7 +120,9 @@ struct Results {
         saving("   ... all damaged", "sws whole", "converter whole");
         saving("2. balanced picture from the sharp 4:2:0, not from BGRA", "balanced from BGRA",
                "balanced from 4:2:0");
-        saving("3. encoder input read in place, not copied (CPU, sharp)", "encode copied", "encode borrowed");
+        saving("3. encoder input read in place, not copied (CPU, sharp)", "encode sharp copied",
+               "encode sharp borrowed");
+        saving("   ... balanced", "encode balanced copied", "encode balanced borrowed");
         saving("   whole path, both streams, 6 % damaged (CPU)", "path before", "path after");
     }
 };
@@ -259,20 +261,19 @@ struct Reports {
     }
 };
 
-// Two sharp encoders fed the same 4:2:0 pictures in turn, one frame at a
-// time. A picture of an odd side whose edges are repeated is read where it
-// lies; without them it is copied, as a foreign picture is. One column and
-// row less than the capture keep the work otherwise the same.
-void BM_EncoderInput(benchmark::State& state) {
-    constexpr int width = captureWidth - 1, height = captureHeight - 1;
-    DamagedPictureConverter converter(width, height);
+// Two encoders of one stream fed the same 4:2:0 pictures in turn, one frame
+// at a time. A picture of an odd side whose edges are repeated is read where
+// it lies; without them it is copied, as a foreign picture is. One column and
+// row less than the stream's size keep the work otherwise the same.
+void BM_EncoderInput(benchmark::State& state, bool sharp, const char* name) {
+    const int width = (sharp ? captureWidth : balancedWidth) - 1;
+    const int height = (sharp ? captureHeight : balancedHeight) - 1;
+    const int bitrate = sharp ? 18'000'000 : 6'000'000;
+    VideoPixelScaler scaler(width, height);
     std::vector<PixelBuffer> borrowed;
     std::vector<PixelBuffer> copied;
     for (const PixelBuffer& capture : captures()) {
-        const PixelBuffer view =
-            PixelBuffer::wrap(capture.data(), width, height, capture.stride(), [capture] {});
-        converter.damageAll();
-        const PixelBuffer picture = converter.convert(view);
+        const PixelBuffer picture = scaler.resize(capture);
         PixelBuffer a = PixelBuffer::allocate(width, height, PixelFormat::yuv420);
         PixelBuffer b = PixelBuffer::allocate(width, height, PixelFormat::yuv420);
         for (int p = 0; p < 3; ++p) {
@@ -285,8 +286,8 @@ void BM_EncoderInput(benchmark::State& state) {
         borrowed.push_back(a);
         copied.push_back(b);
     }
-    H264Encoder reading(width, height, 18'000'000, true);
-    H264Encoder copying(width, height, 18'000'000, true);
+    H264Encoder reading(width, height, bitrate, sharp);
+    H264Encoder copying(width, height, bitrate, sharp);
     Reports readingReports;
     Reports copyingReports;
     readingReports.attach(reading);
@@ -310,10 +311,17 @@ void BM_EncoderInput(benchmark::State& state) {
     copying.stop();
     state.counters["copied_cpu_ms"] = copyingCpu / n;
     state.counters["borrowed_cpu_ms"] = readingCpu / n;
-    results().ms["encode copied"] = copyingCpu / n;
-    results().ms["encode borrowed"] = readingCpu / n;
+    results().ms[std::string(name) + " copied"] = copyingCpu / n;
+    results().ms[std::string(name) + " borrowed"] = readingCpu / n;
 }
-BENCHMARK(BM_EncoderInput)->Unit(benchmark::kMillisecond)->Iterations(120)->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncoderInput, sharp, true, "encode sharp")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_EncoderInput, balanced, false, "encode balanced")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(150)
+    ->UseRealTime();
 
 // One frame through both streams until both encoders have reported. Before:
 // the sharp encoder converts the BGRA capture itself and the balanced
