@@ -15,9 +15,9 @@ std::size_t aligned(std::size_t bytes) {
     return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
 }
 
-// Vector code (the encoder's own copy of a picture, the scaler) may read a
-// little beyond the last pixel of a plane; the same slack that libavcodec
-// leaves after its own pictures keeps those reads inside the block.
+// Vector code (libx264 taking a picture in, the scaler) may read a little
+// beyond the last pixel of a plane; a little slack after the last plane, as
+// libavcodec leaves after its own pictures, keeps those reads inside the block.
 constexpr std::size_t trailingSlack = 64;
 
 int evenSide(int side) {
