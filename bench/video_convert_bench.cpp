@@ -6,8 +6,10 @@
 //   2. the balanced picture is scaled from the sharp 4:2:0 picture instead
 //      of from the BGRA capture;
 //   3. the encoder reads a 4:2:0 picture's planes where they lie instead of
-//      copying them into a frame of its own (CPU of the whole encode, two
-//      encoders fed the same pictures side by side, one taking the copy);
+//      copying them into a frame of its own: the copy alone, and the CPU of
+//      the whole encode with two encoders fed the same pictures side by side,
+//      one taking the copy (libx264 copies each picture into frames of its
+//      own either way, so this saving is the smallest);
 // and the whole path of one frame through both streams, in CPU time of the
 // process per frame against the 66.7 ms a 2-core machine has at 30 fps.
 // The desktop is a page of small glyph-like marks with a window that
@@ -120,7 +122,11 @@ struct Results {
         saving("   ... all damaged", "sws whole", "converter whole");
         saving("2. balanced picture from the sharp 4:2:0, not from BGRA", "balanced from BGRA",
                "balanced from 4:2:0");
-        saving("3. encoder input read in place, not copied (CPU, sharp)", "encode sharp copied",
+        if (ms.count("copy removed") != 0) {
+            std::printf("  %-58s %7.2f ms per frame\n", "3. the copy the encoder no longer makes (sharp)",
+                        ms["copy removed"]);
+        }
+        saving("   whole encode, input read in place, not copied (CPU, sharp)", "encode sharp copied",
                "encode sharp borrowed");
         saving("   ... balanced", "encode balanced copied", "encode balanced borrowed");
         saving("   whole path, both streams, 6 % damaged (CPU)", "path before", "path after");
@@ -239,6 +245,35 @@ BENCHMARK_CAPTURE(BM_BalancedPicture, from_bgra, false, "balanced from BGRA")
 BENCHMARK_CAPTURE(BM_BalancedPicture, from_sharp_420, true, "balanced from 4:2:0")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(60);
+
+// The copy the encoder no longer makes: a sharp 4:2:0 picture's three planes
+// into a frame of its own, row by row, as it copied a picture it could not
+// read in place.
+void BM_EncoderCopyOfA420Picture(benchmark::State& state) {
+    DamagedPictureConverter converter(captureWidth, captureHeight);
+    const PixelBuffer capture = PixelBuffer::allocate(captureWidth, captureHeight);
+    grab(capture, 0);
+    const PixelBuffer picture = converter.convert(capture);
+    const PixelBuffer frame = PixelBuffer::allocate(captureWidth, captureHeight, PixelFormat::yuv420);
+    double total = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < 3; ++p) {
+            const int rows = p == 0 ? captureHeight : (captureHeight + 1) / 2;
+            const auto bytes = static_cast<std::size_t>(p == 0 ? captureWidth : (captureWidth + 1) / 2);
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(frame.row(y, p), picture.row(y, p), bytes);
+            }
+        }
+        benchmark::DoNotOptimize(frame.data());
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++n;
+    }
+    state.counters["ms_per_frame"] = total / n;
+    results().ms["copy removed"] = total / n;
+}
+BENCHMARK(BM_EncoderCopyOfA420Picture)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // Waits for the reports of one encoder.
 struct Reports {
