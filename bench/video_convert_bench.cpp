@@ -112,7 +112,7 @@ struct Results {
     ~Results() {
         const auto saving = [&](const char* what, const char* before, const char* after) {
             if (ms.count(before) != 0 && ms.count(after) != 0) {
-                std::printf("  %-58s %7.2f ms -> %7.2f ms, saves %7.2f ms per frame\n", what, ms[before],
+                std::printf("  %-62s %7.2f ms -> %7.2f ms, saves %7.2f ms per frame\n", what, ms[before],
                             ms[after], ms[before] - ms[after]);
             }
         };
@@ -123,7 +123,7 @@ struct Results {
         saving("2. balanced picture from the sharp 4:2:0, not from BGRA", "balanced from BGRA",
                "balanced from 4:2:0");
         if (ms.count("copy removed") != 0) {
-            std::printf("  %-58s %7.2f ms per frame\n", "3. the copy the encoder no longer makes (sharp)",
+            std::printf("  %-62s %7.2f ms per frame\n", "3. the copy the encoder no longer makes (sharp)",
                         ms["copy removed"]);
         }
         saving("   whole encode, input read in place, not copied (CPU, sharp)", "encode sharp copied",
