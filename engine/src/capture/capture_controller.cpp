@@ -275,7 +275,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         profiles.clear();
         // The capture's buffers go back before the capture does.
         inbox.reset();
-        pictures.dropLatest();
+        pictures.end();
         capture.reset();
         audioSource.reset();
     }
@@ -429,7 +429,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         }
         profiles = std::move(opened);
         active = std::move(qualities);
-        pictures.damageAll();
+        pictures.begin(stream.width, stream.height);
         audio = std::make_shared<AudioPath>(outlet, queues.audio);
         // No one to hear it: the sound is not even recorded.
         if (services.systemAudio && outlet->wantsAudio()) {
@@ -467,7 +467,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         active.clear();
         // The capture's buffers go back before the capture does.
         inbox.reset();
-        pictures.dropLatest();
+        pictures.end();
         capture.reset();
         audioSource.reset();
         audio.reset();
@@ -520,7 +520,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         const double now = seconds(at);
         std::optional<double> wait;
         CapturePictures::Pass pass(pictures, cursor, Rect{0, 0, display.bounds.width, display.bounds.height},
-                                   pointerScale);
+                                   pointerScale, active.contains(VideoQuality::sharp));
         for (const VideoQuality quality : active) {
             const auto found = profiles.find(quality);
             if (found == profiles.end()) {

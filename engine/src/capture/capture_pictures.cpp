@@ -1,5 +1,7 @@
 #include "capture/capture_pictures.hpp"
 
+#include "halvorine/core/video/codec_error.hpp"
+
 namespace halvorine {
 
 void addDamage(std::vector<PixelRect>& into, const std::vector<PixelRect>& more, int width, int height,
@@ -20,44 +22,98 @@ void addDamage(std::vector<PixelRect>& into, const std::vector<PixelRect>& more,
     }
 }
 
+void CapturePictures::begin(int sharpWidth, int sharpHeight) {
+    sharpWidth_ = sharpWidth;
+    sharpHeight_ = sharpHeight;
+    converter_.reset();
+    pointer_.reset();
+    latest_ = PixelBuffer();
+}
+
 void CapturePictures::add(CapturedFrame frame) {
-    if (!latest_ || latest_.width() != frame.pixels.width() || latest_.height() != frame.pixels.height()) {
-        damageAll();
-    }
     latest_ = std::move(frame.pixels);
-    if (!damagedAll_) {
-        addDamage(damage_, frame.damage, latest_.width(), latest_.height(), damageLimit);
+    if (!converter_) {
+        return;
+    }
+    if (latest_.format() != PixelFormat::bgra || latest_.width() != converter_->width() ||
+        latest_.height() != converter_->height()) {
+        converter_.reset();
+        return;
+    }
+    for (const PixelRect& rect : frame.damage) {
+        converter_->addDamage(rect);
     }
 }
 
 void CapturePictures::dropLatest() {
     latest_ = PixelBuffer();
-    damageAll();
 }
 
 void CapturePictures::damageAll() {
-    damagedAll_ = true;
-    damage_.clear();
+    if (converter_) {
+        converter_->damageAll();
+    }
+}
+
+void CapturePictures::damage(const PixelRect& rect) {
+    if (converter_) {
+        converter_->addDamage(rect);
+    }
 }
 
 const PixelBuffer& CapturePictures::Pass::drawn() {
     if (!drawn_) {
-        drawn_ = pictures_.renderer_.render(pictures_.latest_, cursor_, display_, scale_);
+        CapturePictures& pictures = pictures_;
+        drawn_ = pictures.renderer_.render(pictures.latest_, cursor_, display_, scale_);
+        // The drawn frame differs from the capture where the pointer is now
+        // and where it was in the last one drawn.
+        const auto& now = pictures.renderer_.drawnRect();
+        if (pictures.pointer_) {
+            pictures.damage(*pictures.pointer_);
+        }
+        if (now) {
+            pictures.damage(*now);
+        }
+        pictures.pointer_ = now;
     }
     return *drawn_;
 }
 
-PixelBuffer CapturePictures::Pass::pictureFor(VideoQuality quality, VideoPixelScaler& scaler) {
-    PixelBuffer picture = scaler.resize(drawn());
-    if (quality == VideoQuality::sharp) {
-        // The sharp encoder takes the whole frame and converts it itself, so
-        // what changed is done with once it has a picture. A sharp picture
-        // kept up to date in place, and balanced made from it, would take
-        // the damage (and the pointer's old and new places) here instead.
-        pictures_.damage_.clear();
-        pictures_.damagedAll_ = false;
+const PixelBuffer* CapturePictures::Pass::converted() {
+    if (!conversionTried_) {
+        conversionTried_ = true;
+        CapturePictures& pictures = pictures_;
+        const PixelBuffer& frame = drawn();
+        if (frame.format() == PixelFormat::bgra && frame.width() == pictures.sharpWidth_ &&
+            frame.height() == pictures.sharpHeight_) {
+            try {
+                if (!pictures.converter_) {
+                    pictures.converter_ =
+                        std::make_unique<DamagedPictureConverter>(frame.width(), frame.height());
+                }
+                converted_ = pictures.converter_->convert(frame);
+            } catch (const CodecError&) {
+                // Every picture of the ring still with an encoder: the
+                // scalers take the capture as it is this time.
+            }
+        }
     }
-    return picture;
+    return converted_ ? &*converted_ : nullptr;
+}
+
+PixelBuffer CapturePictures::Pass::pictureFor(VideoQuality quality, VideoPixelScaler& scaler) {
+    // Balanced takes sharp's picture when sharp is made anyway, or when it
+    // needs no scaling at all; otherwise one pass from the capture is
+    // cheaper than a conversion only balanced would use.
+    const bool fromSharp =
+        quality == VideoQuality::sharp || sharpActive_ ||
+        (scaler.width() == pictures_.sharpWidth_ && scaler.height() == pictures_.sharpHeight_);
+    if (fromSharp) {
+        if (const PixelBuffer* picture = converted()) {
+            return scaler.resize(*picture);
+        }
+    }
+    return scaler.resize(drawn());
 }
 
 } // namespace halvorine

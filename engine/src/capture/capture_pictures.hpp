@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/core/base/geometry.hpp"
+#include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/pixel_rect.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
@@ -10,6 +11,7 @@
 #include "halvorine/engine/ports/display_capture.hpp"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,30 +25,42 @@ void addDamage(std::vector<PixelRect>& into, const std::vector<PixelRect>& more,
 // The newest captured frame, and the pictures the encoders get from it.
 // Used on the capture queue only.
 //
-// Besides the frame it keeps what changed on the screen since the encoders'
-// pictures were last made, over every frame in between, also those no
-// quality took: a picture kept up to date in place needs all of it.
+// While the capture's frames have sharp's size, sharp's 4:2:0 pictures are
+// kept up to date in place, converting only what changed on the screen (every
+// frame's damage, also of frames no quality took, and the pointer's old and
+// new places), and balanced is made from them: far cheaper than converting
+// and scaling every capture whole, and the capture's own buffers go back as
+// soon as the picture is made instead of waiting in an encoder.
 class CapturePictures {
   public:
     // Rectangles kept apart before they are taken as the whole frame.
-    static constexpr std::size_t damageLimit = 32;
+    static constexpr std::size_t damageLimit = 64;
 
-    // Keeps `frame` as the newest one, its damage added to what is pending.
+    // A new run, whose sharp stream has this size: everything counts as
+    // changed.
+    void begin(int sharpWidth, int sharpHeight);
+    // The run is over: the frame and the pictures go.
+    void end() { begin(0, 0); }
+    // Keeps `frame` as the newest one and takes in its damage.
     void add(CapturedFrame frame);
     // Forgets the newest frame: nothing is encoded until the next arrives.
     void dropLatest();
-    // Counts the whole frame as changed: a new run, a new pointer scale.
+    // Counts the whole frame as changed: a new pointer scale.
     void damageAll();
 
     bool hasLatest() const { return static_cast<bool>(latest_); }
 
     // The pictures of one scheduler pass. The pointer is drawn at most once
-    // a pass, and only when some quality takes a picture.
+    // a pass, and sharp's picture converted at most once, both only when
+    // some quality takes a picture.
     class Pass {
       public:
+        // `sharpActive`: sharp encodes, so balanced may as well be made
+        // from its picture.
         Pass(CapturePictures& pictures, const std::optional<CaptureCursor>& cursor, const Rect& display,
-             double scale)
-            : pictures_(pictures), cursor_(cursor), display_(display), scale_(scale) {}
+             double scale, bool sharpActive)
+            : pictures_(pictures), cursor_(cursor), display_(display), scale_(scale),
+              sharpActive_(sharpActive) {}
 
         // The picture for `quality`'s encoder, at its scaler's size. Throws
         // CodecError when it cannot be made (no free buffer, a failed
@@ -55,19 +69,32 @@ class CapturePictures {
 
       private:
         const PixelBuffer& drawn();
+        // Sharp's picture, brought up to date; none when the frames do not
+        // have sharp's size, or the converter has no picture to spare (the
+        // capture then goes to the scalers whole, as it is).
+        const PixelBuffer* converted();
 
         CapturePictures& pictures_;
         const std::optional<CaptureCursor>& cursor_;
         Rect display_;
         double scale_;
+        bool sharpActive_;
         std::optional<PixelBuffer> drawn_;
+        std::optional<PixelBuffer> converted_;
+        bool conversionTried_ = false;
     };
 
   private:
+    void damage(const PixelRect& rect);
+
+    int sharpWidth_ = 0;
+    int sharpHeight_ = 0;
     PixelBuffer latest_;
-    // Since the sharp picture was last made; empty with damagedAll_.
-    std::vector<PixelRect> damage_;
-    bool damagedAll_ = true;
+    // Made for frames of sharp's size once a picture is wanted; a new one
+    // starts with everything changed.
+    std::unique_ptr<DamagedPictureConverter> converter_;
+    // Where the last drawing put the pointer.
+    std::optional<PixelRect> pointer_;
     CursorFrameRenderer renderer_;
 };
 

@@ -788,6 +788,97 @@ TEST(CaptureController, ThePointerPollEncodesAgainOnlyWhenThePointerChanges) {
     }
 }
 
+// Paints `rect` of a frame with a grey level.
+void paint(CapturedFrame& frame, const PixelRect& rect, int level) {
+    for (int y = rect.y; y < rect.maxY(); ++y) {
+        for (int x = rect.x; x < rect.maxX(); ++x) {
+            std::uint8_t* p = frame.pixels.row(y) + x * 4;
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(level);
+        }
+    }
+}
+
+TEST(CaptureControllerPictures, SharpIsConvertedFromWhatChangedAlsoInFramesNoQualityTook) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start({sharp}), nullptr);
+    const PixelRect first{4, 4, 8, 6};
+    const PixelRect second{30, 20, 10, 10};
+    rig.frame(1);
+    rig.settle();
+    rig.advance(10ms);
+    // Each frame reports only what differs from the one before it; the
+    // cadence holds the second back, so only the third is encoded.
+    CapturedFrame changed = capturedFrame(1);
+    paint(changed, first, 200);
+    changed.damage = {first};
+    ASSERT_TRUE(rig.displays->last()->deliver(changed));
+    rig.settleQueues();
+    rig.advance(10ms);
+    CapturedFrame changedAgain = capturedFrame(1);
+    paint(changedAgain, first, 200);
+    paint(changedAgain, second, 150);
+    changedAgain.damage = {second};
+    ASSERT_TRUE(rig.displays->last()->deliver(changedAgain));
+    rig.settleQueues();
+    rig.advance(20ms);
+
+    ASSERT_EQ(rig.encoder(sharp).submissions().size(), 2u);
+    const PixelBuffer& picture = rig.lastPicture(sharp);
+    EXPECT_EQ(picture.format(), PixelFormat::yuv420);
+    EXPECT_EQ(greyAt(picture, 0, 0), 10);
+    EXPECT_EQ(greyAt(picture, first.x + 1, first.y + 1), 200) << "the skipped frame's change is there";
+    EXPECT_EQ(greyAt(picture, second.x + 1, second.y + 1), 150);
+}
+
+TEST(CaptureControllerPictures, ThePointersOldAndNewPlacesCountAsChanged) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start({sharp}, 2.0), nullptr);
+    rig.frame(1);
+    rig.settle();
+    const std::vector<Point> places = {{30, 20}, {50, 4}, {12, 30}};
+    for (const Point place : places) {
+        rig.settle();
+        rig.cursor->image = redPointer(place);
+        rig.advance(CaptureController::pointerPollInterval);
+    }
+    ASSERT_EQ(rig.encoder(sharp).submissions().size(), places.size() + 1);
+    const PixelBuffer& picture = rig.encoder(sharp).submissions().back().picture;
+    EXPECT_EQ(pointerPixels(picture), 16) << "drawn once, at the last place only";
+    EXPECT_NE(greyAt(picture, 12, 30), 10);
+}
+
+TEST(CaptureControllerPictures, BalancedIsMadeFromSharpsPictureWhenBothEncode) {
+    struct Row {
+        std::string name;
+        double width;
+        double height;
+    };
+    for (const auto& row : std::vector<Row>{{"the same size", 64, 40}, {"scaled down", 1924, 1084}}) {
+        SCOPED_TRACE(row.name);
+        const int width = static_cast<int>(row.width);
+        const int height = static_cast<int>(row.height);
+        CaptureRig rig({.id = 1, .name = "Test", .bounds = {0, 0, row.width, row.height}, .primary = true});
+        ASSERT_EQ(rig.start({balanced, sharp}), nullptr);
+        ASSERT_TRUE(rig.displays->last()->deliver(capturedFrame(1, width, height)));
+        rig.settleQueues();
+        rig.settle();
+        rig.advance(40ms);
+        // A frame whose damage leaves out most of what changed: what balanced
+        // shows then tells where its picture came from.
+        CapturedFrame frame = capturedFrame(20, width, height);
+        frame.damage = {{0, 0, 8, 8}};
+        ASSERT_TRUE(rig.displays->last()->deliver(frame));
+        rig.settleQueues();
+        const PixelBuffer& sharpPicture = rig.lastPicture(sharp);
+        const PixelBuffer& balancedPicture = rig.lastPicture(balanced);
+        EXPECT_EQ(greyAt(balancedPicture, balancedPicture.width() / 2, balancedPicture.height() / 2),
+                  greyAt(sharpPicture, sharpPicture.width() / 2, sharpPicture.height() / 2));
+        if (balancedPicture.width() == width) {
+            EXPECT_TRUE(balancedPicture.isSameBuffer(sharpPicture));
+        }
+    }
+}
+
 TEST(CaptureController, FeedbackSetsTheBitRateFromTheBaseAndTheNewFactor) {
     const VideoFeedback bad{.quality = balanced, .seconds = 1, .received = 10, .decoded = 10};
     const VideoFeedback good{.quality = balanced, .seconds = 1, .received = 30, .decoded = 30};
