@@ -2,6 +2,7 @@
 // each quality encodes, what a start opens and a stop closes, the pointer
 // scale, rate control and the audio backlog.
 #include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/testing/fake_cursor_source.hpp"
@@ -845,6 +846,22 @@ TEST(CaptureControllerPictures, ThePointersOldAndNewPlacesCountAsChanged) {
     const PixelBuffer& picture = rig.encoder(sharp).submissions().back().picture;
     EXPECT_EQ(pointerPixels(picture), 16) << "drawn once, at the last place only";
     EXPECT_NE(greyAt(picture, 12, 30), 10);
+}
+
+TEST(CaptureControllerPictures, WithEveryConvertedPictureHeldSharpTakesTheCaptureAsItIs) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start({sharp}), nullptr);
+    std::vector<PixelBuffer> held;
+    for (int id = 1; id <= static_cast<int>(DamagedPictureConverter::ringSize) + 1; ++id) {
+        rig.frame(id);
+        held.push_back(rig.lastPicture(sharp));
+        rig.settle();
+        rig.advance(40ms);
+    }
+    EXPECT_EQ(held.front().format(), PixelFormat::yuv420);
+    EXPECT_EQ(held.back().format(), PixelFormat::bgra);
+    EXPECT_EQ(frameId(held.back()), 5);
+    EXPECT_TRUE(rig.errors.empty());
 }
 
 TEST(CaptureControllerPictures, BalancedIsMadeFromSharpsPictureWhenBothEncode) {
