@@ -58,21 +58,21 @@ class ModifierFlags {
 // The pointer goes to `to`, in the desktop's coordinates; with a button
 // held the move is a drag of that button.
 struct PointerMoveEvent {
-    Point to;
+    Point to{};
     // The distance actually moved, in whole points.
-    Point delta;
-    std::optional<MouseButton> dragging;
-    ModifierFlags flags;
+    Point delta{};
+    std::optional<MouseButton> dragging{};
+    ModifierFlags flags{};
     friend bool operator==(const PointerMoveEvent&, const PointerMoveEvent&) = default;
 };
 
 struct MouseButtonEvent {
     MouseButton button = MouseButton::left;
     bool down = true;
-    Point at;
+    Point at{};
     // 1 for a single click, 2 for a double click, 3 for a triple one.
     std::int64_t clickCount = 1;
-    ModifierFlags flags;
+    ModifierFlags flags{};
     friend bool operator==(const MouseButtonEvent&, const MouseButtonEvent&) = default;
 };
 
@@ -81,7 +81,7 @@ struct MouseButtonEvent {
 struct ScrollEvent {
     std::int32_t vertical = 0;
     std::int32_t horizontal = 0;
-    ModifierFlags flags;
+    ModifierFlags flags{};
     friend bool operator==(const ScrollEvent&, const ScrollEvent&) = default;
 };
 
@@ -91,14 +91,14 @@ struct ScrollEvent {
 struct KeyEvent {
     std::uint16_t code = 0;
     bool down = true;
-    ModifierFlags flags;
+    ModifierFlags flags{};
     friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
 // Types one user-perceived character (UTF-8), pressed and released, with no
 // modifier: text arrives as characters, not as keys.
 struct CharacterEvent {
-    std::string character;
+    std::string character{};
     friend bool operator==(const CharacterEvent&, const CharacterEvent&) = default;
 };
 
