@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <iomanip>
 #include <sstream>
 
 namespace halvorine {
@@ -164,14 +165,20 @@ std::vector<SeenInput> InputRecorder::take() {
             KeySym keysym = NoSymbol;
             char buffer[32];
             XLookupString(&event.xkey, buffer, sizeof buffer, &keysym, nullptr);
-            const char* name = keysym == NoSymbol ? nullptr : XKeysymToString(keysym);
+            // Xlib names Unicode keysyms in memory it never frees: we name
+            // them the same way ourselves.
+            const bool unicodeKeysym = (keysym & 0xff000000) == 0x01000000;
+            const char* name = keysym == NoSymbol || unicodeKeysym ? nullptr : XKeysymToString(keysym);
+            std::ostringstream named;
             if (name) {
-                input.keysym = name;
+                named << name;
+            } else if (unicodeKeysym) {
+                named << "U" << std::uppercase << std::hex << std::setw(4) << std::setfill('0')
+                      << (keysym & 0xffffff);
             } else {
-                std::ostringstream hex;
-                hex << "0x" << std::hex << keysym;
-                input.keysym = hex.str();
+                named << "0x" << std::hex << keysym;
             }
+            input.keysym = named.str();
             input.text = textOf(keysym);
             input.x = event.xkey.x_root;
             input.y = event.xkey.y_root;
