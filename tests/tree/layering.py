@@ -73,7 +73,7 @@ def rule_for(rel):
     if rel.startswith("core/tests/"):
         return (lambda c, a: c == "core", "core tests may include core and core/testing")
     if rel.startswith("bench/"):
-        # Benchmarks time the adapters too, against the real system.
+        # Benchmarks of the adapters drive them on the real services.
         return (lambda c, a: c in ("core", "engine", "platform"),
                 "bench/ may include core (with testing), engine and platform/linux")
     if rel.startswith("fuzz/"):
