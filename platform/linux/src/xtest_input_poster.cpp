@@ -346,13 +346,14 @@ XTestInputPoster::~XTestInputPoster() {
     releaseAll();
 }
 
-// A connection that broke takes what it held with it: the server it
-// pressed keys on is gone, or has let go of them with the connection.
+// Opened on first use, and again while no server could be reached yet.
+// Once a connection broke the poster posts nothing more: its server is
+// gone, and a server started later under the same name belongs to another
+// session, which no phone was given control of.
 XTestInputPoster::Connection* XTestInputPoster::connection() {
-    if (connection_ && connection_->alive()) {
-        return connection_.get();
+    if (connection_) {
+        return connection_->alive() ? connection_.get() : nullptr;
     }
-    connection_.reset();
     int screenNumber = 0;
     auto made = std::make_unique<Connection>(
         xcb_connect(options_.display.empty() ? nullptr : options_.display.c_str(), &screenNumber));

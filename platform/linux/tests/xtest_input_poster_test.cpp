@@ -414,6 +414,12 @@ TEST(XTestInput, WithoutAServerNothingIsPostedAndNothingBreaks) {
     EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval);
     x.input->handle(act(Action::text, 0, 0, "a"));
     x.input->releaseAll();
+    // A server started later, perhaps under the same name, is another
+    // session.
+    Xvfb again;
+    XTestInputPoster elsewhere({.display = again.display()});
+    EXPECT_TRUE(elsewhere.allowed());
+    EXPECT_FALSE(x.desktop->allowed());
 
     XTestInputPoster absent({.display = ":99999"});
     EXPECT_FALSE(absent.allowed());

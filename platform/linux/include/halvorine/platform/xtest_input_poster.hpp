@@ -10,7 +10,8 @@ namespace halvorine {
 // Posts input through the X server's XTEST extension, on a connection of its
 // own (through XCB: a request that fails, or a server that goes away, comes
 // back as a value instead of ending the process). The connection is opened
-// on first use and again after it was lost.
+// on first use; once it is lost nothing more is posted, not even to a server
+// started again under the same name.
 //
 // - Keys go by position: a Linux key code plus 8 is the X key code, whatever
 //   the layout makes of it. The modifiers of pointer, button and scroll
