@@ -174,6 +174,7 @@ def self_test():
         "tools/phone/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "driver/src/planted.cpp": '#include "halvorine/core/base/bytes.hpp"\n',
         "tools/host/planted.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
+        "fuzz/planted.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
     }
     clean = {
         "core/src/session/clean.cpp": '#include "halvorine/core/net/peer.hpp"\n#include "video/ffmpeg.hpp"\n',
@@ -183,6 +184,7 @@ def self_test():
         "ui/host/src/host_controller.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/clean.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
         "tools/host/clean.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
+        "bench/clean.cpp": '#include "halvorine/platform/xtest_input_poster.hpp"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in {**planted, **clean}.items():
