@@ -7,6 +7,7 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/host_model_scope.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -91,28 +92,6 @@ struct HostModel::StartWait {
     TransportCompletion resume;
 };
 
-// Marks one entry into the controller: checks the thread, and publishes the
-// state once the outermost entry ends.
-class HostModel::Scope {
-  public:
-    explicit Scope(HostModel& model) : model_(&model) { ++model_->depth_; }
-    Scope(Scope&& other) noexcept : model_(std::exchange(other.model_, nullptr)) {}
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    Scope& operator=(Scope&&) = delete;
-    ~Scope() {
-        if (model_ && --model_->depth_ == 0) {
-            model_->publish();
-            for (auto& done : std::exchange(model_->afterPublish_, {})) {
-                done();
-            }
-        }
-    }
-
-  private:
-    HostModel* model_;
-};
-
 std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_ptr<Executor> engine,
                                              HostModelOptions options) {
     auto model =
@@ -181,18 +160,6 @@ HostModel::~HostModel() {
     if (timer_) {
         timer_->cancel();
     }
-}
-
-template <class... Args>
-std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args...)> done) {
-    return [weak = weak_from_this(), done = std::move(done)](Args... args) {
-        auto model = weak.lock();
-        if (model && model->depth_ > 0) {
-            model->afterPublish_.push_back([done, args...] { done(args...); });
-        } else {
-            done(args...);
-        }
-    };
 }
 
 HostModel::Scope HostModel::enter() {
