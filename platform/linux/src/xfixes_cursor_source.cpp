@@ -33,6 +33,7 @@ XFixesCursorSource::XFixesCursorSource(Options options) : options_(std::move(opt
 XFixesCursorSource::~XFixesCursorSource() = default;
 
 std::optional<CursorImage> XFixesCursorSource::current(const Rect& display) {
+    std::lock_guard lock(mutex_);
     if (!connection_) {
         std::unique_ptr<xcb_connection_t, Disconnect> xcb(
             xcb_connect(options_.display.empty() ? nullptr : options_.display.c_str(), nullptr));

@@ -3,6 +3,7 @@
 #include "halvorine/engine/ports/cursor_source.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace halvorine {
@@ -10,7 +11,8 @@ namespace halvorine {
 // The pointer as the X server shows it, through the XFIXES extension. X
 // grabs never contain the pointer, so this is the only way to its shape.
 // Keeps one connection open between calls, since the capture polls it many
-// times a second; use it from one thread at a time.
+// times a second. Calls take turns: a capture run that is still stopping
+// may poll it from its queue while the next run polls from its own.
 class XFixesCursorSource : public CursorSource {
   public:
     struct Options {
@@ -29,6 +31,7 @@ class XFixesCursorSource : public CursorSource {
   private:
     struct Connection;
     Options options_;
+    std::mutex mutex_;
     std::unique_ptr<Connection> connection_;
 };
 
