@@ -160,6 +160,9 @@ HostModel::~HostModel() {
     if (timer_) {
         timer_->cancel();
     }
+    if (displayRefreshWait_) {
+        displayRefreshWait_->cancel();
+    }
 }
 
 HostModel::Scope HostModel::enter() {
@@ -421,18 +424,21 @@ std::optional<std::uint16_t> HostModel::sessionPort() const {
     return listener_->listener->port();
 }
 
-// Done once the sessions' and the listener's connections have closed, so a
-// quitting process may then let the network context go.
+// Done once the capture's encoders and the sessions' and the listener's
+// connections have closed, so a quitting process may then let the network
+// context go.
 void HostModel::stopTransport(Completion done) {
-    auto remaining = std::make_shared<int>(2);
+    auto remaining = std::make_shared<int>(3);
     auto closed = [remaining, done = std::move(done)] {
         if (--*remaining == 0) {
             done();
         }
     };
-    // Closing the sessions reports the change, which ends the capture run.
+    // Taken out first: the sessions' change report then finds no run to end.
+    auto run = std::exchange(capture_, nullptr);
     sessions_->stop(closed);
     releaseHeldInput();
+    stopCapture(std::move(run), closed);
     stopListener([weak = weak_from_this(), closed] {
         if (auto model = weak.lock()) {
             auto scope = model->enter();
@@ -708,16 +714,9 @@ void HostModel::releaseHeldInput() {
 
 // ---- work of services that arrive later
 
-void HostModel::scheduleDisplayRefresh() {}
 void HostModel::pollMicrophone() {}
 void HostModel::microphoneControl(bool) {}
 void HostModel::microphoneAudio(const AudioFrame&) {}
-void HostModel::keyframeNeeded() {}
-void HostModel::videoFeedback(const VideoFeedback&, double, SessionRole) {}
-void HostModel::videoProfilesChanged(const std::set<VideoQuality>&) {}
-void HostModel::videoQualityRequested(VideoQuality) {}
-void HostModel::pointerScaleRequested(double) {}
-void HostModel::followSessionsWithCapture() {}
 void HostModel::closePairing() {}
 
 } // namespace halvorine

@@ -1,5 +1,5 @@
 // The controlling phone's input through the host controller: it reaches the
-// desktop kept on the main display, and a button held when the phone's
+// desktop kept on the captured display, and a button held when the phone's
 // control ends is let go.
 #include "host_rig.hpp"
 
@@ -59,7 +59,7 @@ TEST(HostModelInput, AButtonHeldWhenControlEndsIsLetGo) {
     }
 }
 
-TEST(HostModelInput, MovesStayOnTheMainDisplayAsTheDisplaysChange) {
+TEST(HostModelInput, MovesStayOnTheCapturedDisplayAsTheDisplaysChange) {
     HostRig rig;
     rig.fakes.displays->list = std::vector<DisplayInfo>{
         {.id = 4, .name = "Side", .bounds = {-1280, 0, 1280, 1024}, .primary = true},
@@ -72,12 +72,11 @@ TEST(HostModelInput, MovesStayOnTheMainDisplayAsTheDisplaysChange) {
     phone.peer->send(Wire::Kind::input, RemoteInput{Action::move, -10000, 10000, "", {}});
     rig.context.runPending();
 
-    rig.fakes.displays->list =
-        std::vector<DisplayInfo>{{.id = 5, .name = "Main", .bounds = {0, 0, 1920, 1080}, .primary = true}};
-    bool found = false;
-    rig.model->refreshDisplays([&found](bool f) { found = f; });
-    rig.context.runPending();
-    ASSERT_TRUE(found);
+    // The captured display goes: the capture is rebuilt on the one left.
+    rig.fakes.displays->change(
+        std::vector<DisplayInfo>{{.id = 5, .name = "Main", .bounds = {0, 0, 1920, 1080}, .primary = true}});
+    rig.context.advance(std::chrono::milliseconds(250));
+    ASSERT_EQ(rig.fakes.displayCaptures->last()->display()->id, 5u);
     phone.peer->send(Wire::Kind::input, RemoteInput{Action::move, 10000, 0, "", {}});
     rig.context.runPending();
     EXPECT_EQ(rig.fakes.inputEvents->lines(), (Lines{

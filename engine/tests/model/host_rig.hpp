@@ -29,6 +29,10 @@ class HostRig {
     std::shared_ptr<HostModel> model;
     std::vector<HostState> published;
     std::vector<std::unique_ptr<TestPhone>> phones;
+    // The host's end of each phone's connection, in the same order.
+    std::vector<std::shared_ptr<FakeConnection>> hostSides;
+    // Every line of the video-feedback log.
+    std::vector<std::string> videoLog;
 
     ~HostRig() {
         model.reset();
@@ -43,12 +47,16 @@ class HostRig {
     }
 
     HostModel& create() {
-        model = HostModel::create(fakes.services(), engine, {.sessionPort = 0, .onEngineThread = [this] {
-                                                                 // Outside any task the test itself plays the
-                                                                 // engine thread.
-                                                                 return context.current() == nullptr ||
-                                                                        context.current() == engine.get();
-                                                             }});
+        model = HostModel::create(
+            fakes.services(), engine,
+            {.sessionPort = 0,
+             .captureQueues = [this](const std::string&) { return context.makeExecutor(); },
+             .videoLog = [this](const std::string& line) { videoLog.push_back(line); },
+             .onEngineThread =
+                 [this] {
+                     // Outside any task the test itself plays the engine thread.
+                     return context.current() == nullptr || context.current() == engine.get();
+                 }});
         model->onStateChanged = [this](const HostState& state) { published.push_back(state); };
         return *model;
     }
@@ -89,6 +97,7 @@ class HostRig {
         auto host = (through ? *through : listener()).connect();
         auto phoneSide = std::make_shared<FakeConnection>(network);
         FakeConnection::link(host, phoneSide);
+        hostSides.push_back(host);
         phones.push_back(std::make_unique<TestPhone>(phoneSide, engine, device));
         context.runPending();
         return *phones.back();

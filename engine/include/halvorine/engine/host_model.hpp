@@ -5,6 +5,7 @@
 #include "halvorine/core/power/wake_target.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/wire/wire.hpp"
+#include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
@@ -19,6 +20,7 @@
 #include "halvorine/engine/ports/wall_clock.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -45,12 +47,21 @@ struct HostServices {
     std::shared_ptr<HostIdentity> identity;
     std::shared_ptr<WallClock> wallClock;
     std::shared_ptr<DisplayList> displays;
+    // What each capture run captures, encodes and sends its sound from.
+    CaptureServices capture;
     std::shared_ptr<InputEventPoster> inputEvents;
 };
 
 struct HostModelOptions {
     // Where paired phones connect; tests take a free port with 0.
     std::uint16_t sessionPort = Wire::port;
+    // Makes a serial executor for each capture run's capture queue and
+    // another for its audio queue, named for debuggers. None: a
+    // ThreadExecutor of its own for each, ended with its run.
+    std::function<std::shared_ptr<Executor>(const std::string& name)> captureQueues = {};
+    // Takes each line of the video-feedback log. None: standard error, after
+    // "VideoPerformance: ", where the journal keeps it for a user service.
+    std::function<void(const std::string& line)> videoLog = {};
     // Whether the caller runs on the engine executor. When given, every
     // entry checks it and stops the process on a call from another thread:
     // the controller has no lock, and a stray call would race silently.
@@ -125,6 +136,26 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Reads the displays; true when at least one can be captured.
     void refreshDisplays(std::function<void(bool)> done);
 
+    // ---- capture runs (host_model_capture.cpp)
+
+    // The host-wide quality: stored and announced, while idle and when it
+    // differs. The sessions' report of the qualities they need then switches
+    // the running capture's encoders; nothing is rebuilt.
+    void setVideoQuality(VideoQuality quality);
+    // The enlarged pointer's scale, 1.0 to 3.0: applied to the running
+    // capture first, and stored and announced only once it took it. Does
+    // nothing while busy or for a scale outside the range.
+    void setPointerScale(double scale);
+    // Capture runs whose encoders may still be open: starting, running, or
+    // stopping and not yet through. For people and tests watching the host.
+    int captureRuns() const { return captureRuns_; }
+    // After captureRuns() changed, on the engine executor.
+    std::function<void(int captureRuns)> onCaptureRunsChanged;
+    // Whether encoded frames are also made in the JSON form, because some
+    // session still reads only that one (true until the sessions first say
+    // what they need).
+    bool legacyVideoEncoding() const;
+
     void refreshPermissions();
     void requestScreenPermission();
     void openPermissionSettings(bool screen);
@@ -173,6 +204,20 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void refreshPower();
 
     void sessionStateChanged();
+
+    // Capture runs (host_model_capture.cpp).
+    struct CaptureRun;
+    void refreshLoop();
+    void refreshWhenIdle();
+    void refreshDisplayConfiguration(Completion done);
+    void beginCapture(bool duringQualityChange, Completion done);
+    void captureStarted(const std::shared_ptr<CaptureRun>& run, std::exception_ptr error);
+    void installCaptureCallbacks(CaptureController& controller, std::uint64_t serial);
+    bool isCurrentCapture(std::uint64_t serial) const;
+    // Ends a run taken out of `capture_`; `done` once its encoders closed.
+    void stopCapture(std::shared_ptr<CaptureRun> run, Completion done = {});
+    void captureOver(CaptureRun& run);
+    void logVideoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
 
     // Input injection: one action of the controlling phone, and letting go
     // of held keys and buttons.
@@ -225,6 +270,18 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     std::vector<std::shared_ptr<Listening>> closing_;
     // The last successful display read; a start needs one.
     std::optional<std::vector<DisplayInfo>> content_;
+    // Capture runs: the current one, how many may still encode, and whether
+    // some session still reads JSON video (shared with the encoders'
+    // threads, under its own lock).
+    std::shared_ptr<CaptureRun> capture_;
+    std::uint64_t captureSerial_ = 0;
+    int captureRuns_ = 0;
+    std::shared_ptr<std::atomic<bool>> legacyVideoEncoding_ = std::make_shared<std::atomic<bool>>(true);
+    // The debounced display refresh: whether its loop runs, the wait it is
+    // in, and whether a change came that the loop has not yet taken.
+    bool displayRefreshing_ = false;
+    std::unique_ptr<ScheduledTask> displayRefreshWait_;
+    bool displayChangePending_ = false;
     std::unique_ptr<ScheduledTask> timer_;
     Executor::Clock::time_point nextTick_;
     bool booted_ = false;

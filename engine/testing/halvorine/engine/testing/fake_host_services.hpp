@@ -2,6 +2,8 @@
 
 #include "halvorine/core/testing/memory_secret_store.hpp"
 #include "halvorine/engine/host_model.hpp"
+#include "halvorine/engine/testing/fake_cursor_source.hpp"
+#include "halvorine/engine/testing/fake_display_capture.hpp"
 #include "halvorine/engine/testing/fake_display_list.hpp"
 #include "halvorine/engine/testing/fake_host_identity.hpp"
 #include "halvorine/engine/testing/fake_input_event_poster.hpp"
@@ -11,6 +13,8 @@
 #include "halvorine/engine/testing/fake_service_advertiser.hpp"
 #include "halvorine/engine/testing/fake_session_listener.hpp"
 #include "halvorine/engine/testing/fake_settings_store.hpp"
+#include "halvorine/engine/testing/fake_system_audio_source.hpp"
+#include "halvorine/engine/testing/fake_video_encoder.hpp"
 #include "halvorine/engine/testing/fake_wall_clock.hpp"
 
 #include <memory>
@@ -37,6 +41,10 @@ struct FakeHostServices {
                 .identity = identity,
                 .wallClock = wallClock,
                 .displays = displays,
+                .capture = {.displayCaptures = displayCaptures,
+                            .encoders = encoders,
+                            .cursor = cursor,
+                            .systemAudio = systemAudio},
                 .inputEvents = inputEvents};
     }
 
@@ -51,6 +59,12 @@ struct FakeHostServices {
     std::shared_ptr<FakeHostIdentity> identity = std::make_shared<FakeHostIdentity>();
     std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>();
     std::shared_ptr<FakeDisplayList> displays = std::make_shared<FakeDisplayList>();
+    std::shared_ptr<FakeDisplayCaptureFactory> displayCaptures =
+        std::make_shared<FakeDisplayCaptureFactory>();
+    std::shared_ptr<FakeVideoEncoderFactory> encoders = std::make_shared<FakeVideoEncoderFactory>();
+    std::shared_ptr<FakeCursorSource> cursor = std::make_shared<FakeCursorSource>();
+    std::shared_ptr<FakeSystemAudioSourceFactory> systemAudio =
+        std::make_shared<FakeSystemAudioSourceFactory>();
     std::shared_ptr<FakeInputEventPoster> inputEvents = std::make_shared<FakeInputEventPoster>();
 };
 
