@@ -5,6 +5,7 @@
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
+#include "halvorine/engine/capture/h264_video_encoder.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/listen/tls_session_listener.hpp"
 #include "halvorine/platform/avahi_service_advertiser.hpp"
@@ -12,9 +13,12 @@
 #include "halvorine/platform/linux_host_identity.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "halvorine/platform/pulse_system_audio_source.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/platform/system_wall_clock.hpp"
+#include "halvorine/platform/x11_display_capture.hpp"
 #include "halvorine/platform/x11_permissions.hpp"
+#include "halvorine/platform/xfixes_cursor_source.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
@@ -85,6 +89,10 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
+        .capture = {.displayCaptures = std::make_shared<X11DisplayCaptureFactory>(),
+                    .encoders = std::make_shared<H264VideoEncoderFactory>(),
+                    .cursor = std::make_shared<XFixesCursorSource>(),
+                    .systemAudio = std::make_shared<PulseSystemAudioSourceFactory>()},
         .inputEvents = std::make_shared<XTestInputPoster>(),
     };
 }
@@ -169,6 +177,9 @@ int run(const Arguments& arguments) {
                                            return std::this_thread::get_id() == engineThread;
                                        }});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
+            // Whether anything still encodes: a run ends only once its
+            // encoders have closed.
+            model->onCaptureRunsChanged = [](int runs) { std::cout << "captures: " << runs << std::endl; };
             std::cout << "name: " << model->name() << std::endl;
             report(*model, model->state());
             model->start([&] {
