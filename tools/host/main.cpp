@@ -72,10 +72,12 @@ std::optional<Arguments> parse(int argc, char** argv) {
 }
 
 HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> engine) {
+    auto listeners = std::make_shared<TlsSessionListenerFactory>(network, engine);
     return {
         .settings = std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath()),
         .secrets = std::make_shared<SecretServiceStore>(),
-        .sessionListeners = std::make_shared<TlsSessionListenerFactory>(network, engine),
+        .sessionListeners = listeners,
+        .pairingListeners = listeners,
         .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
         .sleepInhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{}),
         .networkInterfaces = std::make_shared<LinuxNetworkInterfaces>(LinuxNetworkInterfaces::Options{}),
