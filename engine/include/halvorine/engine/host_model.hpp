@@ -157,6 +157,17 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The user's answer to the re-pairing approval `approvalID`.
     void resolveRegistrationApproval(const Uuid& approvalID, bool allow);
 
+    // ---- paired devices (host_model_devices.cpp); only the device's `id` is
+    // read.
+
+    // Unpairs the device and restarts the session listener without its key,
+    // if it was running. Does nothing while busy.
+    void revoke(const DeviceCredential& device, Completion done);
+    // Makes the device the control device. Does nothing while busy.
+    void designateHost(const DeviceCredential& device);
+    // Renames the device to `name`, trimmed. Does nothing while busy.
+    void rename(const DeviceCredential& device, const std::string& name);
+
   private:
     struct Listening;
     struct StartWait;
@@ -235,6 +246,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Runs `done` once every pairing listener and connection has closed.
     void whenPairingClosed(Completion done);
     void pairingConnectionsChanged();
+
+    // Paired devices (host_model_devices.cpp): stores a changed copy of the
+    // registry and only then publishes it; false, with the error shown, when
+    // the change or the store fails.
+    bool storeRegistration(const std::function<void(HostRegistration&)>& change);
 
     HostServices services_;
     std::shared_ptr<Executor> engine_;
