@@ -602,6 +602,9 @@ void HostModel::listenerState(const std::weak_ptr<Listening>& weakListening, Ses
         if (state == SessionListener::State::cancelled) {
             auto done = std::move(*listening->onCancelled);
             std::erase(closing_, listening);
+            // A start still waiting for it (a shutdown may take out a
+            // listener that is not ready yet) learns that it is gone.
+            resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
             done();
         }
         return;

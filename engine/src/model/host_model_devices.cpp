@@ -59,7 +59,7 @@ void HostModel::revoke(const DeviceCredential& device, Completion done) {
         model->startTransport([weak, done](std::exception_ptr error) {
             if (auto model = weak.lock()) {
                 auto scope = model->enter();
-                if (error) {
+                if (error && !model->shuttingDown_) {
                     model->state_.error = registry_errors::restartText(error);
                 }
                 model->state_.busy = false;

@@ -291,7 +291,10 @@ void HostModel::finishRegistration(const RegistrationRequest& request, const std
 void HostModel::sendRegistration(const DeviceCredential& credential, const std::shared_ptr<Peer>& peer,
                                  const Uuid& session, std::exception_ptr restartError) {
     if (restartError) {
-        state_.error = registry_errors::restartText(restartError);
+        // A quitting host has nobody left to tell.
+        if (!shuttingDown_) {
+            state_.error = registry_errors::restartText(restartError);
+        }
         closePairing();
         state_.busy = false;
         return;

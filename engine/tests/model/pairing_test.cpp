@@ -652,6 +652,8 @@ TEST(Pairing, ShutdownWaitsForThePairingConnectionAndOpensNothingAfter) {
             EXPECT_TRUE(listener->cancelled());
         }
         EXPECT_FALSE(rig.state().running);
+        EXPECT_FALSE(rig.state().busy) << "the registration learnt that its listener is gone";
+        EXPECT_FALSE(rig.state().error) << "a quitting host has nobody to tell";
     }
 }
 
