@@ -410,11 +410,21 @@ void HostModel::stop(Completion done) {
     });
 }
 
+// Done once the pairing connections have closed as well: they live on the
+// same network context.
 void HostModel::shutdown(Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
+    shuttingDown_ = true;
     closePairing();
-    stopTransport(std::move(done));
+    auto remaining = std::make_shared<int>(2);
+    auto closed = [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
+    stopTransport(closed);
+    whenPairingClosed(closed);
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
@@ -512,6 +522,13 @@ void HostModel::startTransport(TransportCompletion done) {
                std::make_exception_ptr(RegistrationError(RegistrationError::Code::invalidRecord)));
         return;
     }
+    // An operation that was under way when the process began to quit (a
+    // pairing or an unpairing between its stop and its start) must not open
+    // a listener after the shutdown closed the last one.
+    if (shuttingDown_) {
+        finish(std::move(done), std::make_exception_ptr(ListenerCancelled()));
+        return;
+    }
     auto listening = std::make_shared<Listening>();
     try {
         listening->listener = services_.sessionListeners->listen(Pairing::sessionKeys(*state_.registration),
@@ -594,6 +611,9 @@ void HostModel::listenerState(const std::weak_ptr<Listening>& weakListening, Ses
         if (state == SessionListener::State::cancelled) {
             auto done = std::move(*listening->onCancelled);
             std::erase(closing_, listening);
+            // A start still waiting for it (a shutdown may take out a
+            // listener that is not ready yet) learns that it is gone.
+            resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
             done();
         }
         return;
@@ -717,6 +737,5 @@ void HostModel::releaseHeldInput() {
 void HostModel::pollMicrophone() {}
 void HostModel::microphoneControl(bool) {}
 void HostModel::microphoneAudio(const AudioFrame&) {}
-void HostModel::closePairing() {}
 
 } // namespace halvorine
