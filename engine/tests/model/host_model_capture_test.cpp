@@ -34,7 +34,8 @@ const std::string connectedOne = "Connected: 1 · Control: 1 · View only: 0";
 const std::string connectedTwo = "Connected: 2 · Control: 1 · View only: 1";
 
 CapturedFrame picture(const DisplayInfo& display, std::uint8_t level) {
-    PixelBuffer pixels = PixelBuffer::allocate(display.bounds.width, display.bounds.height);
+    PixelBuffer pixels = PixelBuffer::allocate(static_cast<int>(display.bounds.width),
+                                               static_cast<int>(display.bounds.height));
     for (int y = 0; y < pixels.height(); ++y) {
         std::fill(pixels.row(y), pixels.row(y) + pixels.width() * 4, level);
     }
