@@ -1,5 +1,6 @@
 #include "x11_drawing_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <xcb/xcb.h>
@@ -40,6 +41,39 @@ void DrawingClient::sync() {
 void DrawingClient::setRootBackground(std::uint32_t rgb) {
     xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXEL, &rgb);
     xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+    sync();
+}
+
+void DrawingClient::setRootPicture(const PixelBuffer& picture) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, screen->root_depth, pixmap, root_,
+                      static_cast<std::uint16_t>(picture.width()),
+                      static_cast<std::uint16_t>(picture.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
+    // A frame-sized picture is larger than one request may be: strips of
+    // whole rows, each within the server's limit.
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * PixelBuffer::bytesPerPixel;
+    const std::size_t requestBytes = std::size_t{4} * xcb_get_maximum_request_length(connection_) - 64;
+    const int rows = std::max(1, static_cast<int>(requestBytes / rowBytes));
+    std::string strip;
+    for (int top = 0; top < picture.height(); top += rows) {
+        const int count = std::min(rows, picture.height() - top);
+        strip.clear();
+        for (int y = top; y < top + count; ++y) {
+            strip.append(reinterpret_cast<const char*>(picture.row(y)), rowBytes);
+        }
+        xcb_put_image(
+            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(picture.width()),
+            static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(top), 0, screen->root_depth,
+            static_cast<std::uint32_t>(strip.size()), reinterpret_cast<const std::uint8_t*>(strip.data()));
+    }
+    xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+    // The root window keeps its background; our names for it can go.
+    xcb_free_gc(connection_, gc);
+    xcb_free_pixmap(connection_, pixmap);
     sync();
 }
 

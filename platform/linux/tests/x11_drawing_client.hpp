@@ -4,6 +4,7 @@
 // moves them, over XCB (Xlib's macros break GoogleTest's headers). Every call
 // returns once the server has carried it out.
 
+#include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/pixel_rect.hpp"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ class DrawingClient {
     // Gives the root window a background of one colour and repaints it: what
     // the server paints wherever no window is, also after a window leaves.
     void setRootBackground(std::uint32_t rgb);
+    // The same with a picture (BGRA, the screen's size at most) from the
+    // top-left corner: it comes back wherever a window leaves, so it suits a
+    // desktop that windows move over.
+    void setRootPicture(const PixelBuffer& picture);
 
     // Paints `rect` of `window` (the root window by default) in the colour
     // 0xRRGGBB.
