@@ -303,7 +303,7 @@ class CaptureE2E : public ::testing::Test {
         ASSERT_FALSE(server_.display().empty());
         client_.emplace(server_.display());
         ASSERT_TRUE(client_->connected());
-        client_->setRootPicture(picture_);
+        client_->setBackgroundPicture(client_->root(), picture_);
         client_->setRootPointer(pointerWidth, pointerHeight, pointerRgb, hotX, hotY);
         captures_ = std::make_shared<TappedCaptures>(server_.display());
         controller_ = std::make_unique<CaptureController>(
