@@ -1,3 +1,8 @@
+#include "halvorine/core/base/thread_executor.hpp"
+#include "halvorine/engine/capture/capture_controller.hpp"
+#include "halvorine/engine/testing/fake_cursor_source.hpp"
+#include "halvorine/engine/testing/fake_display_capture.hpp"
+#include "halvorine/engine/testing/fake_video_encoder.hpp"
 #include "halvorine/platform/pulse_system_audio_source.hpp"
 #include "temporary_folder.hpp"
 #include "test_services.hpp"
@@ -7,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -93,6 +99,25 @@ void writeTone(const std::filesystem::path& path, double frequency, double ampli
     }
 }
 
+// What a stretch of one channel sounds like: its frequency from rising zero
+// crossings, and its level in dB of full scale.
+struct ToneMeasure {
+    double frequency;
+    double rmsDb;
+};
+ToneMeasure measureTone(std::span<const float> samples) {
+    int rising = 0;
+    double energy = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        energy += double(samples[i]) * samples[i];
+        if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0) {
+            ++rising;
+        }
+    }
+    const auto count = static_cast<double>(samples.size());
+    return {rising / (count / 48000.0), 20 * std::log10(std::sqrt(energy / count))};
+}
+
 // What a run of the source delivered, gathered from its thread.
 struct Recording {
     std::mutex mutex;
@@ -174,19 +199,9 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         while (std::fabs(first.left[onset]) <= 1e-3F) {
             ++onset;
         }
-        const std::span<const float> measured(first.left.data() + onset + settle, window);
-        int rising = 0;
-        double energy = 0;
-        for (std::size_t i = 0; i < measured.size(); ++i) {
-            energy += double(measured[i]) * measured[i];
-            if (i > 0 && measured[i - 1] < 0 && measured[i] >= 0) {
-                ++rising;
-            }
-        }
-        const double frequency = rising / (window / 48000.0);
-        EXPECT_NEAR(frequency, 1000, 20);
-        const double rmsDb = 20 * std::log10(std::sqrt(energy / window));
-        EXPECT_NEAR(rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+        const ToneMeasure tone = measureTone({first.left.data() + onset + settle, window});
+        EXPECT_NEAR(tone.frequency, 1000, 20);
+        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
     }
 
     // The same source records again; once the new run hears the tone that
@@ -196,6 +211,75 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
     EXPECT_TRUE(waitUntil([&] { return second.heard() >= settle; }));
     source.stop();
     EXPECT_EQ(lateCallbacks, 0);
+}
+
+// The same sound through the capture controller, as the phones get it:
+// audio frames of 16-bit samples, numbered without gaps while the owner keeps
+// up, with the tone and the level that was played.
+TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFrames) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+
+    auto owner = std::make_shared<ThreadExecutor>("test-owner");
+    CaptureController controller(CaptureServices{std::make_shared<testing::FakeDisplayCaptureFactory>(),
+                                                 std::make_shared<testing::FakeVideoEncoderFactory>(),
+                                                 std::make_shared<testing::FakeCursorSource>(),
+                                                 std::make_shared<PulseSystemAudioSourceFactory>(
+                                                     PulseSystemAudioSource::Options{pulse.server()})},
+                                 CaptureQueues{owner, std::make_shared<ThreadExecutor>("test-capture"),
+                                               std::make_shared<ThreadExecutor>("test-audio")});
+    std::mutex mutex;
+    std::vector<float> left;
+    std::vector<std::uint64_t> sequences;
+    controller.onAudio = [&](AudioFrame frame, CaptureController::Completion done) {
+        {
+            std::lock_guard lock(mutex);
+            sequences.push_back(frame.sequence);
+            for (std::size_t i = 0; i < frame.frameCount(); ++i) {
+                const auto sample = static_cast<std::int16_t>(frame.pcm[4 * i] | frame.pcm[4 * i + 1] << 8);
+                left.push_back(sample / 32768.0F);
+            }
+        }
+        done();
+    };
+    std::atomic<bool> failed = false;
+    controller.onAudioError = [&] { failed = true; };
+    std::promise<std::exception_ptr> started;
+    owner->post([&] {
+        controller.start({.id = 1, .name = "Test", .bounds = {0, 0, 64, 40}, .primary = true},
+                         {VideoQuality::balanced}, 1.0,
+                         [&](std::exception_ptr error) { started.set_value(error); });
+    });
+    ASSERT_EQ(started.get_future().get(), nullptr);
+
+    constexpr double amplitude = 0.5;
+    const auto wav = pulse.folder() / "tone.wav";
+    writeTone(wav, 1000, amplitude, 2);
+    Child player({"paplay", wav.string()}, {{"PULSE_SERVER", pulse.server()}});
+    ASSERT_TRUE(player.started());
+
+    constexpr std::size_t settle = 4800, window = 19200;
+    std::size_t onset = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        while (onset < left.size() && std::fabs(left[onset]) <= 1e-3F) {
+            ++onset;
+        }
+        return left.size() >= onset + settle + window;
+    }));
+    std::promise<void> stopped;
+    owner->post([&] { controller.stop([&] { stopped.set_value(); }); });
+    stopped.get_future().wait();
+
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(failed);
+    for (std::size_t i = 1; i < sequences.size(); ++i) {
+        ASSERT_EQ(sequences[i], sequences[i - 1] + 1) << "a gap in the numbering";
+    }
+    const ToneMeasure tone = measureTone({left.data() + onset + settle, window});
+    EXPECT_NEAR(tone.frequency, 1000, 20);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
 }
 
 struct RefusalCase {
