@@ -51,6 +51,14 @@ void PhonePairing::start() {
         if (!self || self->finishing_) {
             return;
         }
+        // The host registers the phone before it sends the record, and
+        // closes once the acknowledgement is in, which may be before the
+        // phone has heard that its write went out: a kept record is a
+        // pairing, however the connection ends.
+        if (self->kept_) {
+            self->finish({.kind = PairingEnd::Kind::paired, .reason = {}});
+            return;
+        }
         self->finish({.kind = self->ready_ ? PairingEnd::Kind::refused : PairingEnd::Kind::unreachable,
                       .reason = reason});
     };
@@ -92,6 +100,7 @@ void PhonePairing::record(const Bytes& payload) {
         finish({.kind = PairingEnd::Kind::notStored, .reason = "the record could not be kept"});
         return;
     }
+    kept_ = true;
     // The acknowledgement's content is never read: it says its piece by
     // arriving. Its completion comes from the peer's queue once written.
     peer_->sendEmpty(Wire::Kind::pairAck, [weak = weak_from_this(), events = events_] {

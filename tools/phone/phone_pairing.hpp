@@ -75,6 +75,7 @@ class PhonePairing : public std::enable_shared_from_this<PhonePairing> {
     std::unique_ptr<ScheduledTask> deadlineTimer_;
     bool ready_ = false;
     bool recorded_ = false;
+    bool kept_ = false;
     bool finishing_ = false;
     PairingEnd end_;
 };

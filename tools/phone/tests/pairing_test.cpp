@@ -109,6 +109,12 @@ TEST(PhonePairing, EndsWithoutAcknowledgingWhatItDidNotKeep) {
              EXPECT_TRUE(rig.host.acknowledgement);
          },
          PairingEnd::Kind::paired, 1},
+        {"a host that hangs up as soon as its record is out",
+         [](PairingRig& rig) {
+             rig.host.hangUpAfterRecord = true;
+             rig.pair(RegistrationRequest(deviceID(5), "Desk Phone"));
+         },
+         PairingEnd::Kind::paired, 1},
         {"pairing again with a proof over another secret waits for approval until the invitation ends",
          [](PairingRig& rig) {
              RegistrationRequest request(deviceID(2), "Phone 2");

@@ -105,7 +105,7 @@ class SessionRig {
     void run(Executor::Clock::duration duration) { context.advance(duration); }
 };
 
-class SessionTest : public ::testing::Test, public SessionRig {};
+class PhoneSessionTest : public ::testing::Test, public SessionRig {};
 
 std::string said(const std::vector<std::string>& notices) {
     std::string all;
@@ -115,7 +115,7 @@ std::string said(const std::vector<std::string>& notices) {
     return all;
 }
 
-TEST_F(SessionTest, DecodesEveryVideoFormItAsksForAndReportsOnThePackedOne) {
+TEST_F(PhoneSessionTest, DecodesEveryVideoFormItAsksForAndReportsOnThePackedOne) {
     struct Case {
         VideoForm form;
         bool chunked;
@@ -168,7 +168,7 @@ TEST_F(SessionTest, DecodesEveryVideoFormItAsksForAndReportsOnThePackedOne) {
     }
 }
 
-TEST_F(SessionTest, AsksForAKeyframeOnceARoundTripWhileItCannotDecode) {
+TEST_F(PhoneSessionTest, AsksForAKeyframeOnceARoundTripWhileItCannotDecode) {
     const auto& frames = TestVideo::shared().frames;
     Phone& phone = connect(credential(1));
     host.sessions->broadcast(frames[0]);
@@ -197,7 +197,7 @@ TEST_F(SessionTest, AsksForAKeyframeOnceARoundTripWhileItCannotDecode) {
     EXPECT_EQ(phone.summary().frames, 3);
 }
 
-TEST_F(SessionTest, FollowsTheHostsQualityOrAsksForItsOwn) {
+TEST_F(PhoneSessionTest, FollowsTheHostsQualityOrAsksForItsOwn) {
     Phone& follower = connect(credential(1));
     Phone& sharp = connect(credential(2), {.quality = VideoQuality::sharp});
     EXPECT_EQ(host.sessions->requiredVideoQualities(),
@@ -219,7 +219,7 @@ TEST_F(SessionTest, FollowsTheHostsQualityOrAsksForItsOwn) {
     EXPECT_EQ(host.feedback.back().quality, VideoQuality::sharp);
 }
 
-TEST_F(SessionTest, StreamsTheMicrophoneInRealTimeWhileTheHostCanTakeIt) {
+TEST_F(PhoneSessionTest, StreamsTheMicrophoneInRealTimeWhileTheHostCanTakeIt) {
     host.sessions->updateMicrophoneReady(false);
     host.microphoneSwitches.clear();
     Phone& phone = connect(credential(1), {.microphone = toneSource(1000)});
@@ -263,7 +263,7 @@ TEST_F(SessionTest, StreamsTheMicrophoneInRealTimeWhileTheHostCanTakeIt) {
               (std::vector<Bytes>{json::encode(true), json::encode(true), json::encode(false)}));
 }
 
-TEST_F(SessionTest, ASoundFileIsSentOnceThenTheMicrophoneIsSwitchedOff) {
+TEST_F(PhoneSessionTest, ASoundFileIsSentOnceThenTheMicrophoneIsSwitchedOff) {
     auto recording = toneSource(700)->next(PhoneSession::microphoneChunkFrames * 2 + 100);
     Phone& phone = connect(credential(1), {.microphone = recordingSource(recording)});
     run(200ms);
@@ -273,7 +273,7 @@ TEST_F(SessionTest, ASoundFileIsSentOnceThenTheMicrophoneIsSwitchedOff) {
     EXPECT_EQ(phone.summary().microphoneFrames, 3);
 }
 
-TEST_F(SessionTest, ReplaysInputAsTheControllingPhoneAtItsPace) {
+TEST_F(PhoneSessionTest, ReplaysInputAsTheControllingPhoneAtItsPace) {
     const std::vector<RemoteInput> script = {
         {RemoteInput::Action::move, 10, -4, "", {}},
         {RemoteInput::Action::buttonDown, 0, 0, "", {"shift"}},
@@ -296,7 +296,7 @@ TEST_F(SessionTest, ReplaysInputAsTheControllingPhoneAtItsPace) {
     EXPECT_EQ(host.inputs.size(), 3u);
 }
 
-TEST_F(SessionTest, AScriptWithoutPacingGoesAtOnceInOrder) {
+TEST_F(PhoneSessionTest, AScriptWithoutPacingGoesAtOnceInOrder) {
     std::vector<RemoteInput> script;
     for (int i = 0; i < 40; ++i) {
         script.push_back({RemoteInput::Action::move, static_cast<double>(i), 0, "", {}});
@@ -305,7 +305,7 @@ TEST_F(SessionTest, AScriptWithoutPacingGoesAtOnceInOrder) {
     EXPECT_EQ(host.inputs, script);
 }
 
-TEST(SessionEnds, ReachTheOwnerOnceWithWhatEndedThem) {
+TEST(PhoneSessionEnds, ReachTheOwnerOnceWithWhatEndedThem) {
     struct Case {
         const char* name;
         std::function<Phone&(SessionRig&)> play;

@@ -225,6 +225,9 @@ void TestPairingHost::received(Wire::Kind kind, const Bytes& payload) {
         registration.registerDevice(credential);
         peer_->send(Wire::Kind::pairResponse, RegisteredMac(recordHostID.value_or(registration.id()),
                                                             "Test Host", invite.address, credential));
+        if (hangUpAfterRecord) {
+            peer_->cancel();
+        }
     } catch (const RegistrationError&) {
         peer_->cancel();
     }

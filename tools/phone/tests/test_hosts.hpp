@@ -109,6 +109,9 @@ class TestPairingHost {
     HostRegistration registration;
     // What the next record says instead of the truth, to see a phone refuse it.
     std::optional<Uuid> recordHostID;
+    // Hangs up as soon as the record is out, as a host whose attempt ends
+    // then may.
+    bool hangUpAfterRecord = false;
     std::optional<RegistrationRequest> request;
     bool awaitingApproval = false;
     std::optional<Bytes> acknowledgement;
