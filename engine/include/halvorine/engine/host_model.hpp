@@ -6,6 +6,7 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/host_state.hpp"
+#include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
 #include "halvorine/engine/ports/host_identity.hpp"
 #include "halvorine/engine/ports/keyboard_layout_source.hpp"
@@ -44,6 +45,7 @@ struct HostServices {
     std::shared_ptr<HostIdentity> identity;
     std::shared_ptr<WallClock> wallClock;
     std::shared_ptr<DisplayList> displays;
+    std::shared_ptr<InputEventPoster> inputEvents;
 };
 
 struct HostModelOptions {
@@ -172,6 +174,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     void sessionStateChanged();
 
+    // Input injection: one action of the controlling phone, and letting go
+    // of held keys and buttons.
+    void remoteInput(const RemoteInput& input);
+    void releaseHeldInput();
+
     // Work of services that arrive later, each a no-op until then.
     // Display changes: the debounced display refresh and capture rebuild.
     void scheduleDisplayRefresh();
@@ -181,10 +188,6 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void microphoneControl(bool on);
     // Microphone output: one frame of the phone's microphone.
     void microphoneAudio(const AudioFrame& frame);
-    // Input injection: one event of the controlling phone.
-    void remoteInput(const RemoteInput& input);
-    // Input injection: lets go of held keys and buttons.
-    void releaseHeldInput();
     // Capture runs: a keyframe for the running capture.
     void keyframeNeeded();
     // Capture runs: rate control from a phone's report.
@@ -213,6 +216,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
     std::shared_ptr<HostSessions> sessions_;
+    // Keeps moves on the main display until a capture run points it at the
+    // captured one (setCapturedDisplay).
+    InputController input_;
     // The current session listener.
     std::shared_ptr<Listening> listener_;
     // Listeners taken out and cancelled, kept until they report it.

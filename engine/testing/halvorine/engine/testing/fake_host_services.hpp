@@ -4,6 +4,7 @@
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_display_list.hpp"
 #include "halvorine/engine/testing/fake_host_identity.hpp"
+#include "halvorine/engine/testing/fake_input_event_poster.hpp"
 #include "halvorine/engine/testing/fake_keyboard_layout_source.hpp"
 #include "halvorine/engine/testing/fake_permissions.hpp"
 #include "halvorine/engine/testing/fake_power.hpp"
@@ -35,7 +36,8 @@ struct FakeHostServices {
                 .permissions = permissions,
                 .identity = identity,
                 .wallClock = wallClock,
-                .displays = displays};
+                .displays = displays,
+                .inputEvents = inputEvents};
     }
 
     std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
@@ -49,6 +51,7 @@ struct FakeHostServices {
     std::shared_ptr<FakeHostIdentity> identity = std::make_shared<FakeHostIdentity>();
     std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>();
     std::shared_ptr<FakeDisplayList> displays = std::make_shared<FakeDisplayList>();
+    std::shared_ptr<FakeInputEventPoster> inputEvents = std::make_shared<FakeInputEventPoster>();
 };
 
 } // namespace halvorine::testing
