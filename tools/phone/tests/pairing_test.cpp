@@ -29,14 +29,19 @@ class PairingRig {
     ManualContext context;
     std::shared_ptr<Executor> engine = context.makeExecutor();
     // Phone 2 paired before.
-    TestPairingHost host{engine, HostRegistration(hostID, {credential(2)}), "127.0.0.1", 4000};
+    std::optional<TestPairingHost> hostSide{std::in_place, engine, HostRegistration(hostID, {credential(2)}),
+                                            "127.0.0.1", std::uint16_t{4000}};
+    TestPairingHost& host = *hostSide;
     std::shared_ptr<PhonePairing> pairing;
     std::vector<RegisteredMac> kept;
     bool keeps = true;
     std::optional<PairingEnd> end;
 
+    // Both ends go, and then the work they queued on the way out runs:
+    // left in the queue it would hold them, and the queue through them.
     ~PairingRig() {
         pairing.reset();
+        hostSide.reset();
         context.runPending();
     }
 
