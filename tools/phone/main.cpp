@@ -235,9 +235,9 @@ void print(const json::Value& line) {
 
 // The engine thread is this one; the decoder has a thread of its own, so a
 // slow picture never holds up the connection's events; connections work on
-// the network context's threads. Destroyed in reverse order: the network
-// context (after its connections have closed), the decoder's thread, then
-// the engine context its events were posted to.
+// the network context's threads. On the way out the decoder's thread stops
+// first, then the network context (its connections closed before), and the
+// engine context its events were posted to goes last.
 class Loop {
   public:
     Loop() : decodeThread_([this] { decode_.run(); }) {}
@@ -254,8 +254,9 @@ class Loop {
 
     std::shared_ptr<Executor> decodeQueue() { return decodeQueue_; }
 
-    // Runs the engine until `finished` is called; `interrupted` runs on the
-    // first SIGINT or SIGTERM, a second one ends at once.
+    // Calls `start` with a `finished` function, then runs the engine until
+    // `finished` is called. `interrupted` runs on the first SIGINT or
+    // SIGTERM; a second one ends the run at once.
     template <class Start> void run(Start start, std::function<void()> interrupted) {
         auto work = asio::make_work_guard(engine);
         asio::signal_set signals(engine, SIGINT, SIGTERM);
@@ -284,6 +285,8 @@ class Loop {
     }
 
   private:
+    // Declared here, between the engine and the network context, for the
+    // order in which they go.
     asio::io_context decode_;
     asio::executor_work_guard<asio::io_context::executor_type> decodeWork_ = asio::make_work_guard(decode_);
     std::shared_ptr<Executor> decodeQueue_ = AsioExecutor::onContext(decode_);
