@@ -6,9 +6,11 @@
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/pairing_invite.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/testing/loopback_rig.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "host_process.hpp"
 #include "media_files.hpp"
 #include "microphone_source.hpp"
 #include "phone_state.hpp"
@@ -39,14 +41,17 @@ using phone::testing::ScratchFolder;
 // own, read as they come so it never blocks on a full pipe.
 class Program {
   public:
-    explicit Program(std::vector<std::string> arguments) {
+    // `input` is written to its standard input, which then ends.
+    explicit Program(std::vector<std::string> arguments, const std::string& input = {}) {
         int out[2];
         int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        int in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
             return;
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
         std::vector<char*> argv;
@@ -60,6 +65,10 @@ class Program {
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         ::close(err[1]);
+        ::close(in[0]);
+        // Small enough for the pipe's buffer: written whole at once.
+        [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
+        ::close(in[1]);
         out_ = out[0];
         err_ = err[0];
         ::fcntl(out_, F_SETFL, O_NONBLOCK);
@@ -155,8 +164,9 @@ class PhoneProcessTest : public ::testing::Test, protected testing::LoopbackEngi
     ScratchFolder folder;
 
     // Runs the phone to its end while this thread plays the host.
-    std::unique_ptr<Program> runPhone(std::vector<std::string> arguments, std::chrono::seconds limit = 60s) {
-        auto program = std::make_unique<Program>(phoneCommand(std::move(arguments)));
+    std::unique_ptr<Program> runPhone(std::vector<std::string> arguments, std::chrono::seconds limit = 60s,
+                                      const std::string& input = {}) {
+        auto program = std::make_unique<Program>(phoneCommand(std::move(arguments)), input);
         EXPECT_TRUE(runUntil([&] { return program->poll(); }, limit)) << program->transcript();
         return program;
     }
@@ -184,7 +194,9 @@ TEST_F(PhoneProcessTest, PairsThenStreamsRecordsReplaysAndSpeaksWithAHostOfCoreP
     pairing->invite.port = pairingListener->port();
     const std::string link = pairing->invite.encoded();
     {
-        auto paired = runPhone({"pair", link, "--state", state, "--name", "E2E Phone"});
+        // Given on standard input, as a person keeping it from other users
+        // would.
+        auto paired = runPhone({"pair", "-", "--state", state, "--name", "E2E Phone"}, 60s, link + "\n");
         ASSERT_EQ(paired->code(), 0) << paired->transcript();
         const auto line = paired->line("paired");
         ASSERT_TRUE(line) << paired->transcript();
@@ -284,39 +296,53 @@ TEST_F(PhoneProcessTest, PairsThenStreamsRecordsReplaysAndSpeaksWithAHostOfCoreP
     sessionListener.reset();
 }
 
-TEST_F(PhoneProcessTest, MeetsTheHeadlessHostAndSaysWhyWhenItCannot) {
+TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostMeetsItThereAndSaysWhyWhenItCannot) {
     if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
         GTEST_SKIP() << "needs scripts/test-services";
     }
+    // Two phones paired before, the first the control device.
     std::vector<DeviceCredential> devices;
-    for (const char* name : {"Phone A", "Phone B", "Phone C"}) {
+    for (const char* name : {"Phone A", "Phone B"}) {
         devices.emplace_back(Uuid::random(), name, Pairing::generateCode(), 0);
     }
     const HostRegistration registration(Uuid::random(), devices);
     SecretServiceStore store;
-    VemoKeychain::save(store, registration, "host");
+    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
     std::vector<std::string> states;
     for (const auto& device : devices) {
         states.push_back(folder.file(device.name() + ".json"));
         phone::testing::writePairedState(states.back(), registration.id(), device);
     }
 
-    // An X server of its own: the shared one is busy with tests that hold it,
+    // An X server of its own: the shared one may be held by the X tests,
     // and the host only needs one to start.
     Xvfb display;
     ASSERT_FALSE(display.display().empty());
-    Program host({HALVORINE_HOST, "--port", "0", "--display", display.display()});
-    std::string port;
-    ASSERT_TRUE(runUntil([&] {
-        host.poll();
-        const auto at = host.out().find("listening: ");
-        const auto end = host.out().find('\n', at);
-        if (at == std::string::npos || end == std::string::npos) {
-            return false;
+    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()}, {.terminal = true});
+    // The terminal reads as closed until the host has opened it: first its
+    // listener, then the link.
+    ASSERT_TRUE(host.lineStartingWith("listening: ")) << host.seen();
+    const auto link = host.terminalLineStartingWith(std::string(PairingInvite::prefix));
+    ASSERT_TRUE(link) << "no pairing link on the host's terminal\n" << host.seen();
+    const std::string state = folder.file("new.json");
+    {
+        auto paired =
+            runPhone({"pair", *link, "--state", state, "--host", "127.0.0.1", "--name", "E2E Phone"});
+        EXPECT_EQ(paired->code(), 0) << paired->err();
+        for (const std::string& text : {paired->out(), paired->err()}) {
+            EXPECT_EQ(text.find(*link), std::string::npos) << "the link is never printed";
         }
-        port = host.out().substr(host.out().rfind(' ', end) + 1, end - host.out().rfind(' ', end) - 1);
-        return true;
-    })) << host.transcript();
+    }
+    // The session listener is made again with the new phone's key before
+    // the phone hears of it.
+    const auto listening = host.lineStartingWith("listening: ");
+    ASSERT_TRUE(listening) << host.seen();
+    const std::string port = listening->substr(listening->rfind(' ') + 1);
+    ASSERT_TRUE(host.lineStartingWith("pairing: Paired.")) << host.seen();
+    const auto stored = VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount);
+    ASSERT_TRUE(stored && stored->devices().size() == 3);
+    EXPECT_TRUE(stored->devices()[2] == phone::PhoneState::load(state).host->credential())
+        << "the phone keeps what the host keeps";
     auto session = [&](const std::string& state, std::vector<std::string> more = {}) {
         std::vector<std::string> arguments = {"session",   "--state", state, "--host",
                                               "127.0.0.1", "--port",  port};
@@ -324,19 +350,20 @@ TEST_F(PhoneProcessTest, MeetsTheHeadlessHostAndSaysWhyWhenItCannot) {
         return phoneCommand(arguments);
     };
 
-    // The controller and the observer stay until interrupted; a third phone
-    // finds the host full.
+    // The control device and the newly paired phone stay until
+    // interrupted; a third phone finds the host full.
     Program controller(session(states[0]));
     ASSERT_TRUE(runUntil([&] { return controller.poll() || controller.line("welcome"); }))
         << controller.transcript();
-    Program observer(session(states[1]));
+    Program observer(session(state));
     ASSERT_TRUE(runUntil([&] { return observer.poll() || observer.line("welcome"); }))
         << observer.transcript();
+    ASSERT_TRUE(controller.line("welcome") && observer.line("welcome"));
     EXPECT_EQ((*controller.line("welcome"))["role"], "controller");
     EXPECT_EQ((*observer.line("welcome"))["role"], "observer");
     EXPECT_EQ((*controller.line("welcome"))["binaryVideo"], true);
     {
-        auto full = runPhone({"session", "--state", states[2], "--host", "127.0.0.1", "--port", port});
+        auto full = runPhone({"session", "--state", states[1], "--host", "127.0.0.1", "--port", port});
         EXPECT_EQ(full->code(), 4) << full->transcript();
         EXPECT_NE(oneLine(full->err()).find("(full)"), std::string::npos) << full->transcript();
     }
@@ -387,9 +414,13 @@ TEST_F(PhoneProcessTest, MeetsTheHeadlessHostAndSaysWhyWhenItCannot) {
          "refused"},
         {"no state file named", {"session", "--frames", "3"}, 2, "--state FILE is required"},
         {"a pairing link that is not one",
-         {"pair", "halvorine://pair/bm90IGFuIGludml0YXRpb24", "--state", folder.file("new.json")},
+         {"pair", "halvorine://pair/bm90IGFuIGludml0YXRpb24", "--state", folder.file("other.json")},
          4,
          "pairing QR code"},
+        {"the invitation already used",
+         {"pair", *link, "--state", folder.file("other.json"), "--host", "127.0.0.1"},
+         1,
+         "could not reach the pairing listener"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,11 +429,10 @@ TEST_F(PhoneProcessTest, MeetsTheHeadlessHostAndSaysWhyWhenItCannot) {
         EXPECT_EQ(failed->out(), "") << failed->transcript();
         EXPECT_NE(oneLine(failed->err()).find(c.says), std::string::npos) << failed->transcript();
     }
-    EXPECT_FALSE(std::filesystem::exists(folder.file("new.json")));
+    EXPECT_FALSE(std::filesystem::exists(folder.file("other.json")));
 
-    host.signal(SIGTERM);
-    ASSERT_TRUE(runUntil([&] { return host.poll(); })) << host.transcript();
-    EXPECT_EQ(host.code(), 0) << host.transcript();
+    const int status = host.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.seen();
 }
 
 } // namespace

@@ -43,7 +43,8 @@ constexpr const char* usage =
     "       halvorine-phone session --state FILE [options]\n"
     "\n"
     "pair: the phone's half of pairing with the link a host shows; the credential\n"
-    "it issues is stored in FILE (created 0600 when missing).\n"
+    "it issues is stored in FILE (created 0600 when missing). LINK - reads the link\n"
+    "from standard input, where other users cannot see it as they can see arguments.\n"
     "  --renew          prove the credential FILE holds for this host (pairing again\n"
     "                   without the host's approval)\n"
     "  --name NAME      the phone's name as the host lists it\n"
@@ -299,9 +300,16 @@ class Loop {
 // --- pair
 
 std::optional<Failure> pair(const PairArguments& arguments) {
+    std::string link = arguments.link;
+    if (link == "-") {
+        std::getline(std::cin, link);
+        while (!link.empty() && (link.back() == '\r' || link.back() == ' ')) {
+            link.pop_back();
+        }
+    }
     std::optional<PairingInvite> invite;
     try {
-        invite = PairingInvite::decode(arguments.link, date::now());
+        invite = PairingInvite::decode(link, date::now());
     } catch (const RegistrationError& error) {
         // Never the link itself: it carries the invitation's secret.
         return Failure{Exit::refused, error.errorDescription()};
