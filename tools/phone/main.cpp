@@ -7,6 +7,7 @@
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/base/date.hpp"
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
@@ -32,7 +33,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace halvorine::phone {
@@ -236,24 +236,15 @@ void print(const json::Value& line) {
 
 // The engine thread is this one; the decoder has a thread of its own, so a
 // slow picture never holds up the connection's events; connections work on
-// the network context's threads. On the way out the decoder's thread stops
-// first, then the network context (its connections closed before), and the
+// the network context's threads. On the way out the network context goes
+// first (its connections closed before), then the decoder's thread, and the
 // engine context its events were posted to goes last.
 class Loop {
   public:
-    Loop() : decodeThread_([this] { decode_.run(); }) {}
-    ~Loop() {
-        decodeWork_.reset();
-        decode_.stop();
-        decodeThread_.join();
-    }
-    Loop(const Loop&) = delete;
-    Loop& operator=(const Loop&) = delete;
-
     asio::io_context engine;
     std::shared_ptr<Executor> events = AsioExecutor::onContext(engine);
-
-    std::shared_ptr<Executor> decodeQueue() { return decodeQueue_; }
+    std::shared_ptr<Executor> decodeQueue = std::make_shared<ThreadExecutor>("phone-decode");
+    NetworkContext network;
 
     // Calls `start` with a `finished` function, then runs the engine until
     // `finished` is called. `interrupted` runs on the first SIGINT or
@@ -284,17 +275,6 @@ class Loop {
         });
         engine.run();
     }
-
-  private:
-    // Declared here, between the engine and the network context, for the
-    // order in which they go.
-    asio::io_context decode_;
-    asio::executor_work_guard<asio::io_context::executor_type> decodeWork_ = asio::make_work_guard(decode_);
-    std::shared_ptr<Executor> decodeQueue_ = AsioExecutor::onContext(decode_);
-    std::thread decodeThread_;
-
-  public:
-    NetworkContext network;
 };
 
 // --- pair
@@ -464,7 +444,7 @@ std::optional<Failure> session(const SessionArguments& arguments) {
                 AsioConnection::connect(loop.network.context(),
                                         Pairing::parameters({{credential.identity(), credential.secret()}}),
                                         *host, port),
-                loop.events, loop.decodeQueue(), credential, std::move(options));
+                loop.events, loop.decodeQueue, credential, std::move(options));
             phone->onWelcome = [](const json::Value& welcome) { print(json::Value{{"welcome", welcome}}); };
             phone->onPicture = [&](const VideoFrame&, const PixelBuffer& picture) { lastPicture = picture; };
             phone->onAudio = [&](const AudioFrame& frame) {

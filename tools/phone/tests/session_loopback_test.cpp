@@ -1,8 +1,8 @@
 // The phone's session over real TLS on loopback, threaded as the program
 // runs it: connections on the network context, decoding on a thread of its
 // own, everything else on the engine thread, which is the test's.
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
-#include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "halvorine/core/testing/loopback_rig.hpp"
@@ -11,9 +11,7 @@
 #include "phone_session.hpp"
 #include "test_hosts.hpp"
 
-#include <asio.hpp>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace halvorine::phone {
 namespace {
@@ -22,30 +20,9 @@ using ::halvorine::testing::credential;
 using testing::TestSessionHost;
 using testing::TestVideo;
 
-// The decoder's queue: a context of its own, run by one thread.
-class DecodeThread {
-  public:
-    DecodeThread() : thread_([this] { context_.run(); }) {}
-    ~DecodeThread() {
-        work_.reset();
-        context_.stop();
-        thread_.join();
-    }
-    DecodeThread(const DecodeThread&) = delete;
-    DecodeThread& operator=(const DecodeThread&) = delete;
-
-    std::shared_ptr<Executor> queue() { return queue_; }
-
-  private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
-    std::shared_ptr<Executor> queue_ = AsioExecutor::onContext(context_);
-    std::thread thread_;
-};
-
 class PhoneSessionOverTls : public ::testing::Test, protected ::halvorine::testing::LoopbackEngine {
   protected:
-    DecodeThread decoding;
+    std::shared_ptr<Executor> decodeQueue = std::make_shared<ThreadExecutor>("phone-decode");
     HostRegistration registration{::halvorine::testing::uuid("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C"),
                                   {credential(1)}};
     TestSessionHost host{engineExecutor, registration};
@@ -73,7 +50,7 @@ TEST_F(PhoneSessionOverTls, DecodesOnItsOwnThreadAndEndsOnceTheConnectionIsGone)
         AsioConnection::connect(network.context(),
                                 Pairing::parameters({{device.identity(), device.secret()}}), "127.0.0.1",
                                 listener->port()),
-        engineExecutor, decoding.queue(), device, {.microphone = toneSource(440), .frames = 40});
+        engineExecutor, decodeQueue, device, {.microphone = toneSource(440), .frames = 40});
     PixelBuffer picture;
     std::optional<SessionEnd> end;
     session->onPicture = [&](const VideoFrame&, const PixelBuffer& p) { picture = p; };
