@@ -47,8 +47,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 using namespace halvorine;
 using Clock = std::chrono::steady_clock;
 
@@ -164,17 +162,10 @@ struct Child {
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
+        pid = bench::spawnProgram(std::move(args), &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         output = ::fdopen(fds[0], "r");
@@ -341,14 +332,8 @@ Figures theirs(const Setup& setup, const std::set<VideoQuality>& qualities, doub
         setup.server->display() + graph + " 2>" + log;
     const double serverBefore = setup.server->cpuMilliseconds();
     const auto begin = Clock::now();
-    pid_t pid = -1;
-    std::vector<std::string> args = {"/bin/sh", "-c", command};
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv.data(), environ) != 0) {
+    const pid_t pid = bench::spawnProgram({"/bin/sh", "-c", command});
+    if (pid < 0) {
         return {};
     }
     rusage usage{};

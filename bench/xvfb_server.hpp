@@ -48,6 +48,19 @@ inline double processCpuMilliseconds(pid_t pid) {
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Starts `args` (the program looked up on PATH) with the file actions given;
+// its process id, or -1.
+inline pid_t spawnProgram(std::vector<std::string> args,
+                          const posix_spawn_file_actions_t* actions = nullptr) {
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return ::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // The server picks a free display number itself and tells it through a pipe.
 class XvfbServer {
   public:
@@ -57,23 +70,16 @@ class XvfbServer {
             return;
         }
         ::fcntl(fds[1], F_SETFD, 0);
-        std::vector<std::string> args = {
-            "Xvfb",      "-displayfd", std::to_string(fds[1]),
-            "-nolisten", "tcp",        "-noreset",
-            "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24"};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        pid_ = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-noreset",
+                             "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24"},
+                            &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string number;
-        while (spawned == 0 && number.find('\n') == std::string::npos) {
+        while (pid_ > 0 && number.find('\n') == std::string::npos) {
             pollfd pfd = {fds[0], POLLIN, 0};
             char buffer[16];
             if (::poll(&pfd, 1, 60000) <= 0) {
@@ -86,9 +92,7 @@ class XvfbServer {
             number.append(buffer, static_cast<std::size_t>(n));
         }
         ::close(fds[0]);
-        if (spawned != 0) {
-            pid_ = -1;
-        } else if (number.find('\n') != std::string::npos) {
+        if (number.find('\n') != std::string::npos) {
             display_ = ":" + number.substr(0, number.find('\n'));
         }
     }

@@ -99,6 +99,21 @@ void writeTone(const std::filesystem::path& path, double frequency, double ampli
     }
 }
 
+// What the tests play: a 1 kHz tone at half of full scale, through the
+// server's own player into its default output.
+constexpr double toneAmplitude = 0.5;
+std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds) {
+    const auto wav = pulse.folder() / "tone.wav";
+    writeTone(wav, 1000, toneAmplitude, seconds);
+    return std::make_unique<Child>(
+        std::vector<std::string>{"paplay", wav.string()},
+        std::vector<std::pair<std::string, std::string>>{{"PULSE_SERVER", pulse.server()}});
+}
+
+// 100 ms for a recording to settle once the tone is heard, then 400 ms to
+// measure.
+constexpr std::size_t settle = 4800, window = 19200;
+
 // What a stretch of one channel sounds like: its frequency from rising zero
 // crossings, and its level in dB of full scale.
 struct ToneMeasure {
@@ -178,14 +193,9 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
 
     // Long enough that it still plays after the first run stops, so a
     // callback after stop() would have something to deliver.
-    constexpr double amplitude = 0.5;
-    const auto wav = pulse.folder() / "tone.wav";
-    writeTone(wav, 1000, amplitude, 3);
-    Child player({"paplay", wav.string()}, {{"PULSE_SERVER", pulse.server()}});
-    ASSERT_TRUE(player.started());
+    const auto player = playTone(pulse, 3);
+    ASSERT_TRUE(player->started());
 
-    // 100 ms for the start to settle, then 400 ms to measure.
-    constexpr std::size_t settle = 4800, window = 19200;
     ASSERT_TRUE(waitUntil([&] { return first.heard() >= settle + window; }));
     source.stop();
     stopped = true;
@@ -201,7 +211,7 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         }
         const ToneMeasure tone = measureTone({first.left.data() + onset + settle, window});
         EXPECT_NEAR(tone.frequency, 1000, 20);
-        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
     }
 
     // The same source records again; once the new run hears the tone that
@@ -253,13 +263,9 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     });
     ASSERT_EQ(started.get_future().get(), nullptr);
 
-    constexpr double amplitude = 0.5;
-    const auto wav = pulse.folder() / "tone.wav";
-    writeTone(wav, 1000, amplitude, 2);
-    Child player({"paplay", wav.string()}, {{"PULSE_SERVER", pulse.server()}});
-    ASSERT_TRUE(player.started());
+    const auto player = playTone(pulse, 2);
+    ASSERT_TRUE(player->started());
 
-    constexpr std::size_t settle = 4800, window = 19200;
     std::size_t onset = 0;
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -279,7 +285,7 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     }
     const ToneMeasure tone = measureTone({left.data() + onset + settle, window});
     EXPECT_NEAR(tone.frequency, 1000, 20);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
 }
 
 struct RefusalCase {
