@@ -84,6 +84,8 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
+        .microphone = nullptr,
+        .installer = nullptr,
     };
 }
 
