@@ -86,6 +86,17 @@ Child::~Child() {
     }
 }
 
+int Child::stop() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string Child::readLine() {
     std::string line;
     char c = 0;

@@ -40,8 +40,14 @@ class Child {
     ~Child();
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // One line of output, without its newline; empty at end of output.
     std::string readLine();
+    // The read end of the child's standard output, with captureOutput.
+    int output() const { return output_; }
+    // Ends the child with SIGTERM and waits for it: its exit status when it
+    // exited of its own accord, -1 when a signal ended it. Once only.
+    int stop();
 
   private:
     pid_t pid_ = -1;
