@@ -97,6 +97,18 @@ int Child::stop() {
     return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::optional<int> Child::ended() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        return std::nullopt;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::string Child::readLine() {
     std::string line;
     char c = 0;

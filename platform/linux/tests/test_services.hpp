@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -48,6 +49,9 @@ class Child {
     // Ends the child with SIGTERM and waits for it: its exit status when it
     // exited of its own accord, -1 when a signal ended it. Once only.
     int stop();
+    // Whether the child has ended, without waiting: its status as stop()
+    // gives it, or none while it runs.
+    std::optional<int> ended();
 
   private:
     pid_t pid_ = -1;
