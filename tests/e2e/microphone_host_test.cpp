@@ -2,6 +2,7 @@
 // against a sound server of the test's own: what is played into its sink
 // comes out of its source through the plug-in, it comes back with a
 // restarted server, and it withdraws both when told to end.
+#include "microphone_host.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
 #include "test_services.hpp"
@@ -22,26 +23,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::MicrophoneHost;
 using testing::PrivatePulse;
 using testing::Recording;
+using testing::sinkName;
+using testing::sourceName;
 using testing::waitUntil;
-
-const std::string sinkName = "app.halvorine.microphone.device";
-const std::string sourceName = "app.halvorine.microphone.source";
-
-class MicrophoneHost {
-  public:
-    MicrophoneHost(const PrivatePulse& pulse, const std::filesystem::path& runtime)
-        : process_({HALVORINE_MICROPHONE_HOST, "--module", HALVORINE_MICROPHONE_MODULE, "--runtime-dir",
-                    runtime.string(), "--server", pulse.server()},
-                   {}) {}
-    bool started() const { return process_.started(); }
-    int stop() { return process_.stop(); }
-    pid_t pid() const { return process_.pid(); }
-
-  private:
-    Child process_;
-};
 
 // The longest run of exact zeros among `count` samples from `from` on.
 std::size_t longestSilence(const std::vector<float>& samples, std::size_t from, std::size_t count) {
