@@ -23,7 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef HALVORINE_MICROPHONE_MODULE_PATH
+#ifndef HALVORINE_MICROPHONE_MODULE_FROM_HOST
 #error "the build says where the plug-in module is installed"
 #endif
 
@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* usage =
     "usage: halvorine-microphone-host [--module PATH] [--runtime-dir DIR] [--server ADDRESS]\n"
-    "  --module PATH      the plug-in module (default " HALVORINE_MICROPHONE_MODULE_PATH ")\n"
+    "  --module PATH      the plug-in module (default: " HALVORINE_MICROPHONE_MODULE_FROM_HOST
+    " from this program's folder)\n"
     "  --runtime-dir DIR  where its pipes live (default $XDG_RUNTIME_DIR/halvorine-microphone)\n"
     "  --server ADDRESS   the sound server, as libpulse takes it (default: the user's own)\n";
 
@@ -47,13 +48,24 @@ constexpr int sinkPipeBytes = 8192;
 constexpr int sourcePipeBytes = 16384;
 
 struct Arguments {
-    std::string module = HALVORINE_MICROPHONE_MODULE_PATH;
+    std::string module;
     std::string runtimeDir;
     std::string server;
 };
 
+// Where the package puts the module, from where it puts this program.
+std::string installedModule() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) {
+        return HALVORINE_MICROPHONE_MODULE_FROM_HOST;
+    }
+    return (self.parent_path() / HALVORINE_MICROPHONE_MODULE_FROM_HOST).lexically_normal().string();
+}
+
 std::optional<Arguments> parse(int argc, char** argv) {
     Arguments arguments;
+    arguments.module = installedModule();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         arguments.runtimeDir = (fs::path(runtime) / "halvorine-microphone").string();
     }
