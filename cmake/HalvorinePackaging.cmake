@@ -37,4 +37,6 @@ if(NOT HALVORINE_FUZZ)
     COMMENT "Packaging the microphone driver"
     VERBATIM)
   add_custom_target(halvorine_microphone_package ALL DEPENDS ${HALVORINE_MICROPHONE_PACKAGE})
+  # Where it is, for whoever depends on it.
+  set_target_properties(halvorine_microphone_package PROPERTIES PACKAGE_FILE ${HALVORINE_MICROPHONE_PACKAGE})
 endif()

@@ -12,9 +12,11 @@
 #include "halvorine/platform/linux_host_identity.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "halvorine/platform/pulse_microphone_playback.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/platform/system_wall_clock.hpp"
 #include "halvorine/platform/x11_permissions.hpp"
+#include "halvorine/platform/xdg_installer_launcher.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
 
@@ -84,10 +86,32 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
-        .microphone = nullptr,
-        .installer = nullptr,
+        .microphone = std::make_shared<PulseMicrophonePlayback>(),
+        .installer = std::make_shared<XdgInstallerLauncher>(),
     };
 }
+
+// A serial executor on a thread of its own, for work that must not hold up
+// the engine thread: the microphone's output, and asking the sound server
+// whether the microphone is there. Joined when it goes.
+class WorkerThread {
+  public:
+    WorkerThread() : thread_([this] { context_.run(); }) {}
+    ~WorkerThread() {
+        work_.reset();
+        thread_.join();
+    }
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    std::shared_ptr<Executor> executor() const { return executor_; }
+
+  private:
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
+    std::shared_ptr<Executor> executor_ = AsioExecutor::onContext(context_);
+    std::thread thread_;
+};
 
 // One line per change of what a person watching the host cares about. Never
 // the registry: it holds the phones' secrets.
@@ -104,6 +128,10 @@ class Reporter {
                 std::cerr << "error: " << *error_ << std::endl;
             }
         }
+        if (state.microphoneReady != microphoneReady_) {
+            microphoneReady_ = state.microphoneReady;
+            std::cout << "microphone: " << (microphoneReady_ ? "ready" : "not installed") << std::endl;
+        }
         const auto port = state.running ? model.sessionPort() : std::nullopt;
         if (port && port != announcedPort_) {
             std::cout << "listening: " << model.address() << " port " << *port << std::endl;
@@ -115,6 +143,7 @@ class Reporter {
     std::string status_;
     std::optional<std::string> error_;
     std::optional<std::uint16_t> announcedPort_;
+    std::optional<bool> microphoneReady_;
 };
 
 int run(const Arguments& arguments) {
@@ -123,13 +152,16 @@ int run(const Arguments& arguments) {
     }
     int exitCode = 0;
     // Destroyed in reverse order: the model first (on the engine thread),
-    // then the network context, then the engine context its peers post to.
+    // then the microphone's threads, then the network context, then the
+    // engine context its peers post to.
     asio::io_context engineContext;
     auto work = asio::make_work_guard(engineContext);
     const auto engineThread = std::this_thread::get_id();
     auto engine = AsioExecutor::onContext(engineContext);
     {
         NetworkContext network;
+        WorkerThread microphoneQueue;
+        WorkerThread microphoneProbe;
         std::shared_ptr<HostModel> model;
         Reporter report;
         asio::signal_set signals(engineContext, SIGINT, SIGTERM);
@@ -164,10 +196,12 @@ int run(const Arguments& arguments) {
             if (stopping) {
                 return;
             }
-            model = HostModel::create(linuxServices(network, engine), engine,
-                                      {.sessionPort = arguments.port, .onEngineThread = [engineThread] {
-                                           return std::this_thread::get_id() == engineThread;
-                                       }});
+            model = HostModel::create(
+                linuxServices(network, engine), engine,
+                {.sessionPort = arguments.port,
+                 .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
+                 .microphoneQueue = microphoneQueue.executor(),
+                 .microphoneProbe = microphoneProbe.executor()});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
             std::cout << "name: " << model->name() << std::endl;
             report(*model, model->state());
