@@ -152,7 +152,9 @@ void IoPump::readSink(std::vector<float>& frames) {
     const std::size_t wanted = frames.size() * sizeof(float);
     auto* bytes = reinterpret_cast<std::uint8_t*>(frames.data());
     std::size_t have = partial_.size();
-    std::memcpy(bytes, partial_.data(), have);
+    if (have > 0) {
+        std::memcpy(bytes, partial_.data(), have);
+    }
     partial_.clear();
     while (sinkFd_ >= 0 && have < wanted) {
         const ssize_t n = ::read(sinkFd_, bytes + have, wanted - have);

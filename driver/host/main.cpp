@@ -147,23 +147,28 @@ int run(const Arguments& arguments) {
         return 1;
     }
 
-    const fs::path sinkPipe = folder / "sink.pipe";
-    const fs::path sourcePipe = folder / "source.pipe";
+    // Pipes an earlier run left behind.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() == ".pipe") {
+            fs::remove(entry.path(), ignored);
+        }
+    }
     int status = 0;
     {
         IoPump pump(*device);
-        PulsePublisher publisher({.server = arguments.server,
-                                  .sinkPipe = sinkPipe.string(),
-                                  .sourcePipe = sourcePipe.string(),
-                                  .onPublished = [&] {
-                                      const int sinkFd = openPipe(sinkPipe, sinkPipeBytes);
-                                      const int sourceFd = openPipe(sourcePipe, sourcePipeBytes);
-                                      if (sinkFd < 0 || sourceFd < 0) {
-                                          std::cerr << "halvorine-microphone-host: cannot open the pipes in "
-                                                    << folder << std::endl;
-                                      }
-                                      pump.attach(sinkFd, sourceFd);
-                                  }});
+        PulsePublisher publisher(
+            {.server = arguments.server,
+             .pipeFolder = folder.string(),
+             .onPublished = [&](const std::string& sinkPipe, const std::string& sourcePipe) {
+                 const int sinkFd = openPipe(sinkPipe, sinkPipeBytes);
+                 const int sourceFd = openPipe(sourcePipe, sourcePipeBytes);
+                 if (sinkFd < 0 || sourceFd < 0) {
+                     std::cerr << "halvorine-microphone-host: cannot open the pipes in " << folder
+                               << std::endl;
+                 }
+                 pump.attach(sinkFd, sourceFd);
+             }});
         if (!pump.start() || !publisher.start()) {
             std::cerr << "halvorine-microphone-host: the device's IO did not start" << std::endl;
             status = 1;
@@ -178,9 +183,13 @@ int run(const Arguments& arguments) {
         publisher.stop();
         pump.stop();
     }
-    std::error_code ignored;
-    fs::remove(sinkPipe, ignored);
-    fs::remove(sourcePipe, ignored);
+    // The server removes the pipes as it unloads the modules, a moment after
+    // it says so; what is left once the modules are gone goes too.
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+        if (entry.path().extension() == ".pipe") {
+            fs::remove(entry.path(), ignored);
+        }
+    }
     return status;
 }
 

@@ -3,13 +3,18 @@
 #include <cstdio>
 #include <cstring>
 #include <pulse/pulseaudio.h>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 #include <utility>
 
 namespace halvorine::driver {
 namespace {
 
 constexpr pa_usec_t retryDelay = PA_USEC_PER_SEC;
+// A server unloads a module a moment after it says so, and only then frees
+// its sink's name: until the list shows it gone, ours would get another.
+constexpr pa_usec_t unloadDelay = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t stopWait = 2 * PA_USEC_PER_SEC;
 
 // Whether a module's argument text names `key` = `value` as one whole word.
@@ -49,6 +54,12 @@ struct PulsePublisher::Loop {
     std::uint32_t sourceModule = PA_INVALID_INDEX;
     bool stopping = false;
     int unloading = 0;
+    // The pipes of the publication under way.
+    std::string sinkPipe;
+    std::string sourcePipe;
+    unsigned publications = 0;
+    bool staleFound = false;
+    bool confirmed = false;
 
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
 
@@ -75,10 +86,11 @@ struct PulsePublisher::Loop {
         sinkModule = sourceModule = PA_INVALID_INDEX;
     }
 
-    // A second from now: connect again, or load again on a live connection.
-    void retryLater() {
+    // A second from now, unless said otherwise: connect again, or publish
+    // again on a live connection.
+    void retryLater(pa_usec_t delay = retryDelay) {
         timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), retryDelay);
+        pa_timeval_add(pa_gettimeofday(&when), delay);
         if (retry) {
             api()->time_restart(retry, &when);
         } else {
@@ -126,10 +138,12 @@ struct PulsePublisher::Loop {
         pa_threaded_mainloop_signal(l->loop, 0);
     }
 
-    // Removes what a run killed before it could withdraw left behind, then
-    // loads the source and, once it is there, the sink: the device appears
-    // to the application only when the way through is complete.
+    // Removes what a run killed before it could withdraw left behind (and
+    // waits until it is really gone), then loads the source and, once it is
+    // there, the sink: the device appears to the application only when the
+    // way through is complete.
     void publish() {
+        staleFound = false;
         pa_operation* operation = pa_context_get_module_info_list(
             context,
             [](pa_context* c, const pa_module_info* info, int last, void* self) {
@@ -142,17 +156,15 @@ struct PulsePublisher::Loop {
                     if (pa_operation* unload = pa_context_unload_module(c, info->index, nullptr, nullptr)) {
                         pa_operation_unref(unload);
                     }
+                    l->staleFound = true;
                 }
-                if (last != 0 && !l->stopping) {
-                    // A server that finds a file in a pipe's place refuses
-                    // to load, and may remove it on the way out: the pipes
-                    // are always its own, made afresh.
-                    std::remove(l->options.sourcePipe.c_str());
-                    std::remove(l->options.sinkPipe.c_str());
-                    l->load("module-pipe-source",
-                            streamArguments("source_name", sourceName, "source_properties",
-                                            l->options.sourcePipe),
-                            &Loop::sourceLoaded);
+                if (last == 0 || l->stopping) {
+                    return;
+                }
+                if (l->staleFound) {
+                    l->retryLater(unloadDelay);
+                } else {
+                    l->loadSource();
                 }
             },
             this);
@@ -161,6 +173,19 @@ struct PulsePublisher::Loop {
         } else {
             retryLater();
         }
+    }
+
+    // The server makes the pipes itself: it refuses to load over a file it
+    // finds in a pipe's place, and removes it on the way out.
+    void loadSource() {
+        const std::string name = std::to_string(::getpid()) + "-" + std::to_string(++publications) + ".pipe";
+        sinkPipe = options.pipeFolder + "/sink-" + name;
+        sourcePipe = options.pipeFolder + "/source-" + name;
+        std::remove(sinkPipe.c_str());
+        std::remove(sourcePipe.c_str());
+        load("module-pipe-source",
+             streamArguments("source_name", sourceName, "source_properties", sourcePipe),
+             &Loop::sourceLoaded);
     }
 
     void load(const char* module, const std::string& arguments, pa_context_index_cb_t loaded) {
@@ -195,7 +220,7 @@ struct PulsePublisher::Loop {
         if (l->loadedWell(c, index, "source")) {
             l->sourceModule = index;
             l->load("module-pipe-sink",
-                    streamArguments("sink_name", sinkName, "sink_properties", l->options.sinkPipe),
+                    streamArguments("sink_name", sinkName, "sink_properties", l->sinkPipe),
                     &Loop::sinkLoaded);
         }
     }
@@ -204,10 +229,41 @@ struct PulsePublisher::Loop {
         auto* l = static_cast<Loop*>(self);
         if (l->loadedWell(c, index, "sink")) {
             l->sinkModule = index;
-            std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
-            if (l->options.onPublished) {
-                l->options.onPublished();
-            }
+            l->confirm();
+        }
+    }
+
+    // Whether the sink the application looks for by name is ours: a server
+    // gives a module whose name is taken another one.
+    void confirm() {
+        pa_operation* operation = pa_context_get_sink_info_by_name(
+            context, sinkName,
+            [](pa_context*, const pa_sink_info* info, int last, void* self) {
+                auto* l = static_cast<Loop*>(self);
+                if (info) {
+                    l->confirmed = info->owner_module == l->sinkModule;
+                }
+                if (last == 0 || l->stopping) {
+                    return;
+                }
+                if (std::exchange(l->confirmed, false)) {
+                    std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
+                    if (l->options.onPublished) {
+                        l->options.onPublished(l->sinkPipe, l->sourcePipe);
+                    }
+                } else {
+                    std::fprintf(stderr,
+                                 "halvorine-microphone-host: another sink is called %s; trying again\n",
+                                 sinkName);
+                    l->withdraw();
+                    l->retryLater();
+                }
+            },
+            this);
+        if (operation) {
+            pa_operation_unref(operation);
+        } else {
+            retryLater();
         }
     }
 

@@ -25,15 +25,14 @@ class PulsePublisher {
     struct Options {
         // A server address as libpulse takes it; empty for the user's own.
         std::string server;
-        // The pipes: the sink writes into the first, the source reads the
-        // second. The server makes them as it loads the two, in a folder
-        // that should be the user's alone; whatever is in their place is
-        // removed first.
-        std::string sinkPipe;
-        std::string sourcePipe;
-        // On the loop's thread, each time both are published: the pipes are
-        // there to be opened.
-        std::function<void()> onPublished;
+        // Where the server makes the two pipes, a folder that should be the
+        // user's alone. Each publication names them afresh: a server unloads
+        // a module some time after it says so, and the old module then
+        // removes its pipe, which must not be the new one's.
+        std::string pipeFolder;
+        // On the loop's thread, each time both are published: the pipes the
+        // sink writes into and the source reads from, to be opened.
+        std::function<void(const std::string& sinkPipe, const std::string& sourcePipe)> onPublished;
     };
 
     explicit PulsePublisher(Options options);

@@ -95,8 +95,9 @@ TEST(MicrophoneHostProcess, PublishesTheDeviceAndCarriesAToneFromItsSinkToItsSou
     EXPECT_EQ(host.stop(), 0) << "a clean exit";
     EXPECT_FALSE(pulse.hasSink(sinkName));
     EXPECT_FALSE(pulse.hasSource(sourceName));
-    EXPECT_FALSE(std::filesystem::exists(folder / "sink.pipe"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "source.pipe"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().extension(), ".pipe") << entry.path() << " left behind";
+    }
 }
 
 TEST(MicrophoneHostProcess, AHostKilledOnTheSpotIsReplacedWithoutDoubles) {

@@ -76,23 +76,30 @@ struct PulseMicrophonePlayback::Connection {
         return done();
     }
 
+    // A context not yet connected, in place of the last one.
+    void makeContext() {
+        context.reset(pa_context_new(pa_threaded_mainloop_get_api(loop.get()), "Halvorine"));
+        if (context) {
+            pa_context_set_state_callback(
+                context.get(), [](pa_context*, void* self) { static_cast<Connection*>(self)->signal(); },
+                this);
+        }
+    }
+
     // The context, connected anew when the last one broke; null when the
     // server cannot be reached before the deadline.
     pa_context* ready(pa_usec_t deadline) {
         if (!loop) {
             return nullptr;
         }
-        if (context && !PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get()))) {
-            context.reset();
+        if (!context || (pa_context_get_state(context.get()) != PA_CONTEXT_UNCONNECTED &&
+                         !PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get())))) {
+            makeContext();
         }
         if (!context) {
-            context.reset(pa_context_new(pa_threaded_mainloop_get_api(loop.get()), "Halvorine"));
-            if (!context) {
-                return nullptr;
-            }
-            pa_context_set_state_callback(
-                context.get(), [](pa_context*, void* self) { static_cast<Connection*>(self)->signal(); },
-                this);
+            return nullptr;
+        }
+        if (pa_context_get_state(context.get()) == PA_CONTEXT_UNCONNECTED) {
             if (pa_context_connect(context.get(), options.server.empty() ? nullptr : options.server.c_str(),
                                    PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
                 context.reset();

@@ -50,7 +50,11 @@ Child::Child(const std::vector<std::string>& argv,
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> arguments = argv;
+    // Ended with the test, also when a sanitizer stops it where no
+    // destructor runs: a server left behind would keep ctest waiting on the
+    // output it inherited, for good.
+    std::vector<std::string> arguments{"setpriv", "--pdeathsig", "TERM", "--"};
+    arguments.insert(arguments.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (auto& argument : arguments) {
         args.push_back(argument.data());
