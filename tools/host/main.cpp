@@ -19,6 +19,7 @@
 #include "halvorine/platform/xdg_installer_launcher.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
+#include "halvorine/platform/xtest_input_poster.hpp"
 
 #include <asio.hpp>
 #include <charconv>
@@ -86,6 +87,7 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
+        .inputEvents = std::make_shared<XTestInputPoster>(),
         .microphone = std::make_shared<PulseMicrophonePlayback>(),
         .installer = std::make_shared<XdgInstallerLauncher>(),
     };

@@ -130,6 +130,7 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
     : services_(std::move(services)), engine_(std::move(engine)), options_(std::move(options)),
       power_(services_.sleepInhibitor),
       sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)),
+      input_(services_.inputEvents, engine_),
       microphone_(MicrophoneOutput::create(services_.microphone,
                                            options_.microphoneQueue ? options_.microphoneQueue : engine_)),
       microphoneAvailability_(MicrophoneAvailabilityProbe::create(
@@ -139,10 +140,11 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
     state_.status = L("Not Ready");
     state_.videoQuality = storedVideoQuality(*services_.settings);
     state_.pointerScale = storedPointerScale(*services_.settings);
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
     state_.screenAllowed = services_.permissions->screenAllowed();
     if (const auto displays = services_.displays->displays(); displays && !displays->empty()) {
         state_.selectedDisplay = displays->front().id;
+        input_.displaysChanged(*displays);
     }
     state_.powerPolicy = storedPowerPolicy(*services_.settings);
 }
@@ -291,7 +293,7 @@ void HostModel::scheduleTick() {
 void HostModel::tick() {
     refreshMicrophoneReadiness();
     refreshKeyboardLayout();
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
         closePairing();
         state_.pairingMessage = L("This QR code has expired. Open a new one on your Mac.");
@@ -321,7 +323,7 @@ std::string HostModel::address() const {
 void HostModel::refreshPermissions() {
     auto scope = enter();
     state_.screenAllowed = services_.permissions->screenAllowed();
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
 }
 
 void HostModel::requestScreenPermission() {
@@ -403,7 +405,7 @@ void HostModel::start(Completion done) {
             done();
             return;
         }
-        if (!model->services_.permissions->inputAllowed()) {
+        if (!model->input_.allowed()) {
             model->services_.permissions->requestInput();
             model->state_.error = L("Allow Halvorine to control your Mac in System Settings.");
             model->state_.busy = false;
@@ -492,13 +494,14 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
         state_.displays.clear();
         state_.error = L("Allow screen recording for Halvorine in System Settings, then reopen the app.");
         state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = services_.permissions->inputAllowed();
+        state_.inputAllowed = input_.allowed();
     } else if (displays->empty()) {
         content_.reset();
         state_.displays.clear();
         state_.error = L("No display is available. Check your monitor connection.");
     } else {
         state_.displays = *displays;
+        input_.displaysChanged(*displays);
         bool listed = false;
         for (const DisplayInfo& display : *displays) {
             listed = listed || display.id == state_.selectedDisplay;
@@ -509,7 +512,7 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
         content_ = std::move(displays);
         state_.error.reset();
         state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = services_.permissions->inputAllowed();
+        state_.inputAllowed = input_.allowed();
         found = true;
     }
     engine_->post([done = std::move(done), found] { done(found); });
@@ -733,6 +736,16 @@ void HostModel::refreshPower() {
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }
 
+// ---- input
+
+void HostModel::remoteInput(const RemoteInput& input) {
+    input_.handle(input);
+}
+
+void HostModel::releaseHeldInput() {
+    input_.releaseAll();
+}
+
 // ---- the microphone
 
 // The registry switches a running microphone off when the device goes, and
@@ -788,8 +801,6 @@ void HostModel::installMicrophone() {
 // ---- work of services that arrive later
 
 void HostModel::scheduleDisplayRefresh() {}
-void HostModel::remoteInput(const RemoteInput&) {}
-void HostModel::releaseHeldInput() {}
 void HostModel::keyframeNeeded() {}
 void HostModel::videoFeedback(const VideoFeedback&, double, SessionRole) {}
 void HostModel::videoProfilesChanged(const std::set<VideoQuality>&) {}

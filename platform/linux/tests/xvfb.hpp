@@ -21,7 +21,8 @@ namespace halvorine {
 // itself and tells us through a pipe.
 class Xvfb {
   public:
-    explicit Xvfb(const std::string& screen = "1280x800x24") {
+    // `options` go to the server as they are, such as "-extension", "DAMAGE".
+    explicit Xvfb(const std::string& screen = "1280x800x24", const std::vector<std::string>& options = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << errno;
@@ -34,6 +35,7 @@ class Xvfb {
         // time its last client leaves, such as a setxkbmap the test ran.
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset"};
         args.insert(args.end(), {"-screen", "0", screen});
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());

@@ -6,6 +6,7 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/host_state.hpp"
+#include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/engine/microphone/microphone_availability_probe.hpp"
 #include "halvorine/engine/microphone/microphone_output.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
@@ -48,6 +49,7 @@ struct HostServices {
     std::shared_ptr<HostIdentity> identity;
     std::shared_ptr<WallClock> wallClock;
     std::shared_ptr<DisplayList> displays;
+    std::shared_ptr<InputEventPoster> inputEvents;
     // None: no virtual microphone, and nothing to install it with.
     std::shared_ptr<MicrophonePlayback> microphone;
     std::shared_ptr<InstallerLauncher> installer;
@@ -188,16 +190,17 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     void sessionStateChanged();
 
+    // Input injection: one action of the controlling phone, and letting go
+    // of held keys and buttons.
+    void remoteInput(const RemoteInput& input);
+    void releaseHeldInput();
+
     // Work of services that arrive later, each a no-op until then.
     // Display changes: the debounced display refresh and capture rebuild.
     void scheduleDisplayRefresh();
     // Asks whether the virtual microphone is there, and tells the phones
     // when that changed.
     void refreshMicrophoneReadiness();
-    // Input injection: one event of the controlling phone.
-    void remoteInput(const RemoteInput& input);
-    // Input injection: lets go of held keys and buttons.
-    void releaseHeldInput();
     // Capture runs: a keyframe for the running capture.
     void keyframeNeeded();
     // Capture runs: rate control from a phone's report.
@@ -226,6 +229,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
     std::shared_ptr<HostSessions> sessions_;
+    // Keeps moves on the main display until a capture run points it at the
+    // captured one (setCapturedDisplay).
+    InputController input_;
     std::shared_ptr<MicrophoneOutput> microphone_;
     std::shared_ptr<MicrophoneAvailabilityProbe> microphoneAvailability_;
     // The current session listener.

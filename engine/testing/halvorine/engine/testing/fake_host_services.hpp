@@ -4,6 +4,7 @@
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_display_list.hpp"
 #include "halvorine/engine/testing/fake_host_identity.hpp"
+#include "halvorine/engine/testing/fake_input_event_poster.hpp"
 #include "halvorine/engine/testing/fake_installer_launcher.hpp"
 #include "halvorine/engine/testing/fake_keyboard_layout_source.hpp"
 #include "halvorine/engine/testing/fake_microphone_playback.hpp"
@@ -38,6 +39,7 @@ struct FakeHostServices {
                 .identity = identity,
                 .wallClock = wallClock,
                 .displays = displays,
+                .inputEvents = inputEvents,
                 .microphone = microphone,
                 .installer = installer};
     }
@@ -53,6 +55,7 @@ struct FakeHostServices {
     std::shared_ptr<FakeHostIdentity> identity = std::make_shared<FakeHostIdentity>();
     std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>();
     std::shared_ptr<FakeDisplayList> displays = std::make_shared<FakeDisplayList>();
+    std::shared_ptr<FakeInputEventPoster> inputEvents = std::make_shared<FakeInputEventPoster>();
     std::shared_ptr<FakeMicrophonePlayback> microphone = std::make_shared<FakeMicrophonePlayback>();
     std::shared_ptr<FakeInstallerLauncher> installer = std::make_shared<FakeInstallerLauncher>();
 };
