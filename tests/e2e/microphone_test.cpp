@@ -4,6 +4,7 @@
 // of the test's own, and parec records the source "Halvorine Microphone".
 // The engine thread is the test's own, sending the phone's frames as a phone
 // would, in real time.
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
@@ -21,7 +22,6 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <optional>
-#include <thread>
 
 namespace halvorine {
 namespace {
@@ -32,23 +32,6 @@ using testing::credential;
 using testing::MicrophoneHost;
 using testing::PrivatePulse;
 using testing::Recording;
-
-// A serial executor on a thread of its own.
-class Worker {
-  public:
-    Worker() : thread_([this] { context_.run(); }) {}
-    ~Worker() {
-        work_.reset();
-        thread_.join();
-    }
-    std::shared_ptr<Executor> executor() const { return executor_; }
-
-  private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
-    std::shared_ptr<Executor> executor_ = AsioExecutor::onContext(context_);
-    std::thread thread_;
-};
 
 constexpr std::size_t frameLength = 480; // 10 ms, as the phone sends them
 constexpr double amplitude = 0.5;
@@ -78,8 +61,8 @@ class MicrophoneEndToEnd : public ::testing::Test {
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(engine);
     std::shared_ptr<Executor> engineExecutor = AsioExecutor::onContext(engine);
     NetworkContext network{2};
-    Worker microphoneQueue;
-    Worker microphoneProbe;
+    std::shared_ptr<Executor> microphoneQueue = std::make_shared<ThreadExecutor>("mic-queue");
+    std::shared_ptr<Executor> microphoneProbe = std::make_shared<ThreadExecutor>("mic-probe");
     std::optional<PrivatePulse> pulse;
     TemporaryFolder runtime;
     std::optional<MicrophoneHost> daemon;
@@ -100,10 +83,9 @@ class MicrophoneEndToEnd : public ::testing::Test {
         services.sessionListeners = std::make_shared<TlsSessionListenerFactory>(network, engineExecutor);
         services.microphone = std::make_shared<PulseMicrophonePlayback>(
             PulseMicrophonePlayback::Options{.server = pulse->server()});
-        model = HostModel::create(services, engineExecutor,
-                                  {.sessionPort = 0,
-                                   .microphoneQueue = microphoneQueue.executor(),
-                                   .microphoneProbe = microphoneProbe.executor()});
+        model = HostModel::create(
+            services, engineExecutor,
+            {.sessionPort = 0, .microphoneQueue = microphoneQueue, .microphoneProbe = microphoneProbe});
         bool started = false;
         model->start([&] { started = true; });
         ASSERT_TRUE(runUntil([&] { return started; }));

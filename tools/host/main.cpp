@@ -2,6 +2,7 @@
 // It starts hosting at once, prints where it listens and every change of the
 // status line, and on SIGINT or SIGTERM ends hosting without recording a
 // pause, so hosting resumes with the next launch.
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
@@ -93,28 +94,6 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
     };
 }
 
-// A serial executor on a thread of its own, for work that must not hold up
-// the engine thread: the microphone's output, and asking the sound server
-// whether the microphone is there. Joined when it goes.
-class WorkerThread {
-  public:
-    WorkerThread() : thread_([this] { context_.run(); }) {}
-    ~WorkerThread() {
-        work_.reset();
-        thread_.join();
-    }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-
-    std::shared_ptr<Executor> executor() const { return executor_; }
-
-  private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(context_);
-    std::shared_ptr<Executor> executor_ = AsioExecutor::onContext(context_);
-    std::thread thread_;
-};
-
 // One line per change of what a person watching the host cares about. Never
 // the registry: it holds the phones' secrets.
 class Reporter {
@@ -162,8 +141,10 @@ int run(const Arguments& arguments) {
     auto engine = AsioExecutor::onContext(engineContext);
     {
         NetworkContext network;
-        WorkerThread microphoneQueue;
-        WorkerThread microphoneProbe;
+        // Work that must not hold up the engine thread: the microphone's
+        // output, and asking the sound server whether it is there.
+        auto microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
+        auto microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
         std::shared_ptr<HostModel> model;
         Reporter report;
         asio::signal_set signals(engineContext, SIGINT, SIGTERM);
@@ -202,8 +183,8 @@ int run(const Arguments& arguments) {
                 linuxServices(network, engine), engine,
                 {.sessionPort = arguments.port,
                  .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
-                 .microphoneQueue = microphoneQueue.executor(),
-                 .microphoneProbe = microphoneProbe.executor()});
+                 .microphoneQueue = microphoneQueue,
+                 .microphoneProbe = microphoneProbe});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
             std::cout << "name: " << model->name() << std::endl;
             report(*model, model->state());

@@ -9,6 +9,7 @@ namespace halvorine {
 
 PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::optional<CaptureCursor>& cursor,
                                         const Rect& display, double scale) {
+    drawnRect_.reset();
     if (!(scale > 1.0) || !cursor || !cursor->image || !frame || frame.format() != PixelFormat::bgra) {
         return frame;
     }
@@ -42,8 +43,11 @@ PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::opt
     // Nearest bitmap pixel to each covered pixel's centre: the pointer stays
     // crisp when enlarged by whole factors, which is the common case.
     const double top = static_cast<double>(height) - (placed->y + placed->height);
-    blendPremultiplied(output, {bitmap.pixels.data(), bitmap.width, bitmap.height},
-                       Rect{placed->x, top, placed->width, placed->height});
+    const PixelRect covered = blendPremultiplied(output, {bitmap.pixels.data(), bitmap.width, bitmap.height},
+                                                 Rect{placed->x, top, placed->width, placed->height});
+    if (!covered.empty()) {
+        drawnRect_ = covered;
+    }
     return output;
 }
 
