@@ -8,6 +8,7 @@
 #include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/host_model_scope.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -93,28 +94,6 @@ struct HostModel::StartWait {
     TransportCompletion resume;
 };
 
-// Marks one entry into the controller: checks the thread, and publishes the
-// state once the outermost entry ends.
-class HostModel::Scope {
-  public:
-    explicit Scope(HostModel& model) : model_(&model) { ++model_->depth_; }
-    Scope(Scope&& other) noexcept : model_(std::exchange(other.model_, nullptr)) {}
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    Scope& operator=(Scope&&) = delete;
-    ~Scope() {
-        if (model_ && --model_->depth_ == 0) {
-            model_->publish();
-            for (auto& done : std::exchange(model_->afterPublish_, {})) {
-                done();
-            }
-        }
-    }
-
-  private:
-    HostModel* model_;
-};
-
 std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_ptr<Executor> engine,
                                              HostModelOptions options) {
     auto model =
@@ -188,18 +167,6 @@ HostModel::~HostModel() {
     if (timer_) {
         timer_->cancel();
     }
-}
-
-template <class... Args>
-std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args...)> done) {
-    return [weak = weak_from_this(), done = std::move(done)](Args... args) {
-        auto model = weak.lock();
-        if (model && model->depth_ > 0) {
-            model->afterPublish_.push_back([done, args...] { done(args...); });
-        } else {
-            done(args...);
-        }
-    };
 }
 
 HostModel::Scope HostModel::enter() {
@@ -447,11 +414,21 @@ void HostModel::stop(Completion done) {
     });
 }
 
+// Done once the pairing connections have closed as well: they live on the
+// same network context.
 void HostModel::shutdown(Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
+    shuttingDown_ = true;
     closePairing();
-    stopTransport(std::move(done));
+    auto remaining = std::make_shared<int>(2);
+    auto closed = [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
+    stopTransport(closed);
+    whenPairingClosed(closed);
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
@@ -546,6 +523,13 @@ void HostModel::startTransport(TransportCompletion done) {
                std::make_exception_ptr(RegistrationError(RegistrationError::Code::invalidRecord)));
         return;
     }
+    // An operation that was under way when the process began to quit (a
+    // pairing or an unpairing between its stop and its start) must not open
+    // a listener after the shutdown closed the last one.
+    if (shuttingDown_) {
+        finish(std::move(done), std::make_exception_ptr(ListenerCancelled()));
+        return;
+    }
     auto listening = std::make_shared<Listening>();
     try {
         listening->listener = services_.sessionListeners->listen(Pairing::sessionKeys(*state_.registration),
@@ -628,6 +612,9 @@ void HostModel::listenerState(const std::weak_ptr<Listening>& weakListening, Ses
         if (state == SessionListener::State::cancelled) {
             auto done = std::move(*listening->onCancelled);
             std::erase(closing_, listening);
+            // A start still waiting for it (a shutdown may take out a
+            // listener that is not ready yet) learns that it is gone.
+            resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
             done();
         }
         return;
@@ -807,6 +794,5 @@ void HostModel::videoProfilesChanged(const std::set<VideoQuality>&) {}
 void HostModel::videoQualityRequested(VideoQuality) {}
 void HostModel::pointerScaleRequested(double) {}
 void HostModel::followSessionsWithCapture() {}
-void HostModel::closePairing() {}
 
 } // namespace halvorine

@@ -24,13 +24,15 @@ namespace halvorine::testing {
 struct FakeHostServices {
     // `network` carries the listeners' connections; the engine when none.
     explicit FakeHostServices(std::shared_ptr<Executor> engine, std::shared_ptr<Executor> network = {})
-        : sessionListeners(
+        : sessionListeners(std::make_shared<FakeSessionListenerFactory>(engine, network)),
+          pairingListeners(
               std::make_shared<FakeSessionListenerFactory>(std::move(engine), std::move(network))) {}
 
     HostServices services() const {
         return {.settings = settings,
                 .secrets = secrets,
                 .sessionListeners = sessionListeners,
+                .pairingListeners = pairingListeners,
                 .advertiser = advertiser,
                 .sleepInhibitor = sleepInhibitor,
                 .networkInterfaces = networkInterfaces,
@@ -47,6 +49,7 @@ struct FakeHostServices {
     std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<FakeSessionListenerFactory> sessionListeners;
+    std::shared_ptr<FakeSessionListenerFactory> pairingListeners;
     std::shared_ptr<FakeServiceAdvertiser> advertiser = std::make_shared<FakeServiceAdvertiser>();
     std::shared_ptr<FakeSleepInhibitor> sleepInhibitor = std::make_shared<FakeSleepInhibitor>();
     std::shared_ptr<FakeNetworkInterfaces> networkInterfaces = std::make_shared<FakeNetworkInterfaces>();
