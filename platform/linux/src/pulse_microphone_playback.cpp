@@ -176,10 +176,11 @@ class PulseOutput final : public MicrophonePlayback::Output {
         }
     }
 
-    // With the lock held: a stream on the sink, once the server has
-    // confirmed it plays into exactly that sink with the buffering asked.
+    // Handed out: failures are reported from here on.
     void markReady() { ready_ = true; }
 
+    // With the lock held: a stream on the sink, once the server has
+    // confirmed it plays into exactly that sink with the buffering asked.
     bool connect(pa_context* context, pa_usec_t deadline) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE,
                                   static_cast<std::uint32_t>(MicrophonePlayback::sampleRate),
@@ -248,12 +249,12 @@ class PulseOutput final : public MicrophonePlayback::Output {
         if (failed_ || cork_) {
             return false;
         }
-        corked_.reset();
+        uncorked_.reset();
         cork_ = pa_stream_cork(
             stream_, 0,
             [](pa_stream*, int success, void* self) {
                 auto* output = static_cast<PulseOutput*>(self);
-                output->corked_ = success == 0;
+                output->uncorked_ = success != 0;
                 output->connection_->signal();
             },
             this);
@@ -261,12 +262,12 @@ class PulseOutput final : public MicrophonePlayback::Output {
             return false;
         }
         connection_->waitUntil(
-            pa_stream_get_context(stream_), [this] { return corked_.has_value() || failed_; },
+            pa_stream_get_context(stream_), [this] { return uncorked_.has_value() || failed_; },
             connection_->deadline());
         pa_operation_cancel(cork_);
         pa_operation_unref(cork_);
         cork_ = nullptr;
-        if (corked_ != false) {
+        if (uncorked_ != true) {
             return false;
         }
         started_ = true;
@@ -348,7 +349,8 @@ class PulseOutput final : public MicrophonePlayback::Output {
     pa_time_event* timer_ = nullptr;
     pa_operation* timing_ = nullptr;
     pa_operation* cork_ = nullptr;
-    std::optional<bool> corked_;
+    // The server's answer to the start, once it came.
+    std::optional<bool> uncorked_;
     std::deque<Pending> pending_;
     std::int64_t written_ = 0;
     bool timerArmed_ = false;
