@@ -4,6 +4,7 @@
 #include "halvorine/engine/testing/fake_display_capture.hpp"
 #include "halvorine/engine/testing/fake_video_encoder.hpp"
 #include "halvorine/platform/pulse_system_audio_source.hpp"
+#include "private_pulse.hpp"
 #include "temporary_folder.hpp"
 #include "test_services.hpp"
 
@@ -25,79 +26,10 @@ namespace halvorine {
 namespace {
 
 using testing::Child;
+using testing::measureTone;
+using testing::PrivatePulse;
 using testing::waitUntil;
-
-// A sound server of the test's own, from the test services' configuration
-// plus `extra` lines: what one test plays, no other test hears.
-class PrivatePulse {
-  public:
-    explicit PrivatePulse(const std::string& extra = "") {
-        const auto run = folder_.path() / "run";
-        std::filesystem::create_directories(run);
-        std::filesystem::permissions(run, std::filesystem::perms::owner_all);
-        const auto config = folder_.path() / "default.pa";
-        {
-            std::ifstream base(testing::env("HALVORINE_PULSE_CONFIG"));
-            std::ofstream out(config);
-            out << base.rdbuf() << extra;
-        }
-        server_ = "unix:" + (run / "pulse" / "native").string();
-        daemon_ = std::make_unique<Child>(
-            std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                                     "--use-pid-file=no", "-n", "-F", config.string()},
-            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", run.string()},
-                                                             {"HOME", folder_.path().string()},
-                                                             // Off the bus, where the test services'
-                                                             // server already holds the name.
-                                                             {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
-        ready_ = waitUntil([&] { return std::filesystem::exists(run / "pulse" / "native"); });
-    }
-
-    bool ready() const { return ready_; }
-    const std::string& server() const { return server_; }
-    const std::filesystem::path& folder() const { return folder_.path(); }
-
-  private:
-    TemporaryFolder folder_;
-    std::string server_;
-    std::unique_ptr<Child> daemon_;
-    bool ready_ = false;
-};
-
-// 16-bit stereo PCM at 48 kHz: a sine of `frequency` Hz at `amplitude` of
-// full scale on both channels.
-void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
-    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
-    const std::uint32_t dataBytes = frames * 4;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    out << "RIFF";
-    u32(36 + dataBytes);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 4);
-    u16(4);
-    u16(16);
-    out << "data";
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto sample = static_cast<std::int16_t>(
-            std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / 48000.0)));
-        u16(static_cast<std::uint16_t>(sample));
-        u16(static_cast<std::uint16_t>(sample));
-    }
-}
+using testing::writeTone;
 
 // What the tests play: a 1 kHz tone at half of full scale, through the
 // server's own player into its default output.
@@ -113,25 +45,6 @@ std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds) {
 // 100 ms for a recording to settle once the tone is heard, then 400 ms to
 // measure.
 constexpr std::size_t settle = 4800, window = 19200;
-
-// What a stretch of one channel sounds like: its frequency from rising zero
-// crossings, and its level in dB of full scale.
-struct ToneMeasure {
-    double frequency;
-    double rmsDb;
-};
-ToneMeasure measureTone(std::span<const float> samples) {
-    int rising = 0;
-    double energy = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        energy += double(samples[i]) * samples[i];
-        if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0) {
-            ++rising;
-        }
-    }
-    const auto count = static_cast<double>(samples.size());
-    return {rising / (count / 48000.0), 20 * std::log10(std::sqrt(energy / count))};
-}
 
 // What a run of the source delivered, gathered from its thread.
 struct Recording {
@@ -209,7 +122,7 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         while (std::fabs(first.left[onset]) <= 1e-3F) {
             ++onset;
         }
-        const ToneMeasure tone = measureTone({first.left.data() + onset + settle, window});
+        const testing::ToneMeasure tone = measureTone(first.left, onset + settle, window);
         EXPECT_NEAR(tone.frequency, 1000, 20);
         EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
     }
@@ -283,7 +196,7 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     for (std::size_t i = 1; i < sequences.size(); ++i) {
         ASSERT_EQ(sequences[i], sequences[i - 1] + 1) << "a gap in the numbering";
     }
-    const ToneMeasure tone = measureTone({left.data() + onset + settle, window});
+    const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
     EXPECT_NEAR(tone.frequency, 1000, 20);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
 }
