@@ -3,6 +3,7 @@
 // status line, and on SIGINT or SIGTERM ends hosting without recording a
 // pause, so hosting resumes with the next launch.
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
@@ -14,11 +15,13 @@
 #include "halvorine/platform/linux_host_identity.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "halvorine/platform/pulse_microphone_playback.hpp"
 #include "halvorine/platform/pulse_system_audio_source.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/platform/system_wall_clock.hpp"
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "halvorine/platform/x11_permissions.hpp"
+#include "halvorine/platform/xdg_installer_launcher.hpp"
 #include "halvorine/platform/xfixes_cursor_source.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
@@ -115,6 +118,8 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
                     .cursor = std::make_shared<XFixesCursorSource>(),
                     .systemAudio = std::make_shared<PulseSystemAudioSourceFactory>()},
         .inputEvents = std::make_shared<XTestInputPoster>(),
+        .microphone = std::make_shared<PulseMicrophonePlayback>(),
+        .installer = std::make_shared<XdgInstallerLauncher>(),
     };
 }
 
@@ -187,6 +192,10 @@ class Reporter {
                 std::cerr << "error: " << *error_ << std::endl;
             }
         }
+        if (state.microphoneReady != microphoneReady_) {
+            microphoneReady_ = state.microphoneReady;
+            std::cout << "microphone: " << (microphoneReady_ ? "ready" : "not installed") << std::endl;
+        }
         const auto port = state.running ? model.sessionPort() : std::nullopt;
         if (port && port != announcedPort_) {
             std::cout << "listening: " << model.address() << " port " << *port << std::endl;
@@ -252,6 +261,7 @@ class Reporter {
     std::optional<Uuid> approval_;
     std::vector<std::tuple<Uuid, std::string, bool>> devices_;
     bool listed_ = false;
+    std::optional<bool> microphoneReady_;
 };
 
 // Reads standard input line by line on the engine context. Input that
@@ -399,13 +409,18 @@ int run(const Arguments& arguments) {
     }
     int exitCode = 0;
     // Destroyed in reverse order: the model first (on the engine thread),
-    // then the network context, then the engine context its peers post to.
+    // then the microphone's threads, then the network context, then the
+    // engine context its peers post to.
     asio::io_context engineContext;
     auto work = asio::make_work_guard(engineContext);
     const auto engineThread = std::this_thread::get_id();
     auto engine = AsioExecutor::onContext(engineContext);
     {
         NetworkContext network;
+        // Work that must not hold up the engine thread: the microphone's
+        // output, and asking the sound server whether it is there.
+        auto microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
+        auto microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
         std::shared_ptr<HostModel> model;
         Reporter report(terminal);
         asio::signal_set signals(engineContext, SIGINT, SIGTERM);
@@ -452,10 +467,12 @@ int run(const Arguments& arguments) {
             if (stopping) {
                 return;
             }
-            model = HostModel::create(linuxServices(network, engine), engine,
-                                      {.sessionPort = arguments.port, .onEngineThread = [engineThread] {
-                                           return std::this_thread::get_id() == engineThread;
-                                       }});
+            model = HostModel::create(
+                linuxServices(network, engine), engine,
+                {.sessionPort = arguments.port,
+                 .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
+                 .microphoneQueue = microphoneQueue,
+                 .microphoneProbe = microphoneProbe});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
             // Whether anything still encodes: a run ends only once its
             // encoders have closed.

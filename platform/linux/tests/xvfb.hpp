@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -76,13 +77,21 @@ class Xvfb {
         display_ = ":" + number.substr(0, number.find('\n'));
     }
 
-    ~Xvfb() { stop(); }
+    ~Xvfb() {
+        stop();
+        if (!heldLock_.empty()) {
+            ::unlink(heldLock_.c_str());
+        }
+    }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
     // ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
 
+    // Ends the server. Its display number stays taken until this object goes:
+    // otherwise the server of a test running alongside may take it, and a
+    // check that "the server is gone" would reach that one instead.
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -90,12 +99,36 @@ class Xvfb {
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
             pid_ = -1;
+            holdDisplayNumber();
         }
     }
 
   private:
+    // A lock file naming a living process is how X servers tell a display
+    // number in use; ours names the test.
+    void holdDisplayNumber() {
+        if (display_.empty()) {
+            return;
+        }
+        const std::string path = "/tmp/.X" + display_.substr(1) + "-lock";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) {
+            return;
+        }
+        char pid[16];
+        const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+        const bool written = ::write(fd, pid, static_cast<std::size_t>(length)) == length;
+        ::close(fd);
+        if (written) {
+            heldLock_ = path;
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+
     pid_t pid_ = -1;
     std::string display_;
+    std::string heldLock_;
 };
 
 // Runs a command to completion with DISPLAY set to `display`; its exit status.
@@ -125,6 +158,20 @@ inline int runOnDisplay(const std::string& display, std::vector<std::string> arg
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs setxkbmap with `args` on `display`. Under a heavily loaded machine
+// the keymap compiler it starts now and then fails to hand its result to the
+// server ("Error loading new keyboard description"); a second try succeeds,
+// and a layout that cannot be loaded fails every try.
+inline int setKeyboardLayout(const std::string& display, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"setxkbmap"};
+    command.insert(command.end(), args.begin(), args.end());
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+        status = runOnDisplay(display, command);
+    }
+    return status;
 }
 
 } // namespace halvorine

@@ -10,9 +10,13 @@
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/engine/microphone/microphone_availability_probe.hpp"
+#include "halvorine/engine/microphone/microphone_output.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
 #include "halvorine/engine/ports/host_identity.hpp"
+#include "halvorine/engine/ports/installer_launcher.hpp"
 #include "halvorine/engine/ports/keyboard_layout_source.hpp"
+#include "halvorine/engine/ports/microphone_playback.hpp"
 #include "halvorine/engine/ports/network_interfaces.hpp"
 #include "halvorine/engine/ports/permissions.hpp"
 #include "halvorine/engine/ports/service_advertiser.hpp"
@@ -54,6 +58,9 @@ struct HostServices {
     // What each capture run captures, encodes and sends its sound from.
     CaptureServices capture;
     std::shared_ptr<InputEventPoster> inputEvents;
+    // None: no virtual microphone, and nothing to install it with.
+    std::shared_ptr<MicrophonePlayback> microphone;
+    std::shared_ptr<InstallerLauncher> installer;
 };
 
 struct HostModelOptions {
@@ -70,6 +77,11 @@ struct HostModelOptions {
     // entry checks it and stops the process on a call from another thread:
     // the controller has no lock, and a stray call would race silently.
     std::function<bool()> onEngineThread = {};
+    // Serial executors off the engine thread: where the microphone output
+    // works, and where the presence probe asks the sound server, which may
+    // keep it waiting. None: the engine executor.
+    std::shared_ptr<Executor> microphoneQueue = {};
+    std::shared_ptr<Executor> microphoneProbe = {};
 };
 
 // The host's controller: starts and pauses hosting, keeps the session
@@ -166,6 +178,10 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void requestInput();
     // Stores and applies the keep-awake setting.
     void setPowerPolicy(KeepAwakePolicy policy);
+    // Copies the microphone driver's package somewhere private and hands it
+    // to the system's installer; says so in `error` when that fails. The
+    // installed device shows up as microphoneReady.
+    void installMicrophone();
 
     // The window's own writes.
     void clearError();
@@ -238,6 +254,19 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     // Capture runs (host_model_capture.cpp).
     struct CaptureRun;
+    // A change of the screen configuration: the debounced display refresh,
+    // which rebuilds the capture while phones watch.
+    void scheduleDisplayRefresh();
+    // Starts or ends the capture as sessions come and go.
+    void followSessionsWithCapture();
+    // What the sessions ask of the capture: a keyframe, rate control from a
+    // phone's report, the encoders they need, the controlling phone's
+    // quality and pointer scale.
+    void keyframeNeeded();
+    void videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
+    void videoProfilesChanged(const std::set<VideoQuality>& qualities);
+    void videoQualityRequested(VideoQuality quality);
+    void pointerScaleRequested(double scale);
     void refreshLoop();
     void refreshWhenIdle();
     void refreshDisplayConfiguration(Completion done);
@@ -255,27 +284,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void remoteInput(const RemoteInput& input);
     void releaseHeldInput();
 
-    // Work of services that arrive later, each a no-op until then.
-    // Display changes: the debounced display refresh and capture rebuild.
-    void scheduleDisplayRefresh();
-    // Microphone output: the presence probe of the virtual microphone.
-    void pollMicrophone();
-    // Microphone output: the controlling phone switches its microphone.
-    void microphoneControl(bool on);
-    // Microphone output: one frame of the phone's microphone.
-    void microphoneAudio(const AudioFrame& frame);
-    // Capture runs: a keyframe for the running capture.
-    void keyframeNeeded();
-    // Capture runs: rate control from a phone's report.
-    void videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
-    // Capture runs: the encoders the sessions need.
-    void videoProfilesChanged(const std::set<VideoQuality>& qualities);
-    // Capture runs: the controlling phone's quality choice.
-    void videoQualityRequested(VideoQuality quality);
-    // Capture runs: the controlling phone's pointer scale.
-    void pointerScaleRequested(double scale);
-    // Capture runs: starts or ends the capture as sessions come and go.
-    void followSessionsWithCapture();
+    // Asks whether the virtual microphone is there, and tells the phones
+    // when that changed.
+    void refreshMicrophoneReadiness();
 
     // Pairing (host_model_pairing.cpp).
     struct PairListening;
@@ -316,6 +327,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Keeps moves on the main display until a capture run points it at the
     // captured one (setCapturedDisplay).
     InputController input_;
+    std::shared_ptr<MicrophoneOutput> microphone_;
+    std::shared_ptr<MicrophoneAvailabilityProbe> microphoneAvailability_;
     // The current session listener.
     std::shared_ptr<Listening> listener_;
     // Listeners taken out and cancelled, kept until they report it.
