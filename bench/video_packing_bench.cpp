@@ -35,7 +35,7 @@ VideoFrame largestFrame() {
     return VideoFrame{3840, 2160, {Bytes(spsSize, 0x67), Bytes(ppsSize, 0x68)}, std::move(avcc), true};
 }
 
-std::vector<Bytes> chunksOf(const Bytes& payload) {
+std::vector<Bytes> chunksOf(ByteView payload) {
     std::vector<Bytes> chunks;
     for (std::size_t offset = 0; offset < payload.size(); offset += VideoChunks::payloadLimit) {
         chunks.push_back(VideoChunks::encode(payload, 1, static_cast<std::int64_t>(offset)));
@@ -69,7 +69,7 @@ void BM_Pack(benchmark::State& state) {
 BENCHMARK(BM_Pack);
 
 void BM_Unpack(benchmark::State& state) {
-    const Bytes packed = VideoBinary::encode(largestFrame());
+    const SharedBytes packed = VideoBinary::encode(largestFrame());
     for (auto _ : state) {
         benchmark::DoNotOptimize(VideoBinary::decode(packed));
     }
@@ -78,7 +78,7 @@ void BM_Unpack(benchmark::State& state) {
 BENCHMARK(BM_Unpack);
 
 void BM_Chunk(benchmark::State& state) {
-    const Bytes packed = VideoBinary::encode(largestFrame());
+    const SharedBytes packed = VideoBinary::encode(largestFrame());
     for (auto _ : state) {
         benchmark::DoNotOptimize(chunksOf(packed));
     }
@@ -105,7 +105,7 @@ void BM_PackChunkReassembleUnpack(benchmark::State& state) {
     const VideoFrame frame = largestFrame();
     VideoChunkAssembler assembler;
     for (auto _ : state) {
-        const Bytes packed = VideoBinary::encode(frame);
+        const SharedBytes packed = VideoBinary::encode(frame);
         std::optional<Bytes> payload;
         for (std::size_t offset = 0; offset < packed.size(); offset += VideoChunks::payloadLimit) {
             payload = assembler.append(VideoChunks::encode(packed, 1, static_cast<std::int64_t>(offset)));

@@ -51,6 +51,12 @@ inline Bytes fromHex(std::string_view text) {
     return out;
 }
 
+// A copy of bytes that lie elsewhere (a shared buffer, a view), to keep or
+// compare as a plain value.
+inline Bytes bytesOf(ByteView bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
+
 // Distinct, position-dependent bytes, so a misplaced copy shows.
 inline Bytes pattern(std::size_t size, std::uint8_t seed = 0) {
     Bytes out(size);

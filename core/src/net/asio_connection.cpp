@@ -163,8 +163,8 @@ void TlsStream::writeNext() {
     writing_ = true;
     auto self = shared_from_this();
     const Write& next = writes_.front();
-    const std::array<asio::const_buffer, 2> buffers{
-        asio::buffer(next.head), next.body ? asio::buffer(*next.body) : asio::const_buffer()};
+    const std::array<asio::const_buffer, 2> buffers{asio::buffer(next.head),
+                                                    asio::buffer(next.body.data(), next.body.size())};
     asio::async_write(stream_, buffers, [self](const asio::error_code& ec, std::size_t) {
         self->writing_ = false;
         Write done = std::move(self->writes_.front());

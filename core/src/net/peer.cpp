@@ -165,9 +165,6 @@ void Peer::encodingFailed(Completion completion) {
 }
 
 void Peer::sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion) {
-    if (!payload) {
-        payload = std::make_shared<const Bytes>();
-    }
     if (form == VideoForm::jsonWhole) {
         // A video message never waits for a boundary: straight to the write.
         queue_.post([self = shared_from_this(), payload = std::move(payload),
@@ -397,7 +394,7 @@ void Peer::write(Wire::Kind kind, Bytes payload, Completion completion) {
 }
 
 void Peer::writeShared(Wire::Kind kind, SharedBytes payload, Completion completion) {
-    const std::size_t size = payload->size();
+    const std::size_t size = payload.size();
     if (mayWrite(kind, size, completion)) {
         handOver(Wire::header(kind, size), std::move(payload), std::move(completion));
     }
@@ -472,7 +469,7 @@ void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completi
         run(completion);
         return;
     }
-    if (payload->empty() || payload->size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
+    if (payload.empty() || payload.size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
         run(completion);
         finish(L(sizeLimitText));
         return;
@@ -492,13 +489,17 @@ void Peer::pump() {
         return;
     }
     const auto job = s.videoJobs.front();
-    Bytes frame;
+    // Both headers go in front, and the data is written from the frame's
+    // own buffer.
+    Bytes head;
     std::size_t dataLength = 0;
     try {
-        const Bytes chunk =
-            VideoChunks::encode(*job->payload, job->id, static_cast<std::int64_t>(job->offset));
-        dataLength = chunk.size() - VideoChunks::headerSize;
-        frame = Wire::encode(job->kind, chunk);
+        const std::size_t payloadSize = job->payload.size();
+        const auto offset = static_cast<std::int64_t>(job->offset);
+        dataLength = VideoChunks::dataLength(payloadSize, offset);
+        head.reserve(Wire::headerSize + VideoChunks::headerSize);
+        Wire::appendHeader(head, job->kind, VideoChunks::headerSize + dataLength);
+        VideoChunks::appendHeader(head, payloadSize, job->id, offset);
     } catch (const ProtocolError&) {
         finish(L(sizeLimitText));
         return;
@@ -507,13 +508,14 @@ void Peer::pump() {
     // out between the chunks instead of behind a whole frame.
     s.videoSending = true;
     std::weak_ptr<Peer> weak = shared_from_this();
-    connection_->send(std::move(frame), [weak, job, dataLength](const std::optional<std::string>& error) {
-        if (auto peer = weak.lock()) {
-            peer->chunkWritten(job, dataLength, error);
-        } else {
-            job->complete();
-        }
-    });
+    connection_->send(std::move(head), job->payload.slice(job->offset, dataLength),
+                      [weak, job, dataLength](const std::optional<std::string>& error) {
+                          if (auto peer = weak.lock()) {
+                              peer->chunkWritten(job, dataLength, error);
+                          } else {
+                              job->complete();
+                          }
+                      });
 }
 
 void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
@@ -529,7 +531,7 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         return;
     }
     job->offset += dataLength;
-    if (job->offset == job->payload->size()) {
+    if (job->offset == job->payload.size()) {
         if (!s.videoJobs.empty() && s.videoJobs.front() == job) {
             s.videoJobs.pop_front();
         }

@@ -78,7 +78,7 @@ void FakeConnection::send(Bytes head, SharedBytes body, SendCompletion completio
     }
     Bytes message = std::move(head);
     if (body) {
-        message.insert(message.end(), body->begin(), body->end());
+        message.insert(message.end(), body.begin(), body.end());
         sharedBodies_.push_back(std::move(body));
     }
     written_.push_back(message);

@@ -389,7 +389,7 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     open();
     connection->completeWritesAtOnce(false);
     const std::size_t before = connection->written().size();
-    const Bytes payload = pattern(100000);
+    const SharedBytes payload = pattern(100000);
     peer->sendVideoPayload(payload, Peer::VideoForm::jsonChunked, mark("first"));
     peer->sendVideoPayload(pattern(10), Peer::VideoForm::binaryChunked, mark("second"));
     context.runPending();
@@ -422,6 +422,14 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{32768, 32768, 32768, 1696}));
     EXPECT_EQ(joined, payload);
+    // Each chunk's data was written from the frame's own buffer, behind
+    // its two headers.
+    const auto& bodies = connection->sharedBodies();
+    ASSERT_GE(bodies.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bodies[i].buffer(), payload.buffer());
+        EXPECT_EQ(bodies[i].offset(), i * VideoChunks::payloadLimit);
+    }
     EXPECT_EQ(frames[before + 4].kind, Kind::videoBinaryChunk);
     EXPECT_EQ(be::read64(frames[before + 4].payload, 0), 2u);
 }

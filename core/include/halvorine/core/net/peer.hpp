@@ -112,11 +112,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
 
     // A chunked form becomes one video job, cut and paced here. The payload
-    // is never copied whole: one buffer serves every peer it is sent to.
+    // is never copied: one buffer serves every peer it is sent to, each
+    // message or chunk is written from where it lies behind its own small
+    // header, and the peer lets go of the buffer when its completion runs.
     void sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion = {});
-    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {}) {
-        sendVideoPayload(std::make_shared<const Bytes>(std::move(payload)), form, std::move(completion));
-    }
     // A frame that cannot be encoded is not sent; its completion runs at
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});

@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -11,10 +12,6 @@
 #include <utility>
 
 namespace halvorine {
-
-// An immutable buffer that several connections may write at once, such as a
-// video frame going to every session.
-using SharedBytes = std::shared_ptr<const Bytes>;
 
 // One network connection as the peer sees it: already configured with its
 // TLS keys by whoever made it, not yet started. Every call but cancel() is
@@ -45,8 +42,9 @@ class PeerConnection {
     virtual void start(StateHandler handler) = 0;
     // One receive at a time, of `minimum` to `maximum` bytes.
     virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
-    // Writes one whole message: `head`, then `body` if there is one, which
-    // is written from where it lies and kept until the write is done.
+    // Writes one whole message: `head`, then `body`, which is written from
+    // where it lies (a video frame every session shares, or a part of it)
+    // and kept until the write is done.
     // Writes go out in call order, one at a time, and each completion runs
     // exactly once: after the bytes were written, or with an error, also
     // when the connection is cancelled first.
