@@ -43,7 +43,7 @@ class LoopbackPair {
             Peer::Role::client, engineExecutor_);
         int ready = 0;
         client_->onReady = [&] { ++ready; };
-        client_->onFrame = [this](Wire::Kind, const Bytes& payload) {
+        client_->onFrame = [this](Wire::Kind, ByteView payload) {
             ++received_;
             receivedBytes_ += payload.size();
         };

@@ -82,7 +82,7 @@ void HostSessions::broadcast(const AudioFrame& frame) {
 
 // ---- messages of authenticated sessions
 
-bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& payload) {
+bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, ByteView payload) {
     switch (kind) {
     case Wire::Kind::videoFeedback: {
         // Only a phone on the binary form measures what it received.
@@ -147,7 +147,7 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
 
 // Messages of an authenticated phone that do not decode are dropped without
 // a word: the session stays open.
-void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
+void HostSessions::handleController(Client& client, Wire::Kind kind, ByteView payload) {
     switch (kind) {
     case Wire::Kind::input:
         if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid()) {

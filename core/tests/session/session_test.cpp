@@ -372,7 +372,7 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
             for (auto& f : parser.append(w)) {
                 written.push_back(f.kind);
                 if (f.kind == Kind::sessionRejected) {
-                    rejection = f.payload;
+                    rejection = testing::bytesOf(f.payload);
                 }
             }
         }
@@ -836,7 +836,7 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
         }
         const auto payloads = takeFrames(phone, c.arrives);
         ASSERT_EQ(payloads.size(), 3u);
-        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame));
+        EXPECT_EQ(payloads[0], c.packed ? testing::bytesOf(VideoBinary::encode(frame)) : json::encode(frame));
         EXPECT_TRUE(phone.frames.empty());
         std::set<Kind> sent;
         FrameParser parser;
