@@ -95,6 +95,7 @@ struct Peer::State {
     VideoChunkAssembler videoAssembler;
     std::optional<Wire::Kind> assemblingKind;
     int videoBurst = 0;
+    bool pumpScheduled = false;
     std::deque<std::shared_ptr<VideoSend>> videoJobs;
     bool videoSending = false;
     std::deque<std::pair<Wire::Kind, Bytes>> videoBoundaries;
@@ -555,7 +556,9 @@ void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completi
     job->id = ++s.videoSequence;
     job->completion = std::move(completion);
     s.videoJobs.push_back(std::move(job));
-    pump();
+    if (!s.pumpScheduled) {
+        pump();
+    }
 }
 
 void Peer::pump() {
@@ -617,9 +620,13 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         }
     }
     // The pause comes after every fourth chunk of the peer, across frames.
+    // One next pump at a time: a frame added meanwhile waits for it, or
+    // each added frame would start a pacing of its own beside this one.
     std::weak_ptr<Peer> weak = shared_from_this();
+    s.pumpScheduled = true;
     auto next = [weak] {
         if (auto peer = weak.lock()) {
+            peer->state_->pumpScheduled = false;
             peer->pump();
         }
     };

@@ -453,6 +453,34 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     EXPECT_EQ(be::read64(frames[before + 4].payload, 0), 2u);
 }
 
+// However frames come, the phone never gets more than four chunks in a
+// millisecond: one queued during the pause waits for it, and does not start
+// a second pacing beside the first.
+TEST_F(PeerTest, AFrameQueuedDuringThePauseWaitsForIt) {
+    open();
+    connection->completeWritesAtOnce(false);
+    peer->sendVideoPayload(pattern(4 * VideoChunks::payloadLimit), Peer::VideoForm::binaryChunked,
+                           mark("first"));
+    context.runPending();
+    for (int i = 0; i < 4; ++i) {
+        connection->completeWrites(1);
+        context.runPending();
+    }
+    ASSERT_EQ(completed, std::vector<std::string>{"first"});
+    peer->sendVideoPayload(pattern(2 * VideoChunks::payloadLimit), Peer::VideoForm::binaryChunked,
+                           mark("second"));
+    context.runPending();
+    EXPECT_EQ(connection->outstandingWrites(), 0u);
+    context.advance(1ms);
+    ASSERT_EQ(connection->outstandingWrites(), 1u);
+    connection->completeWrites(1);
+    context.runPending();
+    ASSERT_EQ(connection->outstandingWrites(), 1u);
+    connection->completeWrites(1);
+    context.runPending();
+    EXPECT_EQ(completed, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(PeerTest, OtherMessagesGoOutBetweenChunks) {
     open();
     connection->completeWritesAtOnce(false);
