@@ -2,6 +2,7 @@
 // It starts hosting at once, prints where it listens and every change of the
 // status line, and on SIGINT or SIGTERM ends hosting without recording a
 // pause, so hosting resumes with the next launch.
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
@@ -186,6 +187,8 @@ int run(const Arguments& arguments) {
 } // namespace halvorine
 
 int main(int argc, char** argv) {
+    // Before any thread starts: frame-sized buffers stay with the process.
+    halvorine::MallocPolicy::keepFrameSizedBlocks();
     const auto arguments = halvorine::parse(argc, argv);
     if (!arguments) {
         std::cerr << halvorine::usage;
