@@ -84,6 +84,14 @@ void FakeConnection::send(Bytes head, SharedBytes body, SendCompletion completio
         });
         return;
     }
+    if (discard_) {
+        executor_->post([completion = std::move(completion)] {
+            if (completion) {
+                completion(std::nullopt);
+            }
+        });
+        return;
+    }
     Bytes message = std::move(head);
     if (body) {
         message.insert(message.end(), body.begin(), body.end());
@@ -171,6 +179,11 @@ void FakeConnection::completeWrites(std::size_t count, const std::optional<std::
             }
         }
     });
+}
+
+void FakeConnection::discardWrites() {
+    discard_ = true;
+    completeWrites();
 }
 
 void FakeConnection::completeWritesAtOnce(bool on) {

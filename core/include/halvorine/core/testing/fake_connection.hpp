@@ -44,6 +44,10 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     void completeWrites(std::size_t count = SIZE_MAX, const std::optional<std::string>& error = std::nullopt);
     // Writes complete as soon as they are handed over.
     void completeWritesAtOnce(bool on);
+    // From now on writes are only completed: nothing of them is kept,
+    // recorded or passed on, so a test can count what the writer itself
+    // allocates.
+    void discardWrites();
 
     bool started() const { return started_; }
     bool cancelled() const { return cancelled_; }
@@ -80,6 +84,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     std::vector<SharedBytes> sharedBodies_;
     std::weak_ptr<FakeConnection> remote_;
     bool autoComplete_ = false;
+    bool discard_ = false;
     bool started_ = false;
     bool cancelled_ = false;
 };
