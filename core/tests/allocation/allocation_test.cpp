@@ -122,7 +122,7 @@ TEST(Allocations, OneFrameToTwoPhonesCostsNoPhoneACopyOfIt) {
 }
 
 // A burst of small frames, received in pieces the size of one receive:
-// once the parser's first buffer and frame list exist, splitting allocates
+// once the parser's pool and frame list are filled, splitting allocates
 // only when it moves on to another buffer of its pool, never per frame.
 TEST(Allocations, SplittingABurstAllocatesNothingPerFrame) {
     Bytes burst;
@@ -143,7 +143,10 @@ TEST(Allocations, SplittingABurstAllocatesNothingPerFrame) {
         }
         return split;
     };
-    ASSERT_EQ(receive(burst), frames);
+    // The pool fills over the first bursts.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(receive(burst), frames);
+    }
 
     const CountAllocations counting;
     ASSERT_EQ(receive(burst), frames);

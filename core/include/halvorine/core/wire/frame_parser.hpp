@@ -34,7 +34,7 @@ class FrameParser {
   public:
     // The size of each receive buffer; a frame larger than that gets a
     // buffer of its own size.
-    static constexpr std::size_t bufferSize = 512 * 1024;
+    static constexpr std::size_t bufferSize = 1024 * 1024;
 
     FrameParser();
 
