@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -62,6 +63,31 @@ inline double cpuSeconds(const std::set<int>& tids) {
 
 inline double threadCpuSeconds() {
     return cpuSeconds({static_cast<int>(::gettid())});
+}
+
+// The first `count` cores this process may run on.
+inline std::vector<int> allowedCores(std::size_t count) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < count; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cores.push_back(cpu);
+            }
+        }
+    }
+    return cores;
+}
+
+// Keeps the threads (0: the calling one) to one core.
+inline void pin(const std::set<int>& tids, int core) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(core, &set);
+    for (int tid : tids) {
+        ::sched_setaffinity(tid, sizeof set, &set);
+    }
 }
 
 // A command line run to its end: its exit status and the CPU (user and

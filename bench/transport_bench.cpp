@@ -10,8 +10,12 @@
 // nothing (start-up and handshake). Every figure is milliseconds of CPU per
 // megabyte (10^6 bytes), and the ratios put ours over OpenSSL's.
 //
-// Ours runs twice, each time in a fresh process: once with the malloc policy
-// the programs set at their start, once with glibc's default.
+// Both pairs keep their sender to one core and their receiver (with our
+// engine thread) to another, the same two cores. Ours runs in a fresh
+// process each time, once with the malloc policy the programs set at their
+// start and once with glibc's default; the rounds alternate with the
+// command-line pair's, three times, and each figure is the best of its
+// three, so that load elsewhere on the machine weighs on neither side.
 #include "bench_support.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
@@ -52,6 +56,12 @@ class LoopbackPair {
     LoopbackPair() {
         hostThreads_ = bench::threadsStartedBy([&] { hostNetwork_ = std::make_unique<NetworkContext>(); });
         phoneThreads_ = bench::threadsStartedBy([&] { phoneNetwork_ = std::make_unique<NetworkContext>(); });
+        const std::vector<int> cores = bench::allowedCores(2);
+        if (cores.size() == 2) {
+            bench::pin(hostThreads_, cores[0]);
+            bench::pin(phoneThreads_, cores[1]);
+            bench::pin({0}, cores[1]);
+        }
         const auto parameters = Pairing::parameters(std::string_view(Pairing::generateCode()));
         listener_ = std::make_unique<TlsListener>(*hostNetwork_, parameters, "127.0.0.1", 0);
         std::shared_ptr<PeerConnection> accepted;
@@ -229,6 +239,11 @@ std::string inputFile(std::size_t size) {
 // One s_server / s_client pair moving `size` bytes from the client to the
 // server; the CPU seconds of each.
 std::pair<double, double> commandLinePair(std::size_t size) {
+    const std::vector<int> cores = bench::allowedCores(2);
+    const auto pinned = [&cores](std::size_t side) {
+        return cores.size() == 2 ? "exec taskset -c " + std::to_string(cores[side]) + " "
+                                 : std::string("exec ");
+    };
     const std::string suite =
         " -psk " + std::string(commandLineKey) + " -psk_identity bench -tls1_2 -cipher PSK-AES128-GCM-SHA256";
     const int port = freePort();
@@ -237,18 +252,20 @@ std::pair<double, double> commandLinePair(std::size_t size) {
         return {0, 0};
     }
     // Its standard input stays open, or it would end at once.
-    const pid_t server = bench::spawn("exec openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
-                                          " -nocert -naccept 1 -ign_eof" + suite,
-                                      keepOpen[0]);
+    const pid_t server =
+        bench::spawn(pinned(1) + "openssl s_server -accept 127.0.0.1:" + std::to_string(port) +
+                         " -nocert -naccept 1 -ign_eof" + suite,
+                     keepOpen[0]);
     ::close(keepOpen[0]);
     for (int i = 0; i < 500 && !listening(port); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const std::string input = inputFile(size);
     const int in = ::open(input.c_str(), O_RDONLY);
-    const pid_t client = bench::spawn("exec openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
-                                          " -quiet -no_ign_eof" + suite,
-                                      in);
+    const pid_t client =
+        bench::spawn(pinned(0) + "openssl s_client -connect 127.0.0.1:" + std::to_string(port) +
+                         " -quiet -no_ign_eof" + suite,
+                     in);
     ::close(in);
     const bench::ProgramRun sent = bench::finish(client);
     ::close(keepOpen[1]);
@@ -260,22 +277,47 @@ std::pair<double, double> commandLinePair(std::size_t size) {
     return {sent.cpuSeconds, received.cpuSeconds};
 }
 
+// The smaller of each figure of two measurements; the other when one of
+// them failed.
+std::vector<double> best(const std::vector<double>& a, const std::vector<double>& b, std::size_t fastest) {
+    if (a.empty() || b.empty()) {
+        return a.empty() ? b : a;
+    }
+    std::vector<double> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        // A rate is best when largest.
+        out[i] = i == fastest ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
+    }
+    return out;
+}
+
 void transport(benchmark::State& state, Workload w) {
     std::vector<double> programs;
     std::vector<double> glibc;
-    std::pair<double, double> openssl{0, 0};
+    std::vector<double> openssl;
     for (auto _ : state) {
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
-                                  [&] { return ours(w); });
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks,
-                               [&] { return ours(w); });
-        const auto moved = frameCount(w) * w.frameSize;
-        const auto full = commandLinePair(moved);
-        const auto empty = commandLinePair(0);
-        const double mb = static_cast<double>(moved) / megabyte;
-        openssl = {(full.first - empty.first) * 1000 / mb, (full.second - empty.second) * 1000 / mb};
+        for (int round = 0; round < 3; ++round) {
+            programs = best(programs,
+                            bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
+                                           [&] { return ours(w); }),
+                            3);
+            glibc = best(glibc,
+                         bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks,
+                                        [&] { return ours(w); }),
+                         3);
+            const auto moved = frameCount(w) * w.frameSize;
+            const auto full = commandLinePair(moved);
+            const auto empty = commandLinePair(0);
+            const double mb = static_cast<double>(moved) / megabyte;
+            if (full.first > 0 && empty.first > 0) {
+                openssl = best(
+                    openssl,
+                    {(full.first - empty.first) * 1000 / mb, (full.second - empty.second) * 1000 / mb}, 2);
+            }
+        }
     }
-    if (programs.size() != 4 || glibc.size() != 4 || openssl.first <= 0 || openssl.second <= 0) {
+    if (programs.size() != 4 || glibc.size() != 4 || openssl.size() != 2 || openssl[0] <= 0 ||
+        openssl[1] <= 0) {
         state.SkipWithError("a measurement failed");
         return;
     }
@@ -283,10 +325,10 @@ void transport(benchmark::State& state, Workload w) {
     state.counters["recv_ms_per_MB"] = programs[1];
     state.counters["engine_ms_per_MB"] = programs[2];
     state.counters["MB_per_s"] = programs[3];
-    state.counters["openssl_send_ms_per_MB"] = openssl.first;
-    state.counters["openssl_recv_ms_per_MB"] = openssl.second;
-    state.counters["send_to_openssl"] = programs[0] / openssl.first;
-    state.counters["recv_to_openssl"] = programs[1] / openssl.second;
+    state.counters["openssl_send_ms_per_MB"] = openssl[0];
+    state.counters["openssl_recv_ms_per_MB"] = openssl[1];
+    state.counters["send_to_openssl"] = programs[0] / openssl[0];
+    state.counters["recv_to_openssl"] = programs[1] / openssl[1];
     state.counters["default_send_ms_per_MB"] = glibc[0];
     state.counters["default_recv_ms_per_MB"] = glibc[1];
     state.counters["default_send_to_programs"] = glibc[0] / programs[0];
