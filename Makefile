@@ -15,8 +15,8 @@ build:
 # pretending to start something.
 run: build
 	@echo "make run: the Halvorine application is not built yet. The host engine runs without" >&2
-	@echo "a window as build/default/tools/host/halvorine-host (see the README); pairing a new" >&2
-	@echo "phone comes with a later version." >&2
+	@echo "a window as build/default/tools/host/halvorine-host (see the README); with --pair" >&2
+	@echo "it shows a link that pairs a phone." >&2
 	@exit 1
 
 build-fuzz:

@@ -334,23 +334,87 @@ BENCHMARK_CAPTURE(BM_EncodeLatency, sharp, sharp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Scaling alone, BGRA to BGRA, into the scaler's pool.
+// Scaling alone, from BGRA or from 4:2:0 (the sharp stream's picture), to
+// 4:2:0 in the scaler's pool. A picture already at the target size passes
+// untouched, so every case here changes the size; the conversion at the
+// capture's own size is measured in bench_video_convert.
 void BM_Scale(benchmark::State& state) {
     const int sourceWidth = static_cast<int>(state.range(0)), sourceHeight = static_cast<int>(state.range(1));
     const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
-    const PixelBuffer source = PixelBuffer::allocate(sourceWidth, sourceHeight);
-    for (int y = 0; y < sourceHeight; ++y) {
-        std::fill_n(source.row(y), sourceWidth * 4, static_cast<std::uint8_t>(y));
+    const PixelFormat format = state.range(4) != 0 ? PixelFormat::yuv420 : PixelFormat::bgra;
+    const PixelBuffer source = PixelBuffer::allocate(sourceWidth, sourceHeight, format);
+    for (int p = 0; p < source.planeCount(); ++p) {
+        const int rows = p == 0 ? sourceHeight : (sourceHeight + 1) / 2;
+        for (int y = 0; y < rows; ++y) {
+            std::fill_n(source.row(y, p), source.stride(p), static_cast<std::uint8_t>(y));
+        }
     }
     VideoPixelScaler scaler(width, height);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(scaler.resize(source));
+        const PixelBuffer scaled = scaler.resize(source);
+        if (scaled.isSameBuffer(source)) {
+            state.SkipWithError("the scaler passed the picture through");
+            break;
+        }
+        benchmark::DoNotOptimize(scaled.data());
     }
 }
 BENCHMARK(BM_Scale)
-    ->Args({3024, 1964, 1662, 1080})
-    ->Args({3840, 2160, 1920, 1080})
-    ->Args({3024, 1964, 3024, 1964})
+    ->ArgNames({"from_w", "from_h", "to_w", "to_h", "from_420"})
+    ->Args({3024, 1964, 1662, 1080, 0})
+    ->Args({3840, 2160, 1920, 1080, 0})
+    ->Args({3024, 1964, 1662, 1080, 1})
+    ->Args({3840, 2160, 1920, 1080, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// Whether x264's own keyframes at scene cuts pay, on six hard cuts between
+// unrelated pictures at the balanced size, with the command line and our
+// settings: the rate and quality of the stream with the scene-cut threshold
+// at x264's default and at 0 (what the encoder now uses), from libx264's own
+// report.
+void BM_SceneCutKeyframes(benchmark::State& state) {
+    const bool sceneCuts = state.range(0) != 0;
+    const std::string cut = ",trim=duration=1,setpts=PTS-STARTPTS";
+    const std::string size = "s=" + std::to_string(balanced.width) + "x" + std::to_string(balanced.height);
+    const std::string graph = "testsrc2=" + size + ":r=30:d=1[a];mandelbrot=" + size + ":r=30" + cut +
+                              "[b];smptehdbars=" + size + ":r=30:d=1[c];cellauto=" + size + ":r=30" + cut +
+                              "[d];testsrc2=" + size + ":r=30:d=1,hflip[e];life=" + size +
+                              ":r=30:mold=10:ratio=0.1" + cut +
+                              "[f];[a][b][c][d][e][f]concat=n=6:v=1,format=yuv420p";
+    const std::string rate = std::to_string(balanced.bitrate);
+    const std::string command =
+        "ffmpeg -nostdin -hide_banner -nostats -v info -f lavfi -i '" + graph +
+        "' -c:v libx264 -preset veryfast -tune zerolatency -profile:v main -b:v " + rate + " -maxrate " +
+        rate + " -bufsize " + std::to_string(balanced.bitrate / 2) +
+        " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -flags +psnr -sc_threshold " +
+        (sceneCuts ? "40" : "0") + " -f null - 2>&1";
+    std::string out;
+    for (auto _ : state) {
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            state.SkipWithError("no command line");
+            return;
+        }
+        out.clear();
+        std::array<char, 512> chunk;
+        while (const std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) {
+            out.append(chunk.data(), n);
+        }
+        pclose(pipe);
+    }
+    const auto number = [&](const std::string& after) {
+        const std::size_t at = out.rfind(after);
+        return at == std::string::npos ? 0.0 : std::stod(out.substr(at + after.size()));
+    };
+    state.counters["keyframes"] = number("frame I:");
+    state.counters["kbit_per_s"] = number("kb/s:");
+    state.counters["psnr_db"] = number("Avg:");
+}
+BENCHMARK(BM_SceneCutKeyframes)
+    ->ArgName("scene_cuts")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,7 +21,13 @@ function(halvorine_add_test name)
   elseif(ARG_E2E)
     set(label e2e)
   endif()
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 60)
+  # End-to-end cases share the keyring's one item and the advertised
+  # services, so they take turns.
+  set(lock "")
+  if(ARG_E2E)
+    set(lock RESOURCE_LOCK halvorine_e2e)
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${lock} DISCOVERY_TIMEOUT 60)
   # Each case above runs in a process of its own; running the executable whole
   # as well catches cases that pass only because no other case ran before them
   # (environment left set, caches filled, singletons in another state).

@@ -72,9 +72,12 @@ def rule_for(rel):
                 f"core/{area} may include core/{{{', '.join(sorted(allowed))}}}")
     if rel.startswith("core/tests/"):
         return (lambda c, a: c == "core", "core tests may include core and core/testing")
-    if rel.startswith(("bench/", "fuzz/")):
-        return (lambda c, a: c in ("core", "engine"),
-                "bench/ and fuzz/ may include core (with testing) and engine")
+    if rel.startswith("bench/"):
+        # Benchmarks of the adapters drive them on the real services.
+        return (lambda c, a: c in ("core", "engine", "platform"),
+                "bench/ may include core (with testing), engine and platform/linux")
+    if rel.startswith("fuzz/"):
+        return (lambda c, a: c in ("core", "engine"), "fuzz/ may include core (with testing) and engine")
     if rel.startswith("engine/include/halvorine/engine/ports/"):
         return (lambda c, a: (c == "core" and a in PRODUCT_CORE) or (c, a) == ("engine", "ports"),
                 "engine ports may include core (not phone/ or testing/) and other ports")
@@ -171,6 +174,7 @@ def self_test():
         "tools/phone/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "driver/src/planted.cpp": '#include "halvorine/core/base/bytes.hpp"\n',
         "tools/host/planted.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
+        "fuzz/planted.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
     }
     clean = {
         "core/src/session/clean.cpp": '#include "halvorine/core/net/peer.hpp"\n#include "video/ffmpeg.hpp"\n',
@@ -180,6 +184,7 @@ def self_test():
         "ui/host/src/host_controller.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/clean.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
         "tools/host/clean.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
+        "bench/clean.cpp": '#include "halvorine/platform/xtest_input_poster.hpp"\n',
     }
     with tempfile.TemporaryDirectory() as root:
         for rel, text in {**planted, **clean}.items():

@@ -2,6 +2,7 @@
 // It starts hosting at once, prints where it listens and every change of the
 // status line, and on SIGINT or SIGTERM ends hosting without recording a
 // pause, so hosting resumes with the next launch.
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
@@ -18,16 +19,25 @@
 #include "halvorine/platform/x11_permissions.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
+#include "halvorine/platform/xtest_input_poster.hpp"
+#include "host_commands.hpp"
 
 #include <asio.hpp>
+#include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -35,22 +45,32 @@ namespace {
 struct Arguments {
     std::uint16_t port = Wire::port;
     std::string display;
+    bool pair = false;
 };
 
 constexpr const char* usage =
-    "usage: halvorine-host [--port N] [--display :N]\n"
+    "usage: halvorine-host [--port N] [--display :N] [--pair]\n"
     "  --port N      listen for phones on TCP port N (0: any free port; default 49271)\n"
-    "  --display :N  the X display to serve (default: $DISPLAY)\n";
+    "  --display :N  the X display to serve (default: $DISPLAY)\n"
+    "  --pair        open a pairing invitation once hosting is ready\n"
+    "\n"
+    "The pairing link is written to the controlling terminal only, never to standard\n"
+    "output or standard error, which may be kept in a log. Commands on standard input,\n"
+    "one per line:\n";
 
-// Nothing on the command line changes what the host does beyond these two
+// Nothing on the command line changes what the host does beyond these
 // values; anything else is refused with the usage text.
 std::optional<Arguments> parse(int argc, char** argv) {
     Arguments arguments;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h") {
-            std::cout << usage;
+            std::cout << usage << host_commands::summary;
             std::exit(0);
+        }
+        if (option == "--pair") {
+            arguments.pair = true;
+            continue;
         }
         if (i + 1 >= argc) {
             return std::nullopt;
@@ -73,10 +93,12 @@ std::optional<Arguments> parse(int argc, char** argv) {
 }
 
 HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> engine) {
+    auto listeners = std::make_shared<TlsSessionListenerFactory>(network, engine);
     return {
         .settings = std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath()),
         .secrets = std::make_shared<SecretServiceStore>(),
-        .sessionListeners = std::make_shared<TlsSessionListenerFactory>(network, engine),
+        .sessionListeners = listeners,
+        .pairingListeners = listeners,
         .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
         .sleepInhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{}),
         .networkInterfaces = std::make_shared<LinuxNetworkInterfaces>(LinuxNetworkInterfaces::Options{}),
@@ -85,13 +107,68 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
+        .inputEvents = std::make_shared<XTestInputPoster>(),
     };
 }
 
-// One line per change of what a person watching the host cares about. Never
-// the registry: it holds the phones' secrets.
+// The terminal the host was started from. The pairing link is a key to
+// this computer for two minutes: it goes here and nowhere else, since
+// standard output and standard error are often a file or a journal that
+// outlives the invitation.
+class Terminal {
+  public:
+    Terminal() : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)) {}
+    ~Terminal() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    bool available() const { return fd_ >= 0; }
+
+    void write(std::string_view text) const {
+        while (fd_ >= 0 && !text.empty()) {
+            const ssize_t n = ::write(fd_, text.data(), text.size());
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            text.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+  private:
+    int fd_;
+};
+
+// The paired phones, numbered as the commands take them. Names and
+// identifiers only: the registry's secrets never leave the engine.
+void printDevices(const HostState& state, bool withConnections) {
+    if (!state.registration) {
+        std::cout << "paired devices: unavailable" << std::endl;
+        return;
+    }
+    const auto& devices = state.registration->devices();
+    std::cout << "paired devices: " << devices.size() << "\n";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const DeviceCredential& device = devices[i];
+        std::cout << "  " << i + 1 << ". " << host_commands::printable(device.name())
+                  << (state.registration->controllerID() == device.id() ? " (control)" : "")
+                  << (withConnections && state.connectedDevices.contains(device.id()) ? " (connected)" : "")
+                  << " " << device.id().upperText() << "\n";
+    }
+    std::cout << std::flush;
+}
+
+// One line per change of what a person watching the host cares about.
 class Reporter {
   public:
+    explicit Reporter(const Terminal& terminal) : terminal_(terminal) {}
+
     void operator()(const HostModel& model, const HostState& state) {
         if (state.status != status_) {
             status_ = state.status;
@@ -108,17 +185,210 @@ class Reporter {
             std::cout << "listening: " << model.address() << " port " << *port << std::endl;
         }
         announcedPort_ = port;
+        reportPairing(state);
+        std::vector<std::tuple<Uuid, std::string, bool>> devices;
+        if (state.registration) {
+            for (const DeviceCredential& device : state.registration->devices()) {
+                devices.emplace_back(device.id(), device.name(),
+                                     state.registration->controllerID() == device.id());
+            }
+        }
+        if (devices != devices_ || !listed_) {
+            devices_ = std::move(devices);
+            listed_ = true;
+            printDevices(state, false);
+        }
     }
 
   private:
+    void reportPairing(const HostState& state) {
+        if (state.pairingMessage != pairingMessage_) {
+            pairingMessage_ = state.pairingMessage;
+            if (!pairingMessage_.empty()) {
+                std::cout << "pairing: " << pairingMessage_ << std::endl;
+            }
+        }
+        const auto invite = state.invite ? std::optional(state.invite->sessionID) : std::nullopt;
+        if (state.invite && invite != invite_) {
+            showLink(*state.invite);
+        }
+        invite_ = invite;
+        const auto approval =
+            state.registrationApproval ? std::optional(state.registrationApproval->id) : std::nullopt;
+        if (state.registrationApproval && approval != approval_) {
+            std::cout << "approval: \"" << host_commands::printable(state.registrationApproval->name)
+                      << "\" asks to pair again without proof of its earlier pairing; answer allow or deny"
+                      << std::endl;
+        }
+        approval_ = approval;
+    }
+
+    void showLink(const PairingInvite& invite) const {
+        std::string link;
+        try {
+            link = invite.encoded();
+        } catch (const json::Error&) {
+            std::cerr << "error: the pairing link could not be written" << std::endl;
+            return;
+        }
+        terminal_.write("\r\nPairing link, valid for " +
+                        std::to_string(HostModel::invitationLifetime.count()) +
+                        " seconds. Give it to your phone only:\r\n" + link + "\r\n\r\n");
+    }
+
+    const Terminal& terminal_;
     std::string status_;
     std::optional<std::string> error_;
     std::optional<std::uint16_t> announcedPort_;
+    std::string pairingMessage_;
+    std::optional<Uuid> invite_;
+    std::optional<Uuid> approval_;
+    std::vector<std::tuple<Uuid, std::string, bool>> devices_;
+    bool listed_ = false;
 };
+
+// Reads standard input line by line on the engine context. Input that
+// cannot be watched (a regular file, /dev/null) gives no commands; the end
+// of the input ends the commands but not the host.
+class CommandReader {
+  public:
+    CommandReader(asio::io_context& context, std::function<void(std::string_view)> onLine)
+        : input_(context), retry_(context), onLine_(std::move(onLine)) {}
+
+    void start() {
+        const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) {
+            return;
+        }
+        asio::error_code error;
+        input_.assign(fd, error);
+        if (error) {
+            ::close(fd);
+            return;
+        }
+        readNext();
+    }
+
+    void stop() {
+        asio::error_code ignored;
+        retry_.cancel();
+        input_.close(ignored);
+    }
+
+  private:
+    static constexpr std::size_t lineLimit = 4096;
+
+    void readNext() {
+        asio::async_read_until(input_, buffer_, '\n',
+                               [this](const asio::error_code& error, std::size_t length) {
+                                   if (error == asio::error::operation_aborted || error == asio::error::eof) {
+                                       return;
+                                   }
+                                   if (error == asio::error::not_found) {
+                                       buffer_.consume(buffer_.size());
+                                       std::cerr << "halvorine-host: a command line is longer than "
+                                                 << lineLimit << " bytes" << std::endl;
+                                       readNext();
+                                       return;
+                                   }
+                                   if (error) {
+                                       // A terminal read from the background fails until the host
+                                       // is brought to the foreground again.
+                                       retry_.expires_after(std::chrono::seconds(1));
+                                       retry_.async_wait([this](const asio::error_code& error) {
+                                           if (!error) {
+                                               readNext();
+                                           }
+                                       });
+                                       return;
+                                   }
+                                   std::string line(asio::buffers_begin(buffer_.data()),
+                                                    asio::buffers_begin(buffer_.data()) +
+                                                        static_cast<std::ptrdiff_t>(length - 1));
+                                   buffer_.consume(length);
+                                   onLine_(line);
+                                   readNext();
+                               });
+    }
+
+    asio::posix::stream_descriptor input_;
+    asio::streambuf buffer_{lineLimit};
+    asio::steady_timer retry_;
+    std::function<void(std::string_view)> onLine_;
+};
+
+// What a line of standard input asks of the model.
+void execute(HostModel& model, const Terminal& terminal, const host_commands::Command& command,
+             const std::function<void()>& quit) {
+    using Kind = host_commands::Command::Kind;
+    const HostState& state = model.state();
+    auto device = [&]() -> std::optional<DeviceCredential> {
+        auto found =
+            state.registration ? host_commands::find(*state.registration, command.device) : std::nullopt;
+        if (!found) {
+            std::cerr << "halvorine-host: no paired phone " << host_commands::printable(command.device)
+                      << "; type devices for the list" << std::endl;
+        }
+        return found;
+    };
+    switch (command.kind) {
+    case Kind::help:
+        std::cout << host_commands::summary << std::flush;
+        return;
+    case Kind::pair:
+        if (!terminal.available()) {
+            std::cerr << "halvorine-host: pairing shows its link on a terminal, and there is none"
+                      << std::endl;
+        } else if (!state.running || state.busy || !state.registration) {
+            std::cerr << "halvorine-host: not ready to pair; try again once hosting is ready" << std::endl;
+        } else {
+            model.openPairing();
+        }
+        return;
+    case Kind::close:
+        model.closePairing();
+        return;
+    case Kind::allow:
+    case Kind::deny:
+        if (!state.registrationApproval) {
+            std::cerr << "halvorine-host: no phone is waiting for an answer" << std::endl;
+            return;
+        }
+        model.resolveRegistrationApproval(state.registrationApproval->id, command.kind == Kind::allow);
+        return;
+    case Kind::devices:
+        printDevices(state, true);
+        return;
+    case Kind::rename:
+        if (auto found = device()) {
+            model.rename(*found, command.name);
+        }
+        return;
+    case Kind::revoke:
+        if (auto found = device()) {
+            model.revoke(*found, [] {});
+        }
+        return;
+    case Kind::designate:
+        if (auto found = device()) {
+            model.designateHost(*found);
+        }
+        return;
+    case Kind::quit:
+        quit();
+        return;
+    }
+}
 
 int run(const Arguments& arguments) {
     if (!arguments.display.empty()) {
         ::setenv("DISPLAY", arguments.display.c_str(), 1);
+    }
+    const Terminal terminal;
+    if (arguments.pair && !terminal.available()) {
+        std::cerr << "halvorine-host: --pair shows the pairing link on a terminal, and there is none"
+                  << std::endl;
+        return 2;
     }
     int exitCode = 0;
     // Destroyed in reverse order: the model first (on the engine thread),
@@ -130,23 +400,36 @@ int run(const Arguments& arguments) {
     {
         NetworkContext network;
         std::shared_ptr<HostModel> model;
-        Reporter report;
+        Reporter report(terminal);
         asio::signal_set signals(engineContext, SIGINT, SIGTERM);
 
         bool stopping = false;
+        std::function<void()> shutdown;
+        CommandReader commands(engineContext, [&](std::string_view line) {
+            if (!model || stopping) {
+                return;
+            }
+            if (const auto command = host_commands::parse(line)) {
+                execute(*model, terminal, *command, shutdown);
+            } else if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+                std::cerr << "halvorine-host: unknown command; type help for the list" << std::endl;
+            }
+        });
         // Posted: the model may still be on the stack of the call that ends.
         auto finish = [&] {
             asio::post(engineContext, [&] {
                 model.reset();
                 signals.cancel();
+                commands.stop();
                 work.reset();
             });
         };
-        auto shutdown = [&] {
+        shutdown = [&] {
             if (stopping) {
                 return;
             }
             stopping = true;
+            std::cout << "stopping" << std::endl;
             if (model) {
                 model->shutdown(finish);
             } else {
@@ -155,7 +438,6 @@ int run(const Arguments& arguments) {
         };
         signals.async_wait([&](const asio::error_code& error, int) {
             if (!error) {
-                std::cout << "stopping" << std::endl;
                 shutdown();
             }
         });
@@ -168,13 +450,19 @@ int run(const Arguments& arguments) {
                                            return std::this_thread::get_id() == engineThread;
                                        }});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
-            std::cout << "name: " << model->name() << std::endl;
+            std::cout << "name: " << host_commands::printable(model->name()) << std::endl;
             report(*model, model->state());
+            commands.start();
             model->start([&] {
-                if (model && !stopping && !model->state().running) {
+                if (!model || stopping) {
+                    return;
+                }
+                if (!model->state().running) {
                     std::cerr << "halvorine-host: could not start hosting" << std::endl;
                     exitCode = 1;
                     shutdown();
+                } else if (arguments.pair) {
+                    model->openPairing();
                 }
             });
         });
@@ -189,9 +477,16 @@ int run(const Arguments& arguments) {
 int main(int argc, char** argv) {
     // Before any thread starts: frame-sized buffers stay with the process.
     halvorine::MallocPolicy::keepFrameSizedBlocks();
+    // The process holds every paired phone's key and, while pairing, the
+    // invitation's: no core file may carry them to disk.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // Read from the background, a terminal answers with an error instead of
+    // stopping the whole host.
+    std::signal(SIGTTIN, SIG_IGN);
     const auto arguments = halvorine::parse(argc, argv);
     if (!arguments) {
-        std::cerr << halvorine::usage;
+        std::cerr << halvorine::usage << halvorine::host_commands::summary;
         return 2;
     }
     try {

@@ -116,6 +116,23 @@ std::size_t utf16Length(std::string_view text) {
     return units;
 }
 
+std::vector<std::string_view> graphemes(std::string_view text) {
+    std::vector<std::string_view> out;
+    forEachGrapheme(text, [&](std::size_t start, std::size_t end) {
+        out.push_back(text.substr(start, end - start));
+        return true;
+    });
+    return out;
+}
+
+std::u32string scalars(std::string_view text) {
+    std::u32string out;
+    for (std::size_t i = 0; i < text.size();) {
+        out.push_back(scalarAt(text, i, &i));
+    }
+    return out;
+}
+
 // Every line-break scalar is a grapheme-cluster control, so each one starts a
 // character of its own; looking at scalars is enough.
 bool containsLineBreak(std::string_view text) {

@@ -3,6 +3,8 @@
 // The one place that names FFmpeg's C handles: one owning alias per handle,
 // so no other file frees one by hand. Private to the Core library.
 
+#include "halvorine/core/video/pixel_buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,24 +40,22 @@ using Scaler = std::unique_ptr<SwsContext, SwsFree>;
 // out of our output; errors still reach standard error.
 void quietLogs();
 
-// One libswscale pass from BGRA of any size to a fixed size and format
-// (BGRA again, or YUV 4:2:0 in BT.709 limited range, the colours the encoder
-// writes into the stream). The context is rebuilt only when the source size
-// changes.
-class BgraConverter {
+// One libswscale pass from a BGRA or 4:2:0 picture of any size to 4:2:0 of a
+// fixed size, BT.709 limited range (the colours the encoder writes into the
+// stream). A 4:2:0 source already has those colours and is only scaled. The
+// context is rebuilt only when the source's size or format changes.
+class PictureScaler {
   public:
-    BgraConverter(int dstWidth, int dstHeight, AVPixelFormat dstFormat)
-        : dstWidth_(dstWidth), dstHeight_(dstHeight), dstFormat_(dstFormat) {}
+    PictureScaler(int dstWidth, int dstHeight) : dstWidth_(dstWidth), dstHeight_(dstHeight) {}
 
-    // Converts the whole source picture into the destination planes; false
+    // Scales the whole source picture into the destination planes; false
     // when libswscale cannot serve these sizes.
-    bool convert(const std::uint8_t* src, std::size_t srcStride, int srcWidth, int srcHeight,
-                 std::uint8_t* const dst[], const int dstStride[]);
+    bool scale(const PixelBuffer& source, std::uint8_t* const dst[], const int dstStride[]);
 
   private:
     int dstWidth_;
     int dstHeight_;
-    AVPixelFormat dstFormat_;
+    PixelFormat srcFormat_ = PixelFormat::bgra;
     int srcWidth_ = 0;
     int srcHeight_ = 0;
     Scaler context_;

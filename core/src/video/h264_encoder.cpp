@@ -62,6 +62,9 @@ int codedSide(int side) {
     return side + (side & 1);
 }
 
+// libavcodec keeps plane strides as int.
+constexpr std::size_t maxLinesize = static_cast<std::size_t>(std::numeric_limits<int>::max());
+
 struct Callbacks {
     std::function<void(VideoFrame)> onFrame;
     std::function<void()> onDrop;
@@ -152,15 +155,18 @@ struct H264Encoder::Impl {
     void run();
     Outcome encodeOne(Job& job);
     Outcome package(const AVPacket& packet);
+    int borrow(const PixelBuffer& picture);
+    int ownCopy(const PixelBuffer& picture);
     const PixelBuffer& evenSized(const PixelBuffer& picture);
     void copyPlanes(const PixelBuffer& picture);
 
     int width;
     int height;
     ffmpeg::CodecContext codec;
-    ffmpeg::Frame frame;
+    ffmpeg::Frame frame;    // our own picture: converted BGRA, copied planes
+    ffmpeg::Frame borrowed; // refers to the planes of a 4:2:0 picture
     ffmpeg::Packet packet;
-    ffmpeg::BgraConverter converter;
+    ffmpeg::PictureScaler converter;
     PixelBuffer padded; // only for odd sides, made once
     std::vector<Bytes> parameterSets;
     // The frames' packed forms: two pictures in flight, and up to three
@@ -181,7 +187,7 @@ struct H264Encoder::Impl {
 };
 
 H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
-    : width(width), height(height), converter(codedSide(width), codedSide(height), AV_PIX_FMT_YUV420P) {
+    : width(width), height(height), converter(codedSide(width), codedSide(height)) {
     ffmpeg::quietLogs();
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (x264 == nullptr) {
@@ -189,8 +195,9 @@ H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
     }
     codec.reset(avcodec_alloc_context3(x264));
     frame.reset(av_frame_alloc());
+    borrowed.reset(av_frame_alloc());
     packet.reset(av_packet_alloc());
-    if (!codec || !frame || !packet) {
+    if (!codec || !frame || !borrowed || !packet) {
         throw CodecError::withStatus(AVERROR(ENOMEM));
     }
     const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
@@ -215,6 +222,11 @@ H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
     av_dict_set(&options, "tune", "zerolatency", 0);
     av_dict_set(&options, "profile", settings.profile, 0);
     av_dict_set(&options, "forced-idr", "1", 0);
+    // No keyframes of x264's own choosing: on a desktop a window switch or a
+    // scrolled page looks like a scene cut, and each keyframe is a burst the
+    // constant rate pays for with delay. The capture side forces one when a
+    // phone needs it; otherwise one comes after every full interval.
+    av_dict_set(&options, "sc_threshold", "0", 0);
     const int opened = avcodec_open2(codec.get(), x264, &options);
     const bool leftOver = av_dict_count(options) > 0;
     av_dict_free(&options);
@@ -333,25 +345,23 @@ Outcome H264Encoder::Impl::encodeOne(Job& job) {
     const auto failure = [](int status) {
         return Outcome{Outcome::Kind::error, {}, CodecError::withStatus(status)};
     };
-    // libavcodec lets go of the picture once its packet is out, so this
-    // normally reuses the one buffer; it copies only if a reference lingers.
-    if (const int status = av_frame_make_writable(frame.get()); status < 0) {
+    const bool borrowing = job.picture.hasEvenEdges() && job.picture.stride(0) <= maxLinesize &&
+                           job.picture.stride(1) <= maxLinesize && job.picture.stride(2) <= maxLinesize;
+    AVFrame& input = borrowing ? *borrowed : *frame;
+    if (const int status = borrowing ? borrow(job.picture) : ownCopy(job.picture); status < 0) {
         return failure(status);
     }
-    if (job.picture.format() == PixelFormat::yuv420) {
-        copyPlanes(job.picture);
-    } else {
-        const PixelBuffer& picture = evenSized(job.picture);
-        if (!converter.convert(picture.data(), picture.stride(), picture.width(), picture.height(),
-                               frame->data, frame->linesize)) {
-            return failure(AVERROR(EINVAL));
-        }
-    }
-    job.picture = PixelBuffer(); // back to its pool before the slow part
-    frame->pts = job.pts;
-    frame->pict_type = job.keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    if (const int status = avcodec_send_frame(codec.get(), frame.get()); status < 0) {
-        return failure(status);
+    // A borrowed picture stays with its frame until libx264 has taken it in;
+    // a copied one goes back to its pool before the slow part.
+    job.picture = PixelBuffer();
+    input.pts = job.pts;
+    input.pict_type = job.keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const int sent = avcodec_send_frame(codec.get(), &input);
+    // libx264 copies each picture into frames of its own before it returns
+    // (no look-ahead, no frame threads), so the borrowed planes are free now.
+    av_frame_unref(borrowed.get());
+    if (sent < 0) {
+        return failure(sent);
     }
     // Without look-ahead or frame threads each picture gives exactly one
     // packet, so one is asked for; a picture that gives none was dropped.
@@ -427,7 +437,53 @@ Outcome H264Encoder::Impl::package(const AVPacket& packet) {
     return outcome;
 }
 
-// A picture the scaler has already converted is only copied; for an odd side
+// The encoder reads a 4:2:0 picture that reaches the even size where it lies:
+// the frame refers to its planes and holds a copy of the buffer, so that the
+// planes stay valid, and their owner (a pool, a ring of pictures) gets them
+// back, exactly when libavcodec lets go of the frame.
+int H264Encoder::Impl::borrow(const PixelBuffer& picture) {
+    auto held = std::make_unique<PixelBuffer>(picture);
+    const auto releasePicture = [](void* opaque, std::uint8_t*) {
+        const std::unique_ptr<PixelBuffer> last(static_cast<PixelBuffer*>(opaque));
+    };
+    AVBufferRef* reference = av_buffer_create(picture.data(0), static_cast<int>(picture.stride(0)),
+                                              releasePicture, held.get(), AV_BUFFER_FLAG_READONLY);
+    if (reference == nullptr) {
+        return AVERROR(ENOMEM);
+    }
+    held.release(); // the buffer reference owns it now
+    borrowed->buf[0] = reference;
+    borrowed->format = AV_PIX_FMT_YUV420P;
+    borrowed->width = codec->width;
+    borrowed->height = codec->height;
+    borrowed->color_range = AVCOL_RANGE_MPEG;
+    borrowed->colorspace = AVCOL_SPC_BT709;
+    for (int p = 0; p < 3; ++p) {
+        borrowed->data[p] = picture.data(p);
+        borrowed->linesize[p] = static_cast<int>(picture.stride(p));
+    }
+    return 0;
+}
+
+// Pictures the encoder cannot read where they lie (BGRA, or 4:2:0 with an odd
+// side and no room for the even size) go into its own frame.
+int H264Encoder::Impl::ownCopy(const PixelBuffer& picture) {
+    // libavcodec lets go of the picture once its packet is out, so this
+    // normally reuses the one buffer; it copies only if a reference lingers.
+    if (const int status = av_frame_make_writable(frame.get()); status < 0) {
+        return status;
+    }
+    if (picture.format() == PixelFormat::yuv420) {
+        copyPlanes(picture);
+        return 0;
+    }
+    if (!converter.scale(evenSized(picture), frame->data, frame->linesize)) {
+        return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+// A 4:2:0 picture without room for the even size is copied; for an odd side
 // the luma's last column or row is repeated, and the chroma planes, rounded up,
 // already cover the padded size.
 void H264Encoder::Impl::copyPlanes(const PixelBuffer& picture) {

@@ -1,5 +1,6 @@
 #include "halvorine/core/video/pixel_buffer.hpp"
 
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -12,6 +13,15 @@ constexpr std::size_t rowAlignment = 64;
 
 std::size_t aligned(std::size_t bytes) {
     return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
+}
+
+// Vector code (libx264 taking a picture in, the scaler) may read a little
+// beyond the last pixel of a plane; a little slack after the last plane, as
+// libavcodec leaves after its own pictures, keeps those reads inside the block.
+constexpr std::size_t trailingSlack = 64;
+
+int evenSide(int side) {
+    return side + (side & 1);
 }
 
 // Where each plane of a picture sits in its one block of memory.
@@ -31,11 +41,16 @@ Layout layoutOf(int width, int height, PixelFormat format) {
         layout.size = layout.strides[0] * h;
         return layout;
     }
+    // The luma plane has room for an odd side's extra column and row; the
+    // chroma planes, rounded up, already cover the even size.
+    const auto lumaHeight = static_cast<std::size_t>(evenSide(height));
     const std::size_t chromaHeight = (h + 1) / 2;
     layout.planes = 3;
-    layout.strides = {aligned(w), aligned((w + 1) / 2), aligned((w + 1) / 2)};
-    layout.offsets = {0, layout.strides[0] * h, layout.strides[0] * h + layout.strides[1] * chromaHeight};
-    layout.size = layout.offsets[2] + layout.strides[2] * chromaHeight;
+    layout.strides = {aligned(static_cast<std::size_t>(evenSide(width))), aligned((w + 1) / 2),
+                      aligned((w + 1) / 2)};
+    layout.offsets = {0, layout.strides[0] * lumaHeight,
+                      layout.strides[0] * lumaHeight + layout.strides[1] * chromaHeight};
+    layout.size = layout.offsets[2] + layout.strides[2] * chromaHeight + trailingSlack;
     return layout;
 }
 
@@ -73,8 +88,34 @@ PixelBuffer PixelBuffer::over(std::uint8_t* block, int width, int height, PixelF
         buffer.storage_->planes[p] = block + layout.offsets[p];
         buffer.storage_->strides[p] = layout.strides[p];
     }
+    buffer.storage_->roomForEvenSides = format == PixelFormat::yuv420;
     buffer.storage_->release = std::move(release);
     return buffer;
+}
+
+void PixelBuffer::repeatEdges() const {
+    if (!storage_ || !storage_->roomForEvenSides) {
+        return;
+    }
+    const int w = width();
+    const int h = height();
+    if (w % 2 == 1) {
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* luma = row(y);
+            luma[w] = luma[w - 1];
+        }
+    }
+    if (h % 2 == 1) {
+        std::memcpy(row(h), row(h - 1), static_cast<std::size_t>(evenSide(w)));
+    }
+    storage_->edgesRepeated = true;
+}
+
+bool PixelBuffer::hasEvenEdges() const noexcept {
+    if (format() != PixelFormat::yuv420) {
+        return false;
+    }
+    return (width() % 2 == 0 && height() % 2 == 0) || storage_->edgesRepeated;
 }
 
 PixelBuffer PixelBuffer::allocate(int width, int height, PixelFormat format) {
@@ -125,6 +166,9 @@ PixelBufferPool::PixelBufferPool(int width, int height, std::size_t capacity, Pi
     : width_(width), height_(height), capacity_(capacity), format_(format),
       state_(std::make_shared<State>()) {
     checkSize(width, height);
+    // A buffer may come back inside a callback that must not throw (the
+    // encoder's release of a borrowed picture): returning it never allocates.
+    state_->free.reserve(capacity);
 }
 
 PixelBufferPool::~PixelBufferPool() = default;

@@ -11,10 +11,9 @@ namespace halvorine {
 
 struct VideoPixelScaler::Impl {
     Impl(int width, int height)
-        : pool(width, height, poolCapacity, PixelFormat::yuv420),
-          converter(width, height, AV_PIX_FMT_YUV420P) {}
+        : pool(width, height, poolCapacity, PixelFormat::yuv420), scaler(width, height) {}
     PixelBufferPool pool;
-    ffmpeg::BgraConverter converter;
+    ffmpeg::PictureScaler scaler;
 };
 
 VideoPixelScaler::VideoPixelScaler(int width, int height) : width_(width), height_(height) {
@@ -35,9 +34,6 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     if (buffer.width() == width_ && buffer.height() == height_) {
         return buffer;
     }
-    if (buffer.format() != PixelFormat::bgra) {
-        throw CodecError::invalidFrame();
-    }
     std::optional<PixelBuffer> target;
     try {
         target = impl_->pool.take();
@@ -52,10 +48,10 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     std::uint8_t* const planes[] = {target->data(0), target->data(1), target->data(2)};
     const int strides[] = {static_cast<int>(target->stride(0)), static_cast<int>(target->stride(1)),
                            static_cast<int>(target->stride(2))};
-    if (!impl_->converter.convert(buffer.data(), buffer.stride(), buffer.width(), buffer.height(), planes,
-                                  strides)) {
+    if (!impl_->scaler.scale(buffer, planes, strides)) {
         throw CodecError::withStatus(AVERROR(EINVAL));
     }
+    target->repeatEdges();
     return *std::move(target);
 }
 

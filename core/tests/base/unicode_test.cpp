@@ -1,6 +1,9 @@
 #include "halvorine/core/base/unicode.hpp"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -28,6 +31,36 @@ TEST(Unicode, CountsUserPerceivedCharacters) {
     }
     EXPECT_EQ(unicode::graphemePrefix("ae\xCC\x81z", 2), "ae\xCC\x81");
     EXPECT_EQ(unicode::graphemePrefix("ab", 5), "ab");
+}
+
+TEST(Unicode, SplitsIntoCharactersAndScalars) {
+    struct Case {
+        const char* text;
+        std::vector<std::string_view> graphemes;
+        std::u32string scalars;
+    };
+    const Case cases[] = {
+        {.text = "", .graphemes = {}, .scalars = U""},
+        {.text = "h\xC3\xA9", .graphemes = {"h", "\xC3\xA9"}, .scalars = U"h\u00E9"},
+        {.text = "e\xCC\x81!", .graphemes = {"e\xCC\x81", "!"}, .scalars = U"e\u0301!"},
+        {.text = "\r\n\xF0\x9F\x91\x8D",
+         .graphemes = {"\r\n", "\xF0\x9F\x91\x8D"},
+         .scalars = U"\r\n\U0001F44D"},
+        // Two regional indicators make one flag.
+        {.text = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+         .graphemes = {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"},
+         .scalars = U"\U0001F1EB\U0001F1F7"},
+        // A broken sequence is one replacement character, never dropped.
+        {.text = "a\xFF"
+                 "b",
+         .graphemes = {"a", "\xFF", "b"},
+         .scalars = U"a\uFFFDb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(unicode::graphemes(c.text), c.graphemes);
+        EXPECT_EQ(unicode::scalars(c.text), c.scalars);
+    }
 }
 
 TEST(Unicode, LineBreaks) {

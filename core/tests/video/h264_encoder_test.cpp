@@ -1,6 +1,8 @@
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <gtest/gtest.h>
@@ -125,6 +127,47 @@ TEST(H264Encoder, StreamShape) {
     }
 }
 
+// A keyframe costs several times a normal frame and, at a constant rate, a
+// burst of delay; the capture side forces one when a phone needs it. So
+// keyframes come only then and a full interval after the last one, however
+// much the picture changes: moving boxes, and the whole picture turning
+// another colour every ten frames.
+TEST(H264Encoder, KeyframesOnlyWhenForcedOrAtTheInterval) {
+    struct Case {
+        const char* name;
+        Pattern pattern;
+        bool high;
+    };
+    const Case cases[] = {
+        {.name = "moving boxes, high", .pattern = Pattern::movingBoxes, .high = true},
+        {.name = "moving boxes, main", .pattern = Pattern::movingBoxes, .high = false},
+        {.name = "colour changes, high", .pattern = Pattern::solidColours, .high = true},
+        {.name = "colour changes, main", .pattern = Pattern::solidColours, .high = false},
+    };
+    const std::vector<int> forced{10, 100};
+    constexpr int count = 175;
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) {
+        const bool isForced = std::find(forced.begin(), forced.end(), i) != forced.end();
+        if (i == 0 || isForced || i - expected.back() == H264Encoder::maxKeyframeInterval) {
+            expected.push_back(i);
+        }
+    }
+    ASSERT_EQ(expected, (std::vector<int>{0, 10, 70, 100, 160}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Encoder encoder(320, 240, 2'000'000, c.high);
+        const EncodeRun run = encodeSequence(encoder, c.pattern, count, forced, false);
+        std::vector<int> keyframes;
+        for (std::size_t i = 0; i < run.frames.size(); ++i) {
+            if (run.frames[i].isKeyframe) {
+                keyframes.push_back(static_cast<int>(i));
+            }
+        }
+        EXPECT_EQ(keyframes, expected);
+    }
+}
+
 // Every picture decodes, in order, close to its source, with the colours
 // the stream says it has.
 TEST(H264Encoder, DecodesCloseToTheSource) {
@@ -149,14 +192,20 @@ TEST(H264Encoder, DecodesCloseToTheSource) {
 }
 
 // The scaler's 4:2:0 pictures go in without another conversion and come out
-// as the scaler made them, odd sides included.
+// as the scaler made them, odd sides included; so do planes that belong to
+// someone else and have no room for an odd side's extra column or row.
 TEST(H264Encoder, EncodesScaledPictures) {
     struct Case {
         int width, height;
+        bool foreign;
     };
-    const Case cases[] = {{.width = 320, .height = 180}, {.width = 161, .height = 91}};
+    const Case cases[] = {{.width = 320, .height = 180, .foreign = false},
+                          {.width = 161, .height = 91, .foreign = false},
+                          {.width = 320, .height = 180, .foreign = true},
+                          {.width = 161, .height = 91, .foreign = true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.foreign ? " foreign" : ""));
         VideoPixelScaler scaler(c.width, c.height);
         H264Encoder encoder(c.width, c.height, 3'000'000, false);
         EncoderLog log;
@@ -165,7 +214,13 @@ TEST(H264Encoder, EncodesScaledPictures) {
         const PixelBuffer capture = PixelBuffer::allocate(640, 360);
         for (int i = 0; i < 4; ++i) {
             test::paint(capture, Pattern::movingBoxes, i);
-            scaled.push_back(scaler.resize(capture));
+            PixelBuffer picture = scaler.resize(capture);
+            if (c.foreign) {
+                picture = PixelBuffer::wrapPlanes({picture.data(0), picture.data(1), picture.data(2)},
+                                                  {picture.stride(0), picture.stride(1), picture.stride(2)},
+                                                  c.width, c.height, [picture] {});
+            }
+            scaled.push_back(picture);
             encoder.encode(scaled.back(), i * frameInterval, false);
             ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
         }
@@ -178,6 +233,81 @@ TEST(H264Encoder, EncodesScaledPictures) {
             ASSERT_TRUE(picture);
             EXPECT_GE(test::psnr(*picture, test::planesOf(scaled[i])), 35.0) << "frame " << i;
         }
+    }
+}
+
+// The encoder reads a 4:2:0 picture where it lies, so its owner (the
+// scaler's pool, the converter's ring) waits for it. It must have it back by
+// the time the frame is reported, whichever way the picture went in; the
+// owner lets go of its own copy at once.
+TEST(H264Encoder, GivesEachPictureBackBeforeItsFrame) {
+    struct Case {
+        const char* name;
+        int width, height;
+        PixelFormat format;
+        bool edgesRepeated;
+    };
+    const Case cases[] = {
+        {.name = "4:2:0, even",
+         .width = 160,
+         .height = 96,
+         .format = PixelFormat::yuv420,
+         .edgesRepeated = false},
+        {.name = "4:2:0, odd, edges repeated",
+         .width = 161,
+         .height = 97,
+         .format = PixelFormat::yuv420,
+         .edgesRepeated = true},
+        {.name = "4:2:0, odd, copied",
+         .width = 161,
+         .height = 97,
+         .format = PixelFormat::yuv420,
+         .edgesRepeated = false},
+        {.name = "BGRA", .width = 161, .height = 97, .format = PixelFormat::bgra, .edgesRepeated = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int count = 6;
+        H264Encoder encoder(c.width, c.height, 2'000'000, false);
+        PixelBufferPool pool(c.width, c.height, 1, c.format);
+        std::atomic<int> framesWithPictureOut{0};
+        // Each report waits until the test has let go of its own copy.
+        std::array<test::Gate, count> letGo;
+        EncoderLog log;
+        encoder.onFrame = [&](VideoFrame frame) {
+            letGo[log.frames().size()].wait();
+            framesWithPictureOut += pool.inUse() > 0 ? 1 : 0;
+            log.frame(std::move(frame));
+        };
+        encoder.onDrop = [&] { log.drop(); };
+        encoder.onError = [&](const CodecError& error) { log.error(error); };
+        for (int i = 0; i < count; ++i) {
+            {
+                const std::optional<PixelBuffer> picture = pool.take();
+                ASSERT_TRUE(picture) << "picture " << i << " is still out";
+                if (c.format == PixelFormat::yuv420) {
+                    for (int p = 0; p < 3; ++p) {
+                        const int rows = p == 0 ? c.height : (c.height + 1) / 2;
+                        const int columns = p == 0 ? c.width : (c.width + 1) / 2;
+                        for (int y = 0; y < rows; ++y) {
+                            std::memset(picture->row(y, p), 40 * i + 30 * p,
+                                        static_cast<std::size_t>(columns));
+                        }
+                    }
+                } else {
+                    test::paint(*picture, Pattern::movingBoxes, i);
+                }
+                if (c.edgesRepeated) {
+                    picture->repeatEdges();
+                }
+                encoder.encode(*picture, i * frameInterval, i == 3);
+            }
+            letGo[static_cast<std::size_t>(i)].open();
+            ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        }
+        encoder.stop();
+        EXPECT_EQ(log.frames().size(), std::size_t{count});
+        EXPECT_EQ(framesWithPictureOut.load(), 0);
     }
 }
 

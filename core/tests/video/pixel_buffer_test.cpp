@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
@@ -65,6 +67,54 @@ TEST(PixelBufferPool, BuffersMayOutliveThePoolAndReturnFromOtherThreads) {
     survivor = PixelBuffer();
 }
 
+// An odd-sided 4:2:0 picture reaches the even size, its last column and row
+// repeated, once its owner asks for it: only buffers with room for it can.
+TEST(PixelBuffer, RepeatedEdgesReachTheEvenSize) {
+    struct Case {
+        int width, height;
+    };
+    const Case sizes[] = {{.width = 6, .height = 4},
+                          {.width = 7, .height = 4},
+                          {.width = 6, .height = 5},
+                          {.width = 1, .height = 1},
+                          {.width = 65, .height = 3}};
+    PixelBufferPool pool(65, 3, 1, PixelFormat::yuv420);
+    for (const Case& c : sizes) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const bool even = c.width % 2 == 0 && c.height % 2 == 0;
+        PixelBuffer buffer = PixelBuffer::allocate(c.width, c.height, PixelFormat::yuv420);
+        if (c.width == pool.width() && c.height == pool.height()) {
+            buffer = pool.take().value();
+        }
+        EXPECT_EQ(buffer.hasEvenEdges(), even);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                buffer.row(y)[x] = static_cast<std::uint8_t>(1 + x + 7 * y);
+            }
+        }
+        buffer.repeatEdges();
+        EXPECT_TRUE(buffer.hasEvenEdges());
+        const int evenWidth = c.width + c.width % 2;
+        const int evenHeight = c.height + c.height % 2;
+        for (int y = 0; y < evenHeight; ++y) {
+            for (int x = 0; x < evenWidth; ++x) {
+                EXPECT_EQ(buffer.row(y)[x], 1 + std::min(x, c.width - 1) + 7 * std::min(y, c.height - 1))
+                    << x << "," << y;
+            }
+        }
+
+        // Planes wrapped from elsewhere have no room, and BGRA has no edges to repeat.
+        const PixelBuffer foreign = PixelBuffer::wrapPlanes(
+            {buffer.data(0), buffer.data(1), buffer.data(2)},
+            {buffer.stride(0), buffer.stride(1), buffer.stride(2)}, c.width, c.height, {});
+        foreign.repeatEdges();
+        EXPECT_EQ(foreign.hasEvenEdges(), even);
+        const PixelBuffer bgra = PixelBuffer::allocate(c.width, c.height);
+        bgra.repeatEdges();
+        EXPECT_FALSE(bgra.hasEvenEdges());
+    }
+}
+
 TEST(VideoPixelScaler, CreationLimits) {
     struct Case {
         int width, height;
@@ -109,7 +159,6 @@ TEST(VideoPixelScaler, BufferAtTheTargetSizePassesUntouched) {
         EXPECT_EQ(buffer.row(0)[0], 3);
     }
     EXPECT_THROW(scaler.resize(PixelBuffer()), CodecError);
-    EXPECT_THROW(scaler.resize(PixelBuffer::allocate(640, 400, PixelFormat::yuv420)), CodecError);
 }
 
 // The capture side handles CodecError from resize and nothing else, so
@@ -167,6 +216,51 @@ TEST(VideoPixelScaler, ScalesAndConvertsTheWholePictureInOnePass) {
             EXPECT_NEAR(scaled.row(y / 2, 1)[x / 2], expected->u[0], 1);
             EXPECT_NEAR(scaled.row(y / 2, 2)[x / 2], expected->v[0], 1);
         }
+    }
+}
+
+// The balanced stream is scaled from the sharp stream's 4:2:0 picture: its
+// colours pass through unconverted, and it looks like the picture scaled
+// straight from the capture.
+TEST(VideoPixelScaler, ScalesA420PictureWithoutConvertingItsColours) {
+    const PixelBuffer capture = PixelBuffer::allocate(640, 360);
+    test::paint(capture, test::Pattern::movingBoxes, 3);
+    VideoPixelScaler sharp(320, 180);
+    const PixelBuffer sharpPicture = sharp.resize(capture);
+    // One colour, given as 4:2:0 values: converting them as if they were RGB
+    // or full range would move them.
+    constexpr std::array<std::uint8_t, 3> colour{63, 102, 240};
+    const PixelBuffer solid = PixelBuffer::allocate(321, 181, PixelFormat::yuv420);
+    for (int p = 0; p < 3; ++p) {
+        for (int y = 0; y < (p == 0 ? 181 : 91); ++y) {
+            std::fill_n(solid.row(y, p), p == 0 ? 321 : 161, colour[p]);
+        }
+    }
+    // The lowest and the highest value of a plane, each against the colour's.
+    const auto spread = [&](const std::vector<std::uint8_t>& plane, int p) {
+        const auto [low, high] = std::minmax_element(plane.begin(), plane.end());
+        return std::array<int, 2>{*low - colour[p], *high - colour[p]};
+    };
+
+    struct Case {
+        int width, height;
+    };
+    const Case targets[] = {{.width = 160, .height = 90}, {.width = 83, .height = 47}};
+    for (const Case& c : targets) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        VideoPixelScaler scaler(c.width, c.height);
+        const test::Yuv solidScaled = test::planesOf(scaler.resize(solid));
+        EXPECT_EQ(spread(solidScaled.y, 0), (std::array<int, 2>{0, 0}));
+        EXPECT_EQ(spread(solidScaled.u, 1), (std::array<int, 2>{0, 0}));
+        EXPECT_EQ(spread(solidScaled.v, 2), (std::array<int, 2>{0, 0}));
+
+        const PixelBuffer derived = scaler.resize(sharpPicture);
+        const PixelBuffer direct = scaler.resize(capture);
+        ASSERT_EQ(derived.format(), PixelFormat::yuv420);
+        EXPECT_EQ(derived.width(), c.width);
+        EXPECT_EQ(derived.height(), c.height);
+        EXPECT_TRUE(derived.hasEvenEdges());
+        EXPECT_GE(test::psnr(test::planesOf(derived), test::planesOf(direct)), 40.0);
     }
 }
 

@@ -1,38 +1,15 @@
 #include "halvorine/engine/capture/cursor_frame_renderer.hpp"
 
 #include "halvorine/core/input/pointer_appearance.hpp"
+#include "halvorine/core/video/premultiplied_blend.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdint>
 #include <cstring>
 
 namespace halvorine {
-namespace {
-
-// Source-over with a premultiplied source, rounded to nearest.
-std::uint8_t over(std::uint8_t source, std::uint8_t destination, std::uint8_t sourceAlpha) {
-    const unsigned rest = static_cast<unsigned>(destination) * (255U - sourceAlpha);
-    return static_cast<std::uint8_t>(std::min(255U, source + (rest + 127U) / 255U));
-}
-
-// The frame's pixel columns (or rows) whose centres lie in [from, from + length),
-// clipped to [0, limit).
-struct Span {
-    int first = 0;
-    int end = 0;
-};
-Span covered(double from, double length, int limit) {
-    const double first = std::ceil(from - 0.5);
-    const double end = std::ceil(from + length - 0.5);
-    return {static_cast<int>(std::clamp(first, 0.0, static_cast<double>(limit))),
-            static_cast<int>(std::clamp(end, 0.0, static_cast<double>(limit)))};
-}
-
-} // namespace
 
 PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::optional<CaptureCursor>& cursor,
                                         const Rect& display, double scale) {
+    drawnRect_.reset();
     if (!(scale > 1.0) || !cursor || !cursor->image || !frame || frame.format() != PixelFormat::bgra) {
         return frame;
     }
@@ -63,30 +40,13 @@ PixelBuffer CursorFrameRenderer::render(const PixelBuffer& frame, const std::opt
     }
 
     // The placement counts rows upwards from the bottom; buffers run downwards.
-    const double top = static_cast<double>(height) - (placed->y + placed->height);
-    const Span columns = covered(placed->x, placed->width, width);
-    const Span rows = covered(top, placed->height, height);
     // Nearest bitmap pixel to each covered pixel's centre: the pointer stays
     // crisp when enlarged by whole factors, which is the common case.
-    const double stepX = bitmap.width / placed->width;
-    const double stepY = bitmap.height / placed->height;
-    for (int y = rows.first; y < rows.end; ++y) {
-        const int v = std::clamp(static_cast<int>(std::floor((y + 0.5 - top) * stepY)), 0, bitmap.height - 1);
-        const std::uint8_t* sourceRow = bitmap.pixels.data() + static_cast<std::size_t>(v) * bitmap.width * 4;
-        std::uint8_t* destination = output.row(y);
-        for (int x = columns.first; x < columns.end; ++x) {
-            const int u =
-                std::clamp(static_cast<int>(std::floor((x + 0.5 - placed->x) * stepX)), 0, bitmap.width - 1);
-            const std::uint8_t* s = sourceRow + static_cast<std::size_t>(u) * 4;
-            std::uint8_t* d = destination + static_cast<std::size_t>(x) * 4;
-            const std::uint8_t alpha = s[3];
-            if (alpha == 0) {
-                continue;
-            }
-            for (int c = 0; c < 4; ++c) {
-                d[c] = over(s[c], d[c], alpha);
-            }
-        }
+    const double top = static_cast<double>(height) - (placed->y + placed->height);
+    const PixelRect covered = blendPremultiplied(output, {bitmap.pixels.data(), bitmap.width, bitmap.height},
+                                                 Rect{placed->x, top, placed->width, placed->height});
+    if (!covered.empty()) {
+        drawnRect_ = covered;
     }
     return output;
 }

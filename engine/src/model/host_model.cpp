@@ -7,6 +7,7 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/host_model_scope.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -91,28 +92,6 @@ struct HostModel::StartWait {
     TransportCompletion resume;
 };
 
-// Marks one entry into the controller: checks the thread, and publishes the
-// state once the outermost entry ends.
-class HostModel::Scope {
-  public:
-    explicit Scope(HostModel& model) : model_(&model) { ++model_->depth_; }
-    Scope(Scope&& other) noexcept : model_(std::exchange(other.model_, nullptr)) {}
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    Scope& operator=(Scope&&) = delete;
-    ~Scope() {
-        if (model_ && --model_->depth_ == 0) {
-            model_->publish();
-            for (auto& done : std::exchange(model_->afterPublish_, {})) {
-                done();
-            }
-        }
-    }
-
-  private:
-    HostModel* model_;
-};
-
 std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_ptr<Executor> engine,
                                              HostModelOptions options) {
     auto model =
@@ -127,15 +106,17 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
                      HostModelOptions options)
     : services_(std::move(services)), engine_(std::move(engine)), options_(std::move(options)),
       power_(services_.sleepInhibitor),
-      sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)) {
+      sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)),
+      input_(services_.inputEvents, engine_) {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = storedVideoQuality(*services_.settings);
     state_.pointerScale = storedPointerScale(*services_.settings);
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
     state_.screenAllowed = services_.permissions->screenAllowed();
     if (const auto displays = services_.displays->displays(); displays && !displays->empty()) {
         state_.selectedDisplay = displays->front().id;
+        input_.displaysChanged(*displays);
     }
     state_.powerPolicy = storedPowerPolicy(*services_.settings);
 }
@@ -179,18 +160,6 @@ HostModel::~HostModel() {
     if (timer_) {
         timer_->cancel();
     }
-}
-
-template <class... Args>
-std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args...)> done) {
-    return [weak = weak_from_this(), done = std::move(done)](Args... args) {
-        auto model = weak.lock();
-        if (model && model->depth_ > 0) {
-            model->afterPublish_.push_back([done, args...] { done(args...); });
-        } else {
-            done(args...);
-        }
-    };
 }
 
 HostModel::Scope HostModel::enter() {
@@ -284,7 +253,7 @@ void HostModel::scheduleTick() {
 void HostModel::tick() {
     pollMicrophone();
     refreshKeyboardLayout();
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
         closePairing();
         state_.pairingMessage = L("This QR code has expired. Open a new one on your Mac.");
@@ -314,7 +283,7 @@ std::string HostModel::address() const {
 void HostModel::refreshPermissions() {
     auto scope = enter();
     state_.screenAllowed = services_.permissions->screenAllowed();
-    state_.inputAllowed = services_.permissions->inputAllowed();
+    state_.inputAllowed = input_.allowed();
 }
 
 void HostModel::requestScreenPermission() {
@@ -396,7 +365,7 @@ void HostModel::start(Completion done) {
             done();
             return;
         }
-        if (!model->services_.permissions->inputAllowed()) {
+        if (!model->input_.allowed()) {
             model->services_.permissions->requestInput();
             model->state_.error = L("Allow Halvorine to control your Mac in System Settings.");
             model->state_.busy = false;
@@ -438,11 +407,21 @@ void HostModel::stop(Completion done) {
     });
 }
 
+// Done once the pairing connections have closed as well: they live on the
+// same network context.
 void HostModel::shutdown(Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
+    shuttingDown_ = true;
     closePairing();
-    stopTransport(std::move(done));
+    auto remaining = std::make_shared<int>(2);
+    auto closed = [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
+    stopTransport(closed);
+    whenPairingClosed(closed);
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
@@ -485,13 +464,14 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
         state_.displays.clear();
         state_.error = L("Allow screen recording for Halvorine in System Settings, then reopen the app.");
         state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = services_.permissions->inputAllowed();
+        state_.inputAllowed = input_.allowed();
     } else if (displays->empty()) {
         content_.reset();
         state_.displays.clear();
         state_.error = L("No display is available. Check your monitor connection.");
     } else {
         state_.displays = *displays;
+        input_.displaysChanged(*displays);
         bool listed = false;
         for (const DisplayInfo& display : *displays) {
             listed = listed || display.id == state_.selectedDisplay;
@@ -502,7 +482,7 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
         content_ = std::move(displays);
         state_.error.reset();
         state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = services_.permissions->inputAllowed();
+        state_.inputAllowed = input_.allowed();
         found = true;
     }
     engine_->post([done = std::move(done), found] { done(found); });
@@ -534,6 +514,13 @@ void HostModel::startTransport(TransportCompletion done) {
     if (!state_.registration) {
         finish(std::move(done),
                std::make_exception_ptr(RegistrationError(RegistrationError::Code::invalidRecord)));
+        return;
+    }
+    // An operation that was under way when the process began to quit (a
+    // pairing or an unpairing between its stop and its start) must not open
+    // a listener after the shutdown closed the last one.
+    if (shuttingDown_) {
+        finish(std::move(done), std::make_exception_ptr(ListenerCancelled()));
         return;
     }
     auto listening = std::make_shared<Listening>();
@@ -618,6 +605,9 @@ void HostModel::listenerState(const std::weak_ptr<Listening>& weakListening, Ses
         if (state == SessionListener::State::cancelled) {
             auto done = std::move(*listening->onCancelled);
             std::erase(closing_, listening);
+            // A start still waiting for it (a shutdown may take out a
+            // listener that is not ready yet) learns that it is gone.
+            resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
             done();
         }
         return;
@@ -726,20 +716,27 @@ void HostModel::refreshPower() {
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }
 
+// ---- input
+
+void HostModel::remoteInput(const RemoteInput& input) {
+    input_.handle(input);
+}
+
+void HostModel::releaseHeldInput() {
+    input_.releaseAll();
+}
+
 // ---- work of services that arrive later
 
 void HostModel::scheduleDisplayRefresh() {}
 void HostModel::pollMicrophone() {}
 void HostModel::microphoneControl(bool) {}
 void HostModel::microphoneAudio(const AudioFrame&) {}
-void HostModel::remoteInput(const RemoteInput&) {}
-void HostModel::releaseHeldInput() {}
 void HostModel::keyframeNeeded() {}
 void HostModel::videoFeedback(const VideoFeedback&, double, SessionRole) {}
 void HostModel::videoProfilesChanged(const std::set<VideoQuality>&) {}
 void HostModel::videoQualityRequested(VideoQuality) {}
 void HostModel::pointerScaleRequested(double) {}
 void HostModel::followSessionsWithCapture() {}
-void HostModel::closePairing() {}
 
 } // namespace halvorine

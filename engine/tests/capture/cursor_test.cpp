@@ -160,6 +160,8 @@ TEST(CursorFrameRenderer, StretchesThePointerOverThePlacedRectangleAndClipsItAtT
                                    .position = row.position};
         const PixelBuffer drawn = renderer.render(frame, cursor, row.display, row.scale);
         EXPECT_FALSE(drawn.isSameBuffer(frame));
+        EXPECT_EQ(renderer.drawnRect(),
+                  (PixelRect{row.left, row.top, row.right - row.left, row.bottom - row.top}));
         expectPixels(drawn, row.frameWidth, row.frameHeight, [&](int x, int y) {
             const bool inside = x >= row.left && x < row.right && y >= row.top && y < row.bottom;
             return inside ? opaqueWhite : background;
@@ -248,6 +250,7 @@ TEST(CursorFrameRenderer, KeepsOnePoolPerFrameSizeAndFallsBackWhenItIsEmpty) {
     }
     EXPECT_TRUE(renderer.render(small, pointer, Rect{0, 0, 8, 6}, 2).isSameBuffer(small))
         << "with every buffer still held by an encoder, the frame goes on without the pointer";
+    EXPECT_EQ(renderer.drawnRect(), std::nullopt);
 
     const PixelBuffer recycled = held.front();
     held.clear();

@@ -224,7 +224,7 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
         HostRig rig;
         rig.create();
         rig.fakes.displays->list = c.displays;
-        rig.fakes.permissions->input = c.inputAllowed;
+        rig.fakes.inputEvents->allow = c.inputAllowed;
         EXPECT_TRUE(rig.start());
         EXPECT_EQ(testing::summary(rig.state()), "Not Ready | error: " + c.error);
         EXPECT_EQ(rig.fakes.permissions->inputRequests, c.inputRequests);
@@ -445,7 +445,7 @@ TEST(HostModel, ResumesOncePerProcessWhenHostingWasOnAndAllowed) {
             rig.fakes.settings->values["hostEnabled"] = *c.hostEnabled;
         }
         rig.fakes.permissions->screen = c.screen;
-        rig.fakes.permissions->input = c.input;
+        rig.fakes.inputEvents->allow = c.input;
         rig.create();
         bool done = false;
         rig.model->resumeIfEnabled([&done] { done = true; });
@@ -462,7 +462,7 @@ TEST(HostModel, ResumesOncePerProcessWhenHostingWasOnAndAllowed) {
         // Whatever the first call found, the second does nothing.
         rig.fakes.settings->values["hostEnabled"] = true;
         rig.fakes.permissions->screen = true;
-        rig.fakes.permissions->input = true;
+        rig.fakes.inputEvents->allow = true;
         rig.model->refreshPermissions();
         EXPECT_TRUE(rig.await([&](auto done) { rig.model->resumeIfEnabled(done); }));
         EXPECT_EQ(rig.fakes.sessionListeners->listeners.size(), c.starts ? 1u : 0u);
@@ -483,7 +483,7 @@ TEST(HostModel, FollowsTheKeyboardLayoutAndTheInputPermission) {
 
     // The tick reads both even without a notice.
     rig.fakes.keyboardLayout->layout = KeyboardLayout::latin;
-    rig.fakes.permissions->input = false;
+    rig.fakes.inputEvents->allow = false;
     rig.fakes.permissions->screen = false;
     rig.context.advance(HostModel::tickInterval - 1ms);
     EXPECT_EQ(rig.model->sessions().keyboardLayout(), KeyboardLayout::korean);

@@ -1,7 +1,7 @@
 #include "halvorine/platform/xfixes_cursor_source.hpp"
 
-#include <cstddef>
-#include <cstdint>
+#include "xfixes_cursor_image.hpp"
+
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -39,17 +39,7 @@ std::optional<CursorImage> XFixesCursorSource::current(const Rect& display) {
         if (xcb_connection_has_error(xcb.get())) {
             return std::nullopt;
         }
-        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(xcb.get(), &xcb_xfixes_id);
-        if (!extension || !extension->present) {
-            return std::nullopt;
-        }
-        // The server hands out cursor images only to clients that said
-        // which version they speak; images came with version 2.
-        std::unique_ptr<xcb_xfixes_query_version_reply_t, FreeReply> version(xcb_xfixes_query_version_reply(
-            xcb.get(),
-            xcb_xfixes_query_version(xcb.get(), XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
-            nullptr));
-        if (!version || version->major_version < 2) {
+        if (!x11::announceXFixes(xcb.get())) {
             return std::nullopt;
         }
         connection_ = std::make_unique<Connection>(Connection{std::move(xcb)});
@@ -62,28 +52,7 @@ std::optional<CursorImage> XFixesCursorSource::current(const Rect& display) {
         connection_.reset();
         return std::nullopt;
     }
-    const std::uint32_t* pixels = xcb_xfixes_get_cursor_image_cursor_image(image.get());
-    const int count = xcb_xfixes_get_cursor_image_cursor_image_length(image.get());
-    if (image->width == 0 || image->height == 0 || !pixels ||
-        count != static_cast<int>(image->width) * static_cast<int>(image->height)) {
-        return std::nullopt;
-    }
-    CursorImage result;
-    result.width = image->width;
-    result.height = image->height;
-    result.hotSpot = {static_cast<double>(image->xhot), static_cast<double>(image->yhot)};
-    result.position = {image->x - display.x, image->y - display.y};
-    result.pixels.resize(static_cast<std::size_t>(count) * 4);
-    for (int i = 0; i < count; ++i) {
-        // Premultiplied 32-bit ARGB, stored as B, G, R, A bytes.
-        const std::uint32_t argb = pixels[i];
-        const std::size_t at = static_cast<std::size_t>(i) * 4;
-        result.pixels[at + 0] = static_cast<std::uint8_t>(argb);
-        result.pixels[at + 1] = static_cast<std::uint8_t>(argb >> 8);
-        result.pixels[at + 2] = static_cast<std::uint8_t>(argb >> 16);
-        result.pixels[at + 3] = static_cast<std::uint8_t>(argb >> 24);
-    }
-    return result;
+    return x11::cursorImage(*image, display);
 }
 
 } // namespace halvorine

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -21,7 +22,8 @@ namespace halvorine {
 // itself and tells us through a pipe.
 class Xvfb {
   public:
-    explicit Xvfb(const std::string& screen = "1280x800x24") {
+    // `options` go to the server as they are, such as "-extension", "DAMAGE".
+    explicit Xvfb(const std::string& screen = "1280x800x24", const std::vector<std::string>& options = {}) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << errno;
@@ -34,6 +36,7 @@ class Xvfb {
         // time its last client leaves, such as a setxkbmap the test ran.
         std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-noreset"};
         args.insert(args.end(), {"-screen", "0", screen});
+        args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
@@ -74,13 +77,21 @@ class Xvfb {
         display_ = ":" + number.substr(0, number.find('\n'));
     }
 
-    ~Xvfb() { stop(); }
+    ~Xvfb() {
+        stop();
+        if (!heldLock_.empty()) {
+            ::unlink(heldLock_.c_str());
+        }
+    }
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
 
     // ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
 
+    // Ends the server. Its display number stays taken until this object goes:
+    // otherwise the server of a test running alongside may take it, and a
+    // check that "the server is gone" would reach that one instead.
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -88,12 +99,36 @@ class Xvfb {
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }
             pid_ = -1;
+            holdDisplayNumber();
         }
     }
 
   private:
+    // A lock file naming a living process is how X servers tell a display
+    // number in use; ours names the test.
+    void holdDisplayNumber() {
+        if (display_.empty()) {
+            return;
+        }
+        const std::string path = "/tmp/.X" + display_.substr(1) + "-lock";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+        if (fd < 0) {
+            return;
+        }
+        char pid[16];
+        const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+        const bool written = ::write(fd, pid, static_cast<std::size_t>(length)) == length;
+        ::close(fd);
+        if (written) {
+            heldLock_ = path;
+        } else {
+            ::unlink(path.c_str());
+        }
+    }
+
     pid_t pid_ = -1;
     std::string display_;
+    std::string heldLock_;
 };
 
 // Runs a command to completion with DISPLAY set to `display`; its exit status.

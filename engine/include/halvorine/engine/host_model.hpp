@@ -1,11 +1,14 @@
 #pragma once
 
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/net/peer.hpp"
+#include "halvorine/core/pairing/registration_request.hpp"
 #include "halvorine/core/pairing/secret_store.hpp"
 #include "halvorine/core/power/wake_target.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/host_state.hpp"
+#include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
 #include "halvorine/engine/ports/host_identity.hpp"
 #include "halvorine/engine/ports/keyboard_layout_source.hpp"
@@ -36,6 +39,8 @@ struct HostServices {
     std::shared_ptr<SettingsStore> settings;
     std::shared_ptr<SecretStore> secrets;
     std::shared_ptr<SessionListenerFactory> sessionListeners;
+    // The pairing listener's, on a free port while an invitation is open.
+    std::shared_ptr<SessionListenerFactory> pairingListeners;
     std::shared_ptr<ServiceAdvertiser> advertiser;
     std::shared_ptr<SleepInhibitor> sleepInhibitor;
     std::shared_ptr<NetworkInterfaces> networkInterfaces;
@@ -44,6 +49,7 @@ struct HostServices {
     std::shared_ptr<HostIdentity> identity;
     std::shared_ptr<WallClock> wallClock;
     std::shared_ptr<DisplayList> displays;
+    std::shared_ptr<InputEventPoster> inputEvents;
 };
 
 struct HostModelOptions {
@@ -137,6 +143,33 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The session registry, to look at.
     const HostSessions& sessions() const { return *sessions_; }
 
+    // ---- pairing a phone (host_model_pairing.cpp)
+
+    // How long an invitation stays valid once its listener is ready.
+    static constexpr auto invitationLifetime = std::chrono::seconds(120);
+
+    // Opens a pairing invitation on a listener of its own, ending any
+    // attempt still open. Acts only while running, idle and with a registry;
+    // the invitation is published once its listener is ready.
+    void openPairing();
+    // Ends the open attempt, if any: its invitation, listener, connection
+    // and pending approval. Leaves the pairing message, the error and `busy`
+    // as they are, so the last word of the attempt stays on screen.
+    void closePairing();
+    // The user's answer to the re-pairing approval `approvalID`.
+    void resolveRegistrationApproval(const Uuid& approvalID, bool allow);
+
+    // ---- paired devices (host_model_devices.cpp); only the device's `id` is
+    // read.
+
+    // Unpairs the device and restarts the session listener without its key,
+    // if it was running. Does nothing while busy.
+    void revoke(const DeviceCredential& device, Completion done);
+    // Makes the device the control device. Does nothing while busy.
+    void designateHost(const DeviceCredential& device);
+    // Renames the device to `name`, trimmed. Does nothing while busy.
+    void rename(const DeviceCredential& device, const std::string& name);
+
   private:
     struct Listening;
     struct StartWait;
@@ -172,6 +205,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     void sessionStateChanged();
 
+    // Input injection: one action of the controlling phone, and letting go
+    // of held keys and buttons.
+    void remoteInput(const RemoteInput& input);
+    void releaseHeldInput();
+
     // Work of services that arrive later, each a no-op until then.
     // Display changes: the debounced display refresh and capture rebuild.
     void scheduleDisplayRefresh();
@@ -181,10 +219,6 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void microphoneControl(bool on);
     // Microphone output: one frame of the phone's microphone.
     void microphoneAudio(const AudioFrame& frame);
-    // Input injection: one event of the controlling phone.
-    void remoteInput(const RemoteInput& input);
-    // Input injection: lets go of held keys and buttons.
-    void releaseHeldInput();
     // Capture runs: a keyframe for the running capture.
     void keyframeNeeded();
     // Capture runs: rate control from a phone's report.
@@ -197,8 +231,29 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void pointerScaleRequested(double scale);
     // Capture runs: starts or ends the capture as sessions come and go.
     void followSessionsWithCapture();
-    // Pairing: closes the invitation and its listener.
-    void closePairing();
+
+    // Pairing (host_model_pairing.cpp).
+    struct PairListening;
+    void pairListenerState(const std::shared_ptr<PairListening>& listening, SessionListener::State state);
+    void acceptPairing(std::shared_ptr<PeerConnection> connection, const Uuid& session);
+    void pairingFrame(const std::shared_ptr<Peer>& peer, const Uuid& session, Wire::Kind kind,
+                      ByteView payload);
+    void pairingClosed(const std::shared_ptr<Peer>& peer);
+    void finishRegistration(const RegistrationRequest& request, const std::shared_ptr<Peer>& peer,
+                            const Uuid& session, std::optional<RegistrationApproval> approval);
+    void sendRegistration(const DeviceCredential& credential, const std::shared_ptr<Peer>& peer,
+                          const Uuid& session, std::exception_ptr restartError);
+    // Lets go of a pairing connection that left the attempt, and counts it
+    // until it has let go of the network.
+    void releasePairPeer(std::shared_ptr<Peer> peer);
+    // Runs `done` once every pairing listener and connection has closed.
+    void whenPairingClosed(Completion done);
+    void pairingConnectionsChanged();
+
+    // Paired devices (host_model_devices.cpp): stores a changed copy of the
+    // registry and only then publishes it; false, with the error shown, when
+    // the change or the store fails.
+    bool storeRegistration(const std::function<void(HostRegistration&)>& change);
 
     HostServices services_;
     std::shared_ptr<Executor> engine_;
@@ -213,6 +268,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
     std::shared_ptr<HostSessions> sessions_;
+    // Keeps moves on the main display until a capture run points it at the
+    // captured one (setCapturedDisplay).
+    InputController input_;
     // The current session listener.
     std::shared_ptr<Listening> listener_;
     // Listeners taken out and cancelled, kept until they report it.
@@ -222,6 +280,23 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     std::unique_ptr<ScheduledTask> timer_;
     Executor::Clock::time_point nextTick_;
     bool booted_ = false;
+    // Set by shutdown: no listener opens after it.
+    bool shuttingDown_ = false;
+
+    // The open pairing attempt; the published parts live in state_.
+    std::shared_ptr<PairListening> pairListener_;
+    std::shared_ptr<Peer> pairPeer_;
+    // The attempt's session identifier: every callback of an attempt
+    // compares its own with it, so late ones of an older attempt do nothing.
+    std::optional<Uuid> activePairID_;
+    bool issuedCredential_ = false;
+    bool receivedRegistrationRequest_ = false;
+    std::optional<RegistrationRequest> pendingRegistrationRequest_;
+    // Pairing listeners and connections let go of and not yet closed, and
+    // who waits for them to be.
+    std::vector<std::shared_ptr<PairListening>> closingPairListeners_;
+    int closingPairPeers_ = 0;
+    std::vector<Completion> pairingClosedWaits_;
 };
 
 } // namespace halvorine

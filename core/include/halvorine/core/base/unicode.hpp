@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One set of Unicode rules for every length limit and text check, engine and
 // interface alike. Texts are UTF-8; invalid sequences count as U+FFFD.
@@ -14,6 +15,10 @@ std::size_t graphemeCount(std::string_view text);
 // The first `count` user-perceived characters.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 std::size_t utf16Length(std::string_view text);
+// The user-perceived characters of `text`, in order, as views into it.
+std::vector<std::string_view> graphemes(std::string_view text);
+// The Unicode scalars of `text`, in order.
+std::u32string scalars(std::string_view text);
 // True when a character starts with U+000A...U+000D, U+0085, U+2028 or U+2029.
 bool containsLineBreak(std::string_view text);
 bool isWhitespace(char32_t scalar);

@@ -12,7 +12,12 @@
 namespace halvorine {
 
 // One real-time H.264 encoder of a fixed size, fed BGRA pictures or the 4:2:0
-// pictures of a VideoPixelScaler.
+// pictures of a VideoPixelScaler or a DamagedPictureConverter.
+//
+// A 4:2:0 picture that reaches the even size (PixelBuffer::hasEvenEdges) is
+// read where it lies: the encoder holds a copy of the buffer until libx264
+// has taken the picture in, which is before the picture's callback runs. Any
+// other picture is converted or copied first and let go of then.
 //
 // `encode` only queues the picture and returns; a worker thread of this
 // encoder converts and compresses it, one picture at a time, in submission

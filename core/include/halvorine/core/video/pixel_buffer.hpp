@@ -54,6 +54,18 @@ class PixelBuffer {
         return data(plane) + static_cast<std::size_t>(y) * stride(plane);
     }
 
+    // 4:2:0 has no odd sides: an encoder takes a picture with an odd side one
+    // column or row larger, the last one repeated. The luma planes of
+    // `allocate` and of pools have room for that column and row, and
+    // `repeatEdges` fills it once the picture is written, so that an encoder
+    // can read the planes as they are instead of copying them. It does nothing
+    // to BGRA, to even sides, or to planes wrapped without that room.
+    void repeatEdges() const;
+    // True when the planes reach the next even width and height with the last
+    // column and row repeated: always for even 4:2:0 sides, for odd ones once
+    // `repeatEdges` has filled the room. False for BGRA.
+    bool hasEvenEdges() const noexcept;
+
     // True when both refer to the same storage: the same buffer, not equal pixels.
     bool isSameBuffer(const PixelBuffer& other) const noexcept {
         return storage_ != nullptr && storage_ == other.storage_;
@@ -67,6 +79,8 @@ class PixelBuffer {
         int height = 0;
         std::array<std::uint8_t*, 3> planes{};
         std::array<std::size_t, 3> strides{};
+        bool roomForEvenSides = false;
+        bool edgesRepeated = false; // set before the buffer is handed on, read after
         std::function<void()> release;
         Storage() = default;
         Storage(const Storage&) = delete;

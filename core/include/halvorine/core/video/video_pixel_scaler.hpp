@@ -7,11 +7,15 @@
 
 namespace halvorine {
 
-// Brings captured BGRA pictures to one encoder's size. Scaling and the colour
+// Brings captured pictures to one encoder's size. Scaling and the colour
 // conversion the encoder needs anyway happen in one pass, so the scaled
 // pictures come out as 4:2:0 (BT.709, limited range) in a pool of reusable
-// buffers; two passes through BGRA cost about three times as much. One scaler
-// is used from one thread; a new size needs a new scaler.
+// buffers; two passes through BGRA cost about three times as much. A 4:2:0
+// source (the sharp stream's picture, for the balanced one) is scaled as it
+// is, with no detour through BGRA, at about a fifth of the cost of scaling the
+// capture. The buffers have their edges repeated to the even size (see
+// PixelBuffer::repeatEdges), so the encoder reads them without a copy. One
+// scaler is used from one thread; a new size needs a new scaler.
 class VideoPixelScaler {
   public:
     // Buffers of one scaler that may be held at once; the next `resize` fails
@@ -25,11 +29,10 @@ class VideoPixelScaler {
     VideoPixelScaler& operator=(const VideoPixelScaler&) = delete;
 
     // A buffer already at the target size comes back as the very same buffer,
-    // untouched, BGRA or 4:2:0 (the encoder takes both). Anything else is
-    // scaled, whole, into a pooled 4:2:0 buffer. Throws CodecError:
-    // invalidFrame for an empty buffer or a 4:2:0 one of another size; a
-    // status when the pool has no free buffer, memory runs out or the scaling
-    // fails. Nothing else.
+    // untouched, BGRA or 4:2:0 (the encoder takes both). Anything else, BGRA
+    // or 4:2:0, is scaled, whole, into a pooled 4:2:0 buffer. Throws
+    // CodecError: invalidFrame for an empty buffer; a status when the pool has
+    // no free buffer, memory runs out or the scaling fails. Nothing else.
     PixelBuffer resize(const PixelBuffer& buffer);
 
     int width() const noexcept { return width_; }

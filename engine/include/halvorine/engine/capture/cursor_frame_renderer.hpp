@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/geometry.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
+#include "halvorine/core/video/pixel_rect.hpp"
 #include "halvorine/engine/capture/capture_cursor.hpp"
 
 #include <cstddef>
@@ -32,8 +33,14 @@ class CursorFrameRenderer {
     // The size the current pool was made for; zero before the first drawing.
     Size poolSize() const noexcept { return poolSize_; }
 
+    // The frame pixels the last `render` drew the pointer over; none when it
+    // drew nothing. What changes between two pictures includes the old and
+    // the new place of the pointer.
+    const std::optional<PixelRect>& drawnRect() const noexcept { return drawnRect_; }
+
   private:
     std::size_t capacity_;
+    std::optional<PixelRect> drawnRect_;
     std::unique_ptr<PixelBufferPool> pool_;
     Size poolSize_;
 };

@@ -11,8 +11,9 @@
 
 namespace halvorine {
 
-// The door for paired phones: a TLS listener keyed with one pre-shared key per
-// paired device.
+// A TLS listener keyed with pre-shared keys: the door for paired phones, with
+// one key per paired device, and while an invitation is open the door for the
+// phone being paired, with the invitation's one key.
 class SessionListener {
   public:
     enum class State { ready, failed, cancelled };

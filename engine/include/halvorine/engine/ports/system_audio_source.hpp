@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace halvorine {
@@ -43,6 +44,14 @@ class SystemAudioSource {
     // Waits until the source's thread is done: no callback runs after it
     // returns. Never call it from a callback.
     virtual void stop() = 0;
+};
+
+// Makes the source for each capture run. One source per run, so that a run
+// that is still stopping can never end the audio of the run that follows it.
+class SystemAudioSourceFactory {
+  public:
+    virtual ~SystemAudioSourceFactory() = default;
+    virtual std::unique_ptr<SystemAudioSource> create() = 0;
 };
 
 } // namespace halvorine

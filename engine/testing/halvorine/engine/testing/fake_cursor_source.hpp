@@ -9,11 +9,13 @@ class FakeCursorSource : public CursorSource {
   public:
     std::optional<CursorImage> current(const Rect& display) override {
         askedAbout = display;
+        ++reads;
         return image;
     }
 
     std::optional<CursorImage> image;
     std::optional<Rect> askedAbout;
+    int reads = 0;
 };
 
 } // namespace halvorine::testing

@@ -4,6 +4,7 @@
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_display_list.hpp"
 #include "halvorine/engine/testing/fake_host_identity.hpp"
+#include "halvorine/engine/testing/fake_input_event_poster.hpp"
 #include "halvorine/engine/testing/fake_keyboard_layout_source.hpp"
 #include "halvorine/engine/testing/fake_permissions.hpp"
 #include "halvorine/engine/testing/fake_power.hpp"
@@ -21,13 +22,15 @@ namespace halvorine::testing {
 struct FakeHostServices {
     // `network` carries the listeners' connections; the engine when none.
     explicit FakeHostServices(std::shared_ptr<Executor> engine, std::shared_ptr<Executor> network = {})
-        : sessionListeners(
+        : sessionListeners(std::make_shared<FakeSessionListenerFactory>(engine, network)),
+          pairingListeners(
               std::make_shared<FakeSessionListenerFactory>(std::move(engine), std::move(network))) {}
 
     HostServices services() const {
         return {.settings = settings,
                 .secrets = secrets,
                 .sessionListeners = sessionListeners,
+                .pairingListeners = pairingListeners,
                 .advertiser = advertiser,
                 .sleepInhibitor = sleepInhibitor,
                 .networkInterfaces = networkInterfaces,
@@ -35,12 +38,14 @@ struct FakeHostServices {
                 .permissions = permissions,
                 .identity = identity,
                 .wallClock = wallClock,
-                .displays = displays};
+                .displays = displays,
+                .inputEvents = inputEvents};
     }
 
     std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<FakeSessionListenerFactory> sessionListeners;
+    std::shared_ptr<FakeSessionListenerFactory> pairingListeners;
     std::shared_ptr<FakeServiceAdvertiser> advertiser = std::make_shared<FakeServiceAdvertiser>();
     std::shared_ptr<FakeSleepInhibitor> sleepInhibitor = std::make_shared<FakeSleepInhibitor>();
     std::shared_ptr<FakeNetworkInterfaces> networkInterfaces = std::make_shared<FakeNetworkInterfaces>();
@@ -49,6 +54,7 @@ struct FakeHostServices {
     std::shared_ptr<FakeHostIdentity> identity = std::make_shared<FakeHostIdentity>();
     std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>();
     std::shared_ptr<FakeDisplayList> displays = std::make_shared<FakeDisplayList>();
+    std::shared_ptr<FakeInputEventPoster> inputEvents = std::make_shared<FakeInputEventPoster>();
 };
 
 } // namespace halvorine::testing

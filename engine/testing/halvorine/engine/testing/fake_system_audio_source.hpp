@@ -2,27 +2,34 @@
 
 #include "halvorine/engine/ports/system_audio_source.hpp"
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace halvorine::testing {
 
 // A source that delivers only what the test hands it, on the test's thread.
+// The callbacks run under a lock, as a real source's run on its one thread:
+// stop() cannot return while one of them runs, whichever thread stops it.
 class FakeSystemAudioSource : public SystemAudioSource {
   public:
     void start(OnPiece onPiece, OnError onError) override {
+        std::lock_guard lock(mutex_);
         onPiece_ = std::move(onPiece);
         onError_ = std::move(onError);
-        ++starts;
-        running = true;
+        ++starts_;
+        running_ = true;
     }
     void stop() override {
+        std::lock_guard lock(mutex_);
         onPiece_ = nullptr;
         onError_ = nullptr;
-        running = false;
+        running_ = false;
     }
 
     // Hands interleaved stereo samples on while running; whether they went.
     bool deliver(const std::vector<float>& samples) {
+        std::lock_guard lock(mutex_);
         if (!onPiece_) {
             return false;
         }
@@ -31,6 +38,7 @@ class FakeSystemAudioSource : public SystemAudioSource {
     }
     // Fails the running stream as the real one would: no pieces after it.
     bool fail(SystemAudioError error) {
+        std::lock_guard lock(mutex_);
         if (!onError_) {
             return false;
         }
@@ -41,12 +49,51 @@ class FakeSystemAudioSource : public SystemAudioSource {
         return true;
     }
 
-    int starts = 0;
-    bool running = false;
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    bool running() const {
+        std::lock_guard lock(mutex_);
+        return running_;
+    }
 
   private:
+    mutable std::mutex mutex_;
     OnPiece onPiece_;
     OnError onError_;
+    int starts_ = 0;
+    bool running_ = false;
+};
+
+// Makes a fresh FakeSystemAudioSource for every run and keeps it for the
+// test; destroying what the owner holds stops it, as the real source does.
+class FakeSystemAudioSourceFactory : public SystemAudioSourceFactory {
+  public:
+    std::unique_ptr<SystemAudioSource> create() override {
+        auto source = std::make_shared<FakeSystemAudioSource>();
+        made.push_back(source);
+        return std::make_unique<Handle>(std::move(source));
+    }
+
+    // The newest source; null before the first.
+    std::shared_ptr<FakeSystemAudioSource> last() const { return made.empty() ? nullptr : made.back(); }
+
+    std::vector<std::shared_ptr<FakeSystemAudioSource>> made;
+
+  private:
+    class Handle : public SystemAudioSource {
+      public:
+        explicit Handle(std::shared_ptr<FakeSystemAudioSource> source) : source_(std::move(source)) {}
+        ~Handle() override { source_->stop(); }
+        void start(OnPiece onPiece, OnError onError) override {
+            source_->start(std::move(onPiece), std::move(onError));
+        }
+        void stop() override { source_->stop(); }
+
+      private:
+        std::shared_ptr<FakeSystemAudioSource> source_;
+    };
 };
 
 } // namespace halvorine::testing

@@ -1,0 +1,92 @@
+#include "halvorine/core/video/damaged_picture_converter.hpp"
+
+#include "halvorine/core/video/codec_error.hpp"
+#include "video/bgra_to_yuv420.hpp"
+#include "video/damage_region.hpp"
+#include "video/video_limits.hpp"
+
+#include <cerrno>
+#include <new>
+#include <optional>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace halvorine {
+
+struct DamagedPictureConverter::Impl {
+    Impl(int width, int height) : pool(width, height, ringSize, PixelFormat::yuv420) {}
+
+    // The damage of the ring picture whose planes start at `pixels`; a
+    // picture seen for the first time has never been written.
+    video::DamageRegion& damageOf(const std::uint8_t* pixels) {
+        for (Entry& entry : ring) {
+            if (entry.pixels == pixels) {
+                return entry.damage;
+            }
+        }
+        ring.push_back({pixels, video::DamageRegion(pool.width(), pool.height())});
+        return ring.back().damage;
+    }
+
+    struct Entry {
+        const std::uint8_t* pixels;
+        video::DamageRegion damage;
+    };
+    // The pool keeps its buffers' memory, and their pixels, from one use to
+    // the next, and hands out only those that no one holds.
+    PixelBufferPool pool;
+    std::vector<Entry> ring; // the pictures the pool has made so far
+};
+
+DamagedPictureConverter::DamagedPictureConverter(int width, int height) : width_(width), height_(height) {
+    if (!video::validSide(width) || !video::validSide(height)) {
+        throw CodecError::invalidFrame();
+    }
+    impl_ = std::make_unique<Impl>(width, height);
+    impl_->ring.reserve(ringSize);
+}
+
+DamagedPictureConverter::~DamagedPictureConverter() = default;
+
+void DamagedPictureConverter::addDamage(const PixelRect& rect) {
+    for (Impl::Entry& entry : impl_->ring) {
+        entry.damage.add(rect);
+    }
+}
+
+void DamagedPictureConverter::damageAll() {
+    for (Impl::Entry& entry : impl_->ring) {
+        entry.damage.addAll();
+    }
+}
+
+PixelBuffer DamagedPictureConverter::convert(const PixelBuffer& source) {
+    if (!source || source.format() != PixelFormat::bgra || source.width() != width_ ||
+        source.height() != height_) {
+        throw CodecError::invalidFrame();
+    }
+    std::optional<PixelBuffer> picture;
+    video::DamageRegion* damage = nullptr;
+    try {
+        picture = impl_->pool.take();
+        if (!picture) {
+            throw CodecError::withStatus(AVERROR(ENOBUFS));
+        }
+        damage = &impl_->damageOf(picture->data(0));
+    } catch (const std::bad_alloc&) {
+        // The ring fills itself on first use; memory running out then is a
+        // codec failure like any other to the capture side.
+        throw CodecError::withStatus(AVERROR(ENOMEM));
+    }
+    for (const PixelRect& rect : damage->rects()) {
+        video::convertBgraToYuv420(source, *picture, rect);
+    }
+    damage->clear();
+    picture->repeatEdges();
+    return *std::move(picture);
+}
+
+} // namespace halvorine

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "halvorine/core/base/geometry.hpp"
+#include "halvorine/core/video/damaged_picture_converter.hpp"
+#include "halvorine/core/video/pixel_buffer.hpp"
+#include "halvorine/core/video/pixel_rect.hpp"
+#include "halvorine/core/video/video_pixel_scaler.hpp"
+#include "halvorine/core/video/video_quality.hpp"
+#include "halvorine/engine/capture/capture_cursor.hpp"
+#include "halvorine/engine/capture/cursor_frame_renderer.hpp"
+#include "halvorine/engine/ports/display_capture.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace halvorine {
+
+// Adds `more` to the damage in `into`; past `limit` rectangles, or with an
+// empty frame size, the whole frame stands for all of it.
+void addDamage(std::vector<PixelRect>& into, const std::vector<PixelRect>& more, int width, int height,
+               std::size_t limit);
+
+// The newest captured frame, and the pictures the encoders get from it.
+// Used on the capture queue only.
+//
+// While the capture's frames have sharp's size, sharp's 4:2:0 pictures are
+// kept up to date in place, converting only what changed on the screen (every
+// frame's damage, also of frames no quality took, and the pointer's old and
+// new places), and balanced is made from them: far cheaper than converting
+// and scaling every capture whole, and the capture's own buffers go back as
+// soon as the picture is made instead of waiting in an encoder.
+class CapturePictures {
+  public:
+    // Rectangles kept apart before they are taken as the whole frame.
+    static constexpr std::size_t damageLimit = 64;
+
+    // A new run, whose sharp stream has this size: everything counts as
+    // changed.
+    void begin(int sharpWidth, int sharpHeight);
+    // The run is over: the frame and the pictures go.
+    void end() { begin(0, 0); }
+    // Keeps `frame` as the newest one and takes in its damage.
+    void add(CapturedFrame frame);
+    // Forgets the newest frame: nothing is encoded until the next arrives.
+    void dropLatest();
+    // Counts the whole frame as changed: a new pointer scale.
+    void damageAll();
+
+    bool hasLatest() const { return static_cast<bool>(latest_); }
+
+    // The pictures of one scheduler pass. The pointer is drawn at most once
+    // a pass, and sharp's picture converted at most once, both only when
+    // some quality takes a picture.
+    class Pass {
+      public:
+        // `sharpActive`: sharp encodes, so balanced may as well be made
+        // from its picture.
+        Pass(CapturePictures& pictures, const std::optional<CaptureCursor>& cursor, const Rect& display,
+             double scale, bool sharpActive)
+            : pictures_(pictures), cursor_(cursor), display_(display), scale_(scale),
+              sharpActive_(sharpActive) {}
+
+        // The picture for `quality`'s encoder, at its scaler's size. Throws
+        // CodecError when it cannot be made (no free buffer, a failed
+        // scaling).
+        PixelBuffer pictureFor(VideoQuality quality, VideoPixelScaler& scaler);
+
+      private:
+        const PixelBuffer& drawn();
+        // Sharp's picture, brought up to date; none when the frames do not
+        // have sharp's size, or the converter has no picture to spare (the
+        // capture then goes to the scalers whole, as it is).
+        const PixelBuffer* converted();
+
+        CapturePictures& pictures_;
+        const std::optional<CaptureCursor>& cursor_;
+        Rect display_;
+        double scale_;
+        bool sharpActive_;
+        std::optional<PixelBuffer> drawn_;
+        std::optional<PixelBuffer> converted_;
+        bool conversionTried_ = false;
+    };
+
+  private:
+    void damage(const PixelRect& rect);
+
+    int sharpWidth_ = 0;
+    int sharpHeight_ = 0;
+    PixelBuffer latest_;
+    // Made for frames of sharp's size once a picture is wanted; a new one
+    // starts with everything changed.
+    std::unique_ptr<DamagedPictureConverter> converter_;
+    // Where the last drawing put the pointer.
+    std::optional<PixelRect> pointer_;
+    CursorFrameRenderer renderer_;
+};
+
+} // namespace halvorine

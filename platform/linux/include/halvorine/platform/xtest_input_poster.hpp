@@ -1,0 +1,80 @@
+#pragma once
+
+#include "halvorine/engine/ports/input_event_poster.hpp"
+
+#include <memory>
+#include <string>
+
+namespace halvorine {
+
+// Posts input through the X server's XTEST extension, on a connection of its
+// own (through XCB: a request that fails, or a server that goes away, comes
+// back as a value instead of ending the process). The connection is opened
+// on first use; once it is lost nothing more is posted, not even to a server
+// started again under the same name.
+//
+// - Keys go by position: a Linux key code plus 8 is the X key code, whatever
+//   the layout makes of it. The modifiers of pointer, button and scroll
+//   events go down just before the event and up right after it (XTEST
+//   events carry no modifier state); key events come with their modifier
+//   keys already pressed.
+// - Scrolling in pixels turns into wheel clicks: one click for every
+//   `scrollPixelsPerClick` pixels, buttons 4 and 5 for up and down, 6 and 7
+//   for left and right. What is left over waits for the next scroll in the
+//   same direction; a scroll the other way drops it.
+// - Text is typed through spare key codes (those with no symbol at all),
+//   each bound to the character's keysym for as long as it is needed; up to
+//   `spareKeys` of them at a time, the one used longest ago rebound first.
+//   Applications look a key up when they handle its event, possibly after
+//   the next character was typed, so a binding is kept until its key code is
+//   needed for another character, and every key code is given back its empty
+//   mapping by releaseAll() and when the poster goes.
+// - Brightness, media and volume keys are pressed by their XF86 keysyms, on
+//   the key that has one or on a spare key code; dictation and focus have no
+//   key on Linux.
+// - Every key and button pressed and not yet released is tracked, and
+//   releaseAll() releases them all.
+//
+// Used on one thread (the engine's) only.
+class XTestInputPoster : public InputEventPoster {
+  public:
+    struct Options {
+        // The X display; $DISPLAY when empty.
+        std::string display;
+    };
+
+    // Desktops scroll 50 to 90 pixels for one wheel click; a little less
+    // than that keeps short flicks of the phone's trackpad moving.
+    static constexpr int scrollPixelsPerClick = 40;
+    static constexpr int spareKeys = 10;
+    // GTK's default, for desktops without a settings manager.
+    static constexpr double defaultDoubleClickInterval = 0.4;
+
+    XTestInputPoster();
+    explicit XTestInputPoster(Options options);
+    // Releases what is still pressed and gives the spare key codes back.
+    ~XTestInputPoster() override;
+    XTestInputPoster(const XTestInputPoster&) = delete;
+    XTestInputPoster& operator=(const XTestInputPoster&) = delete;
+
+    // True while the server can be reached and has XTEST.
+    bool allowed() override;
+    // Sub-pixel moves add up: while the pointer is still on the pixel of the
+    // last move, that move's exact point is where it is.
+    std::optional<Point> pointerLocation() override;
+    // The settings manager's Net/DoubleClickTime, or GTK's default.
+    double doubleClickInterval() override;
+    bool canPost(const InputEvent& event) override;
+    // Returns once the server has handled the event.
+    bool post(const InputEvent& event) override;
+    void releaseAll() override;
+
+  private:
+    struct Connection;
+    Connection* connection();
+
+    Options options_;
+    std::unique_ptr<Connection> connection_;
+};
+
+} // namespace halvorine

@@ -1,0 +1,454 @@
+// The phone's input through the input controller and the XTEST poster into
+// an X server of the test's own, as an X client sees it arrive: pointer
+// moves, clicks and drags, wheel clicks, keys by position with their
+// modifiers, typed text, the system keys, and nothing left pressed.
+#include "halvorine/core/input/remote_keyboard.hpp"
+#include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/platform/xtest_input_poster.hpp"
+#include "x11_input_recorder.hpp"
+#include "xsettings.hpp"
+#include "xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace halvorine {
+namespace {
+
+using Action = RemoteInput::Action;
+using Lines = std::vector<std::string>;
+
+RemoteInput act(Action action, double x = 0, double y = 0, std::string value = "",
+                std::vector<std::string> modifiers = {}) {
+    return RemoteInput{action, x, y, std::move(value), std::move(modifiers)};
+}
+
+RemoteInput key(std::string value, std::vector<std::string> modifiers = {}) {
+    return act(Action::key, 0, 0, std::move(value), std::move(modifiers));
+}
+
+// An X server of its own with the given keyboard layout, the poster and
+// the controller on it, and a client that records what arrives. The
+// pointer starts in the middle of the 1280 × 800 screen.
+struct XInput {
+    explicit XInput(std::vector<std::string> layout = {}) {
+        if (!layout.empty()) {
+            layout.insert(layout.begin(), "setxkbmap");
+            EXPECT_EQ(runOnDisplay(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
+        }
+        desktop = std::make_shared<XTestInputPoster>(XTestInputPoster::Options{.display = server.display()});
+        input = std::make_unique<InputController>(desktop, context.makeExecutor());
+        input->setCapturedDisplay(0, {0, 0, 1280, 800});
+        recorder = std::make_unique<InputRecorder>(server.display());
+        EXPECT_TRUE(recorder->ready());
+        EXPECT_TRUE(input->allowed());
+    }
+
+    Lines handle(const RemoteInput& remote) {
+        input->handle(remote);
+        return describe(recorder->take());
+    }
+
+    Xvfb server;
+    ManualContext context;
+    std::shared_ptr<XTestInputPoster> desktop;
+    std::unique_ptr<InputController> input;
+    std::unique_ptr<InputRecorder> recorder;
+};
+
+TEST(XTestInput, MovesStayOnTheCapturedDisplayAndDragsCarryTheirButton) {
+    XInput x;
+    x.input->setCapturedDisplay(1, {100, 100, 640, 400});
+    EXPECT_EQ(x.handle(act(Action::move, -10000, -10000)), Lines{"motion 100,100"});
+    EXPECT_EQ(x.handle(act(Action::move, 10000, 10000)), Lines{"motion 739,499"});
+    EXPECT_EQ(x.handle(act(Action::buttonDown)), Lines{"button 1 press at 739,499"});
+    EXPECT_EQ(x.handle(act(Action::move, -39, -99)), Lines{"motion 700,400 [button1]"});
+    EXPECT_EQ(x.handle(act(Action::buttonUp)), Lines{"button 1 release at 700,400 [button1]"});
+
+    // Moves of less than a pixel add up.
+    for (int i = 0; i < 12; ++i) {
+        x.input->handle(act(Action::move, 0.25, -0.25));
+    }
+    x.recorder->take();
+    EXPECT_EQ(x.recorder->pointer().x, 703);
+    EXPECT_EQ(x.recorder->pointer().y, 397);
+
+    // The phone goes away in the middle of a right-button drag.
+    EXPECT_EQ(x.handle(act(Action::buttonDown, 0, 0, "right")), Lines{"button 3 press at 703,397"});
+    EXPECT_EQ(x.handle(act(Action::move, 10, 0)), Lines{"motion 713,397 [button3]"});
+    x.input->releaseAll();
+    EXPECT_EQ(describe(x.recorder->take()), Lines{"button 3 release at 713,397 [button3]"});
+    EXPECT_EQ(x.recorder->pointer().state, 0u);
+}
+
+TEST(XTestInput, ModifiersAreHeldAroundClicks) {
+    XInput x;
+    EXPECT_EQ(
+        x.handle(act(Action::buttonDown, 0, 0, "", {"shift"})),
+        (Lines{"press Shift_L", "button 1 press at 640,400 [shift]", "release Shift_L [shift button1]"}));
+    EXPECT_EQ(x.handle(act(Action::buttonUp, 0, 0, "", {"command", "option"})),
+              (Lines{"press Alt_L [button1]", "press Control_R [mod1 button1]",
+                     "button 1 release at 640,400 [control mod1 button1]", "release Control_R [control mod1]",
+                     "release Alt_L [mod1]"}));
+    EXPECT_EQ(x.handle(act(Action::move, 5, 0, "", {"control"})),
+              (Lines{"press Control_L", "motion 645,400 [control]", "release Control_L [control]"}));
+}
+
+TEST(XTestInput, ScrollingTurnsIntoWheelClicks) {
+    const int step = XTestInputPoster::scrollPixelsPerClick;
+    auto clicks = [](int button, int count, const std::string& state = "") {
+        Lines lines;
+        const std::string b = std::to_string(button);
+        for (int i = 0; i < count; ++i) {
+            lines.push_back("button " + b + " press at 640,400" + (state.empty() ? "" : " [" + state + "]"));
+            const std::string held = state.empty() ? "" : state + " ";
+            lines.push_back(
+                "button " + b + " release at 640,400" +
+                (button <= 5 ? " [" + held + "button" + b + "]" : (state.empty() ? "" : " [" + state + "]")));
+        }
+        return lines;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<RemoteInput, int>> scrolls;
+        Lines expected;
+    };
+    // The phone's y = ±2.5 is ±3 pixels.
+    const std::vector<Case> cases = {
+        {"up", {{act(Action::scroll, 0, 2.5), 40}}, clicks(4, 40 * 3 / step)},
+        {"down", {{act(Action::scroll, 0, -2.5), 40}}, clicks(5, 40 * 3 / step)},
+        {"left", {{act(Action::scroll, 2.5, 0), 40}}, clicks(6, 40 * 3 / step)},
+        {"right", {{act(Action::scroll, -2.5, 0), 40}}, clicks(7, 40 * 3 / step)},
+        {"less than a click waits for more",
+         {{act(Action::scroll, 0, 2.5), (step - 1) / 3}, {act(Action::scroll, 0, 2.5), 1}},
+         clicks(4, 1)},
+        {"turning back drops what was left over",
+         {{act(Action::scroll, 0, 2.5), (step - 1) / 3}, {act(Action::scroll, 0, -2.5), (step - 1) / 3}},
+         {}},
+        {"a large scroll at once", {{act(Action::scroll, 0, -4.0 * step), 1}}, clicks(5, 4)},
+        {"with control held",
+         {{act(Action::scroll, 0, step, "", {"control"}), 1}},
+         [&] {
+             Lines lines = {"press Control_L"};
+             for (const std::string& line : clicks(4, 1, "control")) {
+                 lines.push_back(line);
+             }
+             lines.push_back("release Control_L [control]");
+             return lines;
+         }()},
+        {"nothing", {{act(Action::scroll, 0, 0), 3}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XInput x;
+        for (const auto& [scroll, times] : c.scrolls) {
+            for (int i = 0; i < times; ++i) {
+                x.input->handle(scroll);
+            }
+        }
+        EXPECT_EQ(describe(x.recorder->take()), c.expected);
+    }
+}
+
+TEST(XTestInput, KeysWithTheirModifiersAndTheSystemKeys) {
+    XInput x;
+    struct Case {
+        const char* name;
+        RemoteInput input;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"c with shift and command",
+         key("c", {"shift", "command"}),
+         {"press Shift_L", "press Control_R [shift]", "press C [shift control]", "release C [shift control]",
+          "release Control_R [shift control]", "release Shift_L [shift]"}},
+        {"tab with option",
+         key("tab", {"option"}),
+         {"press Alt_L", "press Tab [mod1]", "release Tab [mod1]", "release Alt_L [mod1]"}},
+        {"the input-source key",
+         key("inputSource", {"shift"}),
+         {"press Control_L", "press space [control]", "release space [control]",
+          "release Control_L [control]"}},
+        {"Mission Control",
+         key("system.missionControl"),
+         {"press Control_L", "press Up [control]", "release Up [control]", "release Control_L [control]"}},
+        {"Spotlight",
+         key("system.spotlight"),
+         {"press Control_R", "press space [control]", "release space [control]",
+          "release Control_R [control]"}},
+        {"volume up", key("system.volumeUp"), {"press XF86AudioRaiseVolume", "release XF86AudioRaiseVolume"}},
+        {"volume down",
+         key("system.volumeDown"),
+         {"press XF86AudioLowerVolume", "release XF86AudioLowerVolume"}},
+        {"mute", key("system.mute"), {"press XF86AudioMute", "release XF86AudioMute"}},
+        {"play or pause", key("system.playPause"), {"press XF86AudioPlay", "release XF86AudioPlay"}},
+        {"previous", key("system.previous"), {"press XF86AudioPrev", "release XF86AudioPrev"}},
+        {"next", key("system.next"), {"press XF86AudioNext", "release XF86AudioNext"}},
+        {"brightness up",
+         key("system.brightnessUp"),
+         {"press XF86MonBrightnessUp", "release XF86MonBrightnessUp"}},
+        {"brightness down",
+         key("system.brightnessDown"),
+         {"press XF86MonBrightnessDown", "release XF86MonBrightnessDown"}},
+        {"dictation has no key", key("system.dictation"), {}},
+        {"focus has no key", key("system.focus"), {}},
+        {"an unknown system key", key("system.unknown"), {}},
+        {"an upper-case letter", key("A"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(x.handle(c.input), c.expected);
+        EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// Under the US layout every key of the phone gives its own symbol, which
+// checks each key's place.
+TEST(XTestInput, EveryKeyOfThePhoneByItsPlace) {
+    std::map<std::string, std::string> symbols = {
+        {"=", "equal"},
+        {"-", "minus"},
+        {"]", "bracketright"},
+        {"[", "bracketleft"},
+        {"'", "apostrophe"},
+        {";", "semicolon"},
+        {"\\", "backslash"},
+        {",", "comma"},
+        {"/", "slash"},
+        {".", "period"},
+        {"`", "grave"},
+        {"return", "Return"},
+        {"tab", "Tab"},
+        {"space", "space"},
+        {"delete", "BackSpace"},
+        {"escape", "Escape"},
+        {"forwardDelete", "Delete"},
+        {"home", "Home"},
+        {"end", "End"},
+        {"pageUp", "Prior"},
+        {"pageDown", "Next"},
+        {"left", "Left"},
+        {"right", "Right"},
+        {"down", "Down"},
+        {"up", "Up"},
+    };
+    for (char c = 'a'; c <= 'z'; ++c) {
+        symbols[std::string(1, c)] = std::string(1, c);
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        symbols[std::string(1, c)] = std::string(1, c);
+    }
+    for (int f = 1; f <= 12; ++f) {
+        symbols["f" + std::to_string(f)] = "F" + std::to_string(f);
+    }
+    ASSERT_EQ(symbols.size(), RemoteKeyboard::keyCodes().size());
+
+    XInput x({"us"});
+    for (const auto& [name, symbol] : symbols) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(x.handle(key(name)), (Lines{"press " + symbol, "release " + symbol}));
+    }
+}
+
+TEST(XTestInput, KeysGoByPlaceWhateverTheLayout) {
+    XInput x({"fr"});
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"q", "a"}, {"a", "q"}, {"w", "z"}, {"z", "w"}, {"m", "comma"}, {";", "m"}, {"1", "ampersand"},
+    };
+    for (const auto& [name, symbol] : keys) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(x.handle(key(name)), (Lines{"press " + symbol, "release " + symbol}));
+    }
+    EXPECT_EQ(x.handle(key("q", {"shift"})),
+              (Lines{"press Shift_L", "press A [shift]", "release A [shift]", "release Shift_L [shift]"}));
+    // Text does not depend on the layout.
+    x.input->handle(act(Action::text, 0, 0, "qa\xC3\xA9@"));
+    EXPECT_EQ(x.recorder->typed(), "qa\xC3\xA9@");
+}
+
+TEST(XTestInput, TypesTextExactlyAndGivesTheSpareKeysBack) {
+    XInput x;
+    const auto mapping = x.recorder->keyboardMapping();
+    const std::string text = "h\xC3\xA9llo \xED\x95\x9C \xF0\x9F\x91\x8D"; // héllo 한 👍
+    x.input->handle(act(Action::text, 0, 0, text));
+    const auto seen = x.recorder->take();
+    std::string typed;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i].kind == SeenInput::Kind::keyPress) {
+            typed += seen[i].text;
+            ASSERT_LT(i + 1, seen.size());
+            EXPECT_EQ(seen[i + 1].kind, SeenInput::Kind::keyRelease) << "each character is let go at once";
+            EXPECT_EQ(seen[i + 1].detail, seen[i].detail);
+        }
+    }
+    EXPECT_EQ(typed, text);
+    EXPECT_NE(x.recorder->keyboardMapping(), mapping) << "the characters' keys stay bound for late readers";
+
+    // Line breaks and tabs are the keys that make them.
+    x.input->handle(act(Action::text, 0, 0, "a\r\nb\tc\nd"));
+    std::vector<std::string> presses;
+    for (const SeenInput& input : x.recorder->take()) {
+        if (input.kind == SeenInput::Kind::keyPress) {
+            presses.push_back(input.keysym);
+        }
+    }
+    EXPECT_EQ(presses, (Lines{"a", "Return", "b", "Tab", "c", "Return", "d"}));
+
+    x.input->releaseAll();
+    EXPECT_EQ(x.recorder->keyboardMapping(), mapping);
+}
+
+// More characters than spare keys: each is still read right by a client
+// that handles its key before the next character comes.
+TEST(XTestInput, ManyCharactersShareTheSpareKeys) {
+    XInput x;
+    const auto mapping = x.recorder->keyboardMapping();
+    const auto empty = x.recorder->emptyKeyCodes().size();
+    ASSERT_GE(empty, static_cast<std::size_t>(XTestInputPoster::spareKeys));
+    const std::vector<std::string> characters = {"a",
+                                                 "b",
+                                                 "c",
+                                                 "d",
+                                                 "e",
+                                                 "f",
+                                                 "g",
+                                                 "h",
+                                                 "i",
+                                                 "j",
+                                                 "k",
+                                                 "l",
+                                                 "\xC3\x80",
+                                                 "\xC3\x89",
+                                                 "\xC3\x8E",
+                                                 "\xC3\x95",
+                                                 "\xC3\x9C",
+                                                 "\xEA\xB0\x80",
+                                                 "\xEB\x82\x98",
+                                                 "\xEB\x8B\xA4",
+                                                 "\xF0\x9F\x8E\x89",
+                                                 "a",
+                                                 "\xC3\x80"};
+    for (const std::string& character : characters) {
+        SCOPED_TRACE(character);
+        x.input->handle(act(Action::text, 0, 0, character));
+        EXPECT_EQ(x.recorder->typed(), character);
+        EXPECT_GE(x.recorder->emptyKeyCodes().size(), empty - XTestInputPoster::spareKeys);
+    }
+    x.input->releaseAll();
+    EXPECT_EQ(x.recorder->keyboardMapping(), mapping);
+}
+
+TEST(XTestInput, ReleasesEverythingItPressed) {
+    XInput x;
+    XTestInputPoster& desktop = *x.desktop;
+    ASSERT_TRUE(desktop.post(KeyEvent{.code = 42, .down = true}));
+    ASSERT_TRUE(desktop.post(KeyEvent{.code = 30, .down = true}));
+    ASSERT_TRUE(desktop.post(MouseButtonEvent{.button = MouseButton::right, .down = true}));
+    ASSERT_TRUE(desktop.post(SystemKeyEvent{.key = SystemKey::volumeUp, .down = true}));
+    x.recorder->take();
+    EXPECT_EQ(x.recorder->keysDown().size(), 3u);
+    EXPECT_EQ(x.recorder->pointer().state, shiftMask | button3Mask);
+
+    desktop.releaseAll();
+    EXPECT_EQ(describe(x.recorder->take()),
+              (Lines{"release XF86AudioRaiseVolume [shift button3]", "release A [shift button3]",
+                     "release Shift_L [shift button3]", "button 3 release at 640,400 [button3]"}));
+    EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(x.recorder->pointer().state, 0u);
+
+    desktop.releaseAll();
+    EXPECT_EQ(describe(x.recorder->take()), Lines{}) << "released once only";
+
+    // Going away lets go too.
+    ASSERT_TRUE(desktop.post(KeyEvent{.code = 29, .down = true}));
+    ASSERT_TRUE(desktop.post(MouseButtonEvent{.button = MouseButton::left, .down = true}));
+    x.input.reset();
+    x.desktop.reset();
+    x.recorder->take();
+    EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(x.recorder->pointer().state, 0u);
+}
+
+TEST(XTestInput, RefusesKeysTheServerHasNoCodeFor) {
+    XInput x;
+    EXPECT_TRUE(x.desktop->canPost(KeyEvent{.code = 247}));
+    EXPECT_FALSE(x.desktop->canPost(KeyEvent{.code = 248})) << "past the last X key code";
+    EXPECT_FALSE(x.desktop->post(KeyEvent{.code = 582})) << "KEY_VOICECOMMAND";
+    EXPECT_FALSE(x.desktop->canPost(CharacterEvent{"\x01"})) << "a control character has no key";
+    EXPECT_FALSE(x.desktop->canPost(SystemKeyEvent{.key = SystemKey::dictation, .down = false}));
+    EXPECT_EQ(describe(x.recorder->take()), Lines{});
+}
+
+TEST(XTestInput, TheDesktopsDoubleClickTime) {
+    XInput x;
+    EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval)
+        << "no settings manager";
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        SettingsManager manager(
+            x.server.display(),
+            xsettingsProperty({{"Net/CursorBlinkTime", 1200}, {"Net/DoubleClickTime", 250}}, bigEndian));
+        ASSERT_TRUE(manager.ready());
+        EXPECT_EQ(x.desktop->doubleClickInterval(), 0.25);
+    }
+    {
+        SettingsManager manager(x.server.display(), xsettingsProperty({{"Net/DoubleClickTime", 0}}, false));
+        ASSERT_TRUE(manager.ready());
+        EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval);
+    }
+    EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval)
+        << "the manager went away";
+}
+
+TEST(XTestInput, WithoutAServerNothingIsPostedAndNothingBreaks) {
+    XInput x;
+    ASSERT_TRUE(x.desktop->post(KeyEvent{.code = 42, .down = true}));
+    x.server.stop();
+    EXPECT_FALSE(x.input->allowed());
+    EXPECT_FALSE(x.desktop->post(KeyEvent{.code = 30, .down = true}));
+    EXPECT_EQ(x.desktop->pointerLocation(), std::nullopt);
+    EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval);
+    x.input->handle(act(Action::text, 0, 0, "a"));
+    x.input->releaseAll();
+    // A server started later, perhaps under the same name, is another
+    // session.
+    Xvfb again;
+    XTestInputPoster elsewhere({.display = again.display()});
+    EXPECT_TRUE(elsewhere.allowed());
+    EXPECT_FALSE(x.desktop->allowed());
+
+    XTestInputPoster absent({.display = ":99999"});
+    EXPECT_FALSE(absent.allowed());
+    EXPECT_FALSE(absent.canPost(PointerMoveEvent{}));
+    EXPECT_FALSE(absent.post(PointerMoveEvent{}));
+}
+
+TEST(XSettings, ReadsAnIntegerSettingInEitherByteOrder) {
+    for (const bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        const auto property =
+            xsettingsProperty({{"Net/DndDragThreshold", 8}, {"Net/DoubleClickTime", -3}}, bigEndian);
+        EXPECT_EQ(x11::xsettingsInteger(property, "Net/DoubleClickTime"), -3);
+        EXPECT_EQ(x11::xsettingsInteger(property, "Net/DndDragThreshold"), 8);
+        EXPECT_EQ(x11::xsettingsInteger(property, "Net/ThemeName"), std::nullopt) << "a string";
+        EXPECT_EQ(x11::xsettingsInteger(property, "Net/DoubleClick"), std::nullopt);
+        // Cut anywhere, it reads nothing it should not.
+        for (std::size_t size = 0; size < property.size(); ++size) {
+            const auto cut = x11::xsettingsInteger(std::span(property).first(size), "Net/DoubleClickTime");
+            EXPECT_TRUE(!cut || *cut == -3) << size;
+        }
+    }
+    auto damaged = xsettingsProperty({{"Net/DoubleClickTime", 400}}, false);
+    damaged[0] = 2;
+    EXPECT_EQ(x11::xsettingsInteger(damaged, "Net/DoubleClickTime"), std::nullopt) << "no such byte order";
+    auto unknownType = xsettingsProperty({{"Net/DoubleClickTime", 400}}, false);
+    unknownType[12] = 3;
+    EXPECT_EQ(x11::xsettingsInteger(unknownType, "Net/DoubleClickTime"), std::nullopt);
+}
+
+} // namespace
+} // namespace halvorine
