@@ -402,28 +402,32 @@ void TlsStream::write() {
     while (!writes_.empty() && phase_ != Phase::closed) {
         const Write& next = writes_.front();
         if (!writeStarted_) {
-            // The head goes in one record with as much of the body as makes
+            // A small head shares a record with as much of the body as makes
             // the rest of the body whole records, so only that part is
             // copied (none at all for a body of whole records behind a small
-            // head, such as a video chunk), and no record is smaller than it
-            // has to be.
+            // head, such as a video chunk) and no record is smaller than it
+            // has to be. A head that fills that record by itself goes from
+            // where it lies.
             writeStarted_ = true;
             const std::size_t total = next.head.size() + next.body.size();
             std::size_t first = total % recordSize;
             if (first < next.head.size()) {
                 first += recordSize;
             }
-            first = std::min(first, total);
-            bodyFrom_ = first - next.head.size();
-            firstRecord_.assign(next.head.begin(), next.head.end());
-            firstRecord_.insert(firstRecord_.end(), next.body.begin(),
-                                next.body.begin() + static_cast<std::ptrdiff_t>(bodyFrom_));
-            firstRecordSent_ = 0;
+            bodyFrom_ = first > next.head.size() ? std::min(first - next.head.size(), next.body.size()) : 0;
+            firstRecord_.clear();
+            if (bodyFrom_ > 0) {
+                firstRecord_.insert(firstRecord_.end(), next.head.begin(), next.head.end());
+                firstRecord_.insert(firstRecord_.end(), next.body.begin(),
+                                    next.body.begin() + static_cast<std::ptrdiff_t>(bodyFrom_));
+            }
+            prefixSent_ = 0;
             bodySent_ = 0;
         }
-        const bool inFirst = firstRecordSent_ < firstRecord_.size();
-        const ByteView part = inFirst ? ByteView(firstRecord_).subspan(firstRecordSent_)
-                                      : next.body.view().subspan(bodyFrom_ + bodySent_);
+        const ByteView prefix = bodyFrom_ > 0 ? ByteView(firstRecord_) : ByteView(next.head);
+        const bool inPrefix = prefixSent_ < prefix.size();
+        const ByteView part =
+            inPrefix ? prefix.subspan(prefixSent_) : next.body.view().subspan(bodyFrom_ + bodySent_);
         if (part.empty()) {
             completeWrite(std::nullopt);
             continue;
@@ -432,7 +436,7 @@ void TlsStream::write() {
         std::size_t n = 0;
         const int status = SSL_write_ex(ssl_.get(), part.data(), part.size(), &n);
         if (status == 1) {
-            (inFirst ? firstRecordSent_ : bodySent_) += n;
+            (inPrefix ? prefixSent_ : bodySent_) += n;
             continue;
         }
         const Result result = classify(status);

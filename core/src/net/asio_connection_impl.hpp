@@ -128,13 +128,14 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     bool reading_ = false;
     bool drained_ = false;
 
-    // The writes, oldest first; the first is the one being written. Its head
-    // goes out in one record with the start of its body, so that the rest of
-    // the body fills whole records straight from where it lies.
+    // The writes, oldest first; the first is the one being written. A small
+    // head goes out in one record with the start of its body (copied into
+    // `firstRecord_`), so that the rest of the body fills whole records
+    // straight from where it lies.
     std::deque<Write> writes_;
     Bytes firstRecord_;
-    std::size_t firstRecordSent_ = 0;
     std::size_t bodyFrom_ = 0;
+    std::size_t prefixSent_ = 0;
     std::size_t bodySent_ = 0;
     bool writeStarted_ = false;
     bool inWrite_ = false;

@@ -22,6 +22,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -121,6 +122,28 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
     std::shared_ptr<PeerConnection> connectTo(const TlsParameters& parameters) {
         return AsioConnection::connect(network, parameters, "127.0.0.1", listener->port());
     }
+
+    // Both ends of one connection, started without peers: the phone's and
+    // the host's.
+    std::pair<std::shared_ptr<PeerConnection>, std::shared_ptr<PeerConnection>> bareConnection() {
+        const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+        listen(parameters);
+        const auto start = [this](const std::shared_ptr<PeerConnection>& c) {
+            c->executor().post([c, this] {
+                c->start([this](PeerConnection::State state, const std::string&) {
+                    bareReady += state == PeerConnection::State::ready ? 1 : 0;
+                });
+            });
+        };
+        const auto phone = connectTo(parameters);
+        start(phone);
+        EXPECT_TRUE(runUntil([&] { return !accepted.empty(); }));
+        const auto host = accepted.front();
+        start(host);
+        EXPECT_TRUE(runUntil([&] { return bareReady == 2; }));
+        return {phone, host};
+    }
+    std::atomic<int> bareReady{0};
 
     // Both ends close without ever getting ready, and a failed handshake is
     // the platform's error, not damage.
@@ -309,22 +332,7 @@ std::optional<int> socketConnectedTo(std::uint16_t port) {
 // phone's socket before the phone asks, and one receive gets all of it,
 // byte for byte as written.
 TEST_F(TransportTest, OneReceiveTakesEverythingThatHasArrived) {
-    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
-    listen(parameters);
-    std::atomic<int> ready{0};
-    const auto start = [&ready](const std::shared_ptr<PeerConnection>& c) {
-        c->executor().post([c, &ready] {
-            c->start([&ready](PeerConnection::State state, const std::string&) {
-                ready += state == PeerConnection::State::ready ? 1 : 0;
-            });
-        });
-    };
-    const auto phone = connectTo(parameters);
-    start(phone);
-    ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
-    const auto host = accepted.front();
-    start(host);
-    ASSERT_TRUE(runUntil([&] { return ready == 2; }));
+    const auto [phone, host] = bareConnection();
 
     // Each message goes in a record of its own, each record carrying 29
     // bytes of TLS besides (header, nonce and tag of AES-GCM).
@@ -362,6 +370,63 @@ TEST_F(TransportTest, OneReceiveTakesEverythingThatHasArrived) {
     into.resize(received);
     std::vector<Bytes> expected{testing::bytesOf(into)};
     EXPECT_EQ(testing::splitFrames(expected), testing::splitFrames(sent));
+    phone->cancel();
+    host->cancel();
+}
+
+// Whatever the split between a message's head and the body written from
+// where it lies, the bytes arrive as written: a small head in one record
+// with part of the body, a large head on its own, no body at all.
+TEST_F(TransportTest, MessagesOfEveryShapeArriveAsWritten) {
+    const auto [phone, host] = bareConnection();
+    struct Shape {
+        std::size_t head;
+        std::size_t body;
+    };
+    const Shape shapes[] = {{5, 0},     {5, 65536},  {21, 32768}, {5, 16379},   {5, 20000},
+                            {3845, 0},  {40000, 0},  {300, 1000}, {5, 1000000}, {40000, 70000},
+                            {16389, 0}, {16384, 16}, {1, 1}};
+    Bytes expected;
+    std::atomic<int> written{0};
+    std::vector<std::pair<Bytes, SharedBytes>> messages;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const Bytes whole = testing::pattern(shapes[i].head + shapes[i].body, static_cast<std::uint8_t>(i));
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        const SharedBytes shared = whole;
+        messages.emplace_back(
+            Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(shapes[i].head)),
+            shared.slice(shapes[i].head, shapes[i].body));
+    }
+    host->executor().post([&, host = host] {
+        for (auto& [head, body] : messages) {
+            host->send(head, body, [&written](const std::optional<std::string>& error) {
+                EXPECT_FALSE(error);
+                ++written;
+            });
+        }
+    });
+
+    // Touched on the phone's thread until `ended` is set.
+    Bytes received;
+    Bytes into(256 * 1024);
+    std::atomic<bool> ended{false};
+    bool failed = false;
+    std::function<void()> receiveMore;
+    receiveMore = [&, phone = phone] {
+        phone->receive(into, [&](std::size_t n, bool endOfStream, const std::optional<std::string>& error) {
+            received.insert(received.end(), into.begin(), into.begin() + static_cast<std::ptrdiff_t>(n));
+            failed = error || endOfStream;
+            if (failed || received.size() >= expected.size()) {
+                ended = true;
+            } else {
+                receiveMore();
+            }
+        });
+    };
+    phone->executor().post(receiveMore);
+    ASSERT_TRUE(runUntil([&] { return ended && written == static_cast<int>(std::size(shapes)); }));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(received == expected);
     phone->cancel();
     host->cancel();
 }
