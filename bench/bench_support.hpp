@@ -80,14 +80,37 @@ inline std::vector<int> allowedCores(std::size_t count) {
     return cores;
 }
 
-// Keeps the threads (0: the calling one) to one core.
-inline void pin(const std::set<int>& tids, int core) {
+// Keeps the threads (0: the calling one) to `cores`.
+inline void pin(const std::set<int>& tids, const std::vector<int>& cores) {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(core, &set);
+    for (int core : cores) {
+        CPU_SET(core, &set);
+    }
     for (int tid : tids) {
         ::sched_setaffinity(tid, sizeof set, &set);
     }
+}
+
+inline std::string coreList(const std::vector<int>& cores) {
+    std::string out;
+    for (int core : cores) {
+        out += (out.empty() ? "" : ",") + std::to_string(core);
+    }
+    return out;
+}
+
+// Two sets of cores, one for each side of a transfer: two cores each where
+// the process may use four, one each where it may use two, none otherwise.
+inline std::pair<std::vector<int>, std::vector<int>> twoSides() {
+    std::vector<int> cores = allowedCores(4);
+    if (cores.size() < 2) {
+        return {};
+    }
+    const std::size_t half = cores.size() / 2;
+    return {std::vector<int>(cores.begin(), cores.begin() + static_cast<std::ptrdiff_t>(half)),
+            std::vector<int>(cores.begin() + static_cast<std::ptrdiff_t>(half),
+                             cores.begin() + static_cast<std::ptrdiff_t>(2 * half))};
 }
 
 // A command line run to its end: its exit status and the CPU (user and

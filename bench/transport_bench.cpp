@@ -10,8 +10,9 @@
 // nothing (start-up and handshake). Every figure is milliseconds of CPU per
 // megabyte (10^6 bytes), and the ratios put ours over OpenSSL's.
 //
-// Both pairs keep their sender to one core and their receiver (with our
-// engine thread) to another, the same two cores. Ours runs in a fresh
+// Both pairs keep their sender to two cores and their receiver (with our
+// engine thread) to two others, the same ones: as many as our network
+// context has threads, on machines that have them. Ours runs in a fresh
 // process each time, once with the malloc policy the programs set at their
 // start and once with glibc's default; the rounds alternate with the
 // command-line pair's, three times, and each figure is the best of its
@@ -56,11 +57,11 @@ class LoopbackPair {
     LoopbackPair() {
         hostThreads_ = bench::threadsStartedBy([&] { hostNetwork_ = std::make_unique<NetworkContext>(); });
         phoneThreads_ = bench::threadsStartedBy([&] { phoneNetwork_ = std::make_unique<NetworkContext>(); });
-        const std::vector<int> cores = bench::allowedCores(2);
-        if (cores.size() == 2) {
-            bench::pin(hostThreads_, cores[0]);
-            bench::pin(phoneThreads_, cores[1]);
-            bench::pin({0}, cores[1]);
+        const auto [sender, receiver] = bench::twoSides();
+        if (!sender.empty()) {
+            bench::pin(hostThreads_, sender);
+            bench::pin(phoneThreads_, receiver);
+            bench::pin({0}, receiver);
         }
         const auto parameters = Pairing::parameters(std::string_view(Pairing::generateCode()));
         listener_ = std::make_unique<TlsListener>(*hostNetwork_, parameters, "127.0.0.1", 0);
@@ -239,10 +240,10 @@ std::string inputFile(std::size_t size) {
 // One s_server / s_client pair moving `size` bytes from the client to the
 // server; the CPU seconds of each.
 std::pair<double, double> commandLinePair(std::size_t size) {
-    const std::vector<int> cores = bench::allowedCores(2);
-    const auto pinned = [&cores](std::size_t side) {
-        return cores.size() == 2 ? "exec taskset -c " + std::to_string(cores[side]) + " "
-                                 : std::string("exec ");
+    const auto sides = bench::twoSides();
+    const auto pinned = [&sides](std::size_t side) {
+        const std::vector<int>& cores = side == 0 ? sides.first : sides.second;
+        return cores.empty() ? std::string("exec ") : "exec taskset -c " + bench::coreList(cores) + " ";
     };
     const std::string suite =
         " -psk " + std::string(commandLineKey) + " -psk_identity bench -tls1_2 -cipher PSK-AES128-GCM-SHA256";
