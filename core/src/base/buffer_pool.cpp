@@ -35,7 +35,8 @@ std::shared_ptr<Bytes> BufferPool::take(std::size_t size) {
     {
         const std::lock_guard lock(state_->mutex);
         auto& free = state_->free;
-        // The smallest that is large enough, else the largest, to grow.
+        // The smallest that is large enough, else the largest, to grow; of
+        // equals, the one given back last, still warm in the cache.
         auto best = free.end();
         for (auto it = free.begin(); it != free.end(); ++it) {
             if (best == free.end()) {
@@ -44,7 +45,7 @@ std::shared_ptr<Bytes> BufferPool::take(std::size_t size) {
             }
             const std::size_t have = (*it)->size();
             const std::size_t chosen = (*best)->size();
-            if (chosen >= size ? (have >= size && have < chosen) : have > chosen) {
+            if (chosen >= size ? (have >= size && have <= chosen) : have >= chosen) {
                 best = it;
             }
         }

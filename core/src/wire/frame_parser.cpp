@@ -14,6 +14,10 @@ constexpr std::size_t minimumRoom = 16 * 1024;
 // through the engine.
 constexpr std::size_t buffersKept = 4;
 
+// A frame this large would mostly have to move when it starts near the end
+// of a buffer.
+constexpr std::size_t largeFrame = FrameParser::bufferSize / 4;
+
 } // namespace
 
 FrameParser::FrameParser() : pool_(buffersKept) {}
@@ -24,7 +28,20 @@ std::span<std::uint8_t> FrameParser::space() {
     }
     frames_.clear();
     earlier_.clear();
-    return room();
+    const std::span<std::uint8_t> into = room();
+    if (!largeFrames_) {
+        return into;
+    }
+    // After a large frame the next one is likely large too: its header is
+    // taken in alone, then the frame up to its last byte, so it lands whole
+    // in a buffer that holds it and none of it is ever moved. Two receives
+    // more per frame are nothing beside the copy of half a megabyte.
+    const std::size_t pending = end_ - begin_;
+    if (pending < Wire::headerSize) {
+        return into.first(Wire::headerSize - pending);
+    }
+    const std::size_t length = be::read32(ByteView(buffer_->data() + begin_, pending), 1);
+    return into.first(std::min(into.size(), begin_ + Wire::headerSize + length - end_));
 }
 
 std::span<std::uint8_t> FrameParser::room() {
@@ -103,6 +120,7 @@ void FrameParser::parseMore() {
         }
         frames_.push_back(Frame{*kind, rest.subspan(Wire::headerSize, length)});
         begin_ += Wire::headerSize + length;
+        largeFrames_ = length >= largeFrame;
     }
 }
 

@@ -165,23 +165,37 @@ TEST(FrameParser, FramesLieWhereTheyWereReceivedAndKeptOnesStayIntact) {
     EXPECT_EQ(kept.data(), into.data() + Wire::headerSize);
 
     // Far more than a buffer holds, in pieces that split frames anywhere,
-    // with one frame larger than a whole buffer among them.
+    // with two frames larger than a whole buffer among them. The second,
+    // coming after a large one, is received where it stays: its first byte
+    // lies where it was written.
     Bytes stream;
     std::vector<OwnedFrame> expected;
+    std::size_t secondLargeStart = 0;
     for (std::size_t i = 0; i < 40; ++i) {
-        const std::size_t size = i == 20 ? FrameParser::bufferSize * 2 + 3 : 30000 + i * 997;
+        const bool large = i == 20 || i == 21;
+        const std::size_t size = large ? FrameParser::bufferSize * 2 + 3 : 30000 + i * 997;
         expected.push_back({Wire::Kind::videoChunk, testing::pattern(size, static_cast<std::uint8_t>(i))});
         const Bytes f = Wire::encode(Wire::Kind::videoChunk, expected.back().payload);
+        if (i == 21) {
+            secondLargeStart = stream.size() + Wire::headerSize;
+        }
         stream.insert(stream.end(), f.begin(), f.end());
     }
     std::vector<OwnedFrame> got;
+    const std::uint8_t* secondLargeWritten = nullptr;
     for (std::size_t at = 0; at < stream.size();) {
         into = parser.space();
         const std::size_t n = std::min({into.size(), stream.size() - at, std::size_t{70001}});
         std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+        if (secondLargeStart >= at && secondLargeStart < at + n) {
+            secondLargeWritten = into.data() + (secondLargeStart - at);
+        }
         at += n;
         for (const Frame& f : parser.received(n)) {
             EXPECT_EQ(parser.keep(f).data(), f.payload.data());
+            if (got.size() == 21) {
+                EXPECT_EQ(f.payload.data(), secondLargeWritten);
+            }
             got.push_back({f.kind, bytesOf(f.payload)});
         }
     }

@@ -34,13 +34,14 @@ class FrameParser {
   public:
     // The size of each receive buffer; a frame larger than that gets a
     // buffer of its own size.
-    static constexpr std::size_t bufferSize = 1024 * 1024;
+    static constexpr std::size_t bufferSize = 512 * 1024;
 
     FrameParser();
 
     // Where the next received bytes go: free room at the end of the buffer,
-    // at least 16 KiB of it (one TLS record). Throws like received() once
-    // the stream has lost its framing.
+    // at least 16 KiB of it (one TLS record); after a large frame, the next
+    // header alone, then that frame's bytes and nothing after them. Throws
+    // like received() once the stream has lost its framing.
     std::span<std::uint8_t> space();
     // The buffer space() lies in: a receive holds it until it is done, so
     // the memory outlives a parser that goes first.
@@ -76,6 +77,8 @@ class FrameParser {
     std::vector<Frame> frames_;
     std::vector<std::shared_ptr<const Bytes>> earlier_;
     std::optional<ProtocolError::Code> failure_;
+    // The last frame was large: space() offers the next header alone.
+    bool largeFrames_ = false;
 };
 
 } // namespace halvorine
