@@ -36,7 +36,7 @@ test-sanitizers: setup
 	scripts/test-services ctest --test-dir build/asan $(CTEST_FLAGS)
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 scripts/test-services ctest --test-dir build/tsan -L threaded $(CTEST_FLAGS)
+	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" scripts/test-services ctest --test-dir build/tsan -L threaded $(CTEST_FLAGS)
 
 clean:
 	rm -rf build

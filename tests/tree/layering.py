@@ -107,6 +107,8 @@ def rule_for(rel):
     if rel.startswith("tools/host/"):
         return (lambda c, a: c in ("engine", "platform") and a != "testing" or (c == "core" and a in PRODUCT_CORE),
                 "tools/host may include engine, platform/linux and core (not phone/ or testing/)")
+    if rel.startswith("tools/phone/tests/"):
+        return (lambda c, a: c == "core", "tools/phone tests may include core with phone/ and testing/")
     if rel.startswith("tools/phone/"):
         return (lambda c, a: c == "core" and a != "testing", "tools/phone may include core with phone/, nothing else")
     if rel.startswith("driver/"):
@@ -172,6 +174,8 @@ def self_test():
         "ui/shared/planted.cpp": '#include "halvorine/core/wire/wire.hpp"\n',
         "ui/host/src/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "tools/phone/planted_double.cpp": '#include "halvorine/core/testing/fake_connection.hpp"\n',
+        "tools/phone/tests/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "driver/src/planted.cpp": '#include "halvorine/core/base/bytes.hpp"\n',
         "tools/host/planted.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
         "fuzz/planted.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
@@ -183,6 +187,7 @@ def self_test():
         "engine/include/halvorine/engine/ports/clean.hpp": "#include <string>\n",
         "ui/host/src/host_controller.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "tools/phone/clean.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
+        "tools/phone/tests/clean.cpp": '#include "halvorine/core/testing/fake_connection.hpp"\n',
         "tools/host/clean.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
         "bench/clean.cpp": '#include "halvorine/platform/xtest_input_poster.hpp"\n',
     }

@@ -4,6 +4,7 @@
 // pause, so hosting resumes with the next launch.
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
@@ -14,9 +15,11 @@
 #include "halvorine/platform/linux_host_identity.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
+#include "halvorine/platform/pulse_microphone_playback.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/platform/system_wall_clock.hpp"
 #include "halvorine/platform/x11_permissions.hpp"
+#include "halvorine/platform/xdg_installer_launcher.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
@@ -108,6 +111,8 @@ HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> en
         .wallClock = std::make_shared<SystemWallClock>(),
         .displays = std::make_shared<XRandrDisplayList>(),
         .inputEvents = std::make_shared<XTestInputPoster>(),
+        .microphone = std::make_shared<PulseMicrophonePlayback>(),
+        .installer = std::make_shared<XdgInstallerLauncher>(),
     };
 }
 
@@ -180,6 +185,10 @@ class Reporter {
                 std::cerr << "error: " << *error_ << std::endl;
             }
         }
+        if (state.microphoneReady != microphoneReady_) {
+            microphoneReady_ = state.microphoneReady;
+            std::cout << "microphone: " << (microphoneReady_ ? "ready" : "not installed") << std::endl;
+        }
         const auto port = state.running ? model.sessionPort() : std::nullopt;
         if (port && port != announcedPort_) {
             std::cout << "listening: " << model.address() << " port " << *port << std::endl;
@@ -245,6 +254,7 @@ class Reporter {
     std::optional<Uuid> approval_;
     std::vector<std::tuple<Uuid, std::string, bool>> devices_;
     bool listed_ = false;
+    std::optional<bool> microphoneReady_;
 };
 
 // Reads standard input line by line on the engine context. Input that
@@ -392,13 +402,18 @@ int run(const Arguments& arguments) {
     }
     int exitCode = 0;
     // Destroyed in reverse order: the model first (on the engine thread),
-    // then the network context, then the engine context its peers post to.
+    // then the microphone's threads, then the network context, then the
+    // engine context its peers post to.
     asio::io_context engineContext;
     auto work = asio::make_work_guard(engineContext);
     const auto engineThread = std::this_thread::get_id();
     auto engine = AsioExecutor::onContext(engineContext);
     {
         NetworkContext network;
+        // Work that must not hold up the engine thread: the microphone's
+        // output, and asking the sound server whether it is there.
+        auto microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
+        auto microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
         std::shared_ptr<HostModel> model;
         Reporter report(terminal);
         asio::signal_set signals(engineContext, SIGINT, SIGTERM);
@@ -445,10 +460,12 @@ int run(const Arguments& arguments) {
             if (stopping) {
                 return;
             }
-            model = HostModel::create(linuxServices(network, engine), engine,
-                                      {.sessionPort = arguments.port, .onEngineThread = [engineThread] {
-                                           return std::this_thread::get_id() == engineThread;
-                                       }});
+            model = HostModel::create(
+                linuxServices(network, engine), engine,
+                {.sessionPort = arguments.port,
+                 .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
+                 .microphoneQueue = microphoneQueue,
+                 .microphoneProbe = microphoneProbe});
             model->onStateChanged = [&](const HostState& state) { report(*model, state); };
             std::cout << "name: " << host_commands::printable(model->name()) << std::endl;
             report(*model, model->state());

@@ -234,8 +234,12 @@ void Peer::sendMicrophone(const AudioFrame& frame, Completion completion) {
     postAudio(Wire::Kind::microphoneAudio, frame, std::move(completion));
 }
 
+void Peer::sendEmpty(Wire::Kind kind, Completion completion) {
+    post(kind, {}, std::move(completion));
+}
+
 void Peer::requestKeyframe() {
-    post(Wire::Kind::requestKeyframe, {}, nullptr);
+    sendEmpty(Wire::Kind::requestKeyframe);
 }
 
 void Peer::cancel() {

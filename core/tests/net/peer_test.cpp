@@ -744,6 +744,18 @@ TEST_F(PeerTest, AudioFrames) {
     EXPECT_TRUE(log.empty());
 }
 
+TEST_F(PeerTest, EmptyMessagesCarryNoPayloadAtAll) {
+    open(Role::pairClient);
+    peer->sendEmpty(Kind::pairAck, mark("ack"));
+    peer->requestKeyframe();
+    context.runPending();
+    EXPECT_EQ(completed, std::vector<std::string>{"ack"});
+    const auto written = connection->written();
+    ASSERT_EQ(written.size(), 3u);
+    EXPECT_EQ(written[1], (Bytes{Wire::rawValue(Kind::pairAck), 0, 0, 0, 0}));
+    EXPECT_EQ(written[2], (Bytes{Wire::rawValue(Kind::requestKeyframe), 0, 0, 0, 0}));
+}
+
 TEST_F(PeerTest, SessionMessagesQueueBehindABoundaryMessageUpToTheLimit) {
     open();
     connection->completeWritesAtOnce(false);

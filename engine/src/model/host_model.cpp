@@ -6,12 +6,14 @@
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
+#include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
 #include "model/host_model_scope.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
@@ -107,7 +109,12 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
     : services_(std::move(services)), engine_(std::move(engine)), options_(std::move(options)),
       power_(services_.sleepInhibitor),
       sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)),
-      input_(services_.inputEvents, engine_) {
+      input_(services_.inputEvents, engine_),
+      microphone_(MicrophoneOutput::create(services_.microphone,
+                                           options_.microphoneQueue ? options_.microphoneQueue : engine_)),
+      microphoneAvailability_(MicrophoneAvailabilityProbe::create(
+          [playback = services_.microphone] { return playback && playback->available(); }, engine_,
+          options_.microphoneProbe ? options_.microphoneProbe : engine_)) {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = storedVideoQuality(*services_.settings);
@@ -149,7 +156,7 @@ void HostModel::initialise() {
     loadRegistry();
     nextTick_ = engine_->now() + tickInterval;
     scheduleTick();
-    pollMicrophone();
+    refreshMicrophoneReadiness();
     // Nobody listens yet: what is there now is simply the first state.
     published_ = state_;
 }
@@ -194,8 +201,8 @@ void HostModel::installSessionCallbacks() {
             }
         };
     };
-    sessions_->onMicrophoneControl = with([](HostModel& m, bool on) { m.microphoneControl(on); });
-    sessions_->onMicrophoneAudio = with([](HostModel& m, const AudioFrame& f) { m.microphoneAudio(f); });
+    sessions_->onMicrophoneControl = with([](HostModel& m, bool on) { m.microphone_->setActive(on); });
+    sessions_->onMicrophoneAudio = with([](HostModel& m, const AudioFrame& f) { m.microphone_->receive(f); });
     sessions_->updateMicrophoneReady(state_.microphoneReady);
     sessions_->onChange = with([](HostModel& m) { m.sessionStateChanged(); });
     sessions_->onInput = with([](HostModel& m, const RemoteInput& input) { m.remoteInput(input); });
@@ -251,7 +258,7 @@ void HostModel::scheduleTick() {
 }
 
 void HostModel::tick() {
-    pollMicrophone();
+    refreshMicrophoneReadiness();
     refreshKeyboardLayout();
     state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
@@ -726,12 +733,61 @@ void HostModel::releaseHeldInput() {
     input_.releaseAll();
 }
 
+// ---- the microphone
+
+// The registry switches a running microphone off when the device goes, and
+// tells the phones either way in a new welcome.
+void HostModel::refreshMicrophoneReadiness() {
+    microphoneAvailability_->poll([weak = weak_from_this()](bool available) {
+        auto model = weak.lock();
+        if (!model) {
+            return;
+        }
+        auto scope = model->enter();
+        if (available != model->state_.microphoneReady) {
+            model->state_.microphoneReady = available;
+            model->sessions_->updateMicrophoneReady(available);
+        }
+    });
+}
+
+// A missing package says so too: on Linux the application may simply have
+// been built without it, and a button that does nothing helps nobody.
+void HostModel::installMicrophone() {
+    auto scope = enter();
+    const char* const failure = "Could not open the microphone installer. Try again.";
+    const auto package = services_.installer ? services_.installer->package() : std::nullopt;
+    if (!package) {
+        state_.error = L(failure);
+        return;
+    }
+    std::filesystem::path copy;
+    try {
+        copy = InstallerPackageSnapshot::create(*package, services_.installer->temporaryDirectory());
+    } catch (const std::exception&) {
+        state_.error = L(failure);
+        return;
+    }
+    const bool opened =
+        services_.installer->open(copy, [weak = weak_from_this(), engine = engine_, failure](bool succeeded) {
+            if (succeeded) {
+                return;
+            }
+            engine->post([weak, failure] {
+                if (auto model = weak.lock()) {
+                    auto scope = model->enter();
+                    model->state_.error = L(failure);
+                }
+            });
+        });
+    if (!opened) {
+        state_.error = L(failure);
+    }
+}
+
 // ---- work of services that arrive later
 
 void HostModel::scheduleDisplayRefresh() {}
-void HostModel::pollMicrophone() {}
-void HostModel::microphoneControl(bool) {}
-void HostModel::microphoneAudio(const AudioFrame&) {}
 void HostModel::keyframeNeeded() {}
 void HostModel::videoFeedback(const VideoFeedback&, double, SessionRole) {}
 void HostModel::videoProfilesChanged(const std::set<VideoQuality>&) {}

@@ -1,5 +1,7 @@
 #include "halvorine/platform/pulse_system_audio_source.hpp"
 
+#include "pulse_handles.hpp"
+
 #include <algorithm>
 #include <pulse/pulseaudio.h>
 #include <string>
@@ -8,16 +10,6 @@ namespace halvorine {
 
 namespace {
 
-struct MainloopFree {
-    void operator()(pa_threaded_mainloop* loop) const { pa_threaded_mainloop_free(loop); }
-};
-struct ContextRelease {
-    void operator()(pa_context* context) const {
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
 struct StreamRelease {
     void operator()(pa_stream* stream) const {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -25,22 +17,6 @@ struct StreamRelease {
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
     }
-};
-struct OperationRelease {
-    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
-};
-
-// Holds the main loop's lock for a scope; only for threads other than the
-// loop's own.
-class LoopLock {
-  public:
-    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pa_threaded_mainloop* loop_;
 };
 
 constexpr std::size_t bytesPerFrame = SystemAudioSource::channels * sizeof(float);

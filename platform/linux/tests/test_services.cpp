@@ -50,7 +50,11 @@ Child::Child(const std::vector<std::string>& argv,
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
-    std::vector<std::string> arguments = argv;
+    // Ended with the test, also when a sanitizer stops it where no
+    // destructor runs: a server left behind would keep ctest waiting on the
+    // output it inherited, for good.
+    std::vector<std::string> arguments{"setpriv", "--pdeathsig", "TERM", "--"};
+    arguments.insert(arguments.end(), argv.begin(), argv.end());
     std::vector<char*> args;
     for (auto& argument : arguments) {
         args.push_back(argument.data());
@@ -84,6 +88,29 @@ Child::~Child() {
         ::kill(pid_, SIGTERM);
         ::waitpid(pid_, nullptr, 0);
     }
+}
+
+int Child::stop() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> Child::ended() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) {
+        return std::nullopt;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string Child::readLine() {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <utility>
@@ -40,8 +41,17 @@ class Child {
     ~Child();
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // One line of output, without its newline; empty at end of output.
     std::string readLine();
+    // The read end of the child's standard output, with captureOutput.
+    int output() const { return output_; }
+    // Ends the child with SIGTERM and waits for it: its exit status when it
+    // exited of its own accord, -1 when a signal ended it. Once only.
+    int stop();
+    // Whether the child has ended, without waiting: its status as stop()
+    // gives it, or none while it runs.
+    std::optional<int> ended();
 
   private:
     pid_t pid_ = -1;

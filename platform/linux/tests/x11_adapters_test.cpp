@@ -142,16 +142,14 @@ TEST_F(X11AdaptersTest, KeyboardLayoutFollowsSetxkbmap) {
         }
         SCOPED_TRACE(name);
         const int seen = changes.count();
-        std::vector<std::string> args = {"setxkbmap", "-display", xvfb.display()};
-        args.insert(args.end(), row.setxkbmap.begin(), row.setxkbmap.end());
-        ASSERT_EQ(run(args), 0);
+        ASSERT_EQ(setKeyboardLayout(xvfb.display(), row.setxkbmap), 0);
         EXPECT_TRUE(changes.waitPast(seen));
         EXPECT_EQ(source.current(), row.expected);
     }
 }
 
 TEST_F(X11AdaptersTest, KeyboardLayoutFollowsTheActiveGroup) {
-    ASSERT_EQ(run({"setxkbmap", "-display", xvfb.display(), "-layout", "gb,kr"}), 0);
+    ASSERT_EQ(setKeyboardLayout(xvfb.display(), {"-layout", "gb,kr"}), 0);
     // Outlives the source, whose watch thread may still be calling it.
     ChangeCounter changes;
     XkbKeyboardLayoutSource source({.display = xvfb.display()});

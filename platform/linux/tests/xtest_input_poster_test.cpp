@@ -37,8 +37,7 @@ RemoteInput key(std::string value, std::vector<std::string> modifiers = {}) {
 struct XInput {
     explicit XInput(std::vector<std::string> layout = {}) {
         if (!layout.empty()) {
-            layout.insert(layout.begin(), "setxkbmap");
-            EXPECT_EQ(runOnDisplay(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
+            EXPECT_EQ(setKeyboardLayout(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
         }
         desktop = std::make_shared<XTestInputPoster>(XTestInputPoster::Options{.display = server.display()});
         input = std::make_unique<InputController>(desktop, context.makeExecutor());

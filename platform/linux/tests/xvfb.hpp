@@ -160,4 +160,18 @@ inline int runOnDisplay(const std::string& display, std::vector<std::string> arg
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs setxkbmap with `args` on `display`. Under a heavily loaded machine
+// the keymap compiler it starts now and then fails to hand its result to the
+// server ("Error loading new keyboard description"); a second try succeeds,
+// and a layout that cannot be loaded fails every try.
+inline int setKeyboardLayout(const std::string& display, const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"setxkbmap"};
+    command.insert(command.end(), args.begin(), args.end());
+    int status = -1;
+    for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+        status = runOnDisplay(display, command);
+    }
+    return status;
+}
+
 } // namespace halvorine

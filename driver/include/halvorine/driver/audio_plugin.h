@@ -160,6 +160,9 @@ typedef struct HvCustomPropertyInfo {
     uint32_t mQualifierDataType;
 } HvCustomPropertyInfo;
 
+/* Host times, here and in GetZeroTimeStamp, count the host clock's ticks: on
+ * Linux the nanoseconds of CLOCK_MONOTONIC, which a host's own timers can
+ * sleep on. */
 typedef struct HvTimeStamp {
     double mSampleTime;
     uint64_t mHostTime;

@@ -9,9 +9,13 @@
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/engine/microphone/microphone_availability_probe.hpp"
+#include "halvorine/engine/microphone/microphone_output.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
 #include "halvorine/engine/ports/host_identity.hpp"
+#include "halvorine/engine/ports/installer_launcher.hpp"
 #include "halvorine/engine/ports/keyboard_layout_source.hpp"
+#include "halvorine/engine/ports/microphone_playback.hpp"
 #include "halvorine/engine/ports/network_interfaces.hpp"
 #include "halvorine/engine/ports/permissions.hpp"
 #include "halvorine/engine/ports/service_advertiser.hpp"
@@ -50,6 +54,9 @@ struct HostServices {
     std::shared_ptr<WallClock> wallClock;
     std::shared_ptr<DisplayList> displays;
     std::shared_ptr<InputEventPoster> inputEvents;
+    // None: no virtual microphone, and nothing to install it with.
+    std::shared_ptr<MicrophonePlayback> microphone;
+    std::shared_ptr<InstallerLauncher> installer;
 };
 
 struct HostModelOptions {
@@ -59,6 +66,11 @@ struct HostModelOptions {
     // entry checks it and stops the process on a call from another thread:
     // the controller has no lock, and a stray call would race silently.
     std::function<bool()> onEngineThread = {};
+    // Serial executors off the engine thread: where the microphone output
+    // works, and where the presence probe asks the sound server, which may
+    // keep it waiting. None: the engine executor.
+    std::shared_ptr<Executor> microphoneQueue = {};
+    std::shared_ptr<Executor> microphoneProbe = {};
 };
 
 // The host's controller: starts and pauses hosting, keeps the session
@@ -135,6 +147,10 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void requestInput();
     // Stores and applies the keep-awake setting.
     void setPowerPolicy(KeepAwakePolicy policy);
+    // Copies the microphone driver's package somewhere private and hands it
+    // to the system's installer; says so in `error` when that fails. The
+    // installed device shows up as microphoneReady.
+    void installMicrophone();
 
     // The window's own writes.
     void clearError();
@@ -213,12 +229,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Work of services that arrive later, each a no-op until then.
     // Display changes: the debounced display refresh and capture rebuild.
     void scheduleDisplayRefresh();
-    // Microphone output: the presence probe of the virtual microphone.
-    void pollMicrophone();
-    // Microphone output: the controlling phone switches its microphone.
-    void microphoneControl(bool on);
-    // Microphone output: one frame of the phone's microphone.
-    void microphoneAudio(const AudioFrame& frame);
+    // Asks whether the virtual microphone is there, and tells the phones
+    // when that changed.
+    void refreshMicrophoneReadiness();
     // Capture runs: a keyframe for the running capture.
     void keyframeNeeded();
     // Capture runs: rate control from a phone's report.
@@ -271,6 +284,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Keeps moves on the main display until a capture run points it at the
     // captured one (setCapturedDisplay).
     InputController input_;
+    std::shared_ptr<MicrophoneOutput> microphone_;
+    std::shared_ptr<MicrophoneAvailabilityProbe> microphoneAvailability_;
     // The current session listener.
     std::shared_ptr<Listening> listener_;
     // Listeners taken out and cancelled, kept until they report it.

@@ -125,6 +125,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});
     void sendMicrophone(const AudioFrame& frame, Completion completion = {});
+    // A message whose arrival is all it says (the pairing acknowledgement):
+    // no payload at all, where send() would write a JSON value.
+    void sendEmpty(Wire::Kind kind, Completion completion = {});
     void requestKeyframe();
     void cancel();
     // Closes like cancel(), then runs `closed` on the events executor once

@@ -5,7 +5,9 @@
 #include "halvorine/engine/testing/fake_display_list.hpp"
 #include "halvorine/engine/testing/fake_host_identity.hpp"
 #include "halvorine/engine/testing/fake_input_event_poster.hpp"
+#include "halvorine/engine/testing/fake_installer_launcher.hpp"
 #include "halvorine/engine/testing/fake_keyboard_layout_source.hpp"
+#include "halvorine/engine/testing/fake_microphone_playback.hpp"
 #include "halvorine/engine/testing/fake_permissions.hpp"
 #include "halvorine/engine/testing/fake_power.hpp"
 #include "halvorine/engine/testing/fake_service_advertiser.hpp"
@@ -39,7 +41,9 @@ struct FakeHostServices {
                 .identity = identity,
                 .wallClock = wallClock,
                 .displays = displays,
-                .inputEvents = inputEvents};
+                .inputEvents = inputEvents,
+                .microphone = microphone,
+                .installer = installer};
     }
 
     std::shared_ptr<FakeSettingsStore> settings = std::make_shared<FakeSettingsStore>();
@@ -55,6 +59,8 @@ struct FakeHostServices {
     std::shared_ptr<FakeWallClock> wallClock = std::make_shared<FakeWallClock>();
     std::shared_ptr<FakeDisplayList> displays = std::make_shared<FakeDisplayList>();
     std::shared_ptr<FakeInputEventPoster> inputEvents = std::make_shared<FakeInputEventPoster>();
+    std::shared_ptr<FakeMicrophonePlayback> microphone = std::make_shared<FakeMicrophonePlayback>();
+    std::shared_ptr<FakeInstallerLauncher> installer = std::make_shared<FakeInstallerLauncher>();
 };
 
 } // namespace halvorine::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "halvorine/engine/ports/microphone_playback.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace halvorine {
+
+// Plays into the virtual microphone's sink on the sound server (PulseAudio or
+// PipeWire's Pulse server), over one connection on a threaded main loop of
+// its own that is made again when the server went away.
+//
+// An output is bound to the sink by name and never moved: if the sink goes,
+// the output fails instead of the sound server carrying the phone's voice to
+// the speakers. Buffers count as played once the server has read them, as
+// its timing reports say, in the order they were written.
+class PulseMicrophonePlayback : public MicrophonePlayback {
+  public:
+    // 150 ms: the server is asked to hold no more than the output's backlog.
+    static constexpr std::size_t targetFrames = 7200;
+    // 20 ms: the output's start threshold. The server's default, nearly two
+    // seconds, would never be reached under the backlog limit.
+    static constexpr std::size_t prebufferFrames = 960;
+    // 10 ms: the server asks for more, and reports progress, in small steps.
+    static constexpr std::size_t requestFrames = 480;
+    // How often the server is asked how far it has read.
+    static constexpr auto timingInterval = std::chrono::milliseconds(10);
+
+    struct Options {
+        // A server address as libpulse takes it ("unix:/path"); empty for
+        // the user's own server.
+        std::string server;
+        // How long one question to the server may take before it counts as
+        // not answered.
+        std::chrono::milliseconds timeout{1500};
+    };
+
+    PulseMicrophonePlayback();
+    explicit PulseMicrophonePlayback(Options options);
+    // Outputs may outlive it: they keep the connection they were made on.
+    ~PulseMicrophonePlayback() override;
+    PulseMicrophonePlayback(const PulseMicrophonePlayback&) = delete;
+    PulseMicrophonePlayback& operator=(const PulseMicrophonePlayback&) = delete;
+
+    bool available() override;
+    std::unique_ptr<Output> open(Events events) override;
+
+    struct Connection;
+
+  private:
+    std::shared_ptr<Connection> connection_;
+};
+
+} // namespace halvorine

@@ -1,0 +1,231 @@
+#include "private_pulse.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace halvorine::testing {
+
+PrivatePulse::PrivatePulse(const std::string& extra) {
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+    const auto config = folder_.path() / "default.pa";
+    {
+        std::ifstream base(env("HALVORINE_PULSE_CONFIG"));
+        std::ofstream out(config);
+        out << base.rdbuf() << extra;
+    }
+    server_ = "unix:" + (runtime() / "pulse" / "native").string();
+    ready_ = start();
+}
+
+bool PrivatePulse::start() {
+    const auto config = folder_.path() / "default.pa";
+    daemon_ = std::make_unique<Child>(
+        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                 "--use-pid-file=no", "-n", "-F", config.string()},
+        std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime().string()},
+                                                         {"HOME", folder_.path().string()},
+                                                         // Off the bus, where the test services'
+                                                         // server already holds the name.
+                                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+    return waitUntil([&] { return pactl("info").has_value(); });
+}
+
+void PrivatePulse::kill() {
+    daemon_.reset();
+}
+
+std::optional<std::string> PrivatePulse::pactl(const std::string& arguments) const {
+    // Only paths of our own temporary folder and the test's fixed words go
+    // into the command.
+    const std::string command = "PULSE_SERVER='" + server_ + "' pactl " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) {
+        return std::nullopt;
+    }
+    std::string out;
+    std::array<char, 4096> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+        out.append(buffer.data(), n);
+    }
+    if (::pclose(pipe) != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+namespace {
+
+bool listsName(const std::optional<std::string>& shortList, const std::string& name) {
+    if (!shortList) {
+        return false;
+    }
+    std::istringstream lines(*shortList);
+    for (std::string line; std::getline(lines, line);) {
+        // index, tab, name, tab, ...
+        const auto first = line.find('\t');
+        const auto second = line.find('\t', first + 1);
+        if (first != std::string::npos && line.substr(first + 1, second - first - 1) == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool PrivatePulse::hasSink(const std::string& name) const {
+    return listsName(pactl("list short sinks"), name);
+}
+
+bool PrivatePulse::hasSource(const std::string& name) const {
+    return listsName(pactl("list short sources"), name);
+}
+
+std::optional<std::string> PrivatePulse::sourceDescription(const std::string& name) const {
+    const auto list = pactl("list sources");
+    if (!list) {
+        return std::nullopt;
+    }
+    std::istringstream lines(*list);
+    bool inSource = false;
+    for (std::string line; std::getline(lines, line);) {
+        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (text.starts_with("Name: ")) {
+            inSource = text.substr(6) == name;
+        } else if (inSource && text.starts_with("Description: ")) {
+            return text.substr(13);
+        }
+    }
+    return std::nullopt;
+}
+
+void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
+    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+    const std::uint32_t dataBytes = frames * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    auto u16 = [&](std::uint16_t v) {
+        out.put(static_cast<char>(v & 0xFF));
+        out.put(static_cast<char>(v >> 8));
+    };
+    out << "RIFF";
+    u32(36 + dataBytes);
+    out << "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    out << "data";
+    u32(dataBytes);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const auto sample = static_cast<std::int16_t>(
+            std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / 48000.0)));
+        u16(static_cast<std::uint16_t>(sample));
+        u16(static_cast<std::uint16_t>(sample));
+    }
+}
+
+Recording::Recording(const std::string& server, const std::string& source)
+    : recorder_({"parec", "--server=" + server, "--device=" + source, "--raw", "--format=float32le",
+                 "--rate=48000", "--channels=2", "--latency-msec=5"},
+                {}, true) {
+    if (recorder_.started()) {
+        reader_ = std::thread([this] { read(); });
+    }
+}
+
+Recording::~Recording() {
+    // Ending parec ends its output, and with it the reader.
+    recorder_.stop();
+    if (reader_.joinable()) {
+        reader_.join();
+    }
+}
+
+void Recording::read() {
+    std::vector<char> pending;
+    std::array<char, 8192> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(recorder_.output(), buffer.data(), buffer.size());
+        if (n <= 0) {
+            return;
+        }
+        const auto at = Clock::now();
+        pending.insert(pending.end(), buffer.begin(), buffer.begin() + n);
+        const std::size_t frames = pending.size() / 8;
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sample = 0;
+            std::memcpy(&sample, pending.data() + i * 8, sizeof(sample));
+            left_.push_back(sample);
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(frames * 8));
+        arrivals_.emplace_back(left_.size(), at);
+    }
+}
+
+std::vector<float> Recording::left() const {
+    std::lock_guard lock(mutex_);
+    return left_;
+}
+
+bool Recording::waitForFrames(std::size_t frames, std::chrono::milliseconds bound) const {
+    return waitUntil(
+        [&] {
+            std::lock_guard lock(mutex_);
+            return left_.size() >= frames;
+        },
+        bound);
+}
+
+std::optional<Recording::Heard> Recording::waitForSound(float threshold,
+                                                        std::chrono::milliseconds bound) const {
+    std::optional<Heard> heard;
+    std::size_t searched = 0;
+    waitUntil(
+        [&] {
+            std::lock_guard lock(mutex_);
+            for (; searched < left_.size(); ++searched) {
+                if (std::fabs(left_[searched]) > threshold) {
+                    for (const auto& [count, at] : arrivals_) {
+                        if (count > searched) {
+                            heard = Heard{searched, at};
+                            break;
+                        }
+                    }
+                    return true;
+                }
+            }
+            return false;
+        },
+        bound);
+    return heard;
+}
+
+ToneMeasure measureTone(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    int rising = 0;
+    double energy = 0;
+    for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
+        energy += double(samples[i]) * samples[i];
+        if (i > from && samples[i - 1] < 0 && samples[i] >= 0) {
+            ++rising;
+        }
+    }
+    return {rising / (double(count) / 48000.0), 20 * std::log10(std::sqrt(energy / double(count)))};
+}
+
+} // namespace halvorine::testing

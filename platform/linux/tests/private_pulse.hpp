@@ -1,0 +1,102 @@
+#pragma once
+
+#include "temporary_folder.hpp"
+#include "test_services.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A sound server of a test's own, and recordings made with the server's own
+// command-line client. For the tests of the audio adapters, the microphone's
+// audio-server host, and the way from a phone to a recording program.
+namespace halvorine::testing {
+
+// A sound server from the test services' configuration plus `extra` lines:
+// what one test plays, no other test hears.
+class PrivatePulse {
+  public:
+    explicit PrivatePulse(const std::string& extra = "");
+
+    bool ready() const { return ready_; }
+    // The address clients take ("unix:/path").
+    const std::string& server() const { return server_; }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    // The runtime folder the server keeps its socket in, private to the user.
+    std::filesystem::path runtime() const { return folder_.path() / "run"; }
+
+    // pactl against this server: its output, or none when it failed.
+    std::optional<std::string> pactl(const std::string& arguments) const;
+    // Whether the server has a sink, or a source, of this name.
+    bool hasSink(const std::string& name) const;
+    bool hasSource(const std::string& name) const;
+    // The description of the source of this name; none when there is none.
+    std::optional<std::string> sourceDescription(const std::string& name) const;
+
+    // Ends the server; start() brings it back on the same socket with the
+    // same configuration, as a restarted sound server would come back.
+    void kill();
+    bool start();
+
+  private:
+    TemporaryFolder folder_;
+    std::string server_;
+    std::unique_ptr<Child> daemon_;
+    bool ready_ = false;
+};
+
+// 16-bit stereo PCM at 48 kHz: a sine of `frequency` Hz at `amplitude` of
+// full scale on both channels, as a WAV file.
+void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds);
+
+// One channel of a recording as it arrives: parec on one source of a server,
+// 48 kHz stereo float, read on a thread of its own.
+class Recording {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    Recording(const std::string& server, const std::string& source);
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    bool started() const { return recorder_.started(); }
+    // The left channel so far.
+    std::vector<float> left() const;
+    // Waits until `frames` frames have arrived; false after `bound`.
+    bool waitForFrames(std::size_t frames, std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+    // Waits until a sample louder than `threshold` has arrived; its frame
+    // index and when it arrived, or none after `bound`.
+    struct Heard {
+        std::size_t frame;
+        Clock::time_point at;
+    };
+    std::optional<Heard> waitForSound(float threshold = 1e-3F,
+                                      std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+
+  private:
+    void read();
+
+    Child recorder_;
+    mutable std::mutex mutex_;
+    std::vector<float> left_;
+    // For each read, the frame count after it and when it came.
+    std::vector<std::pair<std::size_t, Clock::time_point>> arrivals_;
+    std::thread reader_;
+};
+
+// What a stretch of one channel sounds like: its frequency from rising zero
+// crossings, and its level.
+struct ToneMeasure {
+    double frequency;
+    double rmsDb;
+};
+ToneMeasure measureTone(const std::vector<float>& samples, std::size_t from, std::size_t count);
+
+} // namespace halvorine::testing

@@ -1,0 +1,179 @@
+// The microphone playback against a sound server of the test's own, whose
+// sink of the microphone's name is a plain null sink: what reaches it is
+// recorded from its monitor with parec, sample for sample.
+#include "halvorine/platform/pulse_microphone_playback.hpp"
+#include "private_pulse.hpp"
+#include "temporary_folder.hpp"
+#include "test_services.hpp"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PrivatePulse;
+using testing::Recording;
+using testing::waitUntil;
+
+const std::string microphoneSink = "module-null-sink sink_name=app.halvorine.microphone.device rate=48000 "
+                                   "channels=2 format=float32le norewinds=1";
+const std::string microphoneMonitor = "app.halvorine.microphone.device.monitor";
+
+// What an output reported, from the loop's thread.
+struct Reports {
+    mutable std::mutex mutex;
+    std::vector<std::size_t> played;
+    int failures = 0;
+
+    MicrophonePlayback::Events events() {
+        return {.played =
+                    [this](std::size_t buffer) {
+                        std::lock_guard lock(mutex);
+                        played.push_back(buffer);
+                    },
+                .failed =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        ++failures;
+                    }};
+    }
+    std::vector<std::size_t> playedSoFar() const {
+        std::lock_guard lock(mutex);
+        return played;
+    }
+    int failuresSoFar() const {
+        std::lock_guard lock(mutex);
+        return failures;
+    }
+};
+
+// `frames` stereo frames, left and right distinct and never silent, none
+// the same as in another buffer of the test.
+std::vector<float> samples(std::size_t frames, int buffer) {
+    std::vector<float> out;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float value = 0.1F + 0.0001F * static_cast<float>(i) + 0.1F * static_cast<float>(buffer);
+        out.push_back(value);
+        out.push_back(-value);
+    }
+    return out;
+}
+
+TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+    PulseMicrophonePlayback playback({.server = pulse.server()});
+    Reports reports;
+    EXPECT_FALSE(playback.available());
+    EXPECT_EQ(playback.open(reports.events()), nullptr) << "never the default sink instead";
+    EXPECT_EQ(pulse.pactl("list short sink-inputs"), "");
+
+    const auto module = pulse.pactl("load-module " + microphoneSink);
+    ASSERT_TRUE(module);
+    EXPECT_TRUE(playback.available());
+    ASSERT_TRUE(pulse.pactl("unload-module " + *module));
+    EXPECT_FALSE(playback.available());
+
+    // A server that went and came back is asked on a new connection.
+    pulse.kill();
+    EXPECT_FALSE(playback.available());
+    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(pulse.pactl("load-module " + microphoneSink));
+    EXPECT_TRUE(playback.available());
+    EXPECT_NE(playback.open(reports.events()), nullptr);
+
+    TemporaryFolder nowhere;
+    PulseMicrophonePlayback noServer({.server = "unix:" + (nowhere.path() / "native").string()});
+    EXPECT_FALSE(noServer.available());
+    EXPECT_EQ(noServer.open(reports.events()), nullptr);
+}
+
+TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrder) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse("load-module " + microphoneSink + "\n");
+    ASSERT_TRUE(pulse.ready());
+    Recording recording(pulse.server(), microphoneMonitor);
+    ASSERT_TRUE(recording.waitForFrames(4800)) << "the monitor records";
+
+    PulseMicrophonePlayback playback({.server = pulse.server()});
+    Reports reports;
+    auto output = playback.open(reports.events());
+    ASSERT_NE(output, nullptr);
+    // The start threshold and no more: the server's own default would wait
+    // for nearly two seconds.
+    ASSERT_TRUE(output->enqueue(5, samples(480, 0)));
+    ASSERT_TRUE(output->enqueue(2, samples(480, 1)));
+    // Nothing plays before the start.
+    EXPECT_FALSE(recording.waitForSound(1e-3F, 300ms));
+    EXPECT_TRUE(reports.playedSoFar().empty());
+
+    ASSERT_TRUE(output->start());
+    ASSERT_TRUE(output->enqueue(7, samples(4800, 2)));
+    ASSERT_TRUE(waitUntil([&] { return reports.playedSoFar().size() == 3; }));
+    EXPECT_EQ(reports.playedSoFar(), (std::vector<std::size_t>{5, 2, 7}));
+
+    const auto heard = recording.waitForSound();
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(recording.waitForFrames(heard->frame + 5760 + 4800));
+    const auto left = recording.left();
+    std::vector<float> expected;
+    for (const auto& [frames, buffer] : {std::pair{480, 0}, std::pair{480, 1}, std::pair{4800, 2}}) {
+        const auto all = samples(frames, buffer);
+        for (std::size_t i = 0; i < all.size(); i += 2) {
+            expected.push_back(all[i]);
+        }
+    }
+    const std::vector<float> played(left.begin() + static_cast<std::ptrdiff_t>(heard->frame),
+                                    left.begin() +
+                                        static_cast<std::ptrdiff_t>(heard->frame + expected.size()));
+    EXPECT_EQ(played, expected);
+    // Run dry, the stream plays silence: nothing is played twice.
+    const std::vector<float> after(left.begin() + static_cast<std::ptrdiff_t>(heard->frame + expected.size()),
+                                   left.end());
+    EXPECT_EQ(after, std::vector<float>(after.size(), 0.0F));
+    EXPECT_EQ(reports.failuresSoFar(), 0);
+
+    // Torn down with buffers still waiting: they are never reported.
+    ASSERT_TRUE(output->enqueue(1, samples(4800, 3)));
+    output.reset();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(reports.playedSoFar().size(), 3u);
+}
+
+TEST(PulseMicrophonePlayback, ASinkThatGoesFailsTheOutputInsteadOfMovingIt) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+    const auto module = pulse.pactl("load-module " + microphoneSink);
+    ASSERT_TRUE(module);
+    Recording speakers(pulse.server(), "halvorine_test_sink.monitor");
+    ASSERT_TRUE(speakers.waitForFrames(4800));
+
+    PulseMicrophonePlayback playback({.server = pulse.server()});
+    Reports reports;
+    auto output = playback.open(reports.events());
+    ASSERT_NE(output, nullptr);
+    for (std::size_t buffer = 0; buffer < 3; ++buffer) {
+        ASSERT_TRUE(output->enqueue(buffer, samples(4800, static_cast<int>(buffer))));
+    }
+    ASSERT_TRUE(output->start());
+    ASSERT_TRUE(waitUntil([&] { return !reports.playedSoFar().empty(); }));
+
+    ASSERT_TRUE(pulse.pactl("unload-module " + *module));
+    ASSERT_TRUE(waitUntil([&] { return reports.failuresSoFar() == 1; }));
+    EXPECT_FALSE(output->enqueue(3, samples(480, 3)));
+    EXPECT_FALSE(output->start());
+    // What was left to play would be on the speakers by now.
+    EXPECT_FALSE(speakers.waitForSound(1e-3F, 500ms));
+    EXPECT_EQ(pulse.pactl("list short sink-inputs"), "");
+    EXPECT_EQ(reports.failuresSoFar(), 1);
+}
+
+} // namespace
+} // namespace halvorine

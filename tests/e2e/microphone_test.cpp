@@ -1,0 +1,203 @@
+// A phone's microphone all the way to a recording program: a test phone
+// speaks through a real session to the host controller, whose microphone
+// output plays into the sink of halvorine-microphone-host on a sound server
+// of the test's own, and parec records the source "Halvorine Microphone".
+// The engine thread is the test's own, sending the phone's frames as a phone
+// would, in real time.
+#include "halvorine/core/base/thread_executor.hpp"
+#include "halvorine/core/net/asio_connection.hpp"
+#include "halvorine/core/net/asio_executor.hpp"
+#include "halvorine/core/net/network_context.hpp"
+#include "halvorine/core/pairing/vemo_keychain.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
+#include "halvorine/core/testing/test_phone.hpp"
+#include "halvorine/engine/host_model.hpp"
+#include "halvorine/engine/listen/tls_session_listener.hpp"
+#include "halvorine/engine/testing/fake_host_services.hpp"
+#include "halvorine/platform/pulse_microphone_playback.hpp"
+#include "microphone_host.hpp"
+#include "temporary_folder.hpp"
+
+#include <asio.hpp>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::credential;
+using testing::MicrophoneHost;
+using testing::PrivatePulse;
+using testing::Recording;
+
+constexpr std::size_t frameLength = 480; // 10 ms, as the phone sends them
+constexpr double amplitude = 0.5;
+
+// Frame `index` of what the phone says: silence before `toneFrom`, a 1 kHz
+// tone from there on.
+AudioFrame phoneFrame(std::uint64_t index, std::uint64_t toneFrom) {
+    AudioFrame frame{.sequence = index, .pcm = {}};
+    for (std::size_t i = 0; i < frameLength; ++i) {
+        const std::uint64_t n = index * frameLength + i;
+        double value = 0;
+        if (index >= toneFrom) {
+            value = amplitude * std::sin(2 * M_PI * 1000 * double(n - toneFrom * frameLength) / 48000.0);
+        }
+        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767)));
+        for (int channel = 0; channel < 2; ++channel) {
+            frame.pcm.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+            frame.pcm.push_back(static_cast<std::uint8_t>(sample >> 8));
+        }
+    }
+    return frame;
+}
+
+class MicrophoneEndToEnd : public ::testing::Test {
+  protected:
+    asio::io_context engine;
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(engine);
+    std::shared_ptr<Executor> engineExecutor = AsioExecutor::onContext(engine);
+    NetworkContext network{2};
+    std::shared_ptr<Executor> microphoneQueue = std::make_shared<ThreadExecutor>("mic-queue");
+    std::shared_ptr<Executor> microphoneProbe = std::make_shared<ThreadExecutor>("mic-probe");
+    std::optional<PrivatePulse> pulse;
+    TemporaryFolder runtime;
+    std::optional<MicrophoneHost> daemon;
+    testing::FakeHostServices fakes{engineExecutor};
+    std::shared_ptr<HostModel> model;
+    std::optional<testing::TestPhone> phone;
+
+    void SetUp() override {
+        HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+        pulse.emplace();
+        ASSERT_TRUE(pulse->ready());
+        daemon.emplace(*pulse, runtime.path() / "halvorine-microphone");
+        ASSERT_TRUE(testing::waitUntil([&] { return pulse->hasSink(testing::sinkName); }));
+
+        VemoKeychain::save(*fakes.secrets, HostRegistration(testing::deviceID(100), {credential(1)}),
+                           VemoKeychain::hostAccount);
+        HostServices services = fakes.services();
+        services.sessionListeners = std::make_shared<TlsSessionListenerFactory>(network, engineExecutor);
+        services.microphone = std::make_shared<PulseMicrophonePlayback>(
+            PulseMicrophonePlayback::Options{.server = pulse->server()});
+        model = HostModel::create(
+            services, engineExecutor,
+            {.sessionPort = 0, .microphoneQueue = microphoneQueue, .microphoneProbe = microphoneProbe});
+        bool started = false;
+        model->start([&] { started = true; });
+        ASSERT_TRUE(runUntil([&] { return started; }));
+        ASSERT_TRUE(model->state().running);
+        phone.emplace(AsioConnection::connect(network.context(),
+                                              testing::TestPhone::parameters(credential(1)), "127.0.0.1",
+                                              *model->sessionPort()),
+                      engineExecutor, credential(1));
+        ASSERT_TRUE(runUntil([&] { return phone->admitted() && phone->welcome().microphoneReady == true; }));
+    }
+
+    void TearDown() override {
+        if (model) {
+            bool done = false;
+            model->shutdown([&] { done = true; });
+            EXPECT_TRUE(runUntil([&] { return done; }));
+            model.reset();
+        }
+        if (phone) {
+            EXPECT_TRUE(runUntil([&] { return phone->closed(); }));
+            phone.reset();
+        }
+        engine.poll();
+    }
+
+    // Drives the engine thread until `done` holds; false after `limit`.
+    template <class Done> bool runUntil(Done done, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = Clock::now() + limit;
+        while (!done()) {
+            if (Clock::now() > deadline) {
+                return false;
+            }
+            engine.run_for(1ms);
+        }
+        return true;
+    }
+
+    // Sends frames [from, to) one every 10 ms from now on, running the
+    // engine in between; when each was sent.
+    std::vector<Clock::time_point> speak(std::uint64_t from, std::uint64_t to, std::uint64_t toneFrom) {
+        std::vector<Clock::time_point> sent;
+        const auto start = Clock::now();
+        for (std::uint64_t index = from; index < to; ++index) {
+            const auto due = start + (index - from) * 10ms;
+            while (Clock::now() < due) {
+                engine.run_for(1ms);
+            }
+            sent.push_back(Clock::now());
+            phone->peer->sendMicrophone(phoneFrame(index, toneFrom));
+        }
+        return sent;
+    }
+
+    void microphone(bool on) {
+        phone->peer->send(Wire::Kind::microphoneControl, on);
+        engine.run_for(20ms);
+    }
+};
+
+TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingSoonAndStopsWithTheMicrophone) {
+    Recording recording(pulse->server(), testing::sourceName);
+    ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
+
+    // Half a second of silence brings the way through to its steady state;
+    // then a second of tone.
+    microphone(true);
+    constexpr std::uint64_t toneFrom = 50, end = 150;
+    const auto sent = speak(0, end, toneFrom);
+    const auto heard = recording.waitForSound(0.01F, 5s);
+    ASSERT_TRUE(heard);
+    const double delayMs = std::chrono::duration<double, std::milli>(heard->at - sent[toneFrom]).count();
+    // The driver's loop-back, the output's start threshold and 50 ms for
+    // everything else: sink, pipes, cycles and the recorder's own buffer.
+    const double boundMs = (2048.0 + 960.0) / 48.0 + 50.0;
+    EXPECT_LE(delayMs, boundMs);
+    EXPECT_GE(delayMs, 2048.0 / 48.0) << "sooner than the driver's loop-back: not the tone sent";
+
+    // 100 ms to settle, 600 ms measured.
+    constexpr std::size_t settle = 4800, window = 28800;
+    ASSERT_TRUE(recording.waitForFrames(heard->frame + settle + window));
+    auto left = recording.left();
+    const auto tone = testing::measureTone(left, heard->frame + settle, window);
+    EXPECT_NEAR(tone.frequency, 1000, 5);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+
+    // Switched off, the microphone goes quiet: not the last buffer again
+    // and again.
+    microphone(false);
+    const std::size_t offAt = recording.left().size();
+    ASSERT_TRUE(recording.waitForFrames(offAt + 24000));
+    left = recording.left();
+    const std::vector<float> after(left.begin() + static_cast<std::ptrdiff_t>(offAt + 9600), left.end());
+    EXPECT_EQ(after, std::vector<float>(after.size(), 0.0F))
+        << "still sounding 200 ms after the microphone went off";
+}
+
+TEST_F(MicrophoneEndToEnd, ADeviceThatGoesMidStreamStopsTheOutputWithoutMovingIt) {
+    Recording speakers(pulse->server(), "halvorine_test_sink.monitor");
+    ASSERT_TRUE(speakers.waitForFrames(4800));
+    microphone(true);
+    speak(0, 30, 0);
+
+    // The driver's host ends while the phone goes on talking.
+    EXPECT_EQ(daemon->stop(), 0);
+    speak(30, 130, 0);
+    // The next tick finds the device gone; the registry switches the
+    // microphone off and tells the phone.
+    EXPECT_TRUE(runUntil([&] { return !model->state().microphoneReady; }, 3s));
+    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == false; }, 3s));
+    EXPECT_FALSE(speakers.waitForSound(1e-3F, 300ms)) << "the phone's voice moved to the speakers";
+    EXPECT_EQ(pulse->pactl("list short sink-inputs"), "");
+}
+
+} // namespace
+} // namespace halvorine

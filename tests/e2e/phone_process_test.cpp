@@ -1,0 +1,439 @@
+// halvorine-phone as tests and people run it, inside the private test
+// services: it pairs with a host's pairing half and streams with a host made
+// of the Core's own pieces (real H.264, PCM and TLS on loopback), then meets
+// halvorine-host itself, and says plainly why when it cannot.
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/net/tls_listener.hpp"
+#include "halvorine/core/net/tls_parameters.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/pairing_invite.hpp"
+#include "halvorine/core/pairing/vemo_keychain.hpp"
+#include "halvorine/core/testing/loopback_rig.hpp"
+#include "halvorine/platform/secret_service_store.hpp"
+#include "host_process.hpp"
+#include "media_files.hpp"
+#include "microphone_source.hpp"
+#include "phone_state.hpp"
+#include "phone_test_support.hpp"
+#include "test_hosts.hpp"
+#include "xvfb.hpp"
+
+#include <asio.hpp>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace halvorine {
+namespace {
+
+using namespace std::chrono_literals;
+using phone::testing::ScratchFolder;
+
+// A program started with its standard output and error on pipes of their
+// own, read as they come so it never blocks on a full pipe.
+class Program {
+  public:
+    // `input` is written to its standard input, which then ends.
+    explicit Program(std::vector<std::string> arguments, const std::string& input = {}) {
+        int out[2];
+        int err[2];
+        int in[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(err[1]);
+        ::close(in[0]);
+        // Small enough for the pipe's buffer: written whole at once.
+        [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
+        ::close(in[1]);
+        out_ = out[0];
+        err_ = err[0];
+        ::fcntl(out_, F_SETFL, O_NONBLOCK);
+        ::fcntl(err_, F_SETFL, O_NONBLOCK);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Reads what is there; true once the program has exited.
+    bool poll() {
+        drain();
+        if (pid_ > 0 && !status_) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+                pid_ = -1;
+                drain();
+            }
+        }
+        return status_.has_value();
+    }
+
+    void signal(int number) const { ::kill(pid_, number); }
+
+    // The exit code; -1 when it did not exit normally (or not yet).
+    int code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
+    const std::string& out() const { return out_text_; }
+    const std::string& err() const { return err_text_; }
+
+    std::vector<std::string> outLines() const {
+        std::vector<std::string> lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = out_text_.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.push_back(out_text_.substr(start, end - start));
+        }
+        return lines;
+    }
+
+    // The first output line that is a JSON object with `key`, as its value.
+    std::optional<json::Value> line(const std::string& key) const {
+        for (const auto& text : outLines()) {
+            try {
+                auto value = json::parse(std::string_view(text));
+                if (value.is_object() && value.contains(key)) {
+                    return value[key];
+                }
+            } catch (const json::Error&) {
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::string transcript() const { return "stdout:\n" + out_text_ + "stderr:\n" + err_text_; }
+
+  private:
+    void drain() {
+        char chunk[4096];
+        for (auto [fd, text] : {std::pair{out_, &out_text_}, std::pair{err_, &err_text_}}) {
+            ssize_t n;
+            while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+                text->append(chunk, static_cast<std::size_t>(n));
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::optional<int> status_;
+    std::string out_text_;
+    std::string err_text_;
+};
+
+std::vector<std::string> phoneCommand(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), HALVORINE_PHONE);
+    return arguments;
+}
+
+std::string oneLine(const std::string& text) {
+    return text.empty() || text.find('\n') != text.size() - 1 ? "not one line: " + text : text;
+}
+
+class PhoneProcessTest : public ::testing::Test, protected testing::LoopbackEngine {
+  protected:
+    ScratchFolder folder;
+
+    // Runs the phone to its end while this thread plays the host.
+    std::unique_ptr<Program> runPhone(std::vector<std::string> arguments, std::chrono::seconds limit = 60s,
+                                      const std::string& input = {}) {
+        auto program = std::make_unique<Program>(phoneCommand(std::move(arguments)), input);
+        EXPECT_TRUE(runUntil([&] { return program->poll(); }, limit)) << program->transcript();
+        return program;
+    }
+
+    std::unique_ptr<TlsListener> listen(const std::vector<Pairing::Key>& keys,
+                                        std::function<void(std::shared_ptr<PeerConnection>)> accept) {
+        auto listener =
+            std::make_unique<TlsListener>(network.context(), Pairing::parameters(keys), "127.0.0.1", 0);
+        listener->start(engineExecutor, std::move(accept));
+        return listener;
+    }
+};
+
+TEST_F(PhoneProcessTest, PairsThenStreamsRecordsReplaysAndSpeaksWithAHostOfCorePieces) {
+    if (!std::getenv("HALVORINE_IN_NETNS")) {
+        GTEST_SKIP() << "needs scripts/test-services";
+    }
+    const std::string state = folder.file("phone.json");
+
+    // Pairing: the link is all the phone is given; the record it keeps is
+    // the one the host registered.
+    auto pairing = std::make_unique<phone::testing::TestPairingHost>(
+        engineExecutor, HostRegistration(Uuid::random(), {}), "127.0.0.1", 1);
+    auto pairingListener = listen(pairing->keys(), [&](auto c) { pairing->accept(std::move(c)); });
+    pairing->invite.port = pairingListener->port();
+    const std::string link = pairing->invite.encoded();
+    {
+        // Given on standard input, as a person keeping it from other users
+        // would.
+        auto paired = runPhone({"pair", "-", "--state", state, "--name", "E2E Phone"}, 60s, link + "\n");
+        ASSERT_EQ(paired->code(), 0) << paired->transcript();
+        const auto line = paired->line("paired");
+        ASSERT_TRUE(line) << paired->transcript();
+        EXPECT_EQ((*line)["host"], pairing->registration.id().upperText());
+        EXPECT_EQ((*line)["phoneName"], "E2E Phone");
+        EXPECT_EQ(pairing->acknowledgement, Bytes());
+        const std::string secret = pairing->registration.devices().at(0).secret();
+        for (const std::string& text : {paired->out(), paired->err()}) {
+            EXPECT_EQ(text.find(secret), std::string::npos) << "the credential is never printed";
+            EXPECT_EQ(text.find(pairing->invite.secret), std::string::npos) << "nor the invitation's secret";
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(state.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(phone::PhoneState::load(state).host->credential(), pairing->registration.devices().at(0));
+
+    // Pairing again with a new invitation, proving the credential it holds:
+    // the host re-keys it at once.
+    auto again = std::make_unique<phone::testing::TestPairingHost>(engineExecutor, pairing->registration,
+                                                                   "127.0.0.1", 1);
+    pairingListener.reset();
+    pairingListener = listen(again->keys(), [&](auto c) { again->accept(std::move(c)); });
+    again->invite.port = pairingListener->port();
+    {
+        auto renewed = runPhone({"pair", again->invite.encoded(), "--state", state, "--renew"});
+        ASSERT_EQ(renewed->code(), 0) << renewed->transcript();
+        ASSERT_TRUE(again->request && again->request->renewalProof);
+        EXPECT_FALSE(again->awaitingApproval);
+    }
+    const HostRegistration registration = again->registration;
+    EXPECT_NE(registration.devices().at(0).secret(), pairing->registration.devices().at(0).secret());
+    // The host keeps the first pairing's date; the new secret is what counts.
+    EXPECT_EQ(phone::PhoneState::load(state).host->credential().secret(),
+              registration.devices().at(0).secret());
+    pairingListener.reset();
+
+    // A session with the new credential.
+    phone::testing::TestSessionHost host(engineExecutor, registration);
+    auto sessionListener =
+        listen({{registration.devices()[0].identity(), registration.devices()[0].secret()}},
+               [&](auto c) { host.sessions->accept(std::move(c)); });
+    host.startStreaming();
+    const std::vector<RemoteInput> script = {
+        {RemoteInput::Action::move, 25, -10, "", {}},
+        {RemoteInput::Action::scroll, 0, 3, "", {"shift"}},
+        {RemoteInput::Action::key, 0, 0, "a", {"command"}},
+    };
+    std::string scriptText;
+    for (const auto& input : script) {
+        scriptText += json::dumpText(input.toJson()) + "\n";
+    }
+    phone::testing::writeText(folder.file("input.jsonl"), scriptText);
+
+    auto session = runPhone({"session", "--state", state, "--host", "127.0.0.1", "--port",
+                             std::to_string(sessionListener->port()), "--frames", "45", "--png",
+                             folder.file("last.png"), "--wav", folder.file("sound.wav"), "--input",
+                             folder.file("input.jsonl"), "--input-interval", "50", "--mic-tone", "1000"});
+    ASSERT_EQ(session->code(), 0) << session->transcript();
+    EXPECT_EQ(session->err(), "") << session->transcript();
+    const auto lines = session->outLines();
+    ASSERT_GE(lines.size(), 2u) << session->transcript();
+    const auto welcome = json::parse(std::string_view(lines.front()));
+    EXPECT_EQ(welcome["welcome"]["role"], "controller");
+    EXPECT_EQ(welcome["welcome"]["microphoneReady"], true);
+    const auto summary = json::parse(std::string_view(lines.back()))["summary"];
+    EXPECT_EQ(summary["frames"], 45) << lines.back();
+    EXPECT_GE(summary["keyframes"], 1);
+    EXPECT_TRUE(summary.contains("firstKeyframeMs") && summary.contains("decodeMs")) << lines.back();
+    EXPECT_EQ(summary["decodeErrors"], 0);
+    EXPECT_EQ(summary["inputs"], 3);
+    EXPECT_GT(summary["audioFrames"], 0);
+    EXPECT_GT(summary["microphoneFrames"], 0);
+
+    const auto picture = phone::testing::readPng(folder.file("last.png"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, phone::testing::TestVideo::width);
+    EXPECT_EQ(picture->height, phone::testing::TestVideo::height);
+    EXPECT_TRUE(phone::testing::TestVideo::showsQuarters(picture->pixels, picture->width, picture->height));
+
+    const Bytes sound = phone::readWav(folder.file("sound.wav"));
+    EXPECT_EQ(sound.size(), summary["audioSamples"].get<std::size_t>() * AudioFrame::bytesPerFrame);
+    EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::uint8_t b) { return b != 0; }));
+
+    // What reached the host: the script in order, the feedback the rate
+    // control needs, and the microphone switched on, streamed and off.
+    runUntil([&] { return !host.microphoneSwitches.empty() && !host.microphoneSwitches.back(); }, 10s);
+    EXPECT_EQ(host.inputs, script);
+    EXPECT_FALSE(host.feedback.empty());
+    ASSERT_FALSE(host.microphone.empty());
+    EXPECT_EQ(host.microphoneSwitches.front(), true);
+    auto tone = phone::toneSource(1000);
+    for (std::size_t i = 0; i < host.microphone.size(); ++i) {
+        EXPECT_EQ(host.microphone[i].sequence, i + 1);
+        EXPECT_EQ(host.microphone[i].pcm, tone->next(960)) << "chunk " << i;
+    }
+    sessionListener.reset();
+}
+
+TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostMeetsItThereAndSaysWhyWhenItCannot) {
+    if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
+        GTEST_SKIP() << "needs scripts/test-services";
+    }
+    // Two phones paired before, the first the control device.
+    std::vector<DeviceCredential> devices;
+    for (const char* name : {"Phone A", "Phone B"}) {
+        devices.emplace_back(Uuid::random(), name, Pairing::generateCode(), 0);
+    }
+    const HostRegistration registration(Uuid::random(), devices);
+    SecretServiceStore store;
+    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
+    std::vector<std::string> states;
+    for (const auto& device : devices) {
+        states.push_back(folder.file(device.name() + ".json"));
+        phone::testing::writePairedState(states.back(), registration.id(), device);
+    }
+
+    // An X server of its own: the shared one may be held by the X tests,
+    // and the host only needs one to start.
+    Xvfb display;
+    ASSERT_FALSE(display.display().empty());
+    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()}, {.terminal = true});
+    // The terminal reads as closed until the host has opened it: first its
+    // listener, then the link.
+    ASSERT_TRUE(host.lineStartingWith("listening: ")) << host.seen();
+    const auto link = host.terminalLineStartingWith(std::string(PairingInvite::prefix));
+    ASSERT_TRUE(link) << "no pairing link on the host's terminal\n" << host.seen();
+    const std::string state = folder.file("new.json");
+    {
+        auto paired =
+            runPhone({"pair", *link, "--state", state, "--host", "127.0.0.1", "--name", "E2E Phone"});
+        EXPECT_EQ(paired->code(), 0) << paired->err();
+        for (const std::string& text : {paired->out(), paired->err()}) {
+            EXPECT_EQ(text.find(*link), std::string::npos) << "the link is never printed";
+        }
+    }
+    // The session listener is made again with the new phone's key before
+    // the phone hears of it.
+    const auto listening = host.lineStartingWith("listening: ");
+    ASSERT_TRUE(listening) << host.seen();
+    const std::string port = listening->substr(listening->rfind(' ') + 1);
+    ASSERT_TRUE(host.lineStartingWith("pairing: Paired.")) << host.seen();
+    const auto stored = VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount);
+    ASSERT_TRUE(stored && stored->devices().size() == 3);
+    EXPECT_TRUE(stored->devices()[2] == phone::PhoneState::load(state).host->credential())
+        << "the phone keeps what the host keeps";
+    auto session = [&](const std::string& state, std::vector<std::string> more = {}) {
+        std::vector<std::string> arguments = {"session",   "--state", state, "--host",
+                                              "127.0.0.1", "--port",  port};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return phoneCommand(arguments);
+    };
+
+    // The control device and the newly paired phone stay until
+    // interrupted; a third phone finds the host full.
+    Program controller(session(states[0]));
+    ASSERT_TRUE(runUntil([&] { return controller.poll() || controller.line("welcome"); }))
+        << controller.transcript();
+    Program observer(session(state));
+    ASSERT_TRUE(runUntil([&] { return observer.poll() || observer.line("welcome"); }))
+        << observer.transcript();
+    ASSERT_TRUE(controller.line("welcome") && observer.line("welcome"));
+    EXPECT_EQ((*controller.line("welcome"))["role"], "controller");
+    EXPECT_EQ((*observer.line("welcome"))["role"], "observer");
+    EXPECT_EQ((*controller.line("welcome"))["binaryVideo"], true);
+    {
+        auto full = runPhone({"session", "--state", states[1], "--host", "127.0.0.1", "--port", port});
+        EXPECT_EQ(full->code(), 4) << full->transcript();
+        EXPECT_NE(oneLine(full->err()).find("(full)"), std::string::npos) << full->transcript();
+    }
+    for (Program* phone : {&controller, &observer}) {
+        phone->signal(SIGINT);
+        ASSERT_TRUE(runUntil([&] { return phone->poll(); })) << phone->transcript();
+        EXPECT_EQ(phone->code(), 0) << phone->transcript();
+        const auto summary = phone->line("summary");
+        ASSERT_TRUE(summary) << phone->transcript();
+        EXPECT_EQ((*summary)["frames"], 0) << "this host streams no video yet";
+    }
+
+    // Failures, each one line on standard error and its own exit code.
+    phone::testing::writeText(folder.file("broken.json"), "{\"version\":");
+    ::chmod(folder.file("broken.json").c_str(), 0600);
+    phone::testing::writePairedState(
+        folder.file("stranger.json"), registration.id(),
+        DeviceCredential(Uuid::random(), "Stranger", Pairing::generateCode(), 0));
+    phone::PhoneState::fresh().save(folder.file("unpaired.json"));
+    std::uint16_t closedPort = 0;
+    {
+        asio::io_context context;
+        asio::ip::tcp::acceptor acceptor(context, {asio::ip::make_address("127.0.0.1"), 0});
+        closedPort = acceptor.local_endpoint().port();
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a state file that does not read",
+         {"session", "--state", folder.file("broken.json")},
+         3,
+         "not a valid state file"},
+        {"a phone that never paired",
+         {"session", "--state", folder.file("unpaired.json")},
+         3,
+         "not paired yet"},
+        {"a credential the host does not hold",
+         {"session", "--state", folder.file("stranger.json"), "--host", "127.0.0.1", "--port", port},
+         1,
+         "could not open a session"},
+        {"nothing listening",
+         {"session", "--state", states[0], "--host", "127.0.0.1", "--port", std::to_string(closedPort)},
+         1,
+         "refused"},
+        {"no state file named", {"session", "--frames", "3"}, 2, "--state FILE is required"},
+        {"a pairing link that is not one",
+         {"pair", "halvorine://pair/bm90IGFuIGludml0YXRpb24", "--state", folder.file("other.json")},
+         4,
+         "pairing QR code"},
+        {"the invitation already used",
+         {"pair", *link, "--state", folder.file("other.json"), "--host", "127.0.0.1"},
+         1,
+         "could not reach the pairing listener"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto failed = runPhone(c.arguments, 30s);
+        EXPECT_EQ(failed->code(), c.code) << failed->transcript();
+        EXPECT_EQ(failed->out(), "") << failed->transcript();
+        EXPECT_NE(oneLine(failed->err()).find(c.says), std::string::npos) << failed->transcript();
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.file("other.json")));
+
+    const int status = host.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.seen();
+}
+
+} // namespace
+} // namespace halvorine
