@@ -15,8 +15,8 @@
 // context has threads, on machines that have them. Ours runs in a fresh
 // process each time, once with the malloc policy the programs set at their
 // start and once with glibc's default; the rounds alternate with the
-// command-line pair's, three times, and each figure is the best of its
-// three, so that load elsewhere on the machine weighs on neither side.
+// command-line pair's, five times, and each figure is the best of its
+// five, so that load elsewhere on the machine weighs on neither side.
 #include "bench_support.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
@@ -292,12 +292,16 @@ std::vector<double> best(const std::vector<double>& a, const std::vector<double>
     return out;
 }
 
+// Rounds of each measurement: on a machine others use too, the best of
+// five is still the cost of the work itself.
+constexpr int rounds = 5;
+
 void transport(benchmark::State& state, Workload w) {
     std::vector<double> programs;
     std::vector<double> glibc;
     std::vector<double> openssl;
     for (auto _ : state) {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             programs = best(programs,
                             bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
                                            [&] { return ours(w); }),
