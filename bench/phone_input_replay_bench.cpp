@@ -24,6 +24,7 @@
 #include "halvorine/platform/secret_service_store.hpp"
 #include "host_process.hpp"
 #include "phone_state.hpp"
+#include "xvfb_server.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -100,34 +101,6 @@ class Spawned {
     pid_t pid_ = -1;
     int fd_ = -1;
     testing::LineReader output_;
-};
-
-// Xvfb on a display it picks itself and names through a pipe.
-class OwnDisplay {
-  public:
-    OwnDisplay() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        // Only the write end goes to the server; it must survive exec.
-        ::fcntl(fds[1], F_SETFD, 0);
-        server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten",
-                                                 "tcp", "-noreset", "-screen", "0", "1280x800x24"});
-        ::close(fds[1]);
-        testing::LineReader number(fds[0]);
-        if (const auto line = number.lineStartingWith("", std::chrono::seconds(20))) {
-            display_ = ":" + *line;
-        }
-        ::close(fds[0]);
-    }
-
-    // Empty when the server did not start.
-    const std::string& display() const { return display_; }
-
-  private:
-    std::optional<Spawned> server_;
-    std::string display_;
 };
 
 // A client that records where and when motion events arrive, on a thread
@@ -261,7 +234,7 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
     }
     const auto interval = std::chrono::milliseconds(state.range(0));
     Scratch folder;
-    OwnDisplay display;
+    bench::XvfbServer display(1280, 800);
     if (display.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;

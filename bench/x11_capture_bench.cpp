@@ -8,26 +8,17 @@
 // Cases: a small change; the whole screen changing; a small change with the
 // pointer drawn in and one of our windows blacked out.
 #include "halvorine/platform/x11_display_capture.hpp"
+#include "xvfb_server.hpp"
 
 #include <benchmark/benchmark.h>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
 #include <malloc.h>
 #include <mutex>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
-
-extern char** environ;
 
 using namespace halvorine;
 
@@ -41,92 +32,6 @@ const bool mallocTuned = [] {
 
 constexpr int width = 3024;
 constexpr int height = 1964;
-
-// An X server of the benchmark's own, on a display number it picks itself.
-class Server {
-  public:
-    Server() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            return;
-        }
-        ::fcntl(fds[1], F_SETFD, 0);
-        std::vector<std::string> args = {
-            "Xvfb",      "-displayfd", std::to_string(fds[1]),
-            "-nolisten", "tcp",        "-noreset",
-            "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24"};
-        std::vector<char*> argv;
-        for (auto& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        while (spawned == 0 && number.find('\n') == std::string::npos) {
-            pollfd pfd = {fds[0], POLLIN, 0};
-            char buffer[16];
-            if (::poll(&pfd, 1, 60000) <= 0) {
-                break;
-            }
-            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            number.append(buffer, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (spawned != 0) {
-            pid_ = -1;
-        } else if (number.find('\n') != std::string::npos) {
-            display_ = ":" + number.substr(0, number.find('\n'));
-        }
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    const std::string& display() const { return display_; }
-
-    // User and system CPU the server has used so far, in milliseconds.
-    double cpuMilliseconds() const {
-        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // The fields after the command's closing parenthesis; utime and
-        // stime are the 14th and 15th of the line.
-        std::size_t at = text.rfind(')');
-        if (at == std::string::npos) {
-            return 0;
-        }
-        std::vector<std::string> fields;
-        std::size_t start = at + 2;
-        while (start < text.size()) {
-            const std::size_t end = text.find(' ', start);
-            fields.push_back(text.substr(start, end - start));
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
-        if (fields.size() < 13) {
-            return 0;
-        }
-        const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-        return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 // Draws on the server and makes the window that must not show.
 class Client {
@@ -200,7 +105,7 @@ class Consumer {
 void BM_X11Grab(benchmark::State& state) {
     const bool wholeScreen = state.range(0) == 1;
     const bool pointerAndWindow = state.range(0) == 2;
-    Server server;
+    bench::XvfbServer server(width, height);
     if (server.display().empty()) {
         state.SkipWithError("cannot start Xvfb (package xvfb)");
         return;

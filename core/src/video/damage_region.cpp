@@ -1,16 +1,11 @@
-#include "video/damage_region.hpp"
+#include "halvorine/core/video/damage_region.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
+#include <utility>
 
-namespace halvorine::video {
+namespace halvorine {
 namespace {
-
-// Each rectangle costs a little on top of its pixels (a call per row pair,
-// the ends of rows done one block at a time), so two that lie close together
-// are merged even when that converts a few pixels that did not change.
-constexpr std::int64_t mergeSlack = 64 * 64;
 
 std::int64_t area(const PixelRect& r) {
     return static_cast<std::int64_t>(r.width) * r.height;
@@ -29,34 +24,45 @@ bool contains(const PixelRect& outer, const PixelRect& inner) {
 
 } // namespace
 
-DamageRegion::DamageRegion(int width, int height) : bounds_{0, 0, width, height} {
-    rects_.reserve(maxRects);
-    addAll();
+DamageRegion::DamageRegion(int width, int height, Options options)
+    : bounds_{0, 0, std::max(width, 0), std::max(height, 0)}, options_(options) {
+    options_.maxRects = std::max<std::size_t>(options_.maxRects, 1);
+    rects_.reserve(options_.maxRects);
 }
 
 void DamageRegion::addAll() {
+    if (bounds_.empty()) {
+        return;
+    }
     rects_.assign(1, bounds_);
 }
 
-PixelRect DamageRegion::aligned(const PixelRect& rect) const {
-    const PixelRect inside = rect.clipped(bounds_);
-    if (inside.empty()) {
-        return {};
+std::vector<PixelRect> DamageRegion::take() {
+    std::vector<PixelRect> taken = std::move(rects_);
+    rects_.clear();
+    rects_.reserve(options_.maxRects);
+    return taken;
+}
+
+PixelRect DamageRegion::inside(const PixelRect& rect) const {
+    const PixelRect clipped = rect.clipped(bounds_);
+    if (clipped.empty() || !options_.chromaGrid) {
+        return clipped;
     }
-    const int left = inside.x - inside.x % 2;
-    const int top = inside.y - inside.y % 2;
-    const int right = std::min(bounds_.maxX(), inside.maxX() + inside.maxX() % 2);
-    const int bottom = std::min(bounds_.maxY(), inside.maxY() + inside.maxY() % 2);
+    const int left = clipped.x - clipped.x % 2;
+    const int top = clipped.y - clipped.y % 2;
+    const int right = std::min(bounds_.maxX(), clipped.maxX() + clipped.maxX() % 2);
+    const int bottom = std::min(bounds_.maxY(), clipped.maxY() + clipped.maxY() % 2);
     return {left, top, right - left, bottom - top};
 }
 
 void DamageRegion::add(const PixelRect& rect) {
-    PixelRect added = aligned(rect);
+    PixelRect added = inside(rect);
     if (added.empty()) {
         return;
     }
     for (;;) {
-        // Merge with every rectangle that is cheaper to convert together;
+        // Merge with every rectangle that is no dearer handled together;
         // the merged one is larger, so look at all the others again.
         bool merged = false;
         for (std::size_t i = 0; i < rects_.size(); ++i) {
@@ -64,7 +70,7 @@ void DamageRegion::add(const PixelRect& rect) {
                 return;
             }
             const PixelRect box = boundingBox(rects_[i], added);
-            if (area(box) <= area(rects_[i]) + area(added) + mergeSlack) {
+            if (area(box) <= area(rects_[i]) + area(added) + options_.mergeSlack) {
                 added = box;
                 rects_[i] = rects_.back();
                 rects_.pop_back();
@@ -75,7 +81,7 @@ void DamageRegion::add(const PixelRect& rect) {
         if (merged) {
             continue;
         }
-        if (rects_.size() < maxRects) {
+        if (rects_.size() < options_.maxRects) {
             rects_.push_back(added);
             return;
         }
@@ -96,4 +102,4 @@ void DamageRegion::add(const PixelRect& rect) {
     }
 }
 
-} // namespace halvorine::video
+} // namespace halvorine

@@ -1,8 +1,8 @@
 #include "halvorine/core/video/damaged_picture_converter.hpp"
 
 #include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/damage_region.hpp"
 #include "video/bgra_to_yuv420.hpp"
-#include "video/damage_region.hpp"
 #include "video/video_limits.hpp"
 
 #include <cerrno>
@@ -15,25 +15,35 @@ extern "C" {
 }
 
 namespace halvorine {
+namespace {
+
+// Each rectangle costs a little on top of its pixels (a call per row pair,
+// the ends of rows done one block at a time), so two that lie close together
+// are merged even when that converts a few pixels that did not change; a
+// flood of small changes is kept to a bounded amount of bookkeeping.
+constexpr DamageRegion::Options damageOptions{.chromaGrid = true, .maxRects = 64, .mergeSlack = 64 * 64};
+
+} // namespace
 
 struct DamagedPictureConverter::Impl {
     Impl(int width, int height) : pool(width, height, ringSize, PixelFormat::yuv420) {}
 
     // The damage of the ring picture whose planes start at `pixels`; a
     // picture seen for the first time has never been written.
-    video::DamageRegion& damageOf(const std::uint8_t* pixels) {
+    DamageRegion& damageOf(const std::uint8_t* pixels) {
         for (Entry& entry : ring) {
             if (entry.pixels == pixels) {
                 return entry.damage;
             }
         }
-        ring.push_back({pixels, video::DamageRegion(pool.width(), pool.height())});
+        ring.push_back({pixels, DamageRegion(pool.width(), pool.height(), damageOptions)});
+        ring.back().damage.addAll();
         return ring.back().damage;
     }
 
     struct Entry {
         const std::uint8_t* pixels;
-        video::DamageRegion damage;
+        DamageRegion damage;
     };
     // The pool keeps its buffers' memory, and their pixels, from one use to
     // the next, and hands out only those that no one holds.
@@ -69,7 +79,7 @@ PixelBuffer DamagedPictureConverter::convert(const PixelBuffer& source) {
         throw CodecError::invalidFrame();
     }
     std::optional<PixelBuffer> picture;
-    video::DamageRegion* damage = nullptr;
+    DamageRegion* damage = nullptr;
     try {
         picture = impl_->pool.take();
         if (!picture) {

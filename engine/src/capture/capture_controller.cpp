@@ -520,7 +520,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         const double now = seconds(at);
         std::optional<double> wait;
         CapturePictures::Pass pass(pictures, cursor, Rect{0, 0, display.bounds.width, display.bounds.height},
-                                   pointerScale, active.contains(VideoQuality::sharp));
+                                   pointerScale);
         for (const VideoQuality quality : active) {
             const auto found = profiles.find(quality);
             if (found == profiles.end()) {
@@ -539,7 +539,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
             }
             PixelBuffer picture;
             try {
-                picture = pass.pictureFor(quality, *profile.scaler);
+                picture = pass.pictureFor(*profile.scaler);
             } catch (const CodecError&) {
                 fail(L(sharingStoppedText));
                 continue;

@@ -101,17 +101,13 @@ const PixelBuffer* CapturePictures::Pass::converted() {
     return converted_ ? &*converted_ : nullptr;
 }
 
-PixelBuffer CapturePictures::Pass::pictureFor(VideoQuality quality, VideoPixelScaler& scaler) {
-    // Balanced takes sharp's picture when sharp is made anyway, or when it
-    // needs no scaling at all; otherwise one pass from the capture is
-    // cheaper than a conversion only balanced would use.
-    const bool fromSharp =
-        quality == VideoQuality::sharp || sharpActive_ ||
-        (scaler.width() == pictures_.sharpWidth_ && scaler.height() == pictures_.sharpHeight_);
-    if (fromSharp) {
-        if (const PixelBuffer* picture = converted()) {
-            return scaler.resize(*picture);
-        }
+PixelBuffer CapturePictures::Pass::pictureFor(VideoPixelScaler& scaler) {
+    // Both qualities come from sharp's picture whenever there is one, also
+    // balanced alone: converting what changed (at worst all of it) and
+    // scaling 4:2:0 costs about half of scaling and converting the capture
+    // in one pass.
+    if (const PixelBuffer* picture = converted()) {
+        return scaler.resize(*picture);
     }
     return scaler.resize(drawn());
 }

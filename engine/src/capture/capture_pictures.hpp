@@ -55,17 +55,14 @@ class CapturePictures {
     // some quality takes a picture.
     class Pass {
       public:
-        // `sharpActive`: sharp encodes, so balanced may as well be made
-        // from its picture.
         Pass(CapturePictures& pictures, const std::optional<CaptureCursor>& cursor, const Rect& display,
-             double scale, bool sharpActive)
-            : pictures_(pictures), cursor_(cursor), display_(display), scale_(scale),
-              sharpActive_(sharpActive) {}
+             double scale)
+            : pictures_(pictures), cursor_(cursor), display_(display), scale_(scale) {}
 
-        // The picture for `quality`'s encoder, at its scaler's size. Throws
+        // The picture for an encoder, at its scaler's size. Throws
         // CodecError when it cannot be made (no free buffer, a failed
         // scaling).
-        PixelBuffer pictureFor(VideoQuality quality, VideoPixelScaler& scaler);
+        PixelBuffer pictureFor(VideoPixelScaler& scaler);
 
       private:
         const PixelBuffer& drawn();
@@ -78,7 +75,6 @@ class CapturePictures {
         const std::optional<CaptureCursor>& cursor_;
         Rect display_;
         double scale_;
-        bool sharpActive_;
         std::optional<PixelBuffer> drawn_;
         std::optional<PixelBuffer> converted_;
         bool conversionTried_ = false;

@@ -864,30 +864,42 @@ TEST(CaptureControllerPictures, WithEveryConvertedPictureHeldSharpTakesTheCaptur
     EXPECT_TRUE(rig.errors.empty());
 }
 
-TEST(CaptureControllerPictures, BalancedIsMadeFromSharpsPictureWhenBothEncode) {
+TEST(CaptureControllerPictures, BalancedIsMadeFromSharpsPictureAlsoWhenItEncodesAlone) {
     struct Row {
         std::string name;
         double width;
         double height;
+        std::set<VideoQuality> active;
     };
-    for (const auto& row : std::vector<Row>{{"the same size", 64, 40}, {"scaled down", 1924, 1084}}) {
+    const std::vector<Row> rows = {
+        {"both, the same size", 64, 40, {balanced, sharp}},
+        {"both, scaled down", 1924, 1084, {balanced, sharp}},
+        {"balanced alone, scaled down", 1924, 1084, {balanced}},
+    };
+    for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const int width = static_cast<int>(row.width);
         const int height = static_cast<int>(row.height);
         CaptureRig rig({.id = 1, .name = "Test", .bounds = {0, 0, row.width, row.height}, .primary = true});
-        ASSERT_EQ(rig.start({balanced, sharp}), nullptr);
+        ASSERT_EQ(rig.start(row.active), nullptr);
         ASSERT_TRUE(rig.displays->last()->deliver(capturedFrame(1, width, height)));
         rig.settleQueues();
         rig.settle();
         rig.advance(40ms);
-        // A frame whose damage leaves out most of what changed: what balanced
-        // shows then tells where its picture came from.
+        // A frame whose damage leaves out most of what changed: balanced
+        // still shows the first frame where the damage did not reach, so
+        // its picture was sharp's, brought up to date, not the capture.
         CapturedFrame frame = capturedFrame(20, width, height);
         frame.damage = {{0, 0, 8, 8}};
         ASSERT_TRUE(rig.displays->last()->deliver(frame));
         rig.settleQueues();
-        const PixelBuffer& sharpPicture = rig.lastPicture(sharp);
         const PixelBuffer& balancedPicture = rig.lastPicture(balanced);
+        EXPECT_NEAR(greyAt(balancedPicture, balancedPicture.width() / 2, balancedPicture.height() / 2), 10,
+                    2);
+        if (!row.active.contains(sharp)) {
+            continue;
+        }
+        const PixelBuffer& sharpPicture = rig.lastPicture(sharp);
         EXPECT_EQ(greyAt(balancedPicture, balancedPicture.width() / 2, balancedPicture.height() / 2),
                   greyAt(sharpPicture, sharpPicture.width() / 2, sharpPicture.height() / 2));
         if (balancedPicture.width() == width) {

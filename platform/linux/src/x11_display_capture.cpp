@@ -1,6 +1,6 @@
 #include "halvorine/platform/x11_display_capture.hpp"
 
-#include "damage_rects.hpp"
+#include "halvorine/core/video/damage_region.hpp"
 #include "halvorine/core/video/premultiplied_blend.hpp"
 #include "x11_display.hpp"
 #include "x11_excluded_windows.hpp"
@@ -45,6 +45,10 @@ constexpr int grabTries = 3;
 // box: merging hundreds of tiny rectangles one by one costs more than
 // converting a few extra pixels.
 constexpr int maxReportedRects = 64;
+// The frames' damage is exactly what changed, merged only where the bounding
+// box is no larger than its parts: the consumer widens it to whatever grid it
+// works on. A handful of rectangles is plenty for a frame interval.
+constexpr DamageRegion::Options damageOptions{.maxRects = 16};
 
 // Opaque black, in B, G, R, A order.
 constexpr std::uint32_t black = 0xff000000u;
@@ -158,7 +162,7 @@ struct X11DisplayCapture::Run {
     bool cursorShapeChanged = true;
     std::optional<CursorImage> cursor;
     std::uint32_t cursorSerial = 0;
-    x11::DamageRects damageSince{{}};
+    DamageRegion damageSince{0, 0, damageOptions};
     // What the last frame handed on showed, in its own coordinates.
     std::vector<PixelRect> blackedOut;
     PixelRect pointerDrawn;
@@ -195,7 +199,7 @@ X11DisplayCapture::Run::open(const std::string& name, const DisplayInfo& display
     auto run = std::make_unique<Run>();
     run->area = {static_cast<int>(std::lround(bounds.x)), static_cast<int>(std::lround(bounds.y)),
                  static_cast<int>(std::lround(bounds.width)), static_cast<int>(std::lround(bounds.height))};
-    run->damageSince = x11::DamageRects({0, 0, run->area.width, run->area.height});
+    run->damageSince = DamageRegion(run->area.width, run->area.height, damageOptions);
     run->showsPointer = showsPointer;
     run->framesShowPointer = showsPointer;
 
@@ -553,7 +557,7 @@ X11DisplayCapture::Run::Grab X11DisplayCapture::Run::grab() {
     }
 
     if (wholeFrame) {
-        damageSince.addWhole();
+        damageSince.addAll();
     }
     for (const PixelRect& rect : blackedOut) {
         if (!contains(blackNow, rect)) {

@@ -1,3 +1,8 @@
+#include "halvorine/core/base/thread_executor.hpp"
+#include "halvorine/engine/capture/capture_controller.hpp"
+#include "halvorine/engine/testing/fake_cursor_source.hpp"
+#include "halvorine/engine/testing/fake_display_capture.hpp"
+#include "halvorine/engine/testing/fake_video_encoder.hpp"
 #include "halvorine/platform/pulse_system_audio_source.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
@@ -8,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -20,9 +26,25 @@ namespace halvorine {
 namespace {
 
 using testing::Child;
+using testing::measureTone;
 using testing::PrivatePulse;
 using testing::waitUntil;
 using testing::writeTone;
+
+// What the tests play: a 1 kHz tone at half of full scale, through the
+// server's own player into its default output.
+constexpr double toneAmplitude = 0.5;
+std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds) {
+    const auto wav = pulse.folder() / "tone.wav";
+    writeTone(wav, 1000, toneAmplitude, seconds);
+    return std::make_unique<Child>(
+        std::vector<std::string>{"paplay", wav.string()},
+        std::vector<std::pair<std::string, std::string>>{{"PULSE_SERVER", pulse.server()}});
+}
+
+// 100 ms for a recording to settle once the tone is heard, then 400 ms to
+// measure.
+constexpr std::size_t settle = 4800, window = 19200;
 
 // What a run of the source delivered, gathered from its thread.
 struct Recording {
@@ -84,14 +106,9 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
 
     // Long enough that it still plays after the first run stops, so a
     // callback after stop() would have something to deliver.
-    constexpr double amplitude = 0.5;
-    const auto wav = pulse.folder() / "tone.wav";
-    writeTone(wav, 1000, amplitude, 3);
-    Child player({"paplay", wav.string()}, {{"PULSE_SERVER", pulse.server()}});
-    ASSERT_TRUE(player.started());
+    const auto player = playTone(pulse, 3);
+    ASSERT_TRUE(player->started());
 
-    // 100 ms for the start to settle, then 400 ms to measure.
-    constexpr std::size_t settle = 4800, window = 19200;
     ASSERT_TRUE(waitUntil([&] { return first.heard() >= settle + window; }));
     source.stop();
     stopped = true;
@@ -105,19 +122,9 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         while (std::fabs(first.left[onset]) <= 1e-3F) {
             ++onset;
         }
-        const std::span<const float> measured(first.left.data() + onset + settle, window);
-        int rising = 0;
-        double energy = 0;
-        for (std::size_t i = 0; i < measured.size(); ++i) {
-            energy += double(measured[i]) * measured[i];
-            if (i > 0 && measured[i - 1] < 0 && measured[i] >= 0) {
-                ++rising;
-            }
-        }
-        const double frequency = rising / (window / 48000.0);
-        EXPECT_NEAR(frequency, 1000, 20);
-        const double rmsDb = 20 * std::log10(std::sqrt(energy / window));
-        EXPECT_NEAR(rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+        const testing::ToneMeasure tone = measureTone(first.left, onset + settle, window);
+        EXPECT_NEAR(tone.frequency, 1000, 20);
+        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
     }
 
     // The same source records again; once the new run hears the tone that
@@ -127,6 +134,71 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
     EXPECT_TRUE(waitUntil([&] { return second.heard() >= settle; }));
     source.stop();
     EXPECT_EQ(lateCallbacks, 0);
+}
+
+// The same sound through the capture controller, as the phones get it:
+// audio frames of 16-bit samples, numbered without gaps while the owner keeps
+// up, with the tone and the level that was played.
+TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFrames) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+
+    auto owner = std::make_shared<ThreadExecutor>("test-owner");
+    CaptureController controller(CaptureServices{std::make_shared<testing::FakeDisplayCaptureFactory>(),
+                                                 std::make_shared<testing::FakeVideoEncoderFactory>(),
+                                                 std::make_shared<testing::FakeCursorSource>(),
+                                                 std::make_shared<PulseSystemAudioSourceFactory>(
+                                                     PulseSystemAudioSource::Options{pulse.server()})},
+                                 CaptureQueues{owner, std::make_shared<ThreadExecutor>("test-capture"),
+                                               std::make_shared<ThreadExecutor>("test-audio")});
+    std::mutex mutex;
+    std::vector<float> left;
+    std::vector<std::uint64_t> sequences;
+    controller.onAudio = [&](AudioFrame frame, CaptureController::Completion done) {
+        {
+            std::lock_guard lock(mutex);
+            sequences.push_back(frame.sequence);
+            for (std::size_t i = 0; i < frame.frameCount(); ++i) {
+                const auto sample = static_cast<std::int16_t>(frame.pcm[4 * i] | frame.pcm[4 * i + 1] << 8);
+                left.push_back(sample / 32768.0F);
+            }
+        }
+        done();
+    };
+    std::atomic<bool> failed = false;
+    controller.onAudioError = [&] { failed = true; };
+    std::promise<std::exception_ptr> started;
+    owner->post([&] {
+        controller.start({.id = 1, .name = "Test", .bounds = {0, 0, 64, 40}, .primary = true},
+                         {VideoQuality::balanced}, 1.0,
+                         [&](std::exception_ptr error) { started.set_value(error); });
+    });
+    ASSERT_EQ(started.get_future().get(), nullptr);
+
+    const auto player = playTone(pulse, 2);
+    ASSERT_TRUE(player->started());
+
+    std::size_t onset = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        while (onset < left.size() && std::fabs(left[onset]) <= 1e-3F) {
+            ++onset;
+        }
+        return left.size() >= onset + settle + window;
+    }));
+    std::promise<void> stopped;
+    owner->post([&] { controller.stop([&] { stopped.set_value(); }); });
+    stopped.get_future().wait();
+
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(failed);
+    for (std::size_t i = 1; i < sequences.size(); ++i) {
+        ASSERT_EQ(sequences[i], sequences[i - 1] + 1) << "a gap in the numbering";
+    }
+    const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
+    EXPECT_NEAR(tone.frequency, 1000, 20);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
 }
 
 struct RefusalCase {

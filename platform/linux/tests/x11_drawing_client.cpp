@@ -1,5 +1,6 @@
 #include "x11_drawing_client.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <xcb/xcb.h>
@@ -40,6 +41,59 @@ void DrawingClient::sync() {
 void DrawingClient::setRootBackground(std::uint32_t rgb) {
     xcb_change_window_attributes(connection_, root_, XCB_CW_BACK_PIXEL, &rgb);
     xcb_clear_area(connection_, 0, root_, 0, 0, 0, 0);
+    sync();
+}
+
+void DrawingClient::put(std::uint32_t drawable, std::uint32_t gc, const PixelBuffer& picture, int fromRow,
+                        int rows, int top) {
+    const std::uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root_depth;
+    // A frame-sized picture is larger than one request may be: strips of
+    // whole rows, each within the server's limit.
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width()) * PixelBuffer::bytesPerPixel;
+    const std::size_t requestBytes = std::size_t{4} * xcb_get_maximum_request_length(connection_) - 64;
+    const int stripRows = std::max(1, static_cast<int>(requestBytes / rowBytes));
+    std::string strip;
+    for (int done = 0; done < rows; done += stripRows) {
+        const int count = std::min(stripRows, rows - done);
+        strip.clear();
+        for (int y = fromRow + done; y < fromRow + done + count; ++y) {
+            strip.append(reinterpret_cast<const char*>(picture.row(y % picture.height())), rowBytes);
+        }
+        xcb_put_image(
+            connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc, static_cast<std::uint16_t>(picture.width()),
+            static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(top + done), 0, depth,
+            static_cast<std::uint32_t>(strip.size()), reinterpret_cast<const std::uint8_t*>(strip.data()));
+    }
+}
+
+void DrawingClient::setBackgroundPicture(Window window, const PixelBuffer& picture) {
+    const std::uint8_t depth = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root_depth;
+    const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+    xcb_create_pixmap(connection_, depth, pixmap, root_, static_cast<std::uint16_t>(picture.width()),
+                      static_cast<std::uint16_t>(picture.height()));
+    const xcb_gcontext_t gc = xcb_generate_id(connection_);
+    xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
+    put(pixmap, gc, picture, 0, picture.height(), 0);
+    xcb_change_window_attributes(connection_, window, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(connection_, 0, window, 0, 0, 0, 0);
+    // The window keeps its background; our names for it can go.
+    xcb_free_gc(connection_, gc);
+    xcb_free_pixmap(connection_, pixmap);
+    sync();
+}
+
+void DrawingClient::scrollUp(int rows, const PixelBuffer& source, int sourceRow) {
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, root_), nullptr);
+    if (!geometry) {
+        return;
+    }
+    const int width = geometry->width;
+    const int height = geometry->height;
+    std::free(geometry);
+    xcb_copy_area(connection_, root_, root_, gc_, 0, static_cast<std::int16_t>(rows), 0, 0,
+                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height - rows));
+    put(root_, gc_, source, sourceRow, rows, height - rows);
     sync();
 }
 

@@ -4,6 +4,7 @@
 // moves them, over XCB (Xlib's macros break GoogleTest's headers). Every call
 // returns once the server has carried it out.
 
+#include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/pixel_rect.hpp"
 
 #include <cstdint>
@@ -29,6 +30,10 @@ class DrawingClient {
     // Gives the root window a background of one colour and repaints it: what
     // the server paints wherever no window is, also after a window leaves.
     void setRootBackground(std::uint32_t rgb);
+    // Gives `window` a background picture (BGRA) from its top-left corner:
+    // on the root window it comes back wherever a window leaves, so it suits
+    // a desktop that windows move over.
+    void setBackgroundPicture(Window window, const PixelBuffer& picture);
 
     // Paints `rect` of `window` (the root window by default) in the colour
     // 0xRRGGBB.
@@ -51,8 +56,15 @@ class DrawingClient {
     // opaque colour (0xRRGGBB) with its hot spot at (hotX, hotY).
     void setRootPointer(int width, int height, std::uint32_t rgb, int hotX, int hotY);
 
+    // Moves what the root window shows up by `rows` and paints `rows` rows of
+    // `source` (BGRA, as wide as the screen) from `sourceRow` on below it, as
+    // a page scrolled one step does.
+    void scrollUp(int rows, const PixelBuffer& source, int sourceRow);
+
   private:
     void sync();
+    void put(std::uint32_t drawable, std::uint32_t gc, const PixelBuffer& picture, int fromRow, int rows,
+             int top);
 
     xcb_connection_t* connection_ = nullptr;
     Window root_ = 0;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace halvorine {
 
@@ -37,6 +38,20 @@ class PulseSystemAudioSource : public SystemAudioSource {
     struct Run;
     Options options_;
     std::unique_ptr<Run> run_;
+};
+
+// A source of its own for each capture run, all on the same server.
+class PulseSystemAudioSourceFactory : public SystemAudioSourceFactory {
+  public:
+    PulseSystemAudioSourceFactory() = default;
+    explicit PulseSystemAudioSourceFactory(PulseSystemAudioSource::Options options)
+        : options_(std::move(options)) {}
+    std::unique_ptr<SystemAudioSource> create() override {
+        return std::make_unique<PulseSystemAudioSource>(options_);
+    }
+
+  private:
+    PulseSystemAudioSource::Options options_;
 };
 
 } // namespace halvorine
