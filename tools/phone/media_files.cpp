@@ -20,7 +20,6 @@ namespace {
 constexpr std::uint32_t sampleRate = 48000;
 constexpr std::uint16_t stereo = 2;
 constexpr std::uint16_t sampleBits = 16;
-constexpr std::size_t wavHeaderSize = 44;
 
 void putLE(Bytes& out, std::uint32_t value, int size) {
     for (int i = 0; i < size; ++i) {
