@@ -544,6 +544,9 @@ int run(int argc, char** argv) {
 } // namespace halvorine::phone
 
 int main(int argc, char** argv) {
+    // A host that hangs up ends the session with a message, not the
+    // process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return halvorine::phone::run(argc, argv);
     } catch (const std::exception& error) {
