@@ -501,6 +501,9 @@ int main(int argc, char** argv) {
     // Read from the background, a terminal answers with an error instead of
     // stopping the whole host.
     std::signal(SIGTTIN, SIG_IGN);
+    // An X server, sound server or phone that goes away must end only its
+    // own connection: a write to it raises SIGPIPE, which would end us.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto arguments = halvorine::parse(argc, argv);
     if (!arguments) {
         std::cerr << halvorine::usage << halvorine::host_commands::summary;

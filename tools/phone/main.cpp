@@ -547,6 +547,9 @@ int run(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Before any thread starts: frame-sized buffers stay with the process.
     halvorine::MallocPolicy::keepFrameSizedBlocks();
+    // A host that hangs up ends the session with a message, not the
+    // process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return halvorine::phone::run(argc, argv);
     } catch (const std::exception& error) {
