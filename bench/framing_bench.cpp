@@ -1,9 +1,20 @@
-// Framing and splitting throughput beside a plain memcpy of the same bytes,
-// and the split of many empty frames in one read, which must grow linearly.
+// Splitting received bytes into frames beside a plain memcpy of the same
+// bytes, and the split of many empty frames in one read, whose cost per
+// frame must stay flat as their number grows.
+//
+// The parser is used as a peer uses it: one for the whole run, the bytes
+// written into the room it offers (the copy a TLS read makes anyway) and
+// split there. Each figure is taken twice, each time in a fresh process:
+// under the malloc policy the programs set at their start, and under
+// glibc's default. The ratios put splitting over memcpy, and each frame
+// count's cost per frame over that of 2,000 frames.
+#include "bench_support.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/wire.hpp"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 
 using namespace halvorine;
@@ -20,55 +31,123 @@ Bytes stream(std::size_t frames, std::size_t payloadSize) {
     return out;
 }
 
-void BM_Memcpy(benchmark::State& state) {
-    const Bytes source = stream(64, static_cast<std::size_t>(state.range(0)));
+// Nanoseconds per call of `work`, over at least a fifth of a second of
+// calls after a few untimed ones.
+template <class Work> double nanosecondsPerCall(Work&& work) {
+    using Clock = std::chrono::steady_clock;
+    for (int i = 0; i < 3; ++i) {
+        work();
+    }
+    std::size_t calls = 0;
+    const auto start = Clock::now();
+    auto elapsed = Clock::duration::zero();
+    while (elapsed < std::chrono::milliseconds(200)) {
+        for (int i = 0; i < 16; ++i) {
+            work();
+        }
+        calls += 16;
+        elapsed = Clock::now() - start;
+    }
+    return std::chrono::duration<double, std::nano>(elapsed).count() / static_cast<double>(calls);
+}
+
+// Receives of at most 256 KiB, as a peer takes them: each one written into
+// the parser's room, then split.
+std::size_t split(FrameParser& parser, ByteView source) {
+    std::size_t frames = 0;
+    while (!source.empty()) {
+        const std::span<std::uint8_t> room = parser.space();
+        const std::size_t n = std::min({room.size(), source.size(), std::size_t{256 * 1024}});
+        std::memcpy(room.data(), source.data(), n);
+        source = source.subspan(n);
+        frames += parser.received(n).size();
+    }
+    return frames;
+}
+
+// Splitting frames of `payloadSize` bytes, 256 KiB of them per pass:
+// gigabytes per second of each, and splitting over memcpy.
+std::vector<double> splitBesideMemcpy(std::size_t payloadSize) {
+    const Bytes source = stream((256 * 1024) / (payloadSize + Wire::headerSize), payloadSize);
     Bytes target(source.size());
-    for (auto _ : state) {
+    const double copy = nanosecondsPerCall([&] {
         std::memcpy(target.data(), source.data(), source.size());
         benchmark::DoNotOptimize(target.data());
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+    });
+    FrameParser parser;
+    const double splitting = nanosecondsPerCall([&] { benchmark::DoNotOptimize(split(parser, source)); });
+    const auto bytes = static_cast<double>(source.size());
+    return {bytes / splitting, bytes / copy, copy / splitting};
 }
-BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(32 * 1024);
 
-void BM_Encode(benchmark::State& state) {
-    const Bytes payload(static_cast<std::size_t>(state.range(0)), 0x5A);
+void BM_SplitBesideMemcpy(benchmark::State& state) {
+    const auto payloadSize = static_cast<std::size_t>(state.range(0));
+    std::vector<double> programs;
+    std::vector<double> glibc;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Wire::encode(Wire::Kind::videoBinaryChunk, payload));
+        const auto work = [&] { return splitBesideMemcpy(payloadSize); };
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * (payload.size() + Wire::headerSize)));
+    if (programs.size() != 3 || glibc.size() != 3) {
+        state.SkipWithError("a measurement failed");
+        return;
+    }
+    state.counters["split_GB_per_s"] = programs[0];
+    state.counters["memcpy_GB_per_s"] = programs[1];
+    state.counters["split_to_memcpy"] = programs[2];
+    state.counters["default_split_to_memcpy"] = glibc[2];
 }
-BENCHMARK(BM_Encode)->Arg(1024)->Arg(32 * 1024);
+BENCHMARK(BM_SplitBesideMemcpy)->Arg(1024)->Arg(32 * 1024)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Receives of 256 KiB, as the peer delivers them.
-void BM_Split(benchmark::State& state) {
-    const Bytes source = stream(64, static_cast<std::size_t>(state.range(0)));
-    constexpr std::size_t read = 256 * 1024;
-    for (auto _ : state) {
+// Empty frames delivered in one call: nanoseconds per frame for `count`
+// frames and for 2,000, with one parser for all calls.
+std::vector<double> emptyFrames(std::size_t count) {
+    const auto perFrame = [](std::size_t frames) {
+        const Bytes source = stream(frames, 0);
         FrameParser parser;
-        std::size_t frames = 0;
-        for (std::size_t at = 0; at < source.size(); at += read) {
-            frames += parser.append(ByteView(source).subspan(at, std::min(read, source.size() - at))).size();
-        }
-        benchmark::DoNotOptimize(frames);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+        return nanosecondsPerCall([&] { benchmark::DoNotOptimize(parser.append(source).size()); }) /
+               static_cast<double>(frames);
+    };
+    const double here = perFrame(count);
+    const double few = perFrame(2000);
+    return {here, here / few};
 }
-BENCHMARK(BM_Split)->Arg(1024)->Arg(32 * 1024);
 
-// Empty frames delivered in one call: time per frame stays flat as the count
-// grows (linear), where re-copying the rest after each frame would grow with
-// the count (quadratic).
+// Time per frame stays flat as the count grows (linear), where re-copying
+// the rest after each frame would grow with the count (quadratic), and so
+// would a frame list that grows anew on every call.
 void BM_SplitEmptyFramesInOneCall(benchmark::State& state) {
-    const Bytes source = stream(static_cast<std::size_t>(state.range(0)), 0);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<double> programs;
+    std::vector<double> glibc;
     for (auto _ : state) {
-        FrameParser parser;
-        benchmark::DoNotOptimize(parser.append(source));
+        const auto work = [&] { return emptyFrames(count); };
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * state.range(0)));
-    state.SetComplexityN(state.range(0));
+    if (programs.size() != 2 || glibc.size() != 2) {
+        state.SkipWithError("a measurement failed");
+        return;
+    }
+    state.counters["ns_per_frame"] = programs[0];
+    state.counters["to_2000_frames"] = programs[1];
+    state.counters["default_ns_per_frame"] = glibc[0];
+    state.counters["default_to_2000_frames"] = glibc[1];
 }
-BENCHMARK(BM_SplitEmptyFramesInOneCall)->RangeMultiplier(5)->Range(2000, 50000)->Complexity(benchmark::oN);
+BENCHMARK(BM_SplitEmptyFramesInOneCall)
+    ->RangeMultiplier(5)
+    ->Range(2000, 50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Framing alone, for a payload written from where it lies: the header.
+void BM_Header(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Wire::header(Wire::Kind::videoBinaryChunk, 32 * 1024));
+    }
+}
+BENCHMARK(BM_Header);
 
 } // namespace

@@ -331,8 +331,8 @@ class TimedConnection : public PeerConnection {
 
     Executor& executor() override { return inner_->executor(); }
     void start(StateHandler handler) override { inner_->start(std::move(handler)); }
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
-        inner_->receive(minimum, maximum, std::move(handler));
+    void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override {
+        inner_->receive(into, std::move(handler));
     }
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override {
@@ -351,8 +351,8 @@ class TimedConnection : public PeerConnection {
         }
         inner_->send(std::move(head), std::move(body), std::move(completion));
     }
-    using PeerConnection::cancel;
     void cancel() override { inner_->cancel(); }
+    void cancel(std::function<void()> closed) override { inner_->cancel(std::move(closed)); }
 
   private:
     static std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -365,8 +365,8 @@ class TimedConnection : public PeerConnection {
         Bytes start(head.begin(),
                     head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 21)));
         if (start.size() < 21 && body) {
-            const std::size_t more = std::min<std::size_t>(21 - start.size(), body->size());
-            start.insert(start.end(), body->begin(), body->begin() + static_cast<std::ptrdiff_t>(more));
+            const std::size_t more = std::min<std::size_t>(21 - start.size(), body.size());
+            start.insert(start.end(), body.begin(), body.begin() + more);
         }
         if (start.size() < 5) {
             return false;
@@ -434,19 +434,19 @@ class StallingConnection : public PeerConnection {
 
     Executor& executor() override { return inner_->executor(); }
     void start(StateHandler handler) override { inner_->start(std::move(handler)); }
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
+    void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override {
         if (stalled) {
             held_ = std::move(handler);
             return;
         }
-        inner_->receive(minimum, maximum, std::move(handler));
+        inner_->receive(into, std::move(handler));
     }
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override {
         inner_->send(std::move(head), std::move(body), std::move(completion));
     }
-    using PeerConnection::cancel;
     void cancel() override { inner_->cancel(); }
+    void cancel(std::function<void()> closed) override { inner_->cancel(std::move(closed)); }
 
     // Read on the connection's own queue only.
     bool stalled = false;
@@ -466,7 +466,7 @@ class BenchPhone {
             network.context(), testing::TestPhone::parameters(credential), "127.0.0.1", port));
         onPhone([&] {
             peer_ = Peer::create(connection_, Peer::Role::client, events_);
-            peer_->onFrame = [this](Wire::Kind kind, const Bytes& payload) { received(kind, payload); };
+            peer_->onFrame = [this](Wire::Kind kind, const SharedBytes& payload) { received(kind, payload); };
             peer_->start();
         });
     }
@@ -508,7 +508,7 @@ class BenchPhone {
         done.get_future().wait();
     }
 
-    void received(Wire::Kind kind, const Bytes& payload) {
+    void received(Wire::Kind kind, const SharedBytes& payload) {
         switch (kind) {
         case Wire::Kind::sessionChallenge:
             peer_->send(Wire::Kind::sessionAuthenticate,
@@ -529,7 +529,7 @@ class BenchPhone {
             break;
         case Wire::Kind::videoBinaryChunk:
             if (auto packed = assembler_.append(payload)) {
-                decode(std::move(*packed));
+                decode(SharedBytes(std::move(*packed)));
             }
             break;
         default:
@@ -537,7 +537,7 @@ class BenchPhone {
         }
     }
 
-    void decode(Bytes packed) {
+    void decode(SharedBytes packed) {
         decodeQueue_->post([this, index = received_++, packed = std::move(packed)] {
             bool pictured = false;
             try {

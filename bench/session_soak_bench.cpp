@@ -48,8 +48,7 @@ double residentKiB() {
 class SoakRig {
   public:
     SoakRig() {
-        listener_ =
-            std::make_unique<TlsListener>(network_.context(), TestPhone::parameters(device_), "127.0.0.1", 0);
+        listener_ = std::make_unique<TlsListener>(network_, TestPhone::parameters(device_), "127.0.0.1", 0);
         listener_->start(engineExecutor_,
                          [this](std::shared_ptr<PeerConnection> c) { sessions_->accept(std::move(c)); });
     }
@@ -64,8 +63,7 @@ class SoakRig {
     // One phone in, welcomed, out again, and the registry empty.
     void cycle() {
         auto phone = std::make_unique<testing::TestPhone>(
-            AsioConnection::connect(network_.context(), TestPhone::parameters(device_), "127.0.0.1",
-                                    listener_->port()),
+            AsioConnection::connect(network_, TestPhone::parameters(device_), "127.0.0.1", listener_->port()),
             engineExecutor_, device_);
         runUntil([&] { return phone->admitted(); });
         phone->peer->cancel();

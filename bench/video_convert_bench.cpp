@@ -15,6 +15,7 @@
 // The desktop is a page of small glyph-like marks with a window that
 // scrolls; the window covers 6 % of the screen. A summary of the savings is
 // printed at the end.
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <malloc.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,11 +41,9 @@ using namespace halvorine;
 
 namespace {
 
-const bool mallocTuned = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    return true;
-}();
+// Measured under the programs' malloc policy (a threshold above 32 MiB,
+// as this file asked for before, is refused by glibc and changed nothing).
+const bool mallocAsInThePrograms = MallocPolicy::keepFrameSizedBlocks();
 
 constexpr int captureWidth = 3024, captureHeight = 1964;
 constexpr int balancedWidth = 1662, balancedHeight = 1080;

@@ -1,20 +1,35 @@
-// Software decode cost on the phone's path: the time per iteration is the
-// wall time of decoding one frame, at the balanced, sharp and 4K sizes, one
-// decoder, pictures as the host sends them.
+// Software decode cost on the phone's path, at the balanced, sharp and 4K
+// sizes, one decoder, pictures as the host sends them, beside the ffmpeg
+// command line decoding the same stream with as many slice threads as our
+// decoder takes.
+//
+// Both are pinned to the same cores (at most four, the most our decoder
+// uses) and compared by CPU time per frame; the command line's figure is
+// its whole run less a run that only reads and splits the stream. Ours runs
+// twice, each time in a fresh process: under the malloc policy the programs
+// set at their start, and under glibc's default.
+#include "bench_support.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/phone/frame_decoder.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <map>
+#include <ctime>
+#include <fstream>
 #include <mutex>
+#include <sched.h>
+#include <string>
+#include <vector>
 
 using namespace halvorine;
 
 namespace {
 
 constexpr int frameCount = 30;
+constexpr int passes = 10;
 
 // A desktop-like stream: a fixed textured page with a band that scrolls.
 std::vector<VideoFrame> encodeStream(int width, int height) {
@@ -50,29 +65,143 @@ std::vector<VideoFrame> encodeStream(int width, int height) {
     return frames;
 }
 
-const std::vector<VideoFrame>& stream(int width, int height) {
-    static std::map<std::pair<int, int>, std::vector<VideoFrame>> cache;
-    auto it = cache.find({width, height});
-    if (it == cache.end()) {
-        it = cache.emplace(std::pair{width, height}, encodeStream(width, height)).first;
+// The stream played `passes` times over, as an H.264 elementary stream for
+// the command line (which cannot loop one): each keyframe behind the
+// parameter sets, every NAL unit behind a start code.
+void writeAnnexB(const std::vector<VideoFrame>& frames, const std::string& path) {
+    std::ofstream out(path, std::ios::binary);
+    for (int pass = 0; pass < passes; ++pass) {
+        const auto unit = [&out](ByteView nal) {
+            static constexpr char startCode[] = {0, 0, 0, 1};
+            out.write(startCode, 4);
+            out.write(reinterpret_cast<const char*>(nal.data()), static_cast<std::streamsize>(nal.size()));
+        };
+        for (const VideoFrame& frame : frames) {
+            if (frame.isKeyframe) {
+                for (const SharedBytes& set : frame.parameterSets) {
+                    unit(set);
+                }
+            }
+            for (std::size_t at = 0; at + 4 <= frame.avcc.size();) {
+                const std::size_t length = be::read32(frame.avcc, at);
+                unit(frame.avcc.view().subspan(at + 4, length));
+                at += 4 + length;
+            }
+        }
     }
-    return it->second;
+}
+
+// The cores both sides are pinned to: up to four of those this process may
+// use, as many as our decoder takes threads.
+std::vector<int> pinnedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 4; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cores.push_back(cpu);
+            }
+        }
+    }
+    return cores;
+}
+
+void pinTo(const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cores) {
+        CPU_SET(cpu, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string streamFile(int width, int height) {
+    return "/dev/shm/halvorine-decode-" + std::to_string(::getpid()) + "-" + std::to_string(width) + "x" +
+           std::to_string(height) + ".h264";
+}
+
+// In the calling process, pinned to `cores`: CPU and wall milliseconds per
+// decoded frame, over the stream played `passes` times. `file`, when given,
+// gets the stream for the command line.
+std::vector<double> decode(int width, int height, const std::vector<int>& cores, const std::string& file) {
+    pinTo(cores);
+    const std::vector<VideoFrame> frames = encodeStream(width, height);
+    if (!file.empty()) {
+        writeAnnexB(frames, file);
+    }
+    FrameDecoder decoder;
+    for (const VideoFrame& frame : frames) {
+        benchmark::DoNotOptimize(decoder.decode(frame));
+    }
+    const double cpuStart = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    for (int pass = 0; pass < passes; ++pass) {
+        for (const VideoFrame& frame : frames) {
+            benchmark::DoNotOptimize(decoder.decode(frame));
+        }
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double decoded = frameCount * passes;
+    return {(processCpuSeconds() - cpuStart) * 1000 / decoded, wall * 1000 / decoded};
+}
+
+// The command line on the same stream and cores, with one slice thread per
+// core: CPU milliseconds per frame, 0 when it failed.
+double commandLineMsPerFrame(const std::string& file, const std::vector<int>& cores) {
+    std::string list;
+    for (int cpu : cores) {
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    const std::string run = "exec taskset -c " + list + " ffmpeg -nostdin -hide_banner -nostats -threads " +
+                            std::to_string(cores.size()) + " -thread_type slice -f h264 -i " + file;
+    const bench::ProgramRun whole = bench::finish(bench::spawn(run + " -f null -"));
+    const bench::ProgramRun reading = bench::finish(bench::spawn(run + " -c copy -f null -"));
+    if (whole.status != 0 || reading.status != 0) {
+        return 0;
+    }
+    return (whole.cpuSeconds - reading.cpuSeconds) * 1000 / (frameCount * passes);
 }
 
 void BM_Decode(benchmark::State& state) {
-    const auto& frames = stream(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-    FrameDecoder decoder;
-    std::size_t next = 0;
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const std::vector<int> cores = pinnedCores();
+    const std::string file = streamFile(width, height);
+    std::vector<double> programs;
+    std::vector<double> glibc;
+    double theirs = 0;
     for (auto _ : state) {
-        auto picture = decoder.decode(frames[next]);
-        benchmark::DoNotOptimize(picture);
-        next = (next + 1) % frames.size();
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
+                                  [&] { return decode(width, height, cores, file); });
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks,
+                               [&] { return decode(width, height, cores, {}); });
+        theirs = commandLineMsPerFrame(file, cores);
     }
+    std::remove(file.c_str());
+    if (programs.size() != 2 || glibc.size() != 2 || theirs <= 0) {
+        state.SkipWithError("a measurement failed");
+        return;
+    }
+    state.counters["threads"] = static_cast<double>(cores.size());
+    state.counters["cpu_ms_per_frame"] = programs[0];
+    state.counters["wall_ms_per_frame"] = programs[1];
+    state.counters["cli_cpu_ms_per_frame"] = theirs;
+    state.counters["cpu_to_cli"] = programs[0] / theirs;
+    state.counters["default_cpu_ms_per_frame"] = glibc[0];
+    state.counters["default_cpu_to_cli"] = glibc[0] / theirs;
 }
 BENCHMARK(BM_Decode)
     ->Args({1662, 1080})
     ->Args({3024, 1964})
     ->Args({3840, 2160})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

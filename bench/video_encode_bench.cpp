@@ -2,8 +2,17 @@
 // scaling plus encoding at the two stream sizes (balanced: 1662x1080 Main
 // scaled from a 3024x1964 capture; sharp: 3024x1964 High as captured), each
 // beside the ffmpeg command line encoding the same raw frames with the same
-// libx264 settings on the same two threads, as a ratio; and the time from
-// `encode` to the frame's callback at a real-time 30 frames per second.
+// libx264 settings on the same two threads; and the time from `encode` to
+// the frame's callback at a real-time 30 frames per second.
+//
+// Ours and the command line are compared by CPU time, not wall time, each
+// pinned to the same two cores: a wall clock would credit whichever side
+// found more idle cores on a busy machine. Ours runs twice, each time in a
+// fresh process: under the malloc policy the programs set at their start,
+// and under glibc's default. The other benchmarks here run under the
+// default.
+#include "bench_support.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 
@@ -15,9 +24,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <malloc.h>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,14 +36,6 @@ using namespace halvorine;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// glibc would otherwise hand large blocks back and fault them in again,
-// which costs more than the work measured here.
-const bool mallocTuned = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    return true;
-}();
 
 constexpr int captureWidth = 3024, captureHeight = 1964;
 constexpr int distinctFrames = 8;
@@ -140,29 +142,53 @@ const bool removeRawFileAtExit = [] {
     return true;
 }();
 
-// Wall-clock seconds of an ffmpeg command line run, from its own -benchmark
-// report; negative when it could not be run.
-double commandLineSeconds(const std::string& arguments) {
-    const std::string command =
-        "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return -1;
+// The two cores both sides are pinned to: the first two this process may
+// use.
+std::vector<int> pinnedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cores.push_back(cpu);
+            }
+        }
     }
-    std::string out;
-    std::array<char, 512> chunk;
-    while (const std::size_t n = fread(chunk.data(), 1, chunk.size(), pipe)) {
-        out.append(chunk.data(), n);
-    }
-    pclose(pipe);
-    const std::size_t at = out.find("rtime=");
-    return at == std::string::npos ? -1 : std::stod(out.substr(at + 6));
+    return cores;
 }
 
-// Milliseconds per frame that the ffmpeg command line spends on the same work
-// with the same libx264 settings: its whole run less a run that only reads
-// the raw frames, since our frames are already in memory. 0 when it failed.
-double commandLineMsPerFrame(const Stream& s, int frames) {
+// Pins the calling thread, and every thread it starts later, to `cores`.
+void pinTo(const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : cores) {
+        CPU_SET(cpu, &set);
+    }
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+std::string coreList(const std::vector<int>& cores) {
+    std::string out;
+    for (int cpu : cores) {
+        out += (out.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    return out;
+}
+
+// CPU seconds (user and system) of an ffmpeg command line run, pinned to
+// `cores`; negative when it could not be run.
+double commandLineCpuSeconds(const std::string& arguments, const std::vector<int>& cores) {
+    const bench::ProgramRun run = bench::finish(bench::spawn(
+        "exec taskset -c " + coreList(cores) + " ffmpeg -nostdin -hide_banner -nostats " + arguments));
+    return run.status == 0 ? run.cpuSeconds : -1;
+}
+
+// Milliseconds of CPU per frame that the ffmpeg command line spends on the
+// same work with the same libx264 settings: its whole run less a run that
+// only reads the raw frames, since our frames are already in memory. 0 when
+// it failed.
+double commandLineMsPerFrame(const Stream& s, int frames, const std::vector<int>& cores) {
     const std::string rate = std::to_string(s.bitrate);
     const std::string half = std::to_string(s.bitrate / 2);
     const std::string input = "-f rawvideo -pix_fmt bgra -s " + std::to_string(captureWidth) + "x" +
@@ -173,15 +199,22 @@ double commandLineMsPerFrame(const Stream& s, int frames) {
         filter += std::to_string(s.width) + ":" + std::to_string(s.height) + ":";
     }
     filter += "flags=bilinear:out_color_matrix=bt709:out_range=tv";
-    const double whole = commandLineSeconds(
+    const double whole = commandLineCpuSeconds(
         input + " -vf " + filter + " -pix_fmt yuv420p -c:v libx264 -preset " + s.preset +
-        " -tune zerolatency -profile:v " + (s.high ? "high" : "main") + " -b:v " + rate + " -maxrate " +
-        rate + " -bufsize " + half + " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -f null -");
-    const double reading = commandLineSeconds(input + " -f null -");
+            " -tune zerolatency -profile:v " + (s.high ? "high" : "main") + " -b:v " + rate + " -maxrate " +
+            rate + " -bufsize " + half + " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -f null -",
+        cores);
+    const double reading = commandLineCpuSeconds(input + " -f null -", cores);
     if (whole < 0 || reading < 0) {
         return 0;
     }
     return (whole - reading) * 1000 / frames;
+}
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -197,42 +230,66 @@ double percentile(std::vector<double> values, double p) {
 // smaller than the capture) and encoding, until the frame's callback. Each
 // frame is first copied into the capture buffer, untimed, as a grab would
 // write it: the work then starts from a picture that is warm in the cache,
-// as it is for the command line, which has just read it.
-void BM_ScaleAndEncode(benchmark::State& state, const Stream& s) {
+// as it is for the command line, which has just read it. In the calling
+// process, pinned to `cores`: CPU and wall milliseconds per frame.
+std::vector<double> scaleAndEncode(const Stream& s, int count, const std::vector<int>& cores) {
+    pinTo(cores);
     const auto& frames = sources();
     VideoPixelScaler scaler(s.width, s.height);
     H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
     Completion completion;
     completion.attach(encoder);
     const PixelBuffer capture = PixelBuffer::allocate(captureWidth, captureHeight);
-    int n = 0;
-    double totalMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
+    double cpu = 0;
+    double wall = 0;
+    // Two untimed frames first: the first keyframe and the pools' first fill.
+    const int warmUp = 2;
+    for (int n = 0; n < count + warmUp; ++n) {
         const PixelBuffer& next = frames[static_cast<std::size_t>(n % distinctFrames)];
         std::memcpy(capture.data(), next.data(), next.stride() * static_cast<std::size_t>(captureHeight));
-        state.ResumeTiming();
+        const double cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         const PixelBuffer scaled = scaler.resize(capture);
         completion.submit();
         encoder.encode(scaled, std::chrono::microseconds(n * 33'333), false);
-        ++n;
-        completion.waitFor(n);
-        totalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        completion.waitFor(n + 1);
+        if (n >= warmUp) {
+            cpu += processCpuSeconds() - cpuStart;
+            wall += std::chrono::duration<double>(Clock::now() - start).count();
+        }
     }
-    const double ours = totalMs / n;
     encoder.stop();
-    const double theirs = commandLineMsPerFrame(s, n);
-    state.counters["ms_per_frame"] = ours;
-    state.counters["cli_ms_per_frame"] = theirs;
-    state.counters["ratio_to_cli"] = theirs > 0 ? ours / theirs : 0;
+    return {cpu * 1000 / count, wall * 1000 / count};
 }
-BENCHMARK_CAPTURE(BM_ScaleAndEncode, balanced, balanced)
-    ->Iterations(150)
+
+void BM_ScaleAndEncode(benchmark::State& state, const Stream& s, int count) {
+    const std::vector<int> cores = pinnedCores();
+    std::vector<double> programs;
+    std::vector<double> glibc;
+    double theirs = 0;
+    for (auto _ : state) {
+        const auto work = [&] { return scaleAndEncode(s, count, cores); };
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
+        theirs = commandLineMsPerFrame(s, count, cores);
+    }
+    if (programs.size() != 2 || glibc.size() != 2 || theirs <= 0) {
+        state.SkipWithError("a measurement failed");
+        return;
+    }
+    state.counters["cpu_ms_per_frame"] = programs[0];
+    state.counters["wall_ms_per_frame"] = programs[1];
+    state.counters["cli_cpu_ms_per_frame"] = theirs;
+    state.counters["cpu_to_cli"] = programs[0] / theirs;
+    state.counters["default_cpu_ms_per_frame"] = glibc[0];
+    state.counters["default_cpu_to_cli"] = glibc[0] / theirs;
+}
+BENCHMARK_CAPTURE(BM_ScaleAndEncode, balanced, balanced, 150)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_ScaleAndEncode, sharp, sharp)
-    ->Iterations(90)
+BENCHMARK_CAPTURE(BM_ScaleAndEncode, sharp, sharp, 90)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -7,6 +7,7 @@
 //
 // Cases: a small change; the whole screen changing; a small change with the
 // pointer drawn in and one of our windows blacked out.
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "xvfb_server.hpp"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,11 +24,9 @@ using namespace halvorine;
 
 namespace {
 
-const bool mallocTuned = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    return true;
-}();
+// Measured under the programs' malloc policy (a threshold above 32 MiB,
+// as this file asked for before, is refused by glibc and changed nothing).
+const bool mallocAsInThePrograms = MallocPolicy::keepFrameSizedBlocks();
 
 constexpr int width = 3024;
 constexpr int height = 1964;

@@ -2,11 +2,13 @@
 
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +50,42 @@ inline Bytes fromHex(std::string_view text) {
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         out.push_back(static_cast<std::uint8_t>(nibble(text[i]) << 4 | nibble(text[i + 1])));
     }
+    return out;
+}
+
+// A copy of bytes that lie elsewhere (a shared buffer, a view), to keep or
+// compare as a plain value.
+inline Bytes bytesOf(ByteView bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// A frame with a payload of its own, to keep after its parser has moved on.
+struct OwnedFrame {
+    Wire::Kind kind;
+    Bytes payload;
+
+    friend bool operator==(const OwnedFrame&, const OwnedFrame&) = default;
+};
+
+inline std::vector<OwnedFrame> owned(std::span<const Frame> frames) {
+    std::vector<OwnedFrame> out;
+    for (const Frame& f : frames) {
+        out.push_back({f.kind, bytesOf(f.payload)});
+    }
+    return out;
+}
+
+// Every frame of a written stream (each write a whole number of frames, as
+// a peer writes them).
+inline std::vector<OwnedFrame> splitFrames(const std::vector<Bytes>& writes) {
+    FrameParser parser;
+    std::vector<OwnedFrame> out;
+    for (const Bytes& w : writes) {
+        for (OwnedFrame& f : owned(parser.append(w))) {
+            out.push_back(std::move(f));
+        }
+    }
+    EXPECT_TRUE(parser.buffer().empty());
     return out;
 }
 

@@ -1,8 +1,10 @@
 // halvorine-phone as tests and people run it, inside the private test
 // services: it pairs with a host's pairing half and streams with a host made
 // of the Core's own pieces (real H.264, PCM and TLS on loopback), then meets
-// halvorine-host itself and watches the screen it streams, and says plainly
+// halvorine-host itself, pairs and pairs again with it, watches the screen it
+// streams, speaks through it into the microphone's source, and says plainly
 // why when it cannot.
+#include "halvorine/core/base/date.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
@@ -13,10 +15,12 @@
 #include "halvorine/platform/secret_service_store.hpp"
 #include "host_process.hpp"
 #include "media_files.hpp"
+#include "microphone_host.hpp"
 #include "microphone_source.hpp"
 #include "phone_state.hpp"
 #include "phone_test_support.hpp"
 #include "test_hosts.hpp"
+#include "test_support.hpp"
 #include "x11_drawing_client.hpp"
 #include "xvfb.hpp"
 
@@ -156,6 +160,20 @@ class Program {
 std::vector<std::string> phoneCommand(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), HALVORINE_PHONE);
     return arguments;
+}
+
+// Where the gaps among `count` samples from `from` on begin: runs of two or
+// more exact zeros (a sine has a zero now and then, never two in a row).
+std::vector<std::size_t> gaps(const std::vector<float>& samples, std::size_t from, std::size_t count) {
+    std::vector<std::size_t> found;
+    std::size_t run = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+        run = samples[i] == 0.0F ? run + 1 : 0;
+        if (run == 2) {
+            found.push_back(i - 1);
+        }
+    }
+    return found;
 }
 
 std::string oneLine(const std::string& text) {
@@ -356,8 +374,25 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
     const HostRegistration registration(Uuid::random(), devices);
     SecretServiceStore store;
     VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
+    // Every link, secret and key of the run, which neither program prints.
+    std::vector<std::string> secrets;
+    const auto keepSecret = [&secrets](const std::string& secret) {
+        secrets.push_back(secret);
+        secrets.push_back(testing::hex(Pairing::preSharedKey(secret)));
+    };
+    const auto keepLink = [&](const std::string& link) {
+        secrets.push_back(link);
+        keepSecret(PairingInvite::decode(link, date::now()).secret);
+    };
+    // What the phones wrote, for the same check at the end.
+    std::vector<std::string> phoneOutput;
+    const auto keepOutput = [&phoneOutput](const Program& phone) {
+        phoneOutput.push_back(phone.out());
+        phoneOutput.push_back(phone.err());
+    };
     std::vector<std::string> states;
     for (const auto& device : devices) {
+        keepSecret(device.secret());
         states.push_back(folder.file(device.name() + ".json"));
         phone::testing::writePairedState(states.back(), registration.id(), device);
     }
@@ -374,20 +409,20 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
     // A pointer of one pixel in the colour under it, so the picture holds
     // only what was painted.
     screen.setRootPointer(1, 1, paintedAt(width / 2, height / 2, width, height), 0, 0);
-    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()}, {.terminal = true});
+    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()},
+                              {.commands = true, .terminal = true});
     // The terminal reads as closed until the host has opened it: first its
     // listener, then the link.
     ASSERT_TRUE(host.lineStartingWith("listening: ")) << host.seen();
     const auto link = host.terminalLineStartingWith(std::string(PairingInvite::prefix));
     ASSERT_TRUE(link) << "no pairing link on the host's terminal\n" << host.seen();
+    keepLink(*link);
     const std::string state = folder.file("new.json");
     {
         auto paired =
             runPhone({"pair", *link, "--state", state, "--host", "127.0.0.1", "--name", "E2E Phone"});
         EXPECT_EQ(paired->code(), 0) << paired->err();
-        for (const std::string& text : {paired->out(), paired->err()}) {
-            EXPECT_EQ(text.find(*link), std::string::npos) << "the link is never printed";
-        }
+        keepOutput(*paired);
     }
     // The session listener is made again with the new phone's key before
     // the phone hears of it.
@@ -399,6 +434,8 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
     ASSERT_TRUE(stored && stored->devices().size() == 3);
     EXPECT_TRUE(stored->devices()[2] == phone::PhoneState::load(state).host->credential())
         << "the phone keeps what the host keeps";
+    const DeviceCredential issued = stored->devices()[2];
+    keepSecret(issued.secret());
     auto session = [&](const std::string& state, std::vector<std::string> more = {}) {
         std::vector<std::string> arguments = {"session",   "--state", state, "--host",
                                               "127.0.0.1", "--port",  port};
@@ -430,6 +467,7 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         auto full = runPhone({"session", "--state", states[1], "--host", "127.0.0.1", "--port", port});
         EXPECT_EQ(full->code(), 4) << full->transcript();
         EXPECT_NE(oneLine(full->err()).find("(full)"), std::string::npos) << full->transcript();
+        keepOutput(*full);
     }
     // A still screen is sent once, and again for each keyframe asked for.
     runUntil([] { return false; }, 2s);
@@ -441,6 +479,7 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         ASSERT_TRUE(summary) << phone->transcript();
         EXPECT_GE((*summary)["frames"].get<int>(), 1) << phone->transcript();
         EXPECT_EQ((*summary)["decodeErrors"], 0) << phone->transcript();
+        keepOutput(*phone);
     }
     EXPECT_EQ(host.lineStartingWith("captures: "), "captures: 0")
         << "the last phone gone, nothing encodes any more\n"
@@ -503,11 +542,160 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         EXPECT_EQ(failed->code(), c.code) << failed->transcript();
         EXPECT_EQ(failed->out(), "") << failed->transcript();
         EXPECT_NE(oneLine(failed->err()).find(c.says), std::string::npos) << failed->transcript();
+        keepOutput(*failed);
     }
     EXPECT_FALSE(std::filesystem::exists(folder.file("other.json")));
 
+    // Pairing again with a new invitation, proving the credential it holds:
+    // no approval is asked, the host keeps the name, place and date it
+    // knows the phone by, and only the key changes, on a listener made
+    // again with it.
+    host.command("pair");
+    const auto renewalLink = host.terminalLineStartingWith(std::string(PairingInvite::prefix));
+    ASSERT_TRUE(renewalLink) << "no second pairing link on the host's terminal\n" << host.seen();
+    keepLink(*renewalLink);
+    {
+        auto renewed = runPhone({"pair", *renewalLink, "--state", state, "--host", "127.0.0.1", "--renew",
+                                 "--name", "Renamed On The Phone"});
+        EXPECT_EQ(renewed->code(), 0) << renewed->err();
+        keepOutput(*renewed);
+    }
+    const auto relistening = host.lineStartingWith("listening: ");
+    ASSERT_TRUE(relistening) << host.seen();
+    const std::string renewedPort = relistening->substr(relistening->rfind(' ') + 1);
+    ASSERT_TRUE(host.lineStartingWith("pairing: Paired.")) << host.seen();
+    const auto renewed = VemoKeychain::load<HostRegistration>(store, VemoKeychain::hostAccount);
+    ASSERT_TRUE(renewed && renewed->devices().size() == 3);
+    const DeviceCredential rekeyed = renewed->devices()[2];
+    keepSecret(rekeyed.secret());
+    EXPECT_EQ(rekeyed.id(), issued.id());
+    EXPECT_EQ(rekeyed.name(), "E2E Phone");
+    EXPECT_EQ(rekeyed.createdAt(), issued.createdAt());
+    EXPECT_FALSE(rekeyed.secret() == issued.secret());
+    // The response carries the credential as issued; the host's own record
+    // of the phone stays as it was, but for the secret, which is what counts.
+    EXPECT_TRUE(rekeyed.secret() == phone::PhoneState::load(state).host->credential().secret())
+        << "the phone keeps the key the host keeps";
+    // The renewed key opens a session; the one it replaced does not.
+    phone::testing::writePairedState(folder.file("replaced.json"), registration.id(), issued);
+    {
+        auto welcomed = runPhone(
+            {"session", "--state", state, "--host", "127.0.0.1", "--port", renewedPort, "--seconds", "1"});
+        EXPECT_EQ(welcomed->code(), 0) << welcomed->transcript();
+        EXPECT_TRUE(welcomed->line("welcome")) << welcomed->transcript();
+        keepOutput(*welcomed);
+        auto replaced = runPhone({"session", "--state", folder.file("replaced.json"), "--host", "127.0.0.1",
+                                  "--port", renewedPort});
+        EXPECT_EQ(replaced->code(), 1) << replaced->transcript();
+        EXPECT_NE(oneLine(replaced->err()).find("could not open a session"), std::string::npos)
+            << replaced->transcript();
+        keepOutput(*replaced);
+    }
+
     const int status = host.stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.seen();
+    host.drain();
+    // Checked without showing them, should one be there after all.
+    for (std::size_t i = 0; i < secrets.size(); ++i) {
+        EXPECT_EQ(host.seen().find(secrets[i]), std::string::npos)
+            << "secret " << i << " in the host's output";
+        for (std::size_t j = 0; j < phoneOutput.size(); ++j) {
+            EXPECT_EQ(phoneOutput[j].find(secrets[i]), std::string::npos)
+                << "secret " << i << " in the phones' output " << j;
+        }
+    }
+}
+
+// The phone's microphone all the way to a recording program, every piece a
+// process of its own: the phone's tone through halvorine-host into the sink
+// of halvorine-microphone-host on a sound server of the test's own, and
+// parec on the source "Halvorine Microphone".
+TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSilentAfter) {
+    if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
+        GTEST_SKIP() << "needs scripts/test-services";
+    }
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    testing::PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+    testing::MicrophoneHost daemon(pulse, std::filesystem::path(folder.file("microphone")));
+    ASSERT_TRUE(testing::waitUntil([&] { return pulse.hasSink(testing::sinkName); }));
+
+    const DeviceCredential device(Uuid::random(), "Speaking Phone", Pairing::generateCode(), 0);
+    const HostRegistration registration(Uuid::random(), {device});
+    SecretServiceStore store;
+    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
+    const std::string state = folder.file("phone.json");
+    phone::testing::writePairedState(state, registration.id(), device);
+
+    Xvfb display;
+    ASSERT_FALSE(display.display().empty());
+    // The host plays into the sound server clients find through the
+    // environment; only its own start sees this one.
+    const char* const shared = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> sharedServer =
+        shared ? std::optional<std::string>(shared) : std::nullopt;
+    ::setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+    testing::HostProcess host({"--port", "0", "--display", display.display()});
+    if (sharedServer) {
+        ::setenv("PULSE_SERVER", sharedServer->c_str(), 1);
+    } else {
+        ::unsetenv("PULSE_SERVER");
+    }
+    const auto listening = host.lineStartingWith("listening: ");
+    ASSERT_TRUE(listening) << host.seen();
+    const std::string port = listening->substr(listening->rfind(' ') + 1);
+
+    testing::Recording recording(pulse.server(), testing::sourceName);
+    ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
+    Program phone(phoneCommand({"session", "--state", state, "--host", "127.0.0.1", "--port", port,
+                                "--mic-tone", "1000", "--seconds", "4"}));
+    const auto heard = recording.waitForSound(0.01F, 20s);
+    ASSERT_TRUE(heard) << phone.transcript();
+
+    // 100 ms to settle, then two seconds of the phone's tone at a quarter
+    // of full scale. A way that drops pieces leaves a gap in every one of
+    // them, a hundred in two seconds; a gap or two is a moment the loaded
+    // machine did not run one of the three programs in time, and the tone
+    // is measured on 600 ms without one.
+    constexpr std::size_t settle = 4800, span = 96000, window = 28800;
+    const std::size_t from = heard->frame + settle;
+    ASSERT_TRUE(recording.waitForFrames(from + span));
+    auto left = recording.left();
+    const auto found = gaps(left, from, span);
+    EXPECT_LE(found.size(), 2u) << "gaps in the tone";
+    std::size_t start = from;
+    for (const std::size_t gap : found) {
+        if (gap >= start + window) {
+            break;
+        }
+        start = gap + 4800;
+    }
+    ASSERT_LE(start + window, from + span) << "no 600 ms of the tone without a gap";
+    const auto tone = testing::measureTone(left, start, window);
+    EXPECT_NEAR(tone.frequency, 1000, 5);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(0.25 / std::sqrt(2.0)), 1.0);
+
+    ASSERT_TRUE(runUntil([&] { return phone.poll(); })) << phone.transcript();
+    EXPECT_EQ(phone.code(), 0) << phone.transcript();
+    const auto welcome = phone.line("welcome");
+    ASSERT_TRUE(welcome) << phone.transcript();
+    EXPECT_EQ((*welcome)["microphoneReady"], true);
+    const auto summary = phone.line("summary");
+    ASSERT_TRUE(summary) << phone.transcript();
+    EXPECT_GT((*summary)["microphoneFrames"], 0);
+
+    // The phone switched its microphone off before it went: the source goes
+    // quiet, not the last buffer again and again.
+    const std::size_t offAt = recording.left().size();
+    ASSERT_TRUE(recording.waitForFrames(offAt + 24000));
+    left = recording.left();
+    const std::vector<float> after(left.begin() + static_cast<std::ptrdiff_t>(offAt + 9600), left.end());
+    EXPECT_EQ(after, std::vector<float>(after.size(), 0.0F))
+        << "still sounding 200 ms after the phone's microphone went off";
+
+    const int status = host.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host.seen();
+    EXPECT_EQ(daemon.stop(), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // status line, and on SIGINT or SIGTERM ends hosting without recording a
 // pause, so hosting resumes with the next launch.
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
@@ -502,6 +503,8 @@ int run(const Arguments& arguments) {
 } // namespace halvorine
 
 int main(int argc, char** argv) {
+    // Before any thread starts: frame-sized buffers stay with the process.
+    halvorine::MallocPolicy::keepFrameSizedBlocks();
     // The process holds every paired phone's key and, while pairing, the
     // invitation's: no core file may carry them to disk.
     const rlimit noCore{0, 0};
@@ -509,6 +512,9 @@ int main(int argc, char** argv) {
     // Read from the background, a terminal answers with an error instead of
     // stopping the whole host.
     std::signal(SIGTTIN, SIG_IGN);
+    // An X server, sound server or phone that goes away must end only its
+    // own connection: a write to it raises SIGPIPE, which would end us.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto arguments = halvorine::parse(argc, argv);
     if (!arguments) {
         std::cerr << halvorine::usage << halvorine::host_commands::summary;

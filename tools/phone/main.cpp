@@ -7,6 +7,7 @@
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/base/date.hpp"
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
@@ -544,6 +545,11 @@ int run(int argc, char** argv) {
 } // namespace halvorine::phone
 
 int main(int argc, char** argv) {
+    // Before any thread starts: frame-sized buffers stay with the process.
+    halvorine::MallocPolicy::keepFrameSizedBlocks();
+    // A host that hangs up ends the session with a message, not the
+    // process with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         return halvorine::phone::run(argc, argv);
     } catch (const std::exception& error) {

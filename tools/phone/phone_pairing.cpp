@@ -41,7 +41,7 @@ void PhonePairing::start() {
         self->ready_ = true;
         self->peer_->send(Wire::Kind::pairRequest, self->request_);
     };
-    peer_->onFrame = [weak](Wire::Kind kind, const Bytes& payload) {
+    peer_->onFrame = [weak](Wire::Kind kind, const SharedBytes& payload) {
         if (auto self = weak.lock()) {
             self->received(kind, payload);
         }
@@ -75,7 +75,7 @@ void PhonePairing::cancel() {
     finish({.kind = PairingEnd::Kind::refused, .reason = "cancelled"});
 }
 
-void PhonePairing::received(Wire::Kind kind, const Bytes& payload) {
+void PhonePairing::received(Wire::Kind kind, const SharedBytes& payload) {
     // The host sends one record; anything else, or a second one, is no
     // business of the phone's.
     if (finishing_ || recorded_ || kind != Wire::Kind::pairResponse) {
@@ -84,7 +84,7 @@ void PhonePairing::received(Wire::Kind kind, const Bytes& payload) {
     record(payload);
 }
 
-void PhonePairing::record(const Bytes& payload) {
+void PhonePairing::record(const SharedBytes& payload) {
     std::optional<RegisteredMac> mac;
     try {
         mac = json::as<RegisteredMac>(json::parse(payload));

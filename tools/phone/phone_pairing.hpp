@@ -62,8 +62,8 @@ class PhonePairing : public std::enable_shared_from_this<PhonePairing> {
     void cancel();
 
   private:
-    void received(Wire::Kind kind, const Bytes& payload);
-    void record(const Bytes& payload);
+    void received(Wire::Kind kind, const SharedBytes& payload);
+    void record(const SharedBytes& payload);
     void finish(PairingEnd end);
 
     std::shared_ptr<Executor> events_;

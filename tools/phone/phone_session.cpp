@@ -104,7 +104,7 @@ void PhoneSession::start() {
             self->ready_ = true;
         }
     };
-    peer_->onFrame = [weak](Wire::Kind kind, const Bytes& payload) {
+    peer_->onFrame = [weak](Wire::Kind kind, const SharedBytes& payload) {
         if (auto self = weak.lock()) {
             self->received(kind, payload);
         }
@@ -121,7 +121,7 @@ void PhoneSession::stop() {
     finish({.kind = SessionEnd::Kind::finished, .reason = {}, .rejection = std::nullopt});
 }
 
-void PhoneSession::received(Wire::Kind kind, const Bytes& payload) {
+void PhoneSession::received(Wire::Kind kind, const SharedBytes& payload) {
     if (finishing_) {
         return;
     }
@@ -150,7 +150,7 @@ void PhoneSession::received(Wire::Kind kind, const Bytes& payload) {
     }
 }
 
-void PhoneSession::challenged(const Bytes& payload) {
+void PhoneSession::challenged(const SharedBytes& payload) {
     const auto challenge = json::tryDecode<SessionChallenge>(payload);
     if (!challenge) {
         finish({.kind = SessionEnd::Kind::closed,
@@ -162,7 +162,7 @@ void PhoneSession::challenged(const Bytes& payload) {
                 SessionAuthentication(credential_, challenge->nonce, SessionAuthentication::sessionPurpose));
 }
 
-void PhoneSession::welcomed(const Bytes& payload) {
+void PhoneSession::welcomed(const SharedBytes& payload) {
     json::Value raw;
     std::optional<SessionWelcome> welcome;
     try {
@@ -232,14 +232,14 @@ void PhoneSession::askForVideo() {
     askedFor_ = preferences;
 }
 
-void PhoneSession::rejected(const Bytes& payload) {
+void PhoneSession::rejected(const SharedBytes& payload) {
     const auto rejection = json::tryDecode<SessionRejection>(payload);
     finish({.kind = SessionEnd::Kind::rejected,
             .reason = rejection ? std::string(rawValue(*rejection)) : "a rejection that does not read",
             .rejection = rejection});
 }
 
-void PhoneSession::video(const Bytes& payload, bool binary) {
+void PhoneSession::video(const SharedBytes& payload, bool binary) {
     if (!welcome_) {
         return;
     }
@@ -247,7 +247,7 @@ void PhoneSession::video(const Bytes& payload, bool binary) {
     decoder_->submit(payload, generation_, binary);
 }
 
-void PhoneSession::audio(const Bytes& payload) {
+void PhoneSession::audio(const SharedBytes& payload) {
     if (!welcome_) {
         return;
     }

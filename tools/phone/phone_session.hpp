@@ -3,6 +3,7 @@
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/executor.hpp"
 #include "halvorine/core/base/json_value.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/core/input/remote_input.hpp"
 #include "halvorine/core/net/peer_connection.hpp"
@@ -151,12 +152,12 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
   private:
     using Clock = Executor::Clock;
 
-    void received(Wire::Kind kind, const Bytes& payload);
-    void challenged(const Bytes& payload);
-    void welcomed(const Bytes& payload);
-    void rejected(const Bytes& payload);
-    void video(const Bytes& payload, bool binary);
-    void audio(const Bytes& payload);
+    void received(Wire::Kind kind, const SharedBytes& payload);
+    void challenged(const SharedBytes& payload);
+    void welcomed(const SharedBytes& payload);
+    void rejected(const SharedBytes& payload);
+    void video(const SharedBytes& payload, bool binary);
+    void audio(const SharedBytes& payload);
     void closed(const std::string& reason);
 
     void askForVideo();

@@ -4,11 +4,13 @@
 #include "net/asio_executor_impl.hpp"
 
 #include <asio.hpp>
-#include <asio/ssl.hpp>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <openssl/ssl.h>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,14 @@ namespace halvorine::detail {
 // The state of one TLS connection. It lives on its strand and is kept alive
 // by its own pending operations; the handle the peer owns cancels it when
 // dropped, so a forgotten connection does not stay open.
+//
+// OpenSSL works on the socket itself, which is non-blocking, and Asio only
+// says when the socket is ready again. So a receive takes every record that
+// has arrived, decrypted straight into the receiver's memory, before it
+// hands anything over, and OpenSSL reads ahead far enough to fetch many
+// records per system call. The context must be run by one thread (as each
+// of a NetworkContext's are): between a read that found the socket empty
+// and the wait that follows it, no other thread may take the readiness.
 class TlsStream final : public std::enable_shared_from_this<TlsStream> {
   public:
     using Socket = asio::ip::tcp::socket;
@@ -26,12 +36,15 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     // An outgoing connection, made on a new strand of `context`.
     TlsStream(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay, std::string host,
               std::uint16_t port);
+    ~TlsStream();
+    TlsStream(const TlsStream&) = delete;
+    TlsStream& operator=(const TlsStream&) = delete;
 
     Executor& executor() { return *executor_; }
     std::shared_ptr<AsioExecutorImpl> asioExecutor() { return executor_; }
 
     void start(PeerConnection::StateHandler handler);
-    void receive(std::size_t minimum, std::size_t maximum, PeerConnection::ReceiveHandler handler);
+    void receive(std::span<std::uint8_t> into, PeerConnection::ReceiveHandler handler);
     void send(Bytes head, SharedBytes body, PeerConnection::SendCompletion completion);
     void cancel();
     // Runs `closed` on this strand once the socket is closed.
@@ -39,28 +52,61 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
 
   private:
     enum class Phase { idle, connecting, handshaking, open, closing, closed };
+    // The operations that can wait for the socket, as bits.
+    enum Operation : unsigned { handshaking = 1, reading = 2, writing = 4, shuttingDown = 8 };
+    // What one OpenSSL call came to.
+    struct Result {
+        enum class Kind { done, wantRead, wantWrite, endOfStream, failed } kind;
+        std::string error;
+    };
     struct Write {
         Bytes head;
         SharedBytes body;
         PeerConnection::SendCompletion completion;
     };
+    // How a receive ended.
+    struct Received {
+        std::size_t size;
+        bool endOfStream;
+        std::optional<std::string> error;
+    };
+    struct SslFree {
+        void operator()(SSL* ssl) const noexcept { SSL_free(ssl); }
+    };
 
-    static asio::ssl::context adopt(const std::shared_ptr<ssl_ctx_st>& context);
     void connect();
+    void beginHandshake();
     void handshake();
     // Resolving, connecting or the handshake failed.
-    void failStarting(const asio::error_code& ec);
+    void failStarting(const std::string& error);
     void report(PeerConnection::State state, const std::string& error = {});
-    void writeNext();
-    void failQueuedWrites();
+
+    Result classify(int status);
+    // Parks `operation` (none: only watches) until the socket is ready for
+    // what `result` wants.
+    void wait(const Result& result, unsigned operation);
+    void whenReady(bool readable);
+    void resume(unsigned operations);
+
+    void read();
+    // Decrypts what has arrived into the receive under way, until it is full
+    // or the socket is empty; none while it must wait for the socket.
+    std::optional<Received> readAvailable();
+    void completeRead(Received received);
+    void cancelRead();
+    void write();
+    void completeWrite(std::optional<std::string> error);
+    void failQueuedWrites(bool inFlightToo);
     void shutdownWhenIdle();
+    void shutdown();
     void closeSocket();
 
     std::shared_ptr<AsioExecutorImpl> executor_;
-    asio::ssl::context tls_;
-    asio::ssl::stream<Socket> stream_;
+    std::shared_ptr<ssl_ctx_st> tls_;
+    Socket socket_;
     asio::ip::tcp::resolver resolver_;
     asio::steady_timer closeTimer_;
+    std::unique_ptr<SSL, SslFree> ssl_;
     bool server_;
     bool noDelay_;
     std::string host_;
@@ -68,11 +114,36 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
 
     Phase phase_ = Phase::idle;
     PeerConnection::StateHandler stateHandler_;
-    Bytes readBuffer_;
+    // Operations waiting for the socket to become readable or writable,
+    // and whether a wait for each is under way.
+    unsigned waitingToRead_ = 0;
+    unsigned waitingToWrite_ = 0;
+    bool readWaitArmed_ = false;
+    bool writeWaitArmed_ = false;
+
+    // The receive under way, and whether the socket was found empty since
+    // data last arrived (so a wait still under way means nothing came).
+    std::span<std::uint8_t> readInto_;
+    PeerConnection::ReceiveHandler readHandler_;
     bool reading_ = false;
+    bool drained_ = false;
+
+    // The writes, oldest first; the first is the one being written. A small
+    // head goes out in one record with the start of its body (copied into
+    // `firstRecord_`), so that the rest of the body fills whole records
+    // straight from where it lies.
     std::deque<Write> writes_;
-    bool writing_ = false;
+    Bytes firstRecord_;
+    std::size_t bodyFrom_ = 0;
+    std::size_t prefixSent_ = 0;
+    std::size_t bodySent_ = 0;
+    bool writeStarted_ = false;
+    bool inWrite_ = false;
+
+    // After a fatal error OpenSSL must not be asked to close politely.
+    bool fatal_ = false;
     bool shutdownStarted_ = false;
+    bool closeNotifySent_ = false;
     std::vector<std::function<void()>> closedWaiters_;
 };
 
@@ -87,8 +158,8 @@ class AsioPeerConnection final : public PeerConnection {
 
     Executor& executor() override { return *executor_; }
     void start(StateHandler handler) override { stream_->start(std::move(handler)); }
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
-        stream_->receive(minimum, maximum, std::move(handler));
+    void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override {
+        stream_->receive(into, std::move(handler));
     }
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override {

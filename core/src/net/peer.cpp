@@ -63,11 +63,39 @@ struct Peer::VideoSend {
     }
 };
 
+// One event for the engine thread; the events of one receive travel
+// together.
+struct Peer::Event {
+    enum class Type { ready, frame, close };
+
+    static Event ready() { return Event(Type::ready); }
+    static Event frame(Wire::Kind kind, SharedBytes payload) {
+        Event event(Type::frame);
+        event.kind = kind;
+        event.payload = std::move(payload);
+        return event;
+    }
+    static Event close(std::string reason) {
+        Event event(Type::close);
+        event.reason = std::move(reason);
+        return event;
+    }
+
+    Type type;
+    Wire::Kind kind = Wire::Kind::ping;
+    SharedBytes payload;
+    std::string reason;
+
+  private:
+    explicit Event(Type type) : type(type) {}
+};
+
 struct Peer::State {
     FrameParser parser;
     VideoChunkAssembler videoAssembler;
     std::optional<Wire::Kind> assemblingKind;
     int videoBurst = 0;
+    bool pumpScheduled = false;
     std::deque<std::shared_ptr<VideoSend>> videoJobs;
     bool videoSending = false;
     std::deque<std::pair<Wire::Kind, Bytes>> videoBoundaries;
@@ -81,6 +109,10 @@ struct Peer::State {
     Executor::Clock::time_point nextTick;
     Executor::Clock::time_point lastReceived;
     int pending = 0;
+    // While a receive is handled, its events are collected here and posted
+    // together once it is done.
+    bool collecting = false;
+    std::vector<Event> collected;
 };
 
 std::shared_ptr<Peer> Peer::create(std::shared_ptr<PeerConnection> connection, Role role,
@@ -165,9 +197,6 @@ void Peer::encodingFailed(Completion completion) {
 }
 
 void Peer::sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion) {
-    if (!payload) {
-        payload = std::make_shared<const Bytes>();
-    }
     if (form == VideoForm::jsonWhole) {
         // A video message never waits for a boundary: straight to the write.
         queue_.post([self = shared_from_this(), payload = std::move(payload),
@@ -228,9 +257,48 @@ void Peer::cancel(Completion closed) {
 
 // ---- on the queue
 
-void Peer::deliver(std::function<void(Peer&)> event) {
+void Peer::deliver(Event event) {
+    State& s = *state_;
+    if (s.collecting) {
+        s.collected.push_back(std::move(event));
+        return;
+    }
     // The event holds the peer, so it lives until its close has been told.
-    events_->post([self = shared_from_this(), event = std::move(event)] { event(*self); });
+    events_->post([self = shared_from_this(), event = std::move(event)]() mutable { self->dispatch(event); });
+}
+
+void Peer::flush() {
+    State& s = *state_;
+    s.collecting = false;
+    if (s.collected.empty()) {
+        return;
+    }
+    events_->post([self = shared_from_this(), events = std::exchange(s.collected, {})]() mutable {
+        for (Event& event : events) {
+            self->dispatch(event);
+        }
+    });
+}
+
+// On the events executor: each callback is read as its event is told.
+void Peer::dispatch(Event& event) {
+    switch (event.type) {
+    case Event::Type::ready:
+        if (auto callback = onReady) {
+            callback();
+        }
+        return;
+    case Event::Type::frame:
+        if (auto callback = onFrame) {
+            callback(event.kind, event.payload);
+        }
+        return;
+    case Event::Type::close:
+        if (auto callback = onClose) {
+            callback(event.reason);
+        }
+        return;
+    }
 }
 
 void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
@@ -252,53 +320,68 @@ void Peer::stateChanged(PeerConnection::State state, const std::string& error) {
 }
 
 void Peer::receiveNext() {
+    std::span<std::uint8_t> into;
+    try {
+        into = state_->parser.space();
+    } catch (const ProtocolError&) {
+        finish(L(damagedText));
+        return;
+    }
+    // The receive holds the buffer it writes into, so a peer that goes away
+    // meanwhile never leaves it writing into freed memory.
     std::weak_ptr<Peer> weak = shared_from_this();
-    connection_->receive(1, maxReceive,
-                         [weak](ByteView data, bool endOfStream, const std::optional<std::string>& error) {
+    connection_->receive(into.first(std::min(into.size(), maxReceive)),
+                         [weak, buffer = state_->parser.receiving()](
+                             std::size_t size, bool endOfStream, const std::optional<std::string>& error) {
                              if (auto peer = weak.lock()) {
-                                 peer->received(data, endOfStream, error);
+                                 peer->received(size, endOfStream, error);
                              }
                          });
 }
 
-void Peer::received(ByteView data, bool endOfStream, const std::optional<std::string>& error) {
+void Peer::received(std::size_t size, bool endOfStream, const std::optional<std::string>& error) {
     State& s = *state_;
     if (s.closed) {
         return;
     }
-    if (!data.empty()) {
+    // Everything this receive brought is split in one pass, and its events
+    // go to the engine thread in one task.
+    s.collecting = true;
+    if (size > 0) {
         // Any bytes are a sign of life, even part of a frame.
         s.lastReceived = queue_.now();
-        std::vector<Frame> frames;
         try {
-            frames = s.parser.append(data);
+            for (const Frame& frame : s.parser.received(size)) {
+                if (!accept(frame)) {
+                    break;
+                }
+            }
         } catch (const ProtocolError&) {
             finish(L(damagedText));
-            return;
-        }
-        for (auto& frame : frames) {
-            if (!accept(frame.kind, std::move(frame.payload))) {
-                return;
-            }
         }
     }
-    if (error) {
-        finish(*error);
-    } else if (endOfStream) {
-        finish(L(endOfStreamText));
-    } else {
+    if (!s.closed) {
+        if (error) {
+            finish(*error);
+        } else if (endOfStream) {
+            finish(L(endOfStreamText));
+        }
+    }
+    flush();
+    if (!s.closed) {
         receiveNext();
     }
 }
 
 // False when the frame closed the peer; the rest of the read is then ignored.
-bool Peer::accept(Wire::Kind kind, Bytes payload) {
+bool Peer::accept(const Frame& frame) {
     State& s = *state_;
+    Wire::Kind kind = frame.kind;
     if (!s.authenticated) {
         bool acceptable = false;
         if (kind == Wire::Kind::hello) {
             try {
-                const auto hello = json::decode<Hello>(payload);
+                const auto hello = json::decode<Hello>(frame.payload);
                 acceptable = hello.version == Wire::version && text(partnerOf(role_)) == hello.role;
             } catch (const std::exception&) {
             }
@@ -308,11 +391,7 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
             return false;
         }
         s.authenticated = true;
-        deliver([](Peer& peer) {
-            if (auto callback = peer.onReady) {
-                callback();
-            }
-        });
+        deliver(Event::ready());
         return true;
     }
     switch (kind) {
@@ -329,28 +408,22 @@ bool Peer::accept(Wire::Kind kind, Bytes payload) {
         s.assemblingKind = kind;
         std::optional<Bytes> whole;
         try {
-            whole = s.videoAssembler.append(payload);
+            whole = s.videoAssembler.append(frame.payload);
         } catch (const ProtocolError&) {
             finish(L(damagedText));
             return false;
         }
         if (whole) {
             s.assemblingKind.reset();
-            kind = kind == Wire::Kind::videoChunk ? Wire::Kind::video : Wire::Kind::videoBinary;
-            payload = std::move(*whole);
-        } else {
-            return true;
+            deliver(Event::frame(kind == Wire::Kind::videoChunk ? Wire::Kind::video : Wire::Kind::videoBinary,
+                                 SharedBytes(std::move(*whole))));
         }
-        break;
+        return true;
     }
     default:
         break;
     }
-    deliver([kind, payload = std::move(payload)](Peer& peer) {
-        if (auto callback = peer.onFrame) {
-            callback(kind, payload);
-        }
-    });
+    deliver(Event::frame(kind, s.parser.keep(frame)));
     return true;
 }
 
@@ -401,7 +474,7 @@ void Peer::write(Wire::Kind kind, Bytes payload, Completion completion) {
 }
 
 void Peer::writeShared(Wire::Kind kind, SharedBytes payload, Completion completion) {
-    const std::size_t size = payload->size();
+    const std::size_t size = payload.size();
     if (mayWrite(kind, size, completion)) {
         handOver(Wire::header(kind, size), std::move(payload), std::move(completion));
     }
@@ -476,7 +549,7 @@ void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completi
         run(completion);
         return;
     }
-    if (payload->empty() || payload->size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
+    if (payload.empty() || payload.size() > Wire::maxPayload || s.videoJobs.size() >= maxVideoJobs) {
         run(completion);
         finish(L(sizeLimitText));
         return;
@@ -487,7 +560,9 @@ void Peer::addVideoJob(SharedBytes payload, Wire::Kind kind, Completion completi
     job->id = ++s.videoSequence;
     job->completion = std::move(completion);
     s.videoJobs.push_back(std::move(job));
-    pump();
+    if (!s.pumpScheduled) {
+        pump();
+    }
 }
 
 void Peer::pump() {
@@ -496,13 +571,17 @@ void Peer::pump() {
         return;
     }
     const auto job = s.videoJobs.front();
-    Bytes frame;
+    // Both headers go in front, and the data is written from the frame's
+    // own buffer.
+    Bytes head;
     std::size_t dataLength = 0;
     try {
-        const Bytes chunk =
-            VideoChunks::encode(*job->payload, job->id, static_cast<std::int64_t>(job->offset));
-        dataLength = chunk.size() - VideoChunks::headerSize;
-        frame = Wire::encode(job->kind, chunk);
+        const std::size_t payloadSize = job->payload.size();
+        const auto offset = static_cast<std::int64_t>(job->offset);
+        dataLength = VideoChunks::dataLength(payloadSize, offset);
+        head.reserve(Wire::headerSize + VideoChunks::headerSize);
+        Wire::appendHeader(head, job->kind, VideoChunks::headerSize + dataLength);
+        VideoChunks::appendHeader(head, payloadSize, job->id, offset);
     } catch (const ProtocolError&) {
         finish(L(sizeLimitText));
         return;
@@ -511,13 +590,14 @@ void Peer::pump() {
     // out between the chunks instead of behind a whole frame.
     s.videoSending = true;
     std::weak_ptr<Peer> weak = shared_from_this();
-    connection_->send(std::move(frame), [weak, job, dataLength](const std::optional<std::string>& error) {
-        if (auto peer = weak.lock()) {
-            peer->chunkWritten(job, dataLength, error);
-        } else {
-            job->complete();
-        }
-    });
+    connection_->send(std::move(head), job->payload.slice(job->offset, dataLength),
+                      [weak, job, dataLength](const std::optional<std::string>& error) {
+                          if (auto peer = weak.lock()) {
+                              peer->chunkWritten(job, dataLength, error);
+                          } else {
+                              job->complete();
+                          }
+                      });
 }
 
 void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
@@ -533,7 +613,7 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         return;
     }
     job->offset += dataLength;
-    if (job->offset == job->payload->size()) {
+    if (job->offset == job->payload.size()) {
         if (!s.videoJobs.empty() && s.videoJobs.front() == job) {
             s.videoJobs.pop_front();
         }
@@ -544,9 +624,13 @@ void Peer::chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataL
         }
     }
     // The pause comes after every fourth chunk of the peer, across frames.
+    // One next pump at a time: a frame added meanwhile waits for it, or
+    // each added frame would start a pacing of its own beside this one.
     std::weak_ptr<Peer> weak = shared_from_this();
+    s.pumpScheduled = true;
     auto next = [weak] {
         if (auto peer = weak.lock()) {
+            peer->state_->pumpScheduled = false;
             peer->pump();
         }
     };
@@ -574,12 +658,10 @@ void Peer::finish(const std::string& reason) {
         job->complete();
     }
     // The owner hears of the close before the connection starts closing, so
-    // it never learns later than the other side does.
-    deliver([reason](Peer& peer) {
-        if (auto callback = peer.onClose) {
-            callback(reason);
-        }
-    });
+    // it never learns later than the other side does: the events of a
+    // receive under way go now, the close with them.
+    deliver(Event::close(reason));
+    flush();
     connection_->cancel();
 }
 

@@ -1,5 +1,6 @@
 #include "halvorine/core/net/tls_listener.hpp"
 
+#include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "net/asio_connection_impl.hpp"
 
@@ -96,11 +97,15 @@ struct Handover {
 };
 
 struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
-    Impl(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay)
-        : context(context), strand(asio::make_strand(context)), tls(std::move(tls)), noDelay(noDelay),
-          acceptor(strand), retry(strand) {}
+    using ContextChooser = std::function<asio::io_context&()>;
 
-    asio::io_context& context;
+    Impl(asio::io_context& context, ContextChooser connectionContext, std::shared_ptr<ssl_ctx_st> tls,
+         bool noDelay)
+        : connectionContext(std::move(connectionContext)), strand(asio::make_strand(context)),
+          tls(std::move(tls)), noDelay(noDelay), acceptor(strand), retry(strand) {}
+
+    // Where each accepted connection will live.
+    const ContextChooser connectionContext;
     asio::strand<asio::io_context::executor_type> strand;
     const std::shared_ptr<ssl_ctx_st> tls;
     const bool noDelay;
@@ -144,7 +149,7 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         // Each connection gets a strand of its own, so peers never wait on
         // one another.
         acceptor.async_accept(
-            asio::make_strand(context),
+            asio::make_strand(connectionContext()),
             [self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::socket socket) {
                 self->accepted(ec, std::move(socket));
             });
@@ -223,9 +228,22 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
+TlsListener::TlsListener(NetworkContext& network, const TlsParameters& parameters, const std::string& address,
+                         std::uint16_t port)
+    : TlsListener(std::make_shared<Impl>(
+                      network.context(), [&network]() -> asio::io_context& { return network.nextContext(); },
+                      parameters.listenerContext(), parameters.noDelay()),
+                  address, port) {}
+
 TlsListener::TlsListener(asio::io_context& context, const TlsParameters& parameters,
                          const std::string& address, std::uint16_t port)
-    : impl_(std::make_shared<Impl>(context, parameters.listenerContext(), parameters.noDelay())) {
+    : TlsListener(std::make_shared<Impl>(
+                      context, [&context]() -> asio::io_context& { return context; },
+                      parameters.listenerContext(), parameters.noDelay()),
+                  address, port) {}
+
+TlsListener::TlsListener(std::shared_ptr<Impl> impl, const std::string& address, std::uint16_t port)
+    : impl_(std::move(impl)) {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
     auto& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol());

@@ -5,19 +5,79 @@
 #include "video/ffmpeg.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <thread>
+#include <mutex>
+#include <sched.h>
+#include <vector>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/mem.h>
 }
 
 namespace halvorine {
+namespace {
+
+// The cores this process may run on, which under a container's or a
+// launcher's CPU set are fewer than the machine has.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) {
+        return 1;
+    }
+    return std::max(1, CPU_COUNT(&set));
+}
+
+// Frame records handed out with pictures and taken back, emptied, once the
+// picture's last copy is gone, on whatever thread that happens. Shared
+// with the pictures, so it outlives a decoder whose pictures are still
+// shown.
+class FrameShelf {
+  public:
+    ffmpeg::Frame take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                ffmpeg::Frame frame = std::move(free_.back());
+                free_.pop_back();
+                return frame;
+            }
+        }
+        return ffmpeg::Frame(av_frame_alloc());
+    }
+
+    // The picture's planes go back to the decoder's own pool here.
+    void giveBack(AVFrame* frame) {
+        ffmpeg::Frame owned(frame);
+        av_frame_unref(frame);
+        const std::lock_guard lock(mutex_);
+        if (free_.size() < keep) {
+            free_.push_back(std::move(owned));
+        }
+    }
+
+  private:
+    // A picture on screen, one being drawn, one decoded: a few are plenty.
+    static constexpr std::size_t keep = 4;
+    std::mutex mutex_;
+    std::vector<ffmpeg::Frame> free_;
+};
+
+} // namespace
 
 struct FrameDecoder::Impl {
     ffmpeg::CodecContext codec;
     std::optional<H264FormatDescription> format;
     ffmpeg::Packet packet{av_packet_alloc()};
+    // The access unit's one copy goes here: libavcodec wants padding behind
+    // it, which a received buffer does not have. Reused while the decoder
+    // has let go of it, which it has once a picture is out.
+    AVBufferRef* input = nullptr;
+    std::shared_ptr<FrameShelf> frames = std::make_shared<FrameShelf>();
+
+    ~Impl() { av_buffer_unref(&input); }
 
     void open(const H264FormatDescription& description) {
         codec.reset();
@@ -41,12 +101,37 @@ struct FrameDecoder::Impl {
         // threads only, since frame threads hold pictures back.
         context->flags |= AV_CODEC_FLAG_LOW_DELAY;
         context->thread_type = FF_THREAD_SLICE;
-        context->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+        context->thread_count = std::clamp(usableCores(), 1, 4);
         if (const int status = avcodec_open2(context.get(), h264, nullptr); status < 0) {
             throw CodecError::withStatus(status);
         }
         codec = std::move(context);
         format = description;
+    }
+
+    // Copies the access unit into the reused input buffer and points the
+    // packet at it, as a reference libavcodec can keep without copying.
+    int fill(ByteView accessUnit) {
+        const std::size_t needed = accessUnit.size() + AV_INPUT_BUFFER_PADDING_SIZE;
+        if (!input || !av_buffer_is_writable(input) || static_cast<std::size_t>(input->size) < needed) {
+            av_buffer_unref(&input);
+            // Some room to spare, so a slightly larger keyframe does not
+            // make it again.
+            input = av_buffer_alloc(needed + needed / 4);
+            if (!input) {
+                return AVERROR(ENOMEM);
+            }
+        }
+        std::memcpy(input->data, accessUnit.data(), accessUnit.size());
+        std::memset(input->data + accessUnit.size(), 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        AVPacket* p = packet.get();
+        p->buf = av_buffer_ref(input);
+        if (!p->buf) {
+            return AVERROR(ENOMEM);
+        }
+        p->data = input->data;
+        p->size = static_cast<int>(accessUnit.size());
+        return 0;
     }
 };
 
@@ -73,27 +158,28 @@ std::optional<PixelBuffer> FrameDecoder::decode(const VideoFrame& frame) {
     if (!packet) {
         throw CodecError::withStatus(AVERROR(ENOMEM));
     }
-    if (const int status = av_new_packet(packet, static_cast<int>(sample.data.size())); status < 0) {
+    if (const int status = impl_->fill(sample.data); status < 0) {
         throw CodecError::withStatus(status);
     }
-    std::memcpy(packet->data, sample.data.data(), sample.data.size());
     const int sent = avcodec_send_packet(impl_->codec.get(), packet);
     av_packet_unref(packet);
     if (sent < 0) {
         throw CodecError::withStatus(sent);
     }
-    ffmpeg::Frame picture(av_frame_alloc());
+    ffmpeg::Frame picture = impl_->frames->take();
     if (!picture) {
         throw CodecError::withStatus(AVERROR(ENOMEM));
     }
     const int received = avcodec_receive_frame(impl_->codec.get(), picture.get());
-    if (received == AVERROR(EAGAIN)) {
-        return std::nullopt;
-    }
     if (received < 0) {
+        impl_->frames->giveBack(picture.release());
+        if (received == AVERROR(EAGAIN)) {
+            return std::nullopt;
+        }
         throw CodecError::withStatus(received);
     }
     if (picture->format != AV_PIX_FMT_YUV420P && picture->format != AV_PIX_FMT_YUVJ420P) {
+        impl_->frames->giveBack(picture.release());
         throw CodecError::invalidFrame();
     }
     // An odd side is coded one pixel larger; the frame says what to show.
@@ -103,10 +189,16 @@ std::optional<PixelBuffer> FrameDecoder::decode(const VideoFrame& frame) {
     std::array<std::size_t, 3> strides{static_cast<std::size_t>(picture->linesize[0]),
                                        static_cast<std::size_t>(picture->linesize[1]),
                                        static_cast<std::size_t>(picture->linesize[2])};
-    // The picture lives in the decoder's own pool; the wrapper returns it
-    // there when the last copy goes.
-    auto held = std::make_shared<ffmpeg::Frame>(std::move(picture));
-    return PixelBuffer::wrapPlanes(planes, strides, width, height, [held] {});
+    // The picture lives in the decoder's own pool; the last copy gives it
+    // back there, and the record to the shelf.
+    AVFrame* held = picture.release();
+    try {
+        return PixelBuffer::wrapPlanes(planes, strides, width, height,
+                                       [shelf = impl_->frames, held] { shelf->giveBack(held); });
+    } catch (...) {
+        impl_->frames->giveBack(held);
+        throw;
+    }
 }
 
 } // namespace halvorine

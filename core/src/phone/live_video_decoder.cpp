@@ -28,7 +28,7 @@ Uuid LiveVideoDecoder::generation() const {
     return generation_;
 }
 
-void LiveVideoDecoder::submit(Bytes payload, const Uuid& generation, bool binary) {
+void LiveVideoDecoder::submit(SharedBytes payload, const Uuid& generation, bool binary) {
     {
         std::lock_guard guard(lock_);
         if (generation != generation_) {

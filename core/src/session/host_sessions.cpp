@@ -65,7 +65,7 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
         whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) { self.ready(id, c); });
     peer.onFrame = whileCurrent(id, client,
                                 [id](HostSessions& self, const ClientPtr& c, Wire::Kind kind,
-                                     const Bytes& payload) { self.received(id, c, kind, payload); });
+                                     const SharedBytes& payload) { self.received(id, c, kind, payload); });
     std::weak_ptr<HostSessions> weakSelf = weak_from_this();
     peer.onClose = [weakSelf, id](const std::string&) {
         if (auto self = weakSelf.lock()) {
@@ -89,7 +89,7 @@ void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
         }));
 }
 
-void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload) {
+void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, ByteView payload) {
     if (!client->role) {
         authenticate(id, *client, kind, payload);
         return;
@@ -102,7 +102,7 @@ void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind 
     }
 }
 
-void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind, const Bytes& payload) {
+void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind, ByteView payload) {
     if (kind != Wire::Kind::sessionAuthenticate) {
         reject(id, SessionRejection::unauthorized);
         return;

@@ -20,7 +20,7 @@ void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, Share
     // encoding that failed is tried again by the next session that needs it.
     SharedBytes binaryForm = std::move(binary);
     SharedBytes jsonForm = std::move(encoded);
-    bool binaryTried = binaryForm != nullptr;
+    bool binaryTried = static_cast<bool>(binaryForm);
 
     for (const auto& [id, client] : clients_) {
         if (!client->role || (quality && effectiveQuality(*client) != *quality)) {
@@ -34,7 +34,7 @@ void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, Share
             if (!binaryTried) {
                 binaryTried = true;
                 try {
-                    binaryForm = std::make_shared<const Bytes>(VideoBinary::encode(frame));
+                    binaryForm = VideoBinary::encode(frame);
                 } catch (const ProtocolError&) {
                 }
             }
@@ -42,13 +42,13 @@ void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, Share
         } else {
             if (!jsonForm) {
                 try {
-                    jsonForm = std::make_shared<const Bytes>(json::encode(frame));
+                    jsonForm = json::encode(frame);
                 } catch (const json::Error&) {
                 }
             }
             payload = jsonForm;
         }
-        if (!payload || payload->size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
+        if (!payload || payload.size() > Wire::maxPayload || !client->video.admit(frame.isKeyframe)) {
             continue;
         }
         client->peer->sendVideoPayload(std::move(payload), client->videoForm(),
@@ -82,7 +82,7 @@ void HostSessions::broadcast(const AudioFrame& frame) {
 
 // ---- messages of authenticated sessions
 
-bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, const Bytes& payload) {
+bool HostSessions::handleAnyRole(Client& client, Wire::Kind kind, ByteView payload) {
     switch (kind) {
     case Wire::Kind::videoFeedback: {
         // Only a phone on the binary form measures what it received.
@@ -147,7 +147,7 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
 
 // Messages of an authenticated phone that do not decode are dropped without
 // a word: the session stays open.
-void HostSessions::handleController(Client& client, Wire::Kind kind, const Bytes& payload) {
+void HostSessions::handleController(Client& client, Wire::Kind kind, ByteView payload) {
     switch (kind) {
     case Wire::Kind::input:
         if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid()) {

@@ -28,10 +28,10 @@ void FakeConnection::start(StateHandler handler) {
     }
 }
 
-void FakeConnection::receive(std::size_t /*minimum*/, std::size_t maximum, ReceiveHandler handler) {
+void FakeConnection::receive(std::span<std::uint8_t> into, ReceiveHandler handler) {
     receiveHandler_ = std::move(handler);
-    receiveMaximum_ = maximum;
-    lastReceiveMaximum_ = maximum;
+    receiveInto_ = into;
+    lastReceiveMaximum_ = into.size();
     pumpReceive();
 }
 
@@ -41,30 +41,38 @@ void FakeConnection::pumpReceive() {
     }
     if (cancelled_) {
         executor_->post(
-            [handler = std::exchange(receiveHandler_, nullptr)] { handler({}, false, canceledText); });
+            [handler = std::exchange(receiveHandler_, nullptr)] { handler(0, false, canceledText); });
         return;
     }
     if (incoming_.empty()) {
         return;
     }
     Incoming& next = incoming_.front();
-    Bytes data;
+    std::size_t size = 0;
     bool endOfStream = false;
     std::optional<std::string> error;
     if (!next.data.empty()) {
-        const std::size_t size = std::min(next.data.size(), std::max<std::size_t>(receiveMaximum_, 1));
-        data.assign(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(size));
+        // Written into the receiver's memory when the handler runs, as a
+        // real connection's bytes arrive no earlier than it reports them.
+        size = std::min(next.data.size(), receiveInto_.size());
+        Bytes data(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(size));
         next.data.erase(next.data.begin(), next.data.begin() + static_cast<std::ptrdiff_t>(size));
         if (next.data.empty() && !next.endOfStream && !next.error) {
             incoming_.pop_front();
         }
-    } else {
-        // The end of the stream and errors stay: every later read sees them.
-        endOfStream = next.endOfStream;
-        error = next.error;
+        executor_->post(
+            [handler = std::exchange(receiveHandler_, nullptr), into = receiveInto_, data = std::move(data)] {
+                std::copy(data.begin(), data.end(), into.begin());
+                handler(data.size(), false, std::nullopt);
+            });
+        return;
     }
-    executor_->post([handler = std::exchange(receiveHandler_, nullptr), data = std::move(data), endOfStream,
-                     error]() mutable { handler(data, endOfStream, error); });
+    // The end of the stream and errors stay: every later read sees them.
+    endOfStream = next.endOfStream;
+    error = next.error;
+    executor_->post([handler = std::exchange(receiveHandler_, nullptr), endOfStream, error] {
+        handler(0, endOfStream, error);
+    });
 }
 
 void FakeConnection::send(Bytes head, SharedBytes body, SendCompletion completion) {
@@ -76,9 +84,17 @@ void FakeConnection::send(Bytes head, SharedBytes body, SendCompletion completio
         });
         return;
     }
+    if (discard_) {
+        executor_->post([completion = std::move(completion)] {
+            if (completion) {
+                completion(std::nullopt);
+            }
+        });
+        return;
+    }
     Bytes message = std::move(head);
     if (body) {
-        message.insert(message.end(), body->begin(), body->end());
+        message.insert(message.end(), body.begin(), body.end());
         sharedBodies_.push_back(std::move(body));
     }
     written_.push_back(message);
@@ -163,6 +179,11 @@ void FakeConnection::completeWrites(std::size_t count, const std::optional<std::
             }
         }
     });
+}
+
+void FakeConnection::discardWrites() {
+    discard_ = true;
+    completeWrites();
 }
 
 void FakeConnection::completeWritesAtOnce(bool on) {

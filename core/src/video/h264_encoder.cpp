@@ -19,7 +19,9 @@ extern "C" {
 #include <libavutil/imgutils.h>
 }
 
+#include "halvorine/core/base/buffer_pool.hpp"
 #include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/video_binary.hpp"
 #include "video/ffmpeg.hpp"
 #include "video/h264_nal.hpp"
 #include "video/video_limits.hpp"
@@ -152,7 +154,7 @@ struct H264Encoder::Impl {
 
     void run();
     Outcome encodeOne(Job& job);
-    Outcome package(const AVPacket& packet) const;
+    Outcome package(const AVPacket& packet);
     int borrow(const PixelBuffer& picture);
     int ownCopy(const PixelBuffer& picture);
     const PixelBuffer& evenSized(const PixelBuffer& picture);
@@ -167,6 +169,9 @@ struct H264Encoder::Impl {
     ffmpeg::PictureScaler converter;
     PixelBuffer padded; // only for odd sides, made once
     std::vector<Bytes> parameterSets;
+    // The frames' packed forms: two pictures in flight, and up to three
+    // frames queued per session beside them.
+    BufferPool packedFrames{8};
     // Submitting thread only: taken at the first encode.
     std::int64_t lastPts = std::numeric_limits<std::int64_t>::min();
     std::shared_ptr<const Callbacks> callbacks;
@@ -372,31 +377,63 @@ Outcome H264Encoder::Impl::encodeOne(Job& job) {
     return outcome;
 }
 
-Outcome H264Encoder::Impl::package(const AVPacket& packet) const {
+// The access unit goes straight into the frame's packed form, in a buffer
+// of the pool: header, parameter sets, then each NAL unit behind its 4-byte
+// length. The frame's parts are views of that buffer, so packing it again
+// for a session costs nothing, and nothing of it is copied per frame beyond
+// this one pass over the packet.
+Outcome H264Encoder::Impl::package(const AVPacket& packet) {
     if (packet.data == nullptr || packet.size <= 0) {
         return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
     }
     if (parameterSets.size() != 2 || parameterSets[0].empty() || parameterSets[1].empty()) {
         return {Outcome::Kind::error, {}, CodecError::withStatus(0)};
     }
-    Outcome outcome{Outcome::Kind::frame, {}};
-    VideoFrame& out = outcome.frame;
-    out.width = width;
-    out.height = height;
-    out.parameterSets = parameterSets;
-    out.avcc.reserve(static_cast<std::size_t>(packet.size) + 16);
-    for (const ByteView nal :
-         h264::splitAnnexB(ByteView(packet.data, static_cast<std::size_t>(packet.size)))) {
+    // Parameter sets travel beside the access unit, never inside it.
+    const auto kept = [](ByteView nal) {
         const int type = h264::nalType(nal);
-        // Parameter sets travel beside the access unit, never inside it.
-        if (type != h264::sps && type != h264::pps && type != h264::accessUnitDelimiter) {
-            h264::appendLengthPrefixed(out.avcc, nal);
-        }
+        return type != h264::sps && type != h264::pps && type != h264::accessUnitDelimiter;
+    };
+    const auto units = h264::splitAnnexB(ByteView(packet.data, static_cast<std::size_t>(packet.size)));
+    std::size_t avccSize = 0;
+    for (const ByteView nal : units) {
+        avccSize += kept(nal) ? 4 + nal.size() : 0;
     }
-    if (out.avcc.empty()) {
+    if (avccSize == 0) {
         return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
     }
-    out.isKeyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    const Bytes& sps = parameterSets[0];
+    const Bytes& pps = parameterSets[1];
+    const bool keyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
+    const std::size_t spsAt = VideoBinary::headerSize;
+    const std::size_t ppsAt = spsAt + sps.size();
+    const std::size_t avccAt = ppsAt + pps.size();
+    const std::size_t size = avccAt + avccSize;
+
+    std::shared_ptr<Bytes> buffer = packedFrames.take(size);
+    std::uint8_t* out = buffer->data();
+    VideoBinary::writeHeader(out, width, height, keyframe, sps.size(), pps.size());
+    std::memcpy(out + spsAt, sps.data(), sps.size());
+    std::memcpy(out + ppsAt, pps.data(), pps.size());
+    std::uint8_t* at = out + avccAt;
+    for (const ByteView nal : units) {
+        if (kept(nal)) {
+            const auto length = static_cast<std::uint32_t>(nal.size());
+            at[0] = static_cast<std::uint8_t>(length >> 24);
+            at[1] = static_cast<std::uint8_t>(length >> 16);
+            at[2] = static_cast<std::uint8_t>(length >> 8);
+            at[3] = static_cast<std::uint8_t>(length);
+            std::memcpy(at + 4, nal.data(), nal.size());
+            at += 4 + nal.size();
+        }
+    }
+    const SharedBytes packed(std::move(buffer), 0, size);
+    Outcome outcome{Outcome::Kind::frame, {}};
+    outcome.frame = VideoFrame{width,
+                               height,
+                               {packed.slice(spsAt, sps.size()), packed.slice(ppsAt, pps.size())},
+                               packed.slice(avccAt, avccSize),
+                               keyframe};
     return outcome;
 }
 

@@ -33,9 +33,4 @@ std::vector<ByteView> splitAnnexB(ByteView stream) {
     return units;
 }
 
-void appendLengthPrefixed(Bytes& out, ByteView nal) {
-    be::append32(out, static_cast<std::uint32_t>(nal.size()));
-    out.insert(out.end(), nal.begin(), nal.end());
-}
-
 } // namespace halvorine::h264

@@ -17,7 +17,4 @@ inline int nalType(ByteView nal) {
 // without the zero bytes that may pad one before the next start code.
 std::vector<ByteView> splitAnnexB(ByteView stream);
 
-// Appends `nal` behind its 4-byte big-endian length.
-void appendLengthPrefixed(Bytes& out, ByteView nal);
-
 } // namespace halvorine::h264

@@ -11,13 +11,13 @@ extern "C" {
 namespace halvorine {
 namespace {
 
-bool validSetSize(const Bytes& set) {
+bool validSetSize(const SharedBytes& set) {
     return !set.empty() && set.size() <= H264Sample::maxParameterSetSize;
 }
 
 // The decoder configuration record a decoder needs before the first access
 // unit. The SPS must carry at least its profile, constraint and level bytes.
-H264FormatDescription describe(const Bytes& sps, const Bytes& pps) {
+H264FormatDescription describe(ByteView sps, ByteView pps) {
     if (sps.size() < 4 || h264::nalType(sps) != h264::sps || (sps[0] & 0x80) != 0 || pps.size() < 2 ||
         h264::nalType(pps) != h264::pps || (pps[0] & 0x80) != 0) {
         throw CodecError::withStatus(AVERROR_INVALIDDATA);
@@ -28,7 +28,7 @@ H264FormatDescription describe(const Bytes& sps, const Bytes& pps) {
     record.push_back(1);
     be::append16(record, static_cast<std::uint16_t>(pps.size()));
     record.insert(record.end(), pps.begin(), pps.end());
-    return {sps, pps, std::move(record)};
+    return {Bytes(sps.begin(), sps.end()), Bytes(pps.begin(), pps.end()), std::move(record)};
 }
 
 } // namespace

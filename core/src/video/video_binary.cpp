@@ -3,7 +3,10 @@
 #include "halvorine/core/wire/protocol_error.hpp"
 #include "halvorine/core/wire/wire.hpp"
 
+#include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 
 namespace halvorine::VideoBinary {
 
@@ -19,13 +22,47 @@ bool validSide(int side) {
     return side >= 1 && side <= maxSide;
 }
 
-bool validParameterSet(const Bytes& set) {
+bool validParameterSet(const SharedBytes& set) {
     return !set.empty() && set.size() <= maxParameterSet;
+}
+
+void write16(std::uint8_t* out, std::size_t value) {
+    out[0] = static_cast<std::uint8_t>(value >> 8);
+    out[1] = static_cast<std::uint8_t>(value);
+}
+
+// The frame's packed form where its parts already lie one behind the other
+// in one buffer, behind the very header that encode() would write.
+std::optional<SharedBytes> laidOut(const VideoFrame& frame, std::size_t size) {
+    const SharedBytes& sps = frame.parameterSets[0];
+    const SharedBytes& pps = frame.parameterSets[1];
+    const auto& buffer = frame.avcc.buffer();
+    if (!buffer || sps.buffer() != buffer || pps.buffer() != buffer || sps.offset() < headerSize ||
+        pps.offset() != sps.offset() + sps.size() || frame.avcc.offset() != pps.offset() + pps.size()) {
+        return std::nullopt;
+    }
+    const std::size_t start = sps.offset() - headerSize;
+    std::array<std::uint8_t, headerSize> header;
+    writeHeader(header.data(), frame.width, frame.height, frame.isKeyframe, sps.size(), pps.size());
+    if (!std::equal(header.begin(), header.end(), buffer->data() + start)) {
+        return std::nullopt;
+    }
+    return SharedBytes(buffer, start, size);
 }
 
 } // namespace
 
-Bytes encode(const VideoFrame& frame) {
+void writeHeader(std::uint8_t* out, int width, int height, bool isKeyframe, std::size_t spsSize,
+                 std::size_t ppsSize) {
+    out[0] = 1;
+    out[1] = isKeyframe ? 1 : 0;
+    write16(out + 2, static_cast<std::size_t>(width));
+    write16(out + 4, static_cast<std::size_t>(height));
+    write16(out + 6, spsSize);
+    write16(out + 8, ppsSize);
+}
+
+SharedBytes encode(const VideoFrame& frame) {
     using enum ProtocolError::Code;
     if (!validSide(frame.width) || !validSide(frame.height)) {
         fail(malformed);
@@ -33,8 +70,8 @@ Bytes encode(const VideoFrame& frame) {
     if (frame.parameterSets.size() != 2) {
         fail(malformed);
     }
-    const Bytes& sps = frame.parameterSets[0];
-    const Bytes& pps = frame.parameterSets[1];
+    const SharedBytes& sps = frame.parameterSets[0];
+    const SharedBytes& pps = frame.parameterSets[1];
     if (!validParameterSet(sps) || !validParameterSet(pps) || frame.avcc.empty()) {
         fail(malformed);
     }
@@ -43,22 +80,21 @@ Bytes encode(const VideoFrame& frame) {
     if (size > Wire::maxPayload) {
         fail(malformed);
     }
+    if (auto packed = laidOut(frame, size)) {
+        return std::move(*packed);
+    }
 
     Bytes out;
     out.reserve(size);
-    out.push_back(1);
-    out.push_back(frame.isKeyframe ? 1 : 0);
-    be::append16(out, static_cast<std::uint16_t>(frame.width));
-    be::append16(out, static_cast<std::uint16_t>(frame.height));
-    be::append16(out, static_cast<std::uint16_t>(sps.size()));
-    be::append16(out, static_cast<std::uint16_t>(pps.size()));
-    out.insert(out.end(), sps.begin(), sps.end());
-    out.insert(out.end(), pps.begin(), pps.end());
-    out.insert(out.end(), frame.avcc.begin(), frame.avcc.end());
-    return out;
+    out.resize(headerSize);
+    writeHeader(out.data(), frame.width, frame.height, frame.isKeyframe, sps.size(), pps.size());
+    for (const SharedBytes* part : {&sps, &pps, &frame.avcc}) {
+        out.insert(out.end(), part->begin(), part->end());
+    }
+    return SharedBytes(std::move(out));
 }
 
-VideoFrame decode(ByteView packed) {
+VideoFrame decode(const SharedBytes& packed) {
     using enum ProtocolError::Code;
     if (packed.size() < headerSize + 1 || packed.size() > Wire::maxPayload) {
         fail(oversized);
@@ -72,20 +108,25 @@ VideoFrame decode(ByteView packed) {
         fail(malformed);
     }
 
-    const auto copy = [&](std::size_t from, std::size_t count) {
-        const auto part = packed.subspan(from, count);
-        return Bytes(part.begin(), part.end());
-    };
     const std::size_t avccStart = headerSize + spsLength + ppsLength;
     VideoFrame frame;
     frame.width = width;
     frame.height = height;
     frame.parameterSets.reserve(2);
-    frame.parameterSets.push_back(copy(headerSize, spsLength));
-    frame.parameterSets.push_back(copy(headerSize + spsLength, ppsLength));
-    frame.avcc = copy(avccStart, packed.size() - avccStart);
+    frame.parameterSets.push_back(packed.slice(headerSize, spsLength));
+    frame.parameterSets.push_back(packed.slice(headerSize + spsLength, ppsLength));
+    frame.avcc = packed.slice(avccStart, packed.size() - avccStart);
     frame.isKeyframe = packed[1] == 1;
     return frame;
+}
+
+VideoFrame decode(ByteView packed) {
+    // The size is checked before the copy, so no caller can make one above
+    // the limit.
+    if (packed.size() < headerSize + 1 || packed.size() > Wire::maxPayload) {
+        fail(ProtocolError::Code::oversized);
+    }
+    return decode(SharedBytes(Bytes(packed.begin(), packed.end())));
 }
 
 } // namespace halvorine::VideoBinary

@@ -7,7 +7,7 @@ namespace halvorine {
 VideoFrame VideoFrame::fromJson(const json::Value& v) {
     const json::Object o(v);
     return VideoFrame{o.required<int>("width"), o.required<int>("height"),
-                      o.required<std::vector<Bytes>>("parameterSets"), o.required<Bytes>("avcc"),
+                      o.required<std::vector<SharedBytes>>("parameterSets"), o.required<SharedBytes>("avcc"),
                       o.required<bool>("isKeyframe")};
 }
 

@@ -1,40 +1,152 @@
 #include "halvorine/core/wire/frame_parser.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace halvorine {
+namespace {
 
-std::vector<Frame> FrameParser::append(ByteView bytes) {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+// Less room than one TLS record's plaintext at the end of the buffer is not
+// worth a read.
+constexpr std::size_t minimumRoom = 16 * 1024;
 
-    // Frames are read at an offset and the buffer compacted once at the end,
-    // so a read holding many small frames costs linear time. The compaction
-    // also runs when a bad header throws: completed frames leave the buffer
-    // either way.
-    std::vector<Frame> frames;
-    std::size_t offset = 0;
-    auto compact = [&] {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
-    };
-    while (buffer_.size() - offset >= Wire::headerSize) {
-        const ByteView rest(buffer_.data() + offset, buffer_.size() - offset);
-        const auto kind = Wire::kindFromRaw(rest[0]);
-        if (!kind) {
-            compact();
-            throw ProtocolError(ProtocolError::Code::unknownKind);
+// The buffer being filled, and a few whose frames are still on their way
+// through the engine.
+constexpr std::size_t buffersKept = 4;
+
+// A frame this large would mostly have to move when it starts near the end
+// of a buffer.
+constexpr std::size_t largeFrame = FrameParser::bufferSize / 4;
+
+} // namespace
+
+FrameParser::FrameParser() : pool_(buffersKept) {}
+
+std::span<std::uint8_t> FrameParser::space() {
+    if (failure_) {
+        throw ProtocolError(*failure_);
+    }
+    frames_.clear();
+    earlier_.clear();
+    const std::span<std::uint8_t> into = room();
+    if (!largeFrames_) {
+        return into;
+    }
+    // After a large frame the next one is likely large too: its header is
+    // taken in alone, then the frame up to its last byte, so it lands whole
+    // in a buffer that holds it and none of it is ever moved. Two receives
+    // more per frame are nothing beside the copy of half a megabyte.
+    const std::size_t pending = end_ - begin_;
+    if (pending < Wire::headerSize) {
+        return into.first(Wire::headerSize - pending);
+    }
+    const std::size_t length = be::read32(ByteView(buffer_->data() + begin_, pending), 1);
+    return into.first(std::min(into.size(), begin_ + Wire::headerSize + length - end_));
+}
+
+std::span<std::uint8_t> FrameParser::room() {
+    // A frame whose header is in must fit from where it starts; short of
+    // that, some room is enough. Either way the bytes of the frame under way
+    // move to a new buffer and the old one is left to those who keep its
+    // frames: nothing is ever written where a frame was handed out.
+    const std::size_t pending = end_ - begin_;
+    std::size_t needed = pending + minimumRoom;
+    if (pending >= Wire::headerSize) {
+        // Checked when it came in, so within the payload limit.
+        const std::size_t length = be::read32(ByteView(buffer_->data() + begin_, pending), 1);
+        needed = std::max(needed, Wire::headerSize + length);
+    }
+    if (!buffer_ || buffer_->size() - begin_ < needed) {
+        std::shared_ptr<Bytes> next = pool_.take(std::max(bufferSize, needed));
+        if (pending > 0) {
+            std::memcpy(next->data(), buffer_->data() + begin_, pending);
         }
+        if (!frames_.empty()) {
+            earlier_.push_back(std::move(buffer_));
+        }
+        buffer_ = std::move(next);
+        begin_ = 0;
+        end_ = pending;
+    }
+    return {buffer_->data() + end_, buffer_->size() - end_};
+}
+
+std::span<const Frame> FrameParser::received(std::size_t count) {
+    if (failure_) {
+        throw ProtocolError(*failure_);
+    }
+    frames_.clear();
+    earlier_.clear();
+    end_ += std::min(count, buffer_ ? buffer_->size() - end_ : 0);
+    parseMore();
+    return frames_;
+}
+
+std::span<const Frame> FrameParser::append(ByteView bytes) {
+    if (failure_) {
+        throw ProtocolError(*failure_);
+    }
+    frames_.clear();
+    earlier_.clear();
+    // Whole frames in one pass wherever they fit, so many small frames in
+    // one call cost linear time.
+    while (!bytes.empty()) {
+        const std::span<std::uint8_t> into = room();
+        const std::size_t n = std::min(into.size(), bytes.size());
+        std::memcpy(into.data(), bytes.data(), n);
+        bytes = bytes.subspan(n);
+        end_ += n;
+        parseMore();
+    }
+    return frames_;
+}
+
+void FrameParser::parseMore() {
+    const std::uint8_t* const data = buffer_ ? buffer_->data() : nullptr;
+    while (end_ - begin_ >= Wire::headerSize) {
+        const ByteView rest(data + begin_, end_ - begin_);
+        const auto kind = Wire::kindFromRaw(rest[0]);
         const std::uint32_t length = be::read32(rest, 1);
-        if (length > Wire::maxPayload) {
-            compact();
-            throw ProtocolError(ProtocolError::Code::oversized);
+        if (!kind || length > Wire::maxPayload) {
+            // Completed frames have left the buffer all the same; the bad
+            // header stays, and so does the failure.
+            failure_ = kind ? ProtocolError::Code::oversized : ProtocolError::Code::unknownKind;
+            frames_.clear();
+            earlier_.clear();
+            throw ProtocolError(*failure_);
         }
         if (rest.size() < Wire::headerSize + length) {
-            break;
+            return;
         }
-        const auto payload = rest.subspan(Wire::headerSize, length);
-        frames.push_back(Frame{*kind, Bytes(payload.begin(), payload.end())});
-        offset += Wire::headerSize + length;
+        frames_.push_back(Frame{*kind, rest.subspan(Wire::headerSize, length)});
+        begin_ += Wire::headerSize + length;
+        largeFrames_ = length >= largeFrame;
     }
-    compact();
-    return frames;
+}
+
+SharedBytes FrameParser::keep(const Frame& frame) const {
+    const auto within = [&frame](const std::shared_ptr<const Bytes>& buffer) {
+        return buffer && frame.payload.data() >= buffer->data() &&
+               frame.payload.data() + frame.payload.size() <= buffer->data() + buffer->size();
+    };
+    std::shared_ptr<const Bytes> holder = buffer_;
+    if (!within(holder)) {
+        const auto it = std::find_if(earlier_.begin(), earlier_.end(), within);
+        if (it == earlier_.end()) {
+            // Not a frame of the last call: only its own bytes can keep it.
+            return SharedBytes(Bytes(frame.payload.begin(), frame.payload.end()));
+        }
+        holder = *it;
+    }
+    const auto offset = static_cast<std::size_t>(frame.payload.data() - holder->data());
+    return SharedBytes(std::move(holder), offset, frame.payload.size());
+}
+
+ByteView FrameParser::buffer() const {
+    if (!buffer_) {
+        return {};
+    }
+    return {buffer_->data() + begin_, end_ - begin_};
 }
 
 } // namespace halvorine

@@ -18,13 +18,18 @@ const char* ProtocolError::what() const noexcept {
     return "protocol error";
 }
 
-Bytes Wire::header(Kind kind, std::size_t payloadSize) {
+void Wire::appendHeader(Bytes& out, Kind kind, std::size_t payloadSize) {
     if (payloadSize > maxPayload) {
         throw ProtocolError(ProtocolError::Code::oversized);
     }
-    Bytes out;
     out.push_back(rawValue(kind));
     be::append32(out, static_cast<std::uint32_t>(payloadSize));
+}
+
+Bytes Wire::header(Kind kind, std::size_t payloadSize) {
+    Bytes out;
+    out.reserve(headerSize);
+    appendHeader(out, kind, payloadSize);
     return out;
 }
 

@@ -57,13 +57,34 @@ std::string partnerOf(Role role) {
     return {};
 }
 
+// The engine thread's executor, counting the tasks posted to it.
+class CountingExecutor final : public Executor {
+  public:
+    explicit CountingExecutor(std::shared_ptr<Executor> inner) : inner(std::move(inner)) {}
+    void post(Task task) override {
+        ++posts;
+        if (onPost) {
+            onPost();
+        }
+        inner->post(std::move(task));
+    }
+    std::unique_ptr<ScheduledTask> postAt(Clock::time_point when, Task task) override {
+        return inner->postAt(when, std::move(task));
+    }
+    Clock::time_point now() const override { return inner->now(); }
+
+    const std::shared_ptr<Executor> inner;
+    int posts = 0;
+    std::function<void()> onPost;
+};
+
 // One peer on a fake connection and a manual clock, with a log of what it
 // reported. Tables make one per row.
 class PeerRig {
   public:
     ManualContext context;
     std::shared_ptr<Executor> queue = context.makeExecutor();
-    std::shared_ptr<Executor> events = context.makeExecutor();
+    std::shared_ptr<CountingExecutor> events = std::make_shared<CountingExecutor>(context.makeExecutor());
     std::shared_ptr<FakeConnection> connection = std::make_shared<FakeConnection>(queue);
     std::shared_ptr<Peer> peer;
     // "ready", "frame <raw kind> <size>", "close <reason>", in delivery order.
@@ -75,17 +96,17 @@ class PeerRig {
     void make(Role role = Role::host) {
         peer = Peer::create(connection, role, events);
         peer->onReady = [this] {
-            EXPECT_EQ(context.current(), events.get());
+            EXPECT_EQ(context.current(), events->inner.get());
             log.push_back("ready");
         };
-        peer->onFrame = [this](Kind kind, const Bytes& payload) {
-            EXPECT_EQ(context.current(), events.get());
+        peer->onFrame = [this](Kind kind, const SharedBytes& payload) {
+            EXPECT_EQ(context.current(), events->inner.get());
             log.push_back("frame " + std::to_string(Wire::rawValue(kind)) + " " +
                           std::to_string(payload.size()));
-            framePayloads.push_back(payload);
+            framePayloads.push_back(testing::bytesOf(payload));
         };
         peer->onClose = [this](const std::string& reason) {
-            EXPECT_EQ(context.current(), events.get());
+            EXPECT_EQ(context.current(), events->inner.get());
             log.push_back("close " + reason);
         };
     }
@@ -112,16 +133,8 @@ class PeerRig {
         return [this, label] { completed.push_back(label); };
     }
 
-    std::vector<Frame> writtenFrames() const {
-        FrameParser parser;
-        std::vector<Frame> out;
-        for (const auto& w : connection->written()) {
-            for (auto& f : parser.append(w)) {
-                out.push_back(std::move(f));
-            }
-        }
-        EXPECT_TRUE(parser.buffer().empty());
-        return out;
+    std::vector<testing::OwnedFrame> writtenFrames() const {
+        return testing::splitFrames(connection->written());
     }
 
     std::vector<Kind> writtenKinds() const {
@@ -225,15 +238,21 @@ TEST_F(PeerTest, HelloAndFurtherFramesInOneReadArriveInOrderWithoutPings) {
     context.runPending();
     const auto helloSize = std::to_string(json::encode(Hello("client")).size());
     EXPECT_EQ(log, (std::vector<std::string>{"ready", "frame 14 0", "frame 13 5", "frame 1 " + helloSize}));
+    // Everything one read brought goes over to the engine thread at once.
+    EXPECT_EQ(events->posts, 1);
 }
 
 TEST_F(PeerTest, FramesBeforeABadOneInTheSameReadAreDeliveredFirst) {
     startReady();
+    // The owner hears of the close before the connection starts closing.
+    std::vector<bool> cancelledWhenPosted;
+    events->onPost = [&] { cancelledWhenPosted.push_back(connection->cancelled()); };
     connection->deliver(concat({helloFrame("client"), frame(Kind::requestKeyframe),
                                 frame(Kind::videoChunk, VideoChunks::encode(pattern(10), 1, 0)),
                                 frame(Kind::requestKeyframe)}));
     context.runPending();
     EXPECT_EQ(log, (std::vector<std::string>{"ready", "frame 14 0", closeText(damaged)}));
+    EXPECT_EQ(cancelledWhenPosted, std::vector<bool>{false});
 }
 
 TEST_F(PeerTest, ClosesAtTheFirstTickWhenNothingArrives) {
@@ -389,7 +408,7 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     open();
     connection->completeWritesAtOnce(false);
     const std::size_t before = connection->written().size();
-    const Bytes payload = pattern(100000);
+    const SharedBytes payload = pattern(100000);
     peer->sendVideoPayload(payload, Peer::VideoForm::jsonChunked, mark("first"));
     peer->sendVideoPayload(pattern(10), Peer::VideoForm::binaryChunked, mark("second"));
     context.runPending();
@@ -422,8 +441,44 @@ TEST_F(PeerTest, SendsChunkedVideoOneChunkAtATimeWithAPauseAfterEveryFourth) {
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{32768, 32768, 32768, 1696}));
     EXPECT_EQ(joined, payload);
+    // Each chunk's data was written from the frame's own buffer, behind
+    // its two headers.
+    const auto& bodies = connection->sharedBodies();
+    ASSERT_GE(bodies.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bodies[i].buffer(), payload.buffer());
+        EXPECT_EQ(bodies[i].offset(), i * VideoChunks::payloadLimit);
+    }
     EXPECT_EQ(frames[before + 4].kind, Kind::videoBinaryChunk);
     EXPECT_EQ(be::read64(frames[before + 4].payload, 0), 2u);
+}
+
+// However frames come, the phone never gets more than four chunks in a
+// millisecond: one queued during the pause waits for it, and does not start
+// a second pacing beside the first.
+TEST_F(PeerTest, AFrameQueuedDuringThePauseWaitsForIt) {
+    open();
+    connection->completeWritesAtOnce(false);
+    peer->sendVideoPayload(pattern(4 * VideoChunks::payloadLimit), Peer::VideoForm::binaryChunked,
+                           mark("first"));
+    context.runPending();
+    for (int i = 0; i < 4; ++i) {
+        connection->completeWrites(1);
+        context.runPending();
+    }
+    ASSERT_EQ(completed, std::vector<std::string>{"first"});
+    peer->sendVideoPayload(pattern(2 * VideoChunks::payloadLimit), Peer::VideoForm::binaryChunked,
+                           mark("second"));
+    context.runPending();
+    EXPECT_EQ(connection->outstandingWrites(), 0u);
+    context.advance(1ms);
+    ASSERT_EQ(connection->outstandingWrites(), 1u);
+    connection->completeWrites(1);
+    context.runPending();
+    ASSERT_EQ(connection->outstandingWrites(), 1u);
+    connection->completeWrites(1);
+    context.runPending();
+    EXPECT_EQ(completed, (std::vector<std::string>{"first", "second"}));
 }
 
 TEST_F(PeerTest, OtherMessagesGoOutBetweenChunks) {
@@ -684,8 +739,8 @@ TEST_F(PeerTest, AudioFrames) {
     EXPECT_EQ(completed, (std::vector<std::string>{"invalid", "audio", "microphone"}));
     const auto frames = writtenFrames();
     ASSERT_EQ(frames.size(), 3u);
-    EXPECT_EQ(frames[1], (Frame{Kind::audio, good.encoded()}));
-    EXPECT_EQ(frames[2], (Frame{Kind::microphoneAudio, good.encoded()}));
+    EXPECT_EQ(frames[1], (testing::OwnedFrame{Kind::audio, good.encoded()}));
+    EXPECT_EQ(frames[2], (testing::OwnedFrame{Kind::microphoneAudio, good.encoded()}));
     EXPECT_TRUE(log.empty());
 }
 
@@ -756,9 +811,9 @@ TEST(PeerLink, TwoPeersTalkOverLinkedFakes) {
     Bytes received;
     host->onReady = [&] { seen.push_back("host ready"); };
     phone->onReady = [&] { seen.push_back("phone ready"); };
-    phone->onFrame = [&](Kind kind, const Bytes& payload) {
+    phone->onFrame = [&](Kind kind, const SharedBytes& payload) {
         seen.push_back("phone frame " + std::to_string(Wire::rawValue(kind)));
-        received = payload;
+        received = testing::bytesOf(payload);
     };
     host->onClose = [&](const std::string& r) { seen.push_back("host close " + r); };
     phone->onClose = [&](const std::string& r) { seen.push_back("phone close " + r); };

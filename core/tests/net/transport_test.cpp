@@ -20,9 +20,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <set>
 #include <sstream>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace halvorine {
@@ -44,8 +51,8 @@ class CountingConnection final : public PeerConnection {
     explicit CountingConnection(std::shared_ptr<PeerConnection> inner) : inner_(std::move(inner)) {}
     Executor& executor() override { return inner_->executor(); }
     void start(StateHandler handler) override { inner_->start(std::move(handler)); }
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override {
-        inner_->receive(minimum, maximum, std::move(handler));
+    void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override {
+        inner_->receive(into, std::move(handler));
     }
     void send(Bytes head, SharedBytes body, SendCompletion completion) override {
         if (!head.empty() && head[0] == Wire::rawValue(Kind::ping)) {
@@ -96,7 +103,7 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
     }
 
     void listen(const TlsParameters& parameters) {
-        listener = std::make_unique<TlsListener>(network.context(), parameters, "127.0.0.1", 0);
+        listener = std::make_unique<TlsListener>(network, parameters, "127.0.0.1", 0);
         listener->start(engineExecutor, [this](std::shared_ptr<PeerConnection> c) { accepted.push_back(c); });
     }
 
@@ -104,15 +111,39 @@ class TransportTest : public ::testing::Test, protected testing::LoopbackEngine 
         Attached& a = peers.emplace_back();
         a.peer = Peer::create(std::move(connection), role, engineExecutor);
         a.peer->onReady = [&a] { a.ready = true; };
-        a.peer->onFrame = [&a](Kind kind, const Bytes& payload) { a.frames.emplace_back(kind, payload); };
+        a.peer->onFrame = [&a](Kind kind, const SharedBytes& payload) {
+            a.frames.emplace_back(kind, testing::bytesOf(payload));
+        };
         a.peer->onClose = [&a](const std::string& reason) { a.closes.push_back(reason); };
         a.peer->start();
         return a;
     }
 
     std::shared_ptr<PeerConnection> connectTo(const TlsParameters& parameters) {
-        return AsioConnection::connect(network.context(), parameters, "127.0.0.1", listener->port());
+        return AsioConnection::connect(network, parameters, "127.0.0.1", listener->port());
     }
+
+    // Both ends of one connection, started without peers: the phone's and
+    // the host's.
+    std::pair<std::shared_ptr<PeerConnection>, std::shared_ptr<PeerConnection>> bareConnection() {
+        const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+        listen(parameters);
+        const auto start = [this](const std::shared_ptr<PeerConnection>& c) {
+            c->executor().post([c, this] {
+                c->start([this](PeerConnection::State state, const std::string&) {
+                    bareReady += state == PeerConnection::State::ready ? 1 : 0;
+                });
+            });
+        };
+        const auto phone = connectTo(parameters);
+        start(phone);
+        EXPECT_TRUE(runUntil([&] { return !accepted.empty(); }));
+        const auto host = accepted.front();
+        start(host);
+        EXPECT_TRUE(runUntil([&] { return bareReady == 2; }));
+        return {phone, host};
+    }
+    std::atomic<int> bareReady{0};
 
     // Both ends close without ever getting ready, and a failed handshake is
     // the platform's error, not damage.
@@ -272,6 +303,174 @@ TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
     EXPECT_TRUE(wrote);
     EXPECT_FALSE(host.ready);
     EXPECT_EQ(host.closes, std::vector<std::string>{L("Incompatible protocol or damaged data.")});
+}
+
+// A connection's socket in this process: the one whose other end is the
+// listener's port.
+std::optional<int> socketConnectedTo(std::uint16_t port) {
+    std::optional<int> found;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) {
+        return found;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.ss_family == AF_INET &&
+            ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port) == port) {
+            found = fd;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// A receive takes in every record that has arrived before it hands
+// anything over, not one record at a time: here everything is on the
+// phone's socket before the phone asks, and one receive gets all of it,
+// byte for byte as written.
+TEST_F(TransportTest, OneReceiveTakesEverythingThatHasArrived) {
+    const auto [phone, host] = bareConnection();
+
+    // Each message goes in a record of its own, each record carrying 29
+    // bytes of TLS besides (header, nonce and tag of AES-GCM).
+    constexpr int count = 20;
+    constexpr std::size_t size = 1000;
+    std::vector<Bytes> sent;
+    for (int i = 0; i < count; ++i) {
+        sent.push_back(Wire::encode(Kind::audio, testing::pattern(size, static_cast<std::uint8_t>(i))));
+    }
+    std::atomic<int> written{0};
+    host->executor().post([&] {
+        for (const Bytes& message : sent) {
+            host->send(message, [&written](const std::optional<std::string>&) { ++written; });
+        }
+    });
+    ASSERT_TRUE(runUntil([&] { return written == count; }));
+    const std::optional<int> socket = socketConnectedTo(listener->port());
+    ASSERT_TRUE(socket);
+    const int ciphertext = count * static_cast<int>(Wire::headerSize + size + 29);
+    ASSERT_TRUE(runUntil([&] {
+        int available = 0;
+        return ::ioctl(*socket, FIONREAD, &available) == 0 && available >= ciphertext;
+    }));
+
+    Bytes into(512 * 1024);
+    std::atomic<std::size_t> received{0};
+    std::atomic<bool> done{false};
+    phone->executor().post([&] {
+        phone->receive(into, [&](std::size_t n, bool, const std::optional<std::string>&) {
+            received = n;
+            done = true;
+        });
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    into.resize(received);
+    std::vector<Bytes> expected{testing::bytesOf(into)};
+    EXPECT_EQ(testing::splitFrames(expected), testing::splitFrames(sent));
+    phone->cancel();
+    host->cancel();
+}
+
+// Whatever the split between a message's head and the body written from
+// where it lies, the bytes arrive as written: a small head in one record
+// with part of the body, a large head on its own, no body at all.
+TEST_F(TransportTest, MessagesOfEveryShapeArriveAsWritten) {
+    const auto [phone, host] = bareConnection();
+    struct Shape {
+        std::size_t head;
+        std::size_t body;
+    };
+    const Shape shapes[] = {{5, 0},     {5, 65536},  {21, 32768}, {5, 16379},   {5, 20000},
+                            {3845, 0},  {40000, 0},  {300, 1000}, {5, 1000000}, {40000, 70000},
+                            {16389, 0}, {16384, 16}, {1, 1}};
+    Bytes expected;
+    std::atomic<int> written{0};
+    std::vector<std::pair<Bytes, SharedBytes>> messages;
+    for (std::size_t i = 0; i < std::size(shapes); ++i) {
+        const Bytes whole = testing::pattern(shapes[i].head + shapes[i].body, static_cast<std::uint8_t>(i));
+        expected.insert(expected.end(), whole.begin(), whole.end());
+        const SharedBytes shared = whole;
+        messages.emplace_back(
+            Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(shapes[i].head)),
+            shared.slice(shapes[i].head, shapes[i].body));
+    }
+    host->executor().post([&, host = host] {
+        for (auto& [head, body] : messages) {
+            host->send(head, body, [&written](const std::optional<std::string>& error) {
+                EXPECT_FALSE(error);
+                ++written;
+            });
+        }
+    });
+
+    // Touched on the phone's thread until `ended` is set.
+    Bytes received;
+    Bytes into(256 * 1024);
+    std::atomic<bool> ended{false};
+    bool failed = false;
+    std::function<void()> receiveMore;
+    receiveMore = [&, phone = phone] {
+        phone->receive(into, [&](std::size_t n, bool endOfStream, const std::optional<std::string>& error) {
+            received.insert(received.end(), into.begin(), into.begin() + static_cast<std::ptrdiff_t>(n));
+            failed = error || endOfStream;
+            if (failed || received.size() >= expected.size()) {
+                ended = true;
+            } else {
+                receiveMore();
+            }
+        });
+    };
+    phone->executor().post(receiveMore);
+    ASSERT_TRUE(runUntil([&] { return ended && written == static_cast<int>(std::size(shapes)); }));
+    EXPECT_FALSE(failed);
+    EXPECT_TRUE(received == expected);
+    phone->cancel();
+    host->cancel();
+}
+
+// Each connection keeps to one network thread for all its work, and the
+// connections are spread over the threads.
+TEST_F(TransportTest, ConnectionsAreSpreadOverTheNetworkThreadsEachKeptToOne) {
+    const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
+    listen(parameters);
+    std::vector<std::shared_ptr<PeerConnection>> connections;
+    for (int i = 0; i < 2; ++i) {
+        connections.push_back(connectTo(parameters));
+        attach(connections.back(), Role::client);
+    }
+    ASSERT_TRUE(runUntil([&] { return accepted.size() == 2; }));
+    for (const auto& c : accepted) {
+        connections.push_back(c);
+        attach(c, Role::host);
+    }
+    ASSERT_TRUE(runUntil(
+        [&] { return std::all_of(peers.begin(), peers.end(), [](const Attached& a) { return a.ready; }); }));
+
+    std::mutex mutex;
+    std::vector<std::set<std::thread::id>> threads(connections.size());
+    std::atomic<int> ran{0};
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+        for (int k = 0; k < 5; ++k) {
+            connections[i]->executor().post([&, i] {
+                {
+                    const std::lock_guard lock(mutex);
+                    threads[i].insert(std::this_thread::get_id());
+                }
+                // Last: the test goes on, and its stack goes, once all ran.
+                ++ran;
+            });
+        }
+    }
+    ASSERT_TRUE(runUntil([&] { return ran == 20; }));
+    std::set<std::thread::id> all;
+    for (const auto& used : threads) {
+        EXPECT_EQ(used.size(), 1u);
+        all.insert(used.begin(), used.end());
+    }
+    EXPECT_EQ(all.size(), 2u);
 }
 
 // OpenSSL's own client against our listener: the key is the SHA-256 of the

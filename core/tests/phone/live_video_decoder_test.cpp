@@ -66,7 +66,7 @@ struct Phone {
 };
 
 // What crosses the network: the payload in chunks, put back together.
-Bytes throughChunks(const Bytes& payload, std::uint64_t id) {
+Bytes throughChunks(ByteView payload, std::uint64_t id) {
     VideoChunkAssembler assembler;
     std::optional<Bytes> whole;
     for (std::size_t offset = 0; offset < payload.size();) {
@@ -88,7 +88,8 @@ TEST(LiveVideoDecoder, EncoderToPicturesAcrossASizeChange) {
         for (std::size_t i = 0; i < run.frames.size(); ++i) {
             // Alternate the two forms a phone can ask for.
             const bool binary = i % 2 == 0;
-            const Bytes payload = binary ? VideoBinary::encode(run.frames[i]) : json::encode(run.frames[i]);
+            const SharedBytes payload =
+                binary ? VideoBinary::encode(run.frames[i]) : SharedBytes(json::encode(run.frames[i]));
             phone.decoder->submit(throughChunks(payload, ++id), phone.generation, binary);
             phone.context.runPending();
             expected.emplace_back(run.frames[i], run.sources[i]);

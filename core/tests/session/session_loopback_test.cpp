@@ -35,8 +35,7 @@ class SessionLoopbackTest : public ::testing::Test, protected testing::LoopbackE
         for (const auto& device : registration.devices()) {
             keys.push_back({device.identity(), device.secret()});
         }
-        listener =
-            std::make_unique<TlsListener>(network.context(), Pairing::parameters(keys), "127.0.0.1", 0);
+        listener = std::make_unique<TlsListener>(network, Pairing::parameters(keys), "127.0.0.1", 0);
         listener->start(engineExecutor,
                         [this](std::shared_ptr<PeerConnection> c) { sessions->accept(std::move(c)); });
         sessions->onChange = [this] { ++changes; };
@@ -56,9 +55,9 @@ class SessionLoopbackTest : public ::testing::Test, protected testing::LoopbackE
     }
 
     TestPhone& connect(const DeviceCredential& device, Answer answer = Answer::proof) {
-        return phones.emplace_back(AsioConnection::connect(network.context(), TestPhone::parameters(device),
-                                                           "127.0.0.1", listener->port()),
-                                   engineExecutor, device, answer);
+        return phones.emplace_back(
+            AsioConnection::connect(network, TestPhone::parameters(device), "127.0.0.1", listener->port()),
+            engineExecutor, device, answer);
     }
 };
 

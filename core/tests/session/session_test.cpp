@@ -45,10 +45,9 @@ std::string number(double value) {
 // A frame whose access unit starts with `tag`, so each one can be told
 // apart where it arrives.
 VideoFrame videoFrame(std::uint8_t tag, bool keyframe, std::size_t padding = 0) {
-    VideoFrame frame{
-        64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, Bytes{0, 0, 0, 2, tag, 0x88}, keyframe};
-    frame.avcc.resize(frame.avcc.size() + padding, 0x5A);
-    return frame;
+    Bytes avcc{0, 0, 0, 2, tag, 0x88};
+    avcc.resize(avcc.size() + padding, 0x5A);
+    return VideoFrame{64, 48, {Bytes{0x67, 0x42, tag}, Bytes{0x68, 0xCE}}, std::move(avcc), keyframe};
 }
 
 AudioFrame audioFrame(std::size_t frames, std::uint64_t sequence = 77) {
@@ -344,7 +343,9 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
          .payload = chunk,
          .written = closedByThePeer,
          .rejection = std::nullopt},
-        {.kind = Kind::videoBinary, .payload = VideoBinary::encode(videoFrame(1, true)), .written = rejected},
+        {.kind = Kind::videoBinary,
+         .payload = testing::bytesOf(VideoBinary::encode(videoFrame(1, true))),
+         .written = rejected},
         {.kind = Kind::videoFeedback, .payload = json::encode(feedback), .written = rejected},
     };
     for (const auto& c : cases) {
@@ -371,7 +372,7 @@ TEST_F(SessionTest, EveryOtherKindBeforeAuthenticationIsUnauthorized) {
             for (auto& f : parser.append(w)) {
                 written.push_back(f.kind);
                 if (f.kind == Kind::sessionRejected) {
-                    rejection = f.payload;
+                    rejection = testing::bytesOf(f.payload);
                 }
             }
         }
@@ -835,7 +836,7 @@ TEST_F(SessionTest, EachSessionGetsTheFormItAskedFor) {
         }
         const auto payloads = takeFrames(phone, c.arrives);
         ASSERT_EQ(payloads.size(), 3u);
-        EXPECT_EQ(payloads[0], c.packed ? VideoBinary::encode(frame) : json::encode(frame));
+        EXPECT_EQ(payloads[0], c.packed ? testing::bytesOf(VideoBinary::encode(frame)) : json::encode(frame));
         EXPECT_TRUE(phone.frames.empty());
         std::set<Kind> sent;
         FrameParser parser;
@@ -871,7 +872,8 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
     sessions->broadcast(frame, nullptr, nullptr, VideoQuality::balanced);
     context.advance(10ms);
     EXPECT_TRUE(json.frames.empty());
-    EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{VideoBinary::encode(frame)});
+    EXPECT_EQ(takeFrames(binary, Kind::videoBinary),
+              std::vector<Bytes>{testing::bytesOf(VideoBinary::encode(frame))});
 
     sessions->broadcast(frame, nullptr, nullptr, VideoQuality::sharp);
     context.advance(10ms);
@@ -880,9 +882,8 @@ TEST_F(SessionTest, OneBroadcastServesBothFormsAndOnlyTheGivenQuality) {
 
     // Forms the caller made are used as given.
     const Bytes givenJson = json::encode(videoFrame(9, true));
-    const Bytes givenBinary = VideoBinary::encode(videoFrame(8, true));
-    sessions->broadcast(frame, std::make_shared<const Bytes>(givenJson),
-                        std::make_shared<const Bytes>(givenBinary));
+    const Bytes givenBinary = testing::bytesOf(VideoBinary::encode(videoFrame(8, true)));
+    sessions->broadcast(frame, givenJson, givenBinary);
     context.advance(10ms);
     EXPECT_EQ(takeFrames(json, Kind::video), std::vector<Bytes>{givenJson});
     EXPECT_EQ(takeFrames(binary, Kind::videoBinary), std::vector<Bytes>{givenBinary});
@@ -926,9 +927,9 @@ TEST_F(SessionTest, SessionsOfOneFormShareTheFramesBufferUntilTheyAreDone) {
             rig.prefer(*phone, c.preferences);
             rig.hostSide(*phone).completeWritesAtOnce(false);
         }
-        auto json = std::make_shared<const Bytes>(json::encode(frame));
-        auto binary = std::make_shared<const Bytes>(VideoBinary::encode(frame));
-        const std::weak_ptr<const Bytes> given = c.packed ? binary : json;
+        SharedBytes json = json::encode(frame);
+        SharedBytes binary = VideoBinary::encode(frame);
+        const std::weak_ptr<const Bytes> given = (c.packed ? binary : json).buffer();
         rig.sessions->broadcast(frame, std::move(json), std::move(binary));
         rig.context.runPending();
         // Held by both sessions: by the peer of a chunked one, by the write
@@ -957,8 +958,8 @@ TEST_F(SessionTest, TheJsonFormMadeHereIsOneBufferForEverySession) {
     const auto& second = hostSide(two).sharedBodies();
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(first[0], second[0]);
-    EXPECT_EQ(*first[0], json::encode(videoFrame(1, true)));
+    EXPECT_EQ(first[0].buffer(), second[0].buffer());
+    EXPECT_EQ(first[0], json::encode(videoFrame(1, true)));
 }
 
 TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {

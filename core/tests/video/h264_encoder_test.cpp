@@ -18,6 +18,7 @@ extern "C" {
 
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
+#include "halvorine/core/video/video_binary.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "video/video_test_support.hpp"
 
@@ -100,8 +101,8 @@ TEST(H264Encoder, StreamShape) {
             EXPECT_EQ(frame.width, 320);
             EXPECT_EQ(frame.height, 240);
             ASSERT_EQ(frame.parameterSets.size(), 2u);
-            const Bytes& sps = frame.parameterSets[0];
-            const Bytes& pps = frame.parameterSets[1];
+            const SharedBytes& sps = frame.parameterSets[0];
+            const SharedBytes& pps = frame.parameterSets[1];
             ASSERT_GE(sps.size(), 4u);
             ASSERT_GE(pps.size(), 2u);
             EXPECT_EQ(sps[0] & 0x1f, 7) << "SPS first, as a bare NAL unit";
@@ -119,6 +120,9 @@ TEST(H264Encoder, StreamShape) {
                 lastKeyframe = i;
             }
             EXPECT_LT(i - lastKeyframe, 60) << "keyframes more than 60 frames apart at " << i;
+            // Laid out in its packed form already: packing for a session
+            // hands out the frame's own buffer.
+            EXPECT_EQ(VideoBinary::encode(frame).buffer(), frame.avcc.buffer()) << "frame " << i;
         }
     }
 }

@@ -20,6 +20,13 @@ VideoFrame goodFrame() {
     return VideoFrame{1920, 1080, {sps, pps}, Bytes{0, 0, 0, 2, 0x65, 0x88}, true};
 }
 
+// The bytes cut or padded to `size`, as Bytes::resize would.
+Bytes resized(ByteView bytes, std::size_t size, std::uint8_t fill) {
+    Bytes out(bytes.begin(), bytes.end());
+    out.resize(size, fill);
+    return out;
+}
+
 TEST(H264Sample, RefusesFramesOutsideTheLimits) {
     struct Case {
         const char* name;
@@ -28,11 +35,13 @@ TEST(H264Sample, RefusesFramesOutsideTheLimits) {
     const Case cases[] = {
         {.name = "one parameter set", .change = [](VideoFrame& f) { f.parameterSets.pop_back(); }},
         {.name = "three parameter sets", .change = [](VideoFrame& f) { f.parameterSets.push_back(pps); }},
-        {.name = "empty SPS", .change = [](VideoFrame& f) { f.parameterSets[0].clear(); }},
-        {.name = "empty PPS", .change = [](VideoFrame& f) { f.parameterSets[1].clear(); }},
-        {.name = "65,536-byte PPS", .change = [](VideoFrame& f) { f.parameterSets[1].resize(65'536, 0xab); }},
-        {.name = "empty access unit", .change = [](VideoFrame& f) { f.avcc.clear(); }},
-        {.name = "8 MiB access unit", .change = [](VideoFrame& f) { f.avcc.resize(8 * 1024 * 1024, 1); }},
+        {.name = "empty SPS", .change = [](VideoFrame& f) { f.parameterSets[0] = Bytes{}; }},
+        {.name = "empty PPS", .change = [](VideoFrame& f) { f.parameterSets[1] = Bytes{}; }},
+        {.name = "65,536-byte PPS",
+         .change = [](VideoFrame& f) { f.parameterSets[1] = resized(f.parameterSets[1], 65'536, 0xab); }},
+        {.name = "empty access unit", .change = [](VideoFrame& f) { f.avcc = Bytes{}; }},
+        {.name = "8 MiB access unit",
+         .change = [](VideoFrame& f) { f.avcc = resized(f.avcc, 8 * 1024 * 1024, 1); }},
         {.name = "width 4097", .change = [](VideoFrame& f) { f.width = 4097; }},
         {.name = "width 0", .change = [](VideoFrame& f) { f.width = 0; }},
         {.name = "height 4097", .change = [](VideoFrame& f) { f.height = 4097; }},
@@ -53,8 +62,8 @@ TEST(H264Sample, RefusesFramesOutsideTheLimits) {
 
 TEST(H264Sample, AcceptsTheLargestFrames) {
     VideoFrame frame = goodFrame();
-    frame.avcc.resize(8 * 1024 * 1024 - 1, 1);
-    frame.parameterSets[1].resize(65'535, 0xab);
+    frame.avcc = resized(frame.avcc, 8 * 1024 * 1024 - 1, 1);
+    frame.parameterSets[1] = resized(frame.parameterSets[1], 65'535, 0xab);
     frame.width = 4096;
     frame.height = 1;
     const H264SampleBuffer sample = H264Sample::make(frame);

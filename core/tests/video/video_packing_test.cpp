@@ -4,6 +4,7 @@
 #include "halvorine/core/wire/wire.hpp"
 #include "test_support.hpp"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -41,7 +42,7 @@ std::vector<Bytes> chunksOf(const Bytes& payload, std::uint64_t id) {
 
 TEST(VideoBinary, PacksTheKnownKeyframeLayoutAndReadsItBack) {
     const VideoFrame frame = frameOf(1920, 1080, 20, 4, 1000);
-    const Bytes packed = VideoBinary::encode(frame);
+    const SharedBytes packed = VideoBinary::encode(frame);
 
     ASSERT_EQ(packed.size(), 1034u);
     EXPECT_EQ(Bytes(packed.begin(), packed.begin() + 10),
@@ -52,9 +53,53 @@ TEST(VideoBinary, PacksTheKnownKeyframeLayoutAndReadsItBack) {
     EXPECT_EQ(VideoBinary::decode(packed), frame);
 
     const VideoFrame delta = frameOf(3, 5, 1, 1, 1, false);
-    const Bytes packedDelta = VideoBinary::encode(delta);
+    const SharedBytes packedDelta = VideoBinary::encode(delta);
     EXPECT_EQ(packedDelta[1], 0);
     EXPECT_EQ(VideoBinary::decode(packedDelta), delta);
+}
+
+// A frame is one buffer from packing to the socket: one that already lies in
+// its packed form is handed out as it lies, and a received packed frame is
+// read in place. Anything else gets a buffer of its own.
+TEST(VideoBinary, AFrameThatLiesPackedIsNeverCopied) {
+    const SharedBytes packed = VideoBinary::encode(frameOf(1920, 1080, 20, 4, 1000));
+    const VideoFrame received = VideoBinary::decode(packed);
+    for (const SharedBytes* part : {&received.parameterSets[0], &received.parameterSets[1], &received.avcc}) {
+        EXPECT_EQ(part->buffer(), packed.buffer());
+    }
+    // Its packed form is the very bytes it came in.
+    const SharedBytes again = VideoBinary::encode(received);
+    EXPECT_EQ(again.buffer(), packed.buffer());
+    EXPECT_EQ(again.data(), packed.data());
+    EXPECT_EQ(again.size(), packed.size());
+
+    struct Case {
+        const char* name;
+        std::function<void(VideoFrame&)> change;
+    };
+    const Case cases[] = {
+        {.name = "the keyframe flag differs from the header in front",
+         .change = [](VideoFrame& f) { f.isKeyframe = false; }},
+        {.name = "a side differs", .change = [](VideoFrame& f) { f.width = 1280; }},
+        {.name = "a part from another buffer",
+         .change = [](VideoFrame& f) { f.parameterSets[1] = pattern(4, 2); }},
+        {.name = "parts out of order",
+         .change = [](VideoFrame& f) { std::swap(f.parameterSets[0], f.parameterSets[1]); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoFrame changed = received;
+        c.change(changed);
+        const SharedBytes repacked = VideoBinary::encode(changed);
+        EXPECT_NE(repacked.buffer(), packed.buffer());
+        EXPECT_EQ(VideoBinary::decode(repacked), changed);
+    }
+
+    // Bytes lent by the caller are copied once, into one buffer.
+    const Bytes lent = testing::bytesOf(packed);
+    const VideoFrame copied = VideoBinary::decode(ByteView(lent));
+    EXPECT_EQ(copied, received);
+    EXPECT_EQ(copied.avcc.buffer(), copied.parameterSets[0].buffer());
 }
 
 TEST(VideoBinary, EncodeAcceptsLimitsAndRefusesWhatHasNoPackedForm) {
@@ -89,7 +134,7 @@ TEST(VideoBinary, EncodeAcceptsLimitsAndRefusesWhatHasNoPackedForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.packs) {
-            const Bytes packed = VideoBinary::encode(c.frame);
+            const SharedBytes packed = VideoBinary::encode(c.frame);
             EXPECT_LE(packed.size(), Wire::maxPayload);
             EXPECT_EQ(VideoBinary::decode(packed), c.frame);
         } else {
@@ -100,8 +145,8 @@ TEST(VideoBinary, EncodeAcceptsLimitsAndRefusesWhatHasNoPackedForm) {
 
 TEST(VideoBinary, DecodeRefusesBadSizesAndHeaders) {
     // A valid 10 + 2 + 1 + 3 byte packing to corrupt one field at a time.
-    const Bytes good =
-        VideoBinary::encode(VideoFrame{640, 480, {{0xA1, 0xA2}, {0xB1}}, {0xC1, 0xC2, 0xC3}, true});
+    const Bytes good = testing::bytesOf(
+        VideoBinary::encode(VideoFrame{640, 480, {{0xA1, 0xA2}, {0xB1}}, {0xC1, 0xC2, 0xC3}, true}));
     const auto with = [&](std::size_t at, std::uint8_t value) {
         Bytes b = good;
         b[at] = value;

@@ -321,7 +321,7 @@ Bytes annexB(const std::vector<VideoFrame>& frames) {
     };
     for (const VideoFrame& frame : frames) {
         if (frame.isKeyframe) {
-            for (const Bytes& set : frame.parameterSets) {
+            for (const SharedBytes& set : frame.parameterSets) {
                 append(set);
             }
         }

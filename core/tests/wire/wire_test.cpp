@@ -2,6 +2,7 @@
 #include "halvorine/core/wire/wire.hpp"
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <numeric>
 
@@ -9,6 +10,9 @@ namespace halvorine {
 namespace {
 
 using Code = ProtocolError::Code;
+using testing::bytesOf;
+using testing::owned;
+using testing::OwnedFrame;
 using testing::thrownCode;
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -49,7 +53,7 @@ TEST(Wire, MaximumPayloadFramesAndParsesOneMoreIsRefusedByBothSides) {
     FrameParser parser;
     auto frames = parser.append(framed);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].payload, payload);
+    EXPECT_EQ(bytesOf(frames[0].payload), payload);
 
     payload.push_back(0);
     EXPECT_EQ(thrownCode([&] { Wire::encode(Wire::Kind::video, payload); }), Code::oversized);
@@ -80,7 +84,7 @@ TEST(FrameParser, BadHeadersThrowAsSoonAsTheHeaderIsIn) {
         EXPECT_TRUE(parser.append(ByteView(c.header).first(4)).empty());
         EXPECT_EQ(thrownCode([&] { parser.append(ByteView(c.header).subspan(4)); }), c.code);
         // It cannot resynchronise: the bad header stays and throws again.
-        EXPECT_EQ(parser.buffer(), c.header);
+        EXPECT_EQ(bytesOf(parser.buffer()), c.header);
         EXPECT_EQ(thrownCode([&] { parser.append(text("more")); }), c.code);
     }
 }
@@ -91,16 +95,16 @@ TEST(FrameParser, AnySplitGivesTheSameFrames) {
                 Wire::encode(Wire::Kind::ping, {}), Wire::encode(Wire::Kind::audio, Bytes(300, 7)),
                 Wire::encode(Wire::Kind::requestKeyframe, {})});
     FrameParser whole;
-    const auto expected = whole.append(stream);
+    const auto expected = owned(whole.append(stream));
     ASSERT_EQ(expected.size(), 4u);
     EXPECT_TRUE(whole.buffer().empty());
 
     for (std::size_t a = 0; a <= stream.size(); ++a) {
         for (std::size_t b = a; b <= stream.size(); b += 7) {
             FrameParser parser;
-            std::vector<Frame> got;
+            std::vector<OwnedFrame> got;
             for (auto [from, to] : {std::pair{std::size_t{0}, a}, {a, b}, {b, stream.size()}}) {
-                auto frames = parser.append(ByteView(stream).subspan(from, to - from));
+                const auto frames = owned(parser.append(ByteView(stream).subspan(from, to - from)));
                 got.insert(got.end(), frames.begin(), frames.end());
             }
             ASSERT_EQ(got, expected) << "split at " << a << " and " << b;
@@ -115,14 +119,14 @@ TEST(FrameParser, ReturnsWholeFramesAndKeepsTheHalfOne) {
                 Wire::encode(Wire::Kind::ping, {})});
     FrameParser parser;
     EXPECT_TRUE(parser.append(Bytes{4, 0, 0, 0}).empty()); // fewer than 5 bytes: nothing, no error
-    auto frames = parser.append(concat({Bytes{0}, first, Bytes(fourth.begin(), fourth.begin() + 3)}));
+    auto frames = owned(parser.append(concat({Bytes{0}, first, Bytes(fourth.begin(), fourth.begin() + 3)})));
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[2].kind, Wire::Kind::power);
     EXPECT_EQ(frames[2].payload, text("\"off\""));
-    EXPECT_EQ(parser.buffer(), Bytes(fourth.begin(), fourth.begin() + 3));
-    frames = parser.append(ByteView(fourth).subspan(3));
+    EXPECT_EQ(bytesOf(parser.buffer()), Bytes(fourth.begin(), fourth.begin() + 3));
+    frames = owned(parser.append(ByteView(fourth).subspan(3)));
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0], (Frame{Wire::Kind::input, text("{}")}));
+    EXPECT_EQ(frames[0], (OwnedFrame{Wire::Kind::input, text("{}")}));
 }
 
 TEST(FrameParser, GoodFramesBeforeABadKindAreDiscardedWithTheError) {
@@ -131,7 +135,7 @@ TEST(FrameParser, GoodFramesBeforeABadKindAreDiscardedWithTheError) {
     FrameParser parser;
     EXPECT_EQ(thrownCode([&] { parser.append(concat({good, Bytes{99, 0, 0, 0, 0}})); }), Code::unknownKind);
     // The completed frames' bytes have left the buffer all the same.
-    EXPECT_EQ(parser.buffer(), (Bytes{99, 0, 0, 0, 0}));
+    EXPECT_EQ(bytesOf(parser.buffer()), (Bytes{99, 0, 0, 0, 0}));
 }
 
 TEST(FrameParser, ManySmallFramesInOneCall) {
@@ -143,6 +147,61 @@ TEST(FrameParser, ManySmallFramesInOneCall) {
     FrameParser parser;
     EXPECT_EQ(parser.append(stream).size(), 50000u);
     EXPECT_TRUE(parser.buffer().empty());
+}
+
+// Bytes received straight into the parser's buffer become frames where they
+// lie; a frame kept from it stays intact however much arrives after it, and
+// a frame larger than one buffer gets one of its own.
+TEST(FrameParser, FramesLieWhereTheyWereReceivedAndKeptOnesStayIntact) {
+    FrameParser parser;
+
+    const Bytes first = testing::pattern(1000, 1);
+    std::span<std::uint8_t> into = parser.space();
+    const Bytes framed = Wire::encode(Wire::Kind::audio, first);
+    std::copy(framed.begin(), framed.end(), into.begin());
+    auto frames = parser.received(framed.size());
+    ASSERT_EQ(frames.size(), 1u);
+    const SharedBytes kept = parser.keep(frames[0]);
+    EXPECT_EQ(kept.data(), into.data() + Wire::headerSize);
+
+    // Far more than a buffer holds, in pieces that split frames anywhere,
+    // with two frames larger than a whole buffer among them. The second,
+    // coming after a large one, is received where it stays: its first byte
+    // lies where it was written.
+    Bytes stream;
+    std::vector<OwnedFrame> expected;
+    std::size_t secondLargeStart = 0;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const bool large = i == 20 || i == 21;
+        const std::size_t size = large ? FrameParser::bufferSize * 2 + 3 : 30000 + i * 997;
+        expected.push_back({Wire::Kind::videoChunk, testing::pattern(size, static_cast<std::uint8_t>(i))});
+        const Bytes f = Wire::encode(Wire::Kind::videoChunk, expected.back().payload);
+        if (i == 21) {
+            secondLargeStart = stream.size() + Wire::headerSize;
+        }
+        stream.insert(stream.end(), f.begin(), f.end());
+    }
+    std::vector<OwnedFrame> got;
+    const std::uint8_t* secondLargeWritten = nullptr;
+    for (std::size_t at = 0; at < stream.size();) {
+        into = parser.space();
+        const std::size_t n = std::min({into.size(), stream.size() - at, std::size_t{70001}});
+        std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(at), n, into.begin());
+        if (secondLargeStart >= at && secondLargeStart < at + n) {
+            secondLargeWritten = into.data() + (secondLargeStart - at);
+        }
+        at += n;
+        for (const Frame& f : parser.received(n)) {
+            EXPECT_EQ(parser.keep(f).data(), f.payload.data());
+            if (got.size() == 21) {
+                EXPECT_EQ(f.payload.data(), secondLargeWritten);
+            }
+            got.push_back({f.kind, bytesOf(f.payload)});
+        }
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_TRUE(parser.buffer().empty());
+    EXPECT_EQ(kept, first);
 }
 
 } // namespace

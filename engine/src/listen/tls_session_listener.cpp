@@ -26,7 +26,7 @@ SessionListener::State sessionState(TlsListener::State state) {
 std::unique_ptr<TlsListener> listenEverywhere(NetworkContext& network, const TlsParameters& parameters,
                                               std::uint16_t port) {
     try {
-        return std::make_unique<TlsListener>(network.context(), parameters, "::", port);
+        return std::make_unique<TlsListener>(network, parameters, "::", port);
     } catch (const std::system_error& e) {
         // A kernel without IPv6 still serves IPv4 phones; any other error
         // (a port in use) is the caller's.
@@ -34,7 +34,7 @@ std::unique_ptr<TlsListener> listenEverywhere(NetworkContext& network, const Tls
             throw;
         }
     }
-    return std::make_unique<TlsListener>(network.context(), parameters, "0.0.0.0", port);
+    return std::make_unique<TlsListener>(network, parameters, "0.0.0.0", port);
 }
 
 class TlsSessionListener final : public SessionListener {

@@ -311,14 +311,14 @@ void HostModel::installCaptureCallbacks(CaptureController& controller, std::uint
         auto handOff = std::make_shared<HandOff>(std::move(done));
         SharedBytes binary;
         try {
-            binary = std::make_shared<const Bytes>(VideoBinary::encode(frame));
+            binary = VideoBinary::encode(frame);
         } catch (const std::exception&) {
             // The sessions send such a frame in the forms they can.
         }
         SharedBytes encoded;
         if (const auto wanted = legacy.lock(); wanted && wanted->load()) {
             try {
-                encoded = std::make_shared<const Bytes>(json::encode(frame));
+                encoded = SharedBytes(json::encode(frame));
             } catch (const std::exception&) {
             }
         }

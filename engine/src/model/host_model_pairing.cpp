@@ -146,7 +146,7 @@ void HostModel::acceptPairing(std::shared_ptr<PeerConnection> connection, const 
     pairPeer_ = peer;
     const std::weak_ptr<HostModel> weak = weak_from_this();
     const std::weak_ptr<Peer> weakPeer = peer;
-    peer->onFrame = [weak, weakPeer, session](Wire::Kind kind, const Bytes& payload) {
+    peer->onFrame = [weak, weakPeer, session](Wire::Kind kind, ByteView payload) {
         auto model = weak.lock();
         auto peer = weakPeer.lock();
         if (model && peer) {
@@ -166,7 +166,7 @@ void HostModel::acceptPairing(std::shared_ptr<PeerConnection> connection, const 
 }
 
 void HostModel::pairingFrame(const std::shared_ptr<Peer>& peer, const Uuid& session, Wire::Kind kind,
-                             const Bytes& payload) {
+                             ByteView payload) {
     if (peer != pairPeer_ || activePairID_ != session) {
         return;
     }

@@ -104,9 +104,9 @@ TEST_F(TlsSessionListenerTest, ReadyThenPhonesWithAKeyOfTheListenerOnEitherFamil
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::size_t before = accepted.size();
-        End& client = attach(AsioConnection::connect(network.context(), Pairing::parameters({c.key}),
-                                                     c.address, listener.port()),
-                             Peer::Role::client);
+        End& client =
+            attach(AsioConnection::connect(network, Pairing::parameters({c.key}), c.address, listener.port()),
+                   Peer::Role::client);
         ASSERT_TRUE(runUntil([&] { return accepted.size() > before; }));
         End& host = attach(accepted.back(), Peer::Role::host);
         ASSERT_TRUE(runUntil([&] { return (client.ready && host.ready) || (client.closed && host.closed); }));

@@ -393,8 +393,11 @@ TEST_F(X11DisplayCaptureTest, TheScreensPixelsComeOutExactly) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Rect& b = row.display.bounds;
+        // Counted before the start: the first frame may arrive before
+        // `started` returns.
+        const std::size_t before = sink.count();
         auto capture = started(row.display);
-        const auto shot = sink.next(sink.count());
+        const auto shot = sink.next(before);
         capture->stop();
         ASSERT_TRUE(shot);
         ASSERT_EQ(shot->width, static_cast<int>(b.width));

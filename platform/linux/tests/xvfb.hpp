@@ -94,6 +94,9 @@ class Xvfb {
     // check that "the server is gone" would reach that one instead.
     void stop() {
         if (pid_ > 0) {
+            // A client's next write to the ended server raises SIGPIPE; the
+            // programs ignore it, and so must the test that ends a server.
+            std::signal(SIGPIPE, SIG_IGN);
             ::kill(pid_, SIGTERM);
             int status = 0;
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -43,9 +43,9 @@ struct Phone {
         FrameParser parser;
         std::vector<Bytes> out;
         for (const auto& written : connection->written()) {
-            for (auto& frame : parser.append(written)) {
+            for (const Frame& frame : parser.append(written)) {
                 if (frame.kind == kind) {
-                    out.push_back(std::move(frame.payload));
+                    out.emplace_back(frame.payload.begin(), frame.payload.end());
                 }
             }
         }

@@ -189,14 +189,14 @@ void TestPairingHost::accept(std::shared_ptr<PeerConnection> connection) {
         return;
     }
     peer_ = Peer::create(std::move(connection), Peer::Role::pairHost, engine_);
-    peer_->onFrame = [this](Wire::Kind kind, const Bytes& payload) { received(kind, payload); };
+    peer_->onFrame = [this](Wire::Kind kind, const SharedBytes& payload) { received(kind, payload); };
     peer_->onClose = [this](const std::string&) { closed = true; };
     peer_->start();
 }
 
-void TestPairingHost::received(Wire::Kind kind, const Bytes& payload) {
+void TestPairingHost::received(Wire::Kind kind, const SharedBytes& payload) {
     if (kind == Wire::Kind::pairAck && !acknowledgement) {
-        acknowledgement = payload;
+        acknowledgement = Bytes(payload.begin(), payload.end());
         peer_->cancel();
         return;
     }

@@ -118,7 +118,7 @@ class TestPairingHost {
     bool closed = false;
 
   private:
-    void received(Wire::Kind kind, const Bytes& payload);
+    void received(Wire::Kind kind, const SharedBytes& payload);
 
     std::shared_ptr<Executor> engine_;
     std::shared_ptr<Peer> peer_;

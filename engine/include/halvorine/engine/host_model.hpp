@@ -293,7 +293,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void pairListenerState(const std::shared_ptr<PairListening>& listening, SessionListener::State state);
     void acceptPairing(std::shared_ptr<PeerConnection> connection, const Uuid& session);
     void pairingFrame(const std::shared_ptr<Peer>& peer, const Uuid& session, Wire::Kind kind,
-                      const Bytes& payload);
+                      ByteView payload);
     void pairingClosed(const std::shared_ptr<Peer>& peer);
     void finishRegistration(const RegistrationRequest& request, const std::shared_ptr<Peer>& peer,
                             const Uuid& session, std::optional<RegistrationApproval> approval);

@@ -10,6 +10,7 @@
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/json_value.hpp"
 #include "halvorine/core/base/raw_enum.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 #include "halvorine/core/base/uuid.hpp"
 
 #include <cmath>
@@ -87,7 +88,7 @@ template <class T> T as(const Value& v) {
             throw Error("expected a string");
         }
         return v.get<std::string>();
-    } else if constexpr (std::is_same_v<T, Bytes>) {
+    } else if constexpr (std::is_same_v<T, Bytes> || std::is_same_v<T, SharedBytes>) {
         if (!v.is_string()) {
             throw Error("expected base64 text");
         }
@@ -95,7 +96,7 @@ template <class T> T as(const Value& v) {
         if (!bytes) {
             throw Error("invalid base64 text");
         }
-        return std::move(*bytes);
+        return T(std::move(*bytes));
     } else if constexpr (std::is_same_v<T, Uuid>) {
         if (!v.is_string()) {
             throw Error("expected an identifier");
@@ -141,7 +142,7 @@ template <class T> Value from(const T& value) {
             throw Error("a non-finite number cannot be written");
         }
         return Value(value);
-    } else if constexpr (std::is_same_v<T, Bytes>) {
+    } else if constexpr (std::is_same_v<T, Bytes> || std::is_same_v<T, SharedBytes>) {
         return Value(base64::encode(value));
     } else if constexpr (std::is_same_v<T, Uuid>) {
         return Value(value.upperText());

@@ -12,15 +12,19 @@ class io_context;
 
 namespace halvorine {
 
+class NetworkContext;
 class TlsParameters;
 
 // Connections over TCP and TLS on an Asio context, each on a strand of its
 // own. Ready means the TLS handshake completed; the end of the stream and a
 // TLS stream cut short without its closing alert both read as the end of
-// the stream.
+// the stream. A context given here must be run by one thread.
 namespace AsioConnection {
 
-// An outgoing connection to host:port, made when its peer starts it.
+// An outgoing connection to host:port, made when its peer starts it: on the
+// network's next thread, or on the context given.
+std::shared_ptr<PeerConnection> connect(NetworkContext& network, const TlsParameters& parameters,
+                                        std::string host, std::uint16_t port);
 std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters,
                                         std::string host, std::uint16_t port);
 

@@ -8,8 +8,11 @@ class io_context;
 
 namespace halvorine {
 
-// The context on which connections and their peers do their work, run by a
-// few threads of its own; each connection keeps to its own strand of it.
+// The threads on which connections and their peers do their work. Each
+// thread runs a context of its own, and each connection keeps to one of
+// them from its first byte to its last: its reads, writes, timers and the
+// tasks it posts to itself never wake another thread, and its TLS state
+// stays in one core's cache.
 class NetworkContext {
   public:
     explicit NetworkContext(unsigned threads = 2);
@@ -21,7 +24,12 @@ class NetworkContext {
     NetworkContext(const NetworkContext&) = delete;
     NetworkContext& operator=(const NetworkContext&) = delete;
 
+    // The first thread's context: for work that belongs to no connection,
+    // such as a listener's accepting.
     asio::io_context& context();
+    // The context of the next connection: connections are spread over the
+    // threads in turn. Any thread may ask.
+    asio::io_context& nextContext();
 
   private:
     struct Impl;

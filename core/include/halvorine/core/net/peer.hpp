@@ -18,13 +18,15 @@
 namespace halvorine {
 
 struct AudioFrame;
+struct Frame;
 
 // One end of one framed connection: the hello exchange, keep-alive and idle
 // limits, framing, chunked video (cut and paced when sending, put back
 // together on a client peer) and bounded send queues. Its state lives on
 // the connection's serial queue; ready, frame and close events are posted,
 // in the order they happen, to the executor given at creation (the engine
-// thread), where the callbacks are read and called.
+// thread), where the callbacks are read and called. The events of one
+// receive (everything that had arrived by then) go over in one task.
 //
 // Every completion runs exactly once: after the connection processed the
 // write, or at once when the message is dropped or refused (closed peer,
@@ -51,6 +53,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
     static constexpr auto keepAliveInterval = std::chrono::seconds(5);
     static constexpr auto helloIdleLimit = std::chrono::seconds(4);
     static constexpr auto idleLimit = std::chrono::seconds(20);
+    // The most one receive takes in before its frames are handed over.
     static constexpr std::size_t maxReceive = 262144;
     static constexpr int maxPendingWrites = 256;
     static constexpr std::size_t maxBoundaryMessages = 16;
@@ -70,7 +73,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
     // Set and read on the events executor only.
     std::function<void()> onReady;
-    std::function<void(Wire::Kind kind, const Bytes& payload)> onFrame;
+    // The payload lies where it was received (or reassembled) and is never
+    // copied on the way; keeping the shared bytes keeps it.
+    std::function<void(Wire::Kind kind, const SharedBytes& payload)> onFrame;
     std::function<void(const std::string& reason)> onClose;
 
     Role role() const { return role_; }
@@ -112,11 +117,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
     }
 
     // A chunked form becomes one video job, cut and paced here. The payload
-    // is never copied whole: one buffer serves every peer it is sent to.
+    // is never copied: one buffer serves every peer it is sent to, each
+    // message or chunk is written from where it lies behind its own small
+    // header, and the peer lets go of the buffer when its completion runs.
     void sendVideoPayload(SharedBytes payload, VideoForm form, Completion completion = {});
-    void sendVideoPayload(Bytes payload, VideoForm form, Completion completion = {}) {
-        sendVideoPayload(std::make_shared<const Bytes>(std::move(payload)), form, std::move(completion));
-    }
     // A frame that cannot be encoded is not sent; its completion runs at
     // once, here, and the connection stays open.
     void sendAudio(const AudioFrame& frame, Completion completion = {});
@@ -133,6 +137,7 @@ class Peer : public std::enable_shared_from_this<Peer> {
   private:
     struct State;
     struct VideoSend;
+    struct Event;
 
     void post(Wire::Kind kind, Bytes payload, Completion completion);
     void postAtBoundary(Wire::Kind kind, Bytes payload);
@@ -142,8 +147,8 @@ class Peer : public std::enable_shared_from_this<Peer> {
     // On the queue.
     void stateChanged(PeerConnection::State state, const std::string& error);
     void receiveNext();
-    void received(ByteView data, bool endOfStream, const std::optional<std::string>& error);
-    bool accept(Wire::Kind kind, Bytes payload);
+    void received(std::size_t size, bool endOfStream, const std::optional<std::string>& error);
+    bool accept(const Frame& frame);
     void tick();
     void sendPath(Wire::Kind kind, Bytes payload, Completion completion);
     void write(Wire::Kind kind, Bytes payload, Completion completion);
@@ -156,7 +161,9 @@ class Peer : public std::enable_shared_from_this<Peer> {
     void chunkWritten(const std::shared_ptr<VideoSend>& job, std::size_t dataLength,
                       const std::optional<std::string>& error);
     void finish(const std::string& reason);
-    void deliver(std::function<void(Peer&)> event);
+    void deliver(Event event);
+    void flush();
+    void dispatch(Event& event);
 
     std::shared_ptr<PeerConnection> connection_;
     const Role role_;

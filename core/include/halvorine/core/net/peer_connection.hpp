@@ -2,19 +2,17 @@
 
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
 namespace halvorine {
-
-// An immutable buffer that several connections may write at once, such as a
-// video frame going to every session.
-using SharedBytes = std::shared_ptr<const Bytes>;
 
 // One network connection as the peer sees it: already configured with its
 // TLS keys by whoever made it, not yet started. Every call but cancel() is
@@ -29,11 +27,10 @@ class PeerConnection {
     };
 
     using StateHandler = std::function<void(State state, const std::string& error)>;
-    // Either some bytes, or the end of the stream, or an error text. The
-    // bytes are only lent for the call: copying them out is the receiver's
-    // business, which saves a copy of every byte on the way in.
+    // How many bytes were written at the start of the receiver's memory,
+    // and whether the stream then ended, or failed with an error text.
     using ReceiveHandler =
-        std::function<void(ByteView data, bool endOfStream, const std::optional<std::string>& error)>;
+        std::function<void(std::size_t received, bool endOfStream, const std::optional<std::string>& error)>;
     using SendCompletion = std::function<void(const std::optional<std::string>& error)>;
 
     virtual ~PeerConnection() = default;
@@ -43,10 +40,14 @@ class PeerConnection {
     // Connects (or, for an accepted connection, answers) and runs the TLS
     // handshake; reports ready, or failed, once.
     virtual void start(StateHandler handler) = 0;
-    // One receive at a time, of `minimum` to `maximum` bytes.
-    virtual void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) = 0;
-    // Writes one whole message: `head`, then `body` if there is one, which
-    // is written from where it lies and kept until the write is done.
+    // One receive at a time, straight into the receiver's memory, which it
+    // keeps for the connection until the handler runs: at least one byte,
+    // and everything that has arrived by then, as far as it fits, so that
+    // a burst is handed over once instead of piece by piece.
+    virtual void receive(std::span<std::uint8_t> into, ReceiveHandler handler) = 0;
+    // Writes one whole message: `head`, then `body`, which is written from
+    // where it lies (a video frame every session shares, or a part of it)
+    // and kept until the write is done.
     // Writes go out in call order, one at a time, and each completion runs
     // exactly once: after the bytes were written, or with an error, also
     // when the connection is cancelled first.

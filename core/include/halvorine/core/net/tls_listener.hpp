@@ -14,6 +14,7 @@ class io_context;
 
 namespace halvorine {
 
+class NetworkContext;
 class TlsParameters;
 
 // Accepts TCP connections and hands each one, not yet started, to its
@@ -31,7 +32,11 @@ class TlsListener {
 
     // Binds and listens at once, on a numeric address ("127.0.0.1", "::");
     // the IPv6 any-address takes IPv4 connections too. Port 0 takes any free
-    // port. Throws std::system_error when it cannot (a port in use).
+    // port. Throws std::system_error when it cannot (a port in use). The
+    // connections it accepts are spread over the network's threads, or all
+    // kept on `context`, which must then be run by one thread.
+    TlsListener(NetworkContext& network, const TlsParameters& parameters, const std::string& address,
+                std::uint16_t port);
     TlsListener(asio::io_context& context, const TlsParameters& parameters, const std::string& address,
                 std::uint16_t port);
     // Cancels.
@@ -57,6 +62,7 @@ class TlsListener {
 
   private:
     struct Impl;
+    TlsListener(std::shared_ptr<Impl> impl, const std::string& address, std::uint16_t port);
     std::shared_ptr<Impl> impl_;
 };
 

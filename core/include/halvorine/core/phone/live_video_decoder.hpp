@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/bytes.hpp"
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/core/phone/frame_decoder.hpp"
 #include "halvorine/core/video/video_feedback.hpp"
@@ -48,8 +49,9 @@ class LiveVideoDecoder : public std::enable_shared_from_this<LiveVideoDecoder> {
     std::function<void(const Uuid& generation, std::exception_ptr error)> onError;
 
     // `binary`: the packed form (kind 22, or a reassembled kind 21), else the
-    // JSON form. Any thread; returns at once.
-    void submit(Bytes payload, const Uuid& generation, bool binary);
+    // JSON form. The payload is kept as it is, and a packed frame is decoded
+    // from it without a copy. Any thread; returns at once.
+    void submit(SharedBytes payload, const Uuid& generation, bool binary);
     // Starts a new stream: waits for a keyframe again and opens a new window.
     void reset(const Uuid& generation);
     // The window that ends now, or none when it is shorter than half a
@@ -62,7 +64,7 @@ class LiveVideoDecoder : public std::enable_shared_from_this<LiveVideoDecoder> {
     using Clock = Executor::Clock;
 
     struct Job {
-        Bytes payload;
+        SharedBytes payload;
         Uuid generation;
         bool binary;
         std::uint64_t sequence;

@@ -149,10 +149,10 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
 
     // Peer events.
     void ready(const Uuid& id, const ClientPtr& client);
-    void received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, const Bytes& payload);
-    void authenticate(const Uuid& id, Client& client, Wire::Kind kind, const Bytes& payload);
-    bool handleAnyRole(Client& client, Wire::Kind kind, const Bytes& payload);
-    void handleController(Client& client, Wire::Kind kind, const Bytes& payload);
+    void received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, ByteView payload);
+    void authenticate(const Uuid& id, Client& client, Wire::Kind kind, ByteView payload);
+    bool handleAnyRole(Client& client, Wire::Kind kind, ByteView payload);
+    void handleController(Client& client, Wire::Kind kind, ByteView payload);
     void viewingPreferences(Client& client, const ViewingPreferences& preferences);
 
     void reject(const Uuid& id, SessionRejection reason);

@@ -26,7 +26,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
 
     Executor& executor() override { return *executor_; }
     void start(StateHandler handler) override;
-    void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler) override;
+    void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override;
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override;
     using PeerConnection::cancel;
@@ -35,8 +35,8 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     // --- the test's side
     void becomeReady();
     void fail(const std::string& error);
-    // Bytes from the other side, handed out by later receives, at most the
-    // receive's maximum at a time, never merged with the next delivery.
+    // Bytes from the other side, handed out by later receives, as much as
+    // fits at a time, never merged with the next delivery.
     void deliver(Bytes data);
     void deliverEndOfStream();
     void deliverError(const std::string& error);
@@ -44,6 +44,10 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     void completeWrites(std::size_t count = SIZE_MAX, const std::optional<std::string>& error = std::nullopt);
     // Writes complete as soon as they are handed over.
     void completeWritesAtOnce(bool on);
+    // From now on writes are only completed: nothing of them is kept,
+    // recorded or passed on, so a test can count what the writer itself
+    // allocates.
+    void discardWrites();
 
     bool started() const { return started_; }
     bool cancelled() const { return cancelled_; }
@@ -54,8 +58,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     // kept for the test to compare.
     const std::vector<SharedBytes>& sharedBodies() const { return sharedBodies_; }
     std::size_t outstandingWrites() const { return outstanding_.size(); }
-    // The largest size asked for by the receive now waiting, or by the last
-    // one.
+    // The room given to the receive now waiting, or to the last one.
     std::size_t lastReceiveMaximum() const { return lastReceiveMaximum_; }
 
   private:
@@ -73,7 +76,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     std::shared_ptr<Executor> executor_;
     StateHandler stateHandler_;
     ReceiveHandler receiveHandler_;
-    std::size_t receiveMaximum_ = 0;
+    std::span<std::uint8_t> receiveInto_;
     std::size_t lastReceiveMaximum_ = 0;
     std::deque<Incoming> incoming_;
     std::deque<Outstanding> outstanding_;
@@ -81,6 +84,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     std::vector<SharedBytes> sharedBodies_;
     std::weak_ptr<FakeConnection> remote_;
     bool autoComplete_ = false;
+    bool discard_ = false;
     bool started_ = false;
     bool cancelled_ = false;
 };

@@ -62,7 +62,7 @@ class TestPairingPhone {
                 peer->send(Wire::Kind::pairRequest, *options_.request);
             }
         };
-        peer->onFrame = [this](Wire::Kind kind, const Bytes& payload) { received(kind, payload); };
+        peer->onFrame = [this](Wire::Kind kind, const SharedBytes& payload) { received(kind, payload); };
         peer->onClose = [this](const std::string& reason) { closes.push_back(reason); };
         peer->start();
     }
@@ -87,9 +87,9 @@ class TestPairingPhone {
     std::vector<std::string> closes;
 
   private:
-    void received(Wire::Kind kind, const Bytes& payload) {
+    void received(Wire::Kind kind, const SharedBytes& payload) {
         if (kind != Wire::Kind::pairResponse) {
-            frames.emplace_back(kind, payload);
+            frames.emplace_back(kind, Bytes(payload.begin(), payload.end()));
             return;
         }
         recordJson = json::parse(payload);

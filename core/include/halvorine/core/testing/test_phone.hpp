@@ -41,7 +41,7 @@ class TestPhone {
         : credential_(std::move(credential)), answer_(answer) {
         peer = Peer::create(std::move(connection), Peer::Role::client, std::move(events));
         peer->onReady = [this] { ready = true; };
-        peer->onFrame = [this](Wire::Kind kind, const Bytes& payload) { received(kind, payload); };
+        peer->onFrame = [this](Wire::Kind kind, const SharedBytes& payload) { received(kind, payload); };
         peer->onClose = [this](const std::string& reason) { closes.push_back(reason); };
         peer->start();
     }
@@ -76,7 +76,7 @@ class TestPhone {
     std::vector<std::string> closes;
 
   private:
-    void received(Wire::Kind kind, const Bytes& payload) {
+    void received(Wire::Kind kind, const SharedBytes& payload) {
         switch (kind) {
         case Wire::Kind::sessionChallenge:
             challenge = json::decode<SessionChallenge>(payload).nonce;
@@ -96,7 +96,7 @@ class TestPhone {
             rejections.push_back(json::decode<SessionRejection>(payload));
             break;
         default:
-            frames.emplace_back(kind, payload);
+            frames.emplace_back(kind, Bytes(payload.begin(), payload.end()));
             break;
         }
     }

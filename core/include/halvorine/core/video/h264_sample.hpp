@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/core/base/bytes.hpp"
+#include "halvorine/core/base/shared_bytes.hpp"
 #include "halvorine/core/video/video_frame.hpp"
 
 #include <cstddef>
@@ -23,10 +24,11 @@ struct H264FormatDescription {
     friend bool operator==(const H264FormatDescription&, const H264FormatDescription&) = default;
 };
 
-// One access unit ready for the decoder, with copies of everything it needs.
+// One access unit ready for the decoder: its own description, and the frame's
+// access unit itself, shared rather than copied.
 struct H264SampleBuffer {
     H264FormatDescription format;
-    Bytes data;                           // NAL units, each behind a 4-byte big-endian length
+    SharedBytes data;                     // NAL units, each behind a 4-byte big-endian length
     std::vector<std::size_t> sampleSizes; // one sample: the size of `data`
     std::int64_t presentationTime = 0;    // shown as soon as decoded, so no clock of its own
     bool displayImmediately = true;

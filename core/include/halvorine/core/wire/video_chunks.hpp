@@ -20,4 +20,10 @@ inline constexpr std::size_t maxChunkSize = headerSize + payloadLimit;
 // offset outside it.
 Bytes encode(ByteView payload, std::uint64_t id, std::int64_t offset);
 
+// The same chunk for a sender that writes its data from where it lies: how
+// many payload bytes from `offset` it carries, and its header alone,
+// appended to `out`. Both throw like encode().
+std::size_t dataLength(std::size_t payloadSize, std::int64_t offset);
+void appendHeader(Bytes& out, std::size_t payloadSize, std::uint64_t id, std::int64_t offset);
+
 } // namespace halvorine::VideoChunks

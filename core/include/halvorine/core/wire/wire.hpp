@@ -58,7 +58,9 @@ constexpr std::uint8_t rawValue(Kind kind) {
 // ProtocolError oversized for a payload above maxPayload.
 Bytes encode(Kind kind, ByteView payload);
 // The frame's first `headerSize` bytes alone, for a payload written from
-// where it lies. Throws like encode().
+// where it lies: as a buffer of their own, or appended to `out`. Throw like
+// encode().
 Bytes header(Kind kind, std::size_t payloadSize);
+void appendHeader(Bytes& out, Kind kind, std::size_t payloadSize);
 
 } // namespace halvorine::Wire

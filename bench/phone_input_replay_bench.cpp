@@ -1,0 +1,330 @@
+// How long a phone's pointer moves take from halvorine-phone to an X client,
+// every piece a process of its own: the phone replays a recorded stroke of a
+// thousand one-pixel moves to halvorine-host, which posts them through XTEST
+// into an Xvfb of the bench's own, where a window over the whole screen
+// records each motion event and where the pointer was.
+//
+// The moves must arrive one by one and in order, each one pixel further to
+// the right; a lost, merged or reordered move fails the run. The phone does
+// not say when it sent a record, but it sends record i at i times the
+// interval after its first welcome: the latency of move i is its arrival
+// less that time, counted from when the phone's welcome line reached the
+// bench. That start is read a pipe's wake-up after the phone took it, and
+// a timer of the phone's that fires late counts as latency. p50_us and
+// p99_us are the median and the 99th percentile, in microseconds; the
+// argument is the interval in milliseconds (0: all at once, in order).
+//
+// Needs the private test services (the Secret Service and Xvfb): run it as
+// `scripts/test-services build/default/bench/bench_phone_input_replay`.
+#include "halvorine/core/base/json.hpp"
+#include "halvorine/core/input/remote_input.hpp"
+#include "halvorine/core/pairing/host_registration.hpp"
+#include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/vemo_keychain.hpp"
+#include "halvorine/platform/secret_service_store.hpp"
+#include "host_process.hpp"
+#include "phone_state.hpp"
+#include "xvfb_server.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+#include <xcb/xcb.h>
+
+using namespace halvorine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int strokeLength = 1000;
+// Where the stroke starts: room for a thousand pixels to the right on the
+// 1280 pixels of the screen.
+constexpr int startX = 100;
+constexpr int startY = 400;
+
+// A program started with its standard output on a pipe read line by line,
+// the rest of it on /dev/null; killed when it goes unless it ended.
+class Spawned {
+  public:
+    explicit Spawned(std::vector<std::string> arguments) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        fd_ = out[0];
+        output_ = testing::LineReader(fd_);
+    }
+    ~Spawned() {
+        if (pid_ > 0) {
+            stop(SIGKILL);
+        }
+        ::close(fd_);
+    }
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+
+    testing::LineReader& output() { return output_; }
+
+    void stop(int signal) {
+        ::kill(pid_, signal);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    testing::LineReader output_;
+};
+
+// A client that records where and when motion events arrive, on a thread
+// and a connection of its own.
+class MotionWatch {
+  public:
+    struct Motion {
+        Clock::time_point at;
+        int x;
+        int y;
+    };
+
+    explicit MotionWatch(const std::string& display) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_)) {
+            return;
+        }
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        window_ = xcb_generate_id(connection_);
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, screen->width_in_pixels,
+                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(connection_, window_);
+        xcb_flush(connection_);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            std::free(event);
+            if (mapped) {
+                break;
+            }
+        }
+        ready_ = true;
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~MotionWatch() {
+        if (thread_.joinable()) {
+            // Destroying the window wakes the thread with its last event.
+            stopping_ = true;
+            xcb_destroy_window(connection_, window_);
+            xcb_flush(connection_);
+            thread_.join();
+        }
+        xcb_disconnect(connection_);
+    }
+
+    bool ready() const { return ready_; }
+
+    // Puts the pointer at (x, y) and forgets every motion until it is there.
+    bool warp(int x, int y) {
+        xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                         static_cast<std::int16_t>(y));
+        xcb_flush(connection_);
+        std::unique_lock lock(mutex_);
+        const bool there = arrived_.wait_for(lock, std::chrono::seconds(5), [&] {
+            return !motions_.empty() && motions_.back().x == x && motions_.back().y == y;
+        });
+        motions_.clear();
+        return there;
+    }
+
+    // Waits until `count` motions have arrived, or until none came for
+    // `quiet`; the motions so far.
+    std::vector<Motion> await(std::size_t count, std::chrono::milliseconds quiet) {
+        std::unique_lock lock(mutex_);
+        for (std::size_t seen = motions_.size(); seen < count; seen = motions_.size()) {
+            if (!arrived_.wait_for(lock, quiet, [&] { return motions_.size() > seen; })) {
+                break;
+            }
+        }
+        return motions_;
+    }
+
+  private:
+    void run() {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
+            const Clock::time_point at = Clock::now();
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MOTION_NOTIFY) {
+                const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
+                std::lock_guard lock(mutex_);
+                motions_.push_back({at, motion->root_x, motion->root_y});
+                arrived_.notify_all();
+            }
+            std::free(event);
+            if (type == XCB_DESTROY_NOTIFY && stopping_) {
+                return;
+            }
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+    bool ready_ = false;
+    std::atomic<bool> stopping_ = false;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Motion> motions_;
+};
+
+// A folder of the bench's own, removed with what it holds.
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "phone-replay-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            path_ = pattern;
+        }
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
+
+void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
+    if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
+        state.SkipWithError("needs the Secret Service: run under scripts/test-services");
+        return;
+    }
+    const auto interval = std::chrono::milliseconds(state.range(0));
+    Scratch folder;
+    bench::XvfbServer display(1280, 800);
+    if (display.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+
+    // One phone paired before: the control device, so its input counts.
+    const DeviceCredential device(Uuid::random(), "Replaying Phone", Pairing::generateCode(), 0);
+    const HostRegistration registration(Uuid::random(), {device});
+    SecretServiceStore store;
+    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
+    phone::PhoneState phoneState{.deviceID = device.id(), .name = device.name(), .host = std::nullopt};
+    phoneState.host = RegisteredMac(registration.id(), "Bench Host", "127.0.0.1", device);
+    phoneState.save(folder.file("phone.json"));
+    {
+        std::ofstream script(folder.file("stroke.jsonl"));
+        const std::string move =
+            json::dumpText(RemoteInput{RemoteInput::Action::move, 1, 0, "", {}}.toJson());
+        for (int i = 0; i < strokeLength; ++i) {
+            script << move << '\n';
+        }
+    }
+
+    testing::HostProcess host({"--port", "0", "--display", display.display()});
+    const auto listening = host.lineStartingWith("listening: ");
+    if (!listening) {
+        state.SkipWithError("the host did not start listening");
+        return;
+    }
+    const std::string port = listening->substr(listening->rfind(' ') + 1);
+    MotionWatch watch(display.display());
+    if (!watch.ready()) {
+        state.SkipWithError("no connection to the bench's X server");
+        return;
+    }
+
+    std::vector<double> microseconds;
+    for (auto _ : state) {
+        if (!watch.warp(startX, startY)) {
+            state.SkipWithError("the pointer did not move to the stroke's start");
+            break;
+        }
+        Spawned phone({HALVORINE_PHONE, "session", "--state", folder.file("phone.json"), "--host",
+                       "127.0.0.1", "--port", port, "--input", folder.file("stroke.jsonl"),
+                       "--input-interval", std::to_string(interval.count())});
+        const auto welcome = phone.output().lineStartingWith("{\"welcome\"", std::chrono::seconds(20));
+        const Clock::time_point start = Clock::now();
+        if (!welcome) {
+            state.SkipWithError("the phone was not welcomed");
+            break;
+        }
+        const auto motions = watch.await(strokeLength, std::chrono::seconds(2));
+        phone.stop(SIGINT);
+        bool inOrder = motions.size() == strokeLength;
+        for (std::size_t i = 0; inOrder && i < motions.size(); ++i) {
+            inOrder = motions[i].x == startX + static_cast<int>(i) + 1 && motions[i].y == startY;
+        }
+        if (!inOrder) {
+            const int reached = motions.empty() ? startX : motions.back().x;
+            state.SkipWithError(
+                ("the moves did not arrive one by one and in order: " + std::to_string(motions.size()) +
+                 " motion events, the last " + std::to_string(reached - startX) + " pixels along")
+                    .c_str());
+            break;
+        }
+        for (std::size_t i = 0; i < motions.size(); ++i) {
+            const Clock::time_point due = start + interval * static_cast<std::int64_t>(i);
+            microseconds.push_back(std::chrono::duration<double, std::micro>(motions[i].at - due).count());
+        }
+    }
+    host.stop(SIGTERM);
+    if (microseconds.empty()) {
+        return;
+    }
+    std::sort(microseconds.begin(), microseconds.end());
+    auto at = [&](double q) {
+        return microseconds[std::min(microseconds.size() - 1,
+                                     static_cast<std::size_t>(q * microseconds.size()))];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+}
+// A stroke at a touch screen's pace, at a millisecond a move, and all at
+// once, as a phone catching up after the network stalled sends it: every
+// move still has to count.
+BENCHMARK(BM_PhoneMoveToMotionEvent)
+    ->Arg(4)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
