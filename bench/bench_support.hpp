@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -59,6 +60,13 @@ inline double cpuSeconds(const std::set<int>& tids) {
         total += static_cast<double>(ns) / 1e9;
     }
     return total;
+}
+
+// Seconds of CPU the whole process has used so far, every thread counted.
+inline double processCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 inline double threadCpuSeconds() {

@@ -91,37 +91,6 @@ void writeAnnexB(const std::vector<VideoFrame>& frames, const std::string& path)
     }
 }
 
-// The cores both sides are pinned to: up to four of those this process may
-// use, as many as our decoder takes threads.
-std::vector<int> pinnedCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 4; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                cores.push_back(cpu);
-            }
-        }
-    }
-    return cores;
-}
-
-void pinTo(const std::vector<int>& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cores) {
-        CPU_SET(cpu, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 std::string streamFile(int width, int height) {
     return "/dev/shm/halvorine-decode-" + std::to_string(::getpid()) + "-" + std::to_string(width) + "x" +
            std::to_string(height) + ".h264";
@@ -131,7 +100,7 @@ std::string streamFile(int width, int height) {
 // decoded frame, over the stream played `passes` times. `file`, when given,
 // gets the stream for the command line.
 std::vector<double> decode(int width, int height, const std::vector<int>& cores, const std::string& file) {
-    pinTo(cores);
+    bench::pin({0}, cores);
     const std::vector<VideoFrame> frames = encodeStream(width, height);
     if (!file.empty()) {
         writeAnnexB(frames, file);
@@ -140,7 +109,7 @@ std::vector<double> decode(int width, int height, const std::vector<int>& cores,
     for (const VideoFrame& frame : frames) {
         benchmark::DoNotOptimize(decoder.decode(frame));
     }
-    const double cpuStart = processCpuSeconds();
+    const double cpuStart = bench::processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (int pass = 0; pass < passes; ++pass) {
         for (const VideoFrame& frame : frames) {
@@ -149,7 +118,7 @@ std::vector<double> decode(int width, int height, const std::vector<int>& cores,
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double decoded = frameCount * passes;
-    return {(processCpuSeconds() - cpuStart) * 1000 / decoded, wall * 1000 / decoded};
+    return {(bench::processCpuSeconds() - cpuStart) * 1000 / decoded, wall * 1000 / decoded};
 }
 
 // The command line on the same stream and cores, with one slice thread per
@@ -172,7 +141,8 @@ double commandLineMsPerFrame(const std::string& file, const std::vector<int>& co
 void BM_Decode(benchmark::State& state) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    const std::vector<int> cores = pinnedCores();
+    // Up to four cores, as many as our decoder takes threads, for both sides.
+    const std::vector<int> cores = bench::allowedCores(4);
     const std::string file = streamFile(width, height);
     std::vector<double> programs;
     std::vector<double> glibc;

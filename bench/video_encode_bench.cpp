@@ -142,45 +142,11 @@ const bool removeRawFileAtExit = [] {
     return true;
 }();
 
-// The two cores both sides are pinned to: the first two this process may
-// use.
-std::vector<int> pinnedCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cores;
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                cores.push_back(cpu);
-            }
-        }
-    }
-    return cores;
-}
-
-// Pins the calling thread, and every thread it starts later, to `cores`.
-void pinTo(const std::vector<int>& cores) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    for (int cpu : cores) {
-        CPU_SET(cpu, &set);
-    }
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-std::string coreList(const std::vector<int>& cores) {
-    std::string out;
-    for (int cpu : cores) {
-        out += (out.empty() ? "" : ",") + std::to_string(cpu);
-    }
-    return out;
-}
-
 // CPU seconds (user and system) of an ffmpeg command line run, pinned to
 // `cores`; negative when it could not be run.
 double commandLineCpuSeconds(const std::string& arguments, const std::vector<int>& cores) {
     const bench::ProgramRun run = bench::finish(bench::spawn(
-        "exec taskset -c " + coreList(cores) + " ffmpeg -nostdin -hide_banner -nostats " + arguments));
+        "exec taskset -c " + bench::coreList(cores) + " ffmpeg -nostdin -hide_banner -nostats " + arguments));
     return run.status == 0 ? run.cpuSeconds : -1;
 }
 
@@ -211,12 +177,6 @@ double commandLineMsPerFrame(const Stream& s, int frames, const std::vector<int>
     return (whole - reading) * 1000 / frames;
 }
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
         return 0;
@@ -233,7 +193,7 @@ double percentile(std::vector<double> values, double p) {
 // as it is for the command line, which has just read it. In the calling
 // process, pinned to `cores`: CPU and wall milliseconds per frame.
 std::vector<double> scaleAndEncode(const Stream& s, int count, const std::vector<int>& cores) {
-    pinTo(cores);
+    bench::pin({0}, cores);
     const auto& frames = sources();
     VideoPixelScaler scaler(s.width, s.height);
     H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
@@ -247,14 +207,14 @@ std::vector<double> scaleAndEncode(const Stream& s, int count, const std::vector
     for (int n = 0; n < count + warmUp; ++n) {
         const PixelBuffer& next = frames[static_cast<std::size_t>(n % distinctFrames)];
         std::memcpy(capture.data(), next.data(), next.stride() * static_cast<std::size_t>(captureHeight));
-        const double cpuStart = processCpuSeconds();
+        const double cpuStart = bench::processCpuSeconds();
         const auto start = Clock::now();
         const PixelBuffer scaled = scaler.resize(capture);
         completion.submit();
         encoder.encode(scaled, std::chrono::microseconds(n * 33'333), false);
         completion.waitFor(n + 1);
         if (n >= warmUp) {
-            cpu += processCpuSeconds() - cpuStart;
+            cpu += bench::processCpuSeconds() - cpuStart;
             wall += std::chrono::duration<double>(Clock::now() - start).count();
         }
     }
@@ -263,7 +223,8 @@ std::vector<double> scaleAndEncode(const Stream& s, int count, const std::vector
 }
 
 void BM_ScaleAndEncode(benchmark::State& state, const Stream& s, int count) {
-    const std::vector<int> cores = pinnedCores();
+    // The same two cores for both sides.
+    const std::vector<int> cores = bench::allowedCores(2);
     std::vector<double> programs;
     std::vector<double> glibc;
     double theirs = 0;
