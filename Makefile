@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: setup build build-fuzz run test test-sanitizers clean
+.PHONY: setup build build-fuzz run test test-sanitizers clean gallery
 
 setup:
 	scripts/install-deps
@@ -40,3 +40,9 @@ test-sanitizers: setup
 
 clean:
 	rm -rf build
+
+# Every window, sheet and notable state as PNG files in build/gallery, in both
+# schemes and both languages, drawn on a private X display.
+gallery: build
+	rm -rf build/gallery
+	scripts/test-services sh -c 'LANGUAGE=en build/default/ui/gallery/halvorine-gallery --out build/gallery && LANGUAGE=ko build/default/ui/gallery/halvorine-gallery --out build/gallery'

@@ -104,6 +104,9 @@ def rule_for(rel):
                     "ui/host's controller may include engine, platform/linux, ui and core")
         return (lambda c, a: c == "ui" or (c, a) == ("core", "base"),
                 "ui/host reaches the engine only through host_controller")
+    if rel.startswith("ui/gallery/"):
+        # The gallery draws the windows against the fake controller only.
+        return (lambda c, a: c == "ui" or (c, a) == ("core", "base"), "ui/gallery may include ui and core/base")
     if rel.startswith("tools/host/"):
         return (lambda c, a: c in ("engine", "platform") and a != "testing" or (c == "core" and a in PRODUCT_CORE),
                 "tools/host may include engine, platform/linux and core (not phone/ or testing/)")

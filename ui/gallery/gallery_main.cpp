@@ -1,0 +1,108 @@
+// Renders each scene of qrc:/gallery/ in both schemes into
+// <out>/<scene>[-<variant>]-<light|dark>-<language>.png. The language is the
+// process's own (run it again with LANGUAGE=ko for Korean).
+#include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/shared/shared_look.hpp"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cstdio>
+#include <memory>
+
+using namespace halvorine;
+using namespace halvorine::ui;
+
+namespace {
+
+// Draws one scene variant in one scheme; false when the scene did not load.
+bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QString& variant, bool dark,
+            const QString& path) {
+    look.settings().setValue(QStringLiteral("vemoAppearance"),
+                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    look.theme().setDark(dark);
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/gallery/") + scene + QStringLiteral(".qml")));
+    QQuickWindow window;
+    window.setColor(look.theme().canvas());
+    std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    if (item == nullptr) {
+        std::fprintf(stderr, "gallery: %s: %s\n", qPrintable(scene), qPrintable(component.errorString()));
+        return false;
+    }
+    item->setProperty("variant", variant);
+    item->setParentItem(window.contentItem());
+    component.completeCreate();
+    window.resize(int(item->width()), int(item->height()));
+    window.show();
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QImage image = window.grabWindow();
+    if (!image.save(path)) {
+        std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),
+                      QStringLiteral("folder"), QStringLiteral("gallery")});
+    parser.addOption({QStringLiteral("only"), QStringLiteral("Render only scenes whose name contains this."),
+                      QStringLiteral("text")});
+    parser.process(app);
+
+    const QString out = parser.value(QStringLiteral("out"));
+    if (!QDir().mkpath(out)) {
+        std::fprintf(stderr, "gallery: could not create %s\n", qPrintable(out));
+        return 1;
+    }
+    const QString language =
+        QString::fromStdString(VemoLocalization::language(VemoLocalization::preferredLanguages()));
+
+    MemoryUiSettings settings;
+    SharedLook look(settings);
+    QQmlEngine engine;
+    look.install(engine);
+
+    bool ok = true;
+    const QStringList scenes =
+        QDir(QStringLiteral(":/gallery")).entryList({QStringLiteral("*.qml")}, QDir::Files, QDir::Name);
+    for (const QString& file : scenes) {
+        const QString scene = file.chopped(4);
+        if (parser.isSet(QStringLiteral("only")) && !scene.contains(parser.value(QStringLiteral("only")))) {
+            continue;
+        }
+        // A scene lists its variants in a "variants" property; read it from a
+        // first instance.
+        QStringList variants{QString()};
+        {
+            QQmlComponent probe(&engine, QUrl(QStringLiteral("qrc:/gallery/") + file));
+            std::unique_ptr<QObject> object(probe.create());
+            if (object && object->property("variants").isValid()) {
+                variants = object->property("variants").toStringList();
+            }
+        }
+        for (const QString& variant : variants) {
+            for (bool dark : {false, true}) {
+                const QString name = scene + (variant.isEmpty() ? QString() : QLatin1Char('-') + variant) +
+                                     (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) +
+                                     language + QStringLiteral(".png");
+                ok = render(engine, look, scene, variant, dark, QDir(out).filePath(name)) && ok;
+            }
+        }
+    }
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "halvorine/ui/shared/ui_settings.hpp"
+#include "halvorine/ui/shared/vemo_theme.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class QQmlEngine;
+
+namespace halvorine::ui {
+
+// The text function for QML: L(key, args) in every component.
+class Localization : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+
+    // The key's text in the user's language. JavaScript has only one number
+    // type, so every number fills an integer placeholder as an integer: a 2.0
+    // prints "2", never "2.0".
+    Q_INVOKABLE QString L(const QString& key, const QVariantList& arguments = {}) const;
+};
+
+// What every window of the application shares: the settings it binds to,
+// the palette, the text function. One per process; `install` makes it known
+// to a QML engine as the singletons of the module "Halvorine.Shared"
+// (Settings, VemoTheme, Localization) and as the global function L.
+class SharedLook : public QObject {
+    Q_OBJECT
+  public:
+    explicit SharedLook(UiSettings& settings, QObject* parent = nullptr);
+
+    UiSettings& settings() const { return settings_; }
+    VemoTheme& theme() { return theme_; }
+    Localization& localization() { return localization_; }
+
+    // Import path, types, singletons and L for `engine`. Call before loading
+    // anything into it.
+    void install(QQmlEngine& engine);
+
+    // The SharedLook installed into `engine`, or none.
+    static SharedLook* of(QQmlEngine* engine);
+
+  private:
+    UiSettings& settings_;
+    VemoTheme theme_;
+    Localization localization_;
+};
+
+// Registers the C++ types of "Halvorine.Shared" once per process.
+void registerSharedTypes();
+
+} // namespace halvorine::ui
