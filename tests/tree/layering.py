@@ -95,6 +95,10 @@ def rule_for(rel):
                 "platform/linux may include engine ports and core/{base,pairing,audio,video,input,power}")
     if rel.startswith("ui/shared/"):
         return (lambda c, a: c == "ui" or (c, a) == ("core", "base"), "ui/shared may include core/base only")
+    if rel.startswith(("ui/host/tests/", "ui/host/testing/")):
+        # Tests build controller states from the engine's own types.
+        return (lambda c, a: c in ("ui", "engine") or (c == "core" and a in PRODUCT_CORE | {"testing"}),
+                "ui/host tests may include ui, engine and core")
     if rel.startswith("ui/host/"):
         # The window reaches the engine only through its controller object
         # (and main(), which builds both).
