@@ -2,6 +2,7 @@
 // <out>/<scene>[-<variant>]-<light|dark>-<language>.png. The language is the
 // process's own (run it again with LANGUAGE=ko for Korean).
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     SharedLook look(settings);
     QQmlEngine engine;
     look.install(engine);
+    registerHostTestingTypes();
 
     bool ok = true;
     const QStringList scenes =

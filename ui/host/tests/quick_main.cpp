@@ -1,3 +1,4 @@
+#include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 
 #include <QQmlContext>
@@ -15,6 +16,7 @@ class Setup : public QObject {
         auto* settings = new halvorine::ui::MemoryUiSettings(engine);
         auto* look = new halvorine::ui::SharedLook(*settings, engine);
         look->install(*engine);
+        halvorine::ui::registerHostTestingTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
     }
 };
