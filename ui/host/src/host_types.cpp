@@ -1,6 +1,9 @@
 #include "halvorine/ui/host/host_types.hpp"
 
+#include "halvorine/ui/host/device_list_model.hpp"
 #include "halvorine/ui/host/host_controller.hpp"
+#include "halvorine/ui/host/host_view_rules.hpp"
+#include "halvorine/ui/host/qr_code.hpp"
 
 #include <QtQml>
 
@@ -11,6 +14,11 @@ void registerHostTypes() {
         qmlRegisterUncreatableType<HostController>(
             "Halvorine.Host", 1, 0, "HostController",
             QStringLiteral("The application makes the one controller."));
+        qmlRegisterType<QrCodeItem>("Halvorine.Host", 1, 0, "QRCodeImage");
+        qmlRegisterType<DeviceListModel>("Halvorine.Host", 1, 0, "DeviceListModel");
+        qmlRegisterSingletonType<HostRules>(
+            "Halvorine.Host", 1, 0, "HostRules",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new HostRules; });
         return true;
     }();
     (void)once;
