@@ -20,6 +20,14 @@ QString text(const std::string& value) {
 
 } // namespace
 
+double nameScale(double naturalWidth, double availableWidth) {
+    constexpr double smallest = 0.85;
+    if (naturalWidth <= availableWidth || naturalWidth <= 0) {
+        return 1.0;
+    }
+    return std::max(smallest, availableWidth / naturalWidth);
+}
+
 QString startPauseTitle(bool busy, bool running) {
     if (busy) {
         return text(L("Preparing…"));
@@ -72,6 +80,10 @@ QString displayLabel(double width, double height) {
 }
 
 } // namespace hostview
+
+double HostRules::nameScale(double naturalWidth, double availableWidth) const {
+    return hostview::nameScale(naturalWidth, availableWidth);
+}
 
 QString HostRules::startPauseTitle(bool busy, bool running) const {
     return hostview::startPauseTitle(busy, running);

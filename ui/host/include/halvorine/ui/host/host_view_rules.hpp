@@ -11,6 +11,10 @@ namespace halvorine::ui {
 // the user's language.
 namespace hostview {
 
+// The Mac's name shrinks to fit its line down to 85 % of its size; beyond
+// that it is cut short.
+double nameScale(double naturalWidth, double availableWidth);
+
 // Start/Pause: the title follows `busy` first; the symbol follows `running`
 // alone, also while busy.
 QString startPauseTitle(bool busy, bool running);
@@ -48,6 +52,7 @@ class HostRules : public QObject {
 
     using QObject::QObject;
 
+    Q_INVOKABLE double nameScale(double naturalWidth, double availableWidth) const;
     Q_INVOKABLE QString startPauseTitle(bool busy, bool running) const;
     Q_INVOKABLE QString startPauseSymbol(bool running) const;
     Q_INVOKABLE int pairingBody(const QString& link, bool running) const;
