@@ -1,5 +1,6 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
+#include "brand_views.hpp"
 #include "halvorine/core/base/localization.hpp"
 
 #include <QJSEngine>
@@ -101,6 +102,7 @@ void registerSharedTypes() {
                 QJSEngine::setObjectOwnership(&settings, QJSEngine::CppOwnership);
                 return &settings;
             });
+        registerBrandTypes(moduleUri);
         return true;
     }();
     (void)once;
