@@ -79,36 +79,6 @@ class VemoMark : public ThemedPaintedItem {
     qreal size_ = 32;
 };
 
-// The desktop computer symbol at 0.8 × `size` in a `size` × `size` frame
-// centred in the item, in `color` (the palette's ink until one is set, since
-// an item has no colour of its surroundings to inherit).
-class VemoMacIcon : public ThemedPaintedItem {
-    Q_OBJECT
-    Q_PROPERTY(qreal size READ size WRITE setSize NOTIFY sizeChanged)
-    Q_PROPERTY(QColor color READ color WRITE setColor RESET resetColor NOTIFY colorChanged)
-  public:
-    explicit VemoMacIcon(QQuickItem* parent = nullptr);
-
-    qreal size() const { return size_; }
-    void setSize(qreal size);
-    QColor color() const;
-    void setColor(const QColor& color);
-    void resetColor();
-
-    void paint(QPainter* painter) override;
-
-  Q_SIGNALS:
-    void sizeChanged();
-    void colorChanged();
-
-  protected:
-    void schemeChanged() override;
-
-  private:
-    qreal size_ = 32;
-    QColor color_;
-};
-
 // The illustration in a 280 × 245 frame centred in the item, in the greys
 // of the current scheme.
 class VemoIllustration : public ThemedPaintedItem {

@@ -1,3 +1,4 @@
+#include "gui_application.hpp"
 #include "halvorine/ui/shared/brand_icons.hpp"
 #include "halvorine/ui/shared/vemo_brand.hpp"
 
@@ -237,6 +238,22 @@ TEST(ApplicationIcon, MarkOnATileWithAirAround) {
         }
         EXPECT_GT(light, side * side / 10);
     }
+}
+
+TEST(ApplicationIcon, IconAndTrayPixmapCarryTheirSizes) {
+    guiApplication();
+    const QIcon icon = applicationIcon();
+    QList<QSize> sizes;
+    for (int side : applicationIconSides) {
+        sizes.append(QSize(side, side));
+    }
+    EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_EQ(icon.pixmap(QSize(64, 64)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              applicationIconImage(64));
+    const QPixmap tray = trayIconPixmap(2);
+    EXPECT_EQ(tray.size(), QSize(40, 36));
+    EXPECT_EQ(tray.devicePixelRatio(), 2);
+    EXPECT_EQ(tray.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), trayIconImage(2));
 }
 
 } // namespace

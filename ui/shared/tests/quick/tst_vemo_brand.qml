@@ -158,12 +158,15 @@ Item {
         function test_macIconDrawsTheSymbolAtFourFifthsCentred() {
             const canvas = createTemporaryObject(macIconOnCanvas, root)
             compare(canvas.icon.implicitWidth, 28)
+            compare(canvas.icon.implicitHeight, 28)
+            compare(canvas.icon.symbol.name, "desktopcomputer")
+            compare(canvas.icon.symbol.size, 22.4)
+            // Drawn, centred, and within its square.
             const box = drawnBox(grabbed(canvas))
-            // The glyph fills its 22.4 em all but a few percent, and its em
-            // is centred in the 28 square.
-            verify(box.right - box.left + 1 >= 19 && box.right - box.left + 1 <= 23, JSON.stringify(box))
-            verify(box.left >= 2 && box.top >= 2 && box.right <= 25 && box.bottom <= 25, JSON.stringify(box))
+            verify(box.right - box.left + 1 >= 18, JSON.stringify(box))
+            verify(box.left >= 0 && box.top >= 0 && box.right <= 27 && box.bottom <= 27, JSON.stringify(box))
             fuzzyCompare(box.left, 27 - box.right, 1)
+            fuzzyCompare(box.top, 27 - box.bottom, 1)
         }
 
         function test_illustrationDrawsInTheGreysOfTheScheme() {
