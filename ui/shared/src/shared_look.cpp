@@ -90,6 +90,8 @@ void SharedLook::install(QQmlEngine& engine) {
 void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
+        registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
+        registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<UiSettings>(
             moduleUri, 1, 0, "Settings", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
