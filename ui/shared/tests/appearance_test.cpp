@@ -1,3 +1,4 @@
+#include "gui_application.hpp"
 #include "halvorine/ui/shared/appearance_controller.hpp"
 #include "halvorine/ui/shared/appearance_schedule.hpp"
 
@@ -9,19 +10,6 @@
 
 namespace halvorine::ui {
 namespace {
-
-// Timers and activation need an application; the offscreen platform needs
-// no display.
-QGuiApplication& application() {
-    static int argc = 1;
-    static char name[] = "ui_shared_tests";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    return *app;
-}
 
 QDateTime at(const char* zone, int hour, int minute) {
     return QDateTime(QDate(2026, 3, 14), QTime(hour, minute), QTimeZone(zone));
@@ -94,7 +82,7 @@ struct ControllerFixture : ::testing::Test {
     ControllerFixture() {
         controller.setClock({[this] { return now; }, [this] { return QTimeZone(zone); }});
     }
-    QGuiApplication& app = application();
+    QGuiApplication& app = guiApplication();
     MemoryUiSettings settings;
     VemoTheme theme;
     QDateTime now = at("UTC", 12, 0);
