@@ -92,6 +92,8 @@ void SharedLook::install(QQmlEngine& engine) {
 void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
+        registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
+        registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });
