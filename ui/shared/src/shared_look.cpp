@@ -1,5 +1,6 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
+#include "control_types.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
 
@@ -104,6 +105,7 @@ void registerSharedTypes() {
                 QJSEngine::setObjectOwnership(&settings, QJSEngine::CppOwnership);
                 return &settings;
             });
+        registerControlTypes(moduleUri);
         return true;
     }();
     (void)once;
