@@ -147,10 +147,16 @@ Item {
             compare(picker.selection, "a")
         }
 
-        function test_emptyListIsPaddingOnly() {
+        function test_naturalSizeFitsTheWidestPillThrice() {
             const picker = makePicker()
+            const pills = collect(picker, [])
+            const widest = Math.max(...pills.map(p => p.implicitWidth))
+            compare(picker.implicitWidth, 8 + 3 * widest + 6)
+            compare(picker.implicitHeight, 52)
+            picker.options = [{ label: "A", value: "a" }, { label: "A much longer label", value: "b" }]
+            verify(picker.implicitWidth > 8 + 3 * widest + 6, "a longer label widens every pill")
             picker.options = []
-            compare(picker.implicitWidth, 8)
+            compare(picker.implicitWidth, 8, "an empty list is the padding alone")
             compare(picker.implicitHeight, 8)
         }
     }
