@@ -1,6 +1,7 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
 #include "brand_views.hpp"
+#include "control_types.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
 
@@ -108,6 +109,7 @@ void registerSharedTypes() {
                 return &settings;
             });
         registerBrandTypes(moduleUri);
+        registerControlTypes(moduleUri);
         return true;
     }();
     (void)once;
