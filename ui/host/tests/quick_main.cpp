@@ -1,7 +1,9 @@
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -102,6 +104,15 @@ class Grabs : public QObject {
     QHash<QString, Grab> grabs_;
 };
 
+// What the clipboard holds, so a test sees what a copy put there.
+class ClipboardProbe : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    Q_INVOKABLE QString text() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clear() const { QGuiApplication::clipboard()->clear(); }
+};
+
 // Every test file gets fresh settings, so no case depends on what another
 // stored.
 class Setup : public QObject {
@@ -114,6 +125,7 @@ class Setup : public QObject {
         halvorine::ui::registerHostTestingTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
         engine->rootContext()->setContextProperty(QStringLiteral("grabs"), new Grabs(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("clipboard"), new ClipboardProbe(engine));
     }
 };
 
