@@ -24,7 +24,6 @@ Window {
     flags: Qt.Dialog
     color: VemoTheme.canvas
 
-
     Loader {
         id: loader
         anchors.fill: parent
