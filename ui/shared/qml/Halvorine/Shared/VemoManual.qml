@@ -14,6 +14,7 @@ Item {
 
     property bool overview: false
     property bool reduceMotion: false
+    readonly property alias overviewSheet: overviewSheet
 
     signal close()
 
