@@ -1,6 +1,8 @@
 #include "halvorine/ui/host/host_types.hpp"
 
 #include "halvorine/ui/host/host_controller.hpp"
+#include "halvorine/ui/host/host_presentation.hpp"
+#include "halvorine/ui/host/host_shell.hpp"
 
 #include <QtQml>
 
@@ -11,6 +13,11 @@ void registerHostTypes() {
         qmlRegisterUncreatableType<HostController>(
             "Halvorine.Host", 1, 0, "HostController",
             QStringLiteral("The application makes the one controller."));
+        qmlRegisterUncreatableType<HostPresentation>(
+            "Halvorine.Host", 1, 0, "HostPresentation",
+            QStringLiteral("The application makes the one presentation."));
+        qmlRegisterUncreatableType<HostShell>("Halvorine.Host", 1, 0, "HostShell",
+                                              QStringLiteral("The application makes the one shell."));
         return true;
     }();
     (void)once;
