@@ -1,8 +1,11 @@
 #include "halvorine/ui/host/host_types.hpp"
 
+#include "halvorine/ui/host/device_list_model.hpp"
 #include "halvorine/ui/host/host_controller.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
+#include "halvorine/ui/host/host_view_rules.hpp"
+#include "halvorine/ui/host/qr_code.hpp"
 
 #include <QtQml>
 
@@ -18,6 +21,11 @@ void registerHostTypes() {
             QStringLiteral("The application makes the one presentation."));
         qmlRegisterUncreatableType<HostShell>("Halvorine.Host", 1, 0, "HostShell",
                                               QStringLiteral("The application makes the one shell."));
+        qmlRegisterType<QrCodeItem>("Halvorine.Host", 1, 0, "QRCodeImage");
+        qmlRegisterType<DeviceListModel>("Halvorine.Host", 1, 0, "DeviceListModel");
+        qmlRegisterSingletonType<HostRules>(
+            "Halvorine.Host", 1, 0, "HostRules",
+            [](QQmlEngine*, QJSEngine*) -> QObject* { return new HostRules; });
         return true;
     }();
     (void)once;
