@@ -1,6 +1,7 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/shared/symbols.hpp"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -91,6 +92,8 @@ void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
+        qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
+                                          [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });
         qmlRegisterSingletonType<UiSettings>(
             moduleUri, 1, 0, "Settings", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
                 SharedLook* look = SharedLook::of(engine);

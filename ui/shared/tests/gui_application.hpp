@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QGuiApplication>
+
+// Fonts, pixmaps and the clipboard need an application object; one per test
+// process, drawn offscreen.
+inline QGuiApplication& guiApplication() {
+    static int argc = 1;
+    static char name[] = "halvorine-ui-test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QGuiApplication(argc, argv);
+    }();
+    return *app;
+}
