@@ -6,6 +6,8 @@
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_view_rules.hpp"
 #include "halvorine/ui/host/qr_code.hpp"
+#include "halvorine/ui/host/host_setup_flow.hpp"
+#include "halvorine/ui/host/host_setup_progress.hpp"
 
 #include <QtQml>
 
@@ -26,6 +28,8 @@ void registerHostTypes() {
         qmlRegisterSingletonType<HostRules>(
             "Halvorine.Host", 1, 0, "HostRules",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HostRules; });
+        qmlRegisterType<HostSetupProgress>("Halvorine.Host", 1, 0, "HostSetupProgress");
+        qmlRegisterType<HostSetupFlow>("Halvorine.Host", 1, 0, "HostSetupFlow");
         return true;
     }();
     (void)once;
