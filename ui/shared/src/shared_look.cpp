@@ -1,5 +1,7 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
+#include "brand_views.hpp"
+#include "control_types.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/help_catalogue.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
@@ -107,6 +109,8 @@ void SharedLook::install(QQmlEngine& engine) {
 void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
+        registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
+        registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });
@@ -120,6 +124,8 @@ void registerSharedTypes() {
                 QJSEngine::setObjectOwnership(&settings, QJSEngine::CppOwnership);
                 return &settings;
             });
+        registerBrandTypes(moduleUri);
+        registerControlTypes(moduleUri);
         registerHelpTypes();
         return true;
     }();
