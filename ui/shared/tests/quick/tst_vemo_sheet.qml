@@ -71,8 +71,10 @@ Item {
             verify(sheet.flags & Qt.Dialog)
             compare(sheet.transientParent, root.Window.window)
             compare(String(sheet.color), String(VemoTheme.canvas))
+            compare(String(sheet.palette.window), String(VemoTheme.canvas))
             VemoTheme.dark = true
             compare(String(sheet.color), String(VemoTheme.canvas))
+            compare(String(sheet.palette.window), String(VemoTheme.canvas))
             VemoTheme.dark = false
         }
 

@@ -11,7 +11,7 @@ import Halvorine.Shared
 // The content is a component, made anew each time the sheet shows and
 // dropped when it hides: every showing starts from the content's first
 // state, as a sheet opened again should.
-Window {
+VemoWindow {
     id: sheet
 
     default property Component content
@@ -22,7 +22,6 @@ Window {
 
     modality: Qt.WindowModal
     flags: Qt.Dialog
-    color: VemoTheme.canvas
 
     Loader {
         id: loader
