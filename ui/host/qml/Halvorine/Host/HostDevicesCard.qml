@@ -16,11 +16,16 @@ VemoCard {
 
     readonly property int deviceCount: rows.count
 
+    // The same in both states: the header over a 216-high body.
+    implicitHeight: header.height + content.spacing + 216 + 2 * padding
+
     Column {
+        id: content
         width: parent.width
         spacing: 14
 
         Item {
+            id: header
             width: parent.width
             height: Math.max(title.implicitHeight, count.implicitHeight)
 

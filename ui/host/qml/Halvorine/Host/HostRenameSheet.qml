@@ -54,6 +54,15 @@ ColumnLayout {
         focus: true
         selectByMouse: true
         font.pixelSize: VemoTextStyle.body
+        color: VemoTheme.ink
+        placeholderTextColor: VemoTheme.secondary
+        background: Rectangle {
+            implicitHeight: 28
+            radius: 6
+            color: VemoTheme.panel
+            border.width: field.activeFocus ? 2 : 1
+            border.color: field.activeFocus ? VemoTheme.accent : VemoTheme.rim
+        }
         onTextEdited: sheet.view.deviceName = text
         Keys.onReturnPressed: sheet.save()
         Keys.onEnterPressed: sheet.save()
