@@ -7,12 +7,20 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <sys/socket.h>
 #include <system_error>
 
 namespace halvorine {
 namespace detail {
+
+void closeOnExec(int fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 namespace {
 
 // How long a closing connection waits for the other side's closing alert
@@ -128,6 +136,7 @@ void TlsStream::connect() {
                                         self->failStarting(ec.message());
                                         return;
                                     }
+                                    closeOnExec(self->socket_.native_handle());
                                     self->beginHandshake();
                                 });
         });

@@ -16,6 +16,12 @@
 
 namespace halvorine::detail {
 
+// Keeps a socket out of the programs this process starts (an opener for the
+// system settings, a helper): one they inherited would hold a listener's port
+// after it closed, so listening there again fails while they run, and would
+// keep a connection open after we closed it.
+void closeOnExec(int fd);
+
 // The state of one TLS connection. It lives on its strand and is kept alive
 // by its own pending operations; the handle the peer owns cancels it when
 // dropped, so a forgotten connection does not stay open.

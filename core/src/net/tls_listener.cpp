@@ -160,6 +160,7 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
             return;
         }
         if (!ec) {
+            detail::closeOnExec(socket.native_handle());
             std::shared_ptr<PeerConnection> connection = std::make_shared<detail::AsioPeerConnection>(
                 std::make_shared<detail::TlsStream>(std::move(socket), tls, noDelay));
             deliver->post([handover = handover, deliver = deliver, handler = handler,
@@ -247,6 +248,7 @@ TlsListener::TlsListener(std::shared_ptr<Impl> impl, const std::string& address,
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
     auto& acceptor = impl_->acceptor;
     acceptor.open(endpoint.protocol());
+    detail::closeOnExec(acceptor.native_handle());
     acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
         // Whatever the system's default, one listener serves both families.

@@ -9,15 +9,21 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <netinet/in.h>
 #include <optional>
+#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace halvorine {
 namespace {
@@ -242,6 +248,62 @@ TEST_F(TlsListenerTest, APersistentAcceptErrorFailsAndGivesThePortBack) {
     ASSERT_TRUE(heardAll(3));
     engine.poll();
     EXPECT_EQ(heard, (std::vector<std::string>{"ready", "failed", "cancelled"}));
+}
+
+// The sockets of a program this process started and that still runs.
+int socketsOf(pid_t pid) {
+    int sockets = 0;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        char target[64] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        if (::readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+            std::string(target).rfind("socket:", 0) == 0) {
+            ++sockets;
+        }
+    }
+    closedir(dir);
+    return sockets;
+}
+
+TEST_F(TlsListenerTest, ProgramsTheProcessStartsInheritNoneOfItsSockets) {
+    TlsListener& listener = listen("::");
+    const std::uint16_t port = listener.port();
+    start(listener);
+    ASSERT_TRUE(heardAll(1));
+    // Both ends of a connection, past their handshake.
+    auto ready = std::make_shared<std::atomic<int>>(0);
+    const auto count = [ready](PeerConnection::State state, const std::string&) {
+        *ready += state == PeerConnection::State::ready;
+    };
+    auto client = AsioConnection::connect(network.context(), Pairing::parameters(keys), "127.0.0.1", port);
+    client->start(count);
+    ASSERT_TRUE(heardAll(2));
+    accepted.front()->start(count);
+    ASSERT_TRUE(runUntil([&] { return *ready == 2; }));
+
+    // A program started now, as the application starts openers and helpers.
+    pid_t child = -1;
+    char sleep[] = "sleep";
+    char seconds[] = "30";
+    char* argv[] = {sleep, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+    EXPECT_EQ(socketsOf(child), 0);
+
+    // So the port is free again once the listener has closed, while the
+    // program still runs.
+    bool closed = false;
+    listener.cancel([&] { closed = true; });
+    ASSERT_TRUE(runUntil([&] { return closed; }));
+    EXPECT_NO_THROW(listen("::", port));
+
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    client->cancel();
 }
 
 } // namespace
