@@ -93,6 +93,7 @@ void registerSharedTypes() {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
         registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
         registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
+        registerSingleton<VersionInformation>("VersionInformation", &SharedLook::versionInformation);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });

@@ -1,10 +1,16 @@
 #include "halvorine/ui/shared/shared_look.hpp"
+#include "recording_url_opener.hpp"
 
 #include <QDateTime>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTimeZone>
 #include <QtQuickTest>
+
+// moc cannot read the concepts in this header, and needs nothing from it.
+#ifndef Q_MOC_RUN
+#include "halvorine/core/base/localization.hpp"
+#endif
 
 namespace {
 
@@ -32,9 +38,17 @@ class Setup : public QObject {
         auto* clock = new TestClock(engine);
         look->appearance().setClock(
             {[clock] { return clock->time; }, [clock] { return QTimeZone(clock->zone.toUtf8()); }});
+        auto* urls = new halvorine::ui::RecordingUrlOpener(engine);
+        look->setUrlOpener(*urls);
         look->install(*engine);
-        engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
-        engine->rootContext()->setContextProperty(QStringLiteral("testClock"), clock);
+        QQmlContext* context = engine->rootContext();
+        context->setContextProperty(QStringLiteral("testSettings"), settings);
+        context->setContextProperty(QStringLiteral("testClock"), clock);
+        context->setContextProperty(QStringLiteral("testUrls"), urls);
+        // "en" or "ko", as the run's environment chooses.
+        context->setContextProperty(QStringLiteral("testLanguage"),
+                                    QString::fromStdString(halvorine::VemoLocalization::language(
+                                        halvorine::VemoLocalization::preferredLanguages())));
     }
 };
 
