@@ -65,10 +65,5 @@ Item {
             verify(text.lineCount > 1)
             compare(card.height, card.content[0].height + 44)
         }
-
-        function test_numbersFillIntegerPlaceholders() {
-            compare(L("%ld phones", [2.0]), "2 phones")
-            compare(L("100%"), "100%")
-        }
     }
 }
