@@ -8,25 +8,9 @@
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
-#include "halvorine/engine/capture/h264_video_encoder.hpp"
 #include "halvorine/engine/host_model.hpp"
-#include "halvorine/engine/listen/tls_session_listener.hpp"
-#include "halvorine/platform/avahi_service_advertiser.hpp"
 #include "halvorine/platform/json_settings_store.hpp"
-#include "halvorine/platform/linux_host_identity.hpp"
-#include "halvorine/platform/linux_network_interfaces.hpp"
-#include "halvorine/platform/logind_sleep_inhibitor.hpp"
-#include "halvorine/platform/pulse_microphone_playback.hpp"
-#include "halvorine/platform/pulse_system_audio_source.hpp"
-#include "halvorine/platform/secret_service_store.hpp"
-#include "halvorine/platform/system_wall_clock.hpp"
-#include "halvorine/platform/x11_display_capture.hpp"
-#include "halvorine/platform/x11_permissions.hpp"
-#include "halvorine/platform/xdg_installer_launcher.hpp"
-#include "halvorine/platform/xfixes_cursor_source.hpp"
-#include "halvorine/platform/xkb_keyboard_layout_source.hpp"
-#include "halvorine/platform/xrandr_display_list.hpp"
-#include "halvorine/platform/xtest_input_poster.hpp"
+#include "halvorine/platform/linux_host_services.hpp"
 #include "host_commands.hpp"
 
 #include <asio.hpp>
@@ -97,31 +81,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
         }
     }
     return arguments;
-}
-
-HostServices linuxServices(NetworkContext& network, std::shared_ptr<Executor> engine) {
-    auto listeners = std::make_shared<TlsSessionListenerFactory>(network, engine);
-    return {
-        .settings = std::make_shared<JsonSettingsStore>(JsonSettingsStore::defaultPath()),
-        .secrets = std::make_shared<SecretServiceStore>(),
-        .sessionListeners = listeners,
-        .pairingListeners = listeners,
-        .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
-        .sleepInhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{}),
-        .networkInterfaces = std::make_shared<LinuxNetworkInterfaces>(LinuxNetworkInterfaces::Options{}),
-        .keyboardLayout = std::make_shared<XkbKeyboardLayoutSource>(),
-        .permissions = std::make_shared<X11Permissions>(),
-        .identity = std::make_shared<LinuxHostIdentity>(LinuxHostIdentity::Options{}),
-        .wallClock = std::make_shared<SystemWallClock>(),
-        .displays = std::make_shared<XRandrDisplayList>(),
-        .capture = {.displayCaptures = std::make_shared<X11DisplayCaptureFactory>(),
-                    .encoders = std::make_shared<H264VideoEncoderFactory>(),
-                    .cursor = std::make_shared<XFixesCursorSource>(),
-                    .systemAudio = std::make_shared<PulseSystemAudioSourceFactory>()},
-        .inputEvents = std::make_shared<XTestInputPoster>(),
-        .microphone = std::make_shared<PulseMicrophonePlayback>(),
-        .installer = std::make_shared<XdgInstallerLauncher>(),
-    };
 }
 
 // The terminal the host was started from. The pairing link is a key to
@@ -469,7 +428,7 @@ int run(const Arguments& arguments) {
                 return;
             }
             model = HostModel::create(
-                linuxServices(network, engine), engine,
+                linuxHostServices(network, engine, std::make_shared<JsonSettingsStore>()), engine,
                 {.sessionPort = arguments.port,
                  .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
                  .microphoneQueue = microphoneQueue,

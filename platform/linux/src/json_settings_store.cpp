@@ -3,8 +3,10 @@
 #include "file_descriptor.hpp"
 #include "halvorine/core/base/json.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -13,7 +15,9 @@
 #include <pwd.h>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace halvorine {
 
@@ -24,7 +28,16 @@ struct JsonSettingsStore::State {
     // Everything the file held, including entries of types we do not read,
     // so that writing a setting never loses somebody else's.
     json::Value document = json::Value::object();
-    std::map<int, Observer> observers;
+    // An observer is called outside the lock, on the thread that set the
+    // value; `calls` counts who is inside it now, so that removing it can
+    // wait for them: its owner may be gone as soon as removeObserver returns.
+    struct Entry {
+        Observer observer;
+        std::vector<std::thread::id> calls;
+        bool removed = false;
+    };
+    std::map<int, std::shared_ptr<Entry>> observers;
+    std::condition_variable callEnded;
     int nextToken = 1;
 
     // Held across a whole write, so two writers cannot put an older document
@@ -190,15 +203,28 @@ bool JsonSettingsStore::set(const std::string& key, Value value) {
         }
         stored = replaceFile(state_->file, text) && stored;
     }
-    std::vector<Observer> observers;
+    std::vector<std::shared_ptr<State::Entry>> entries;
     {
         std::lock_guard lock(state_->mutex);
-        for (const auto& [token, observer] : state_->observers) {
-            observers.push_back(observer);
+        for (const auto& [token, entry] : state_->observers) {
+            entries.push_back(entry);
         }
     }
-    for (const auto& observer : observers) {
-        observer(key);
+    const auto self = std::this_thread::get_id();
+    for (const auto& entry : entries) {
+        {
+            std::lock_guard lock(state_->mutex);
+            if (entry->removed) {
+                continue;
+            }
+            entry->calls.push_back(self);
+        }
+        entry->observer(key);
+        {
+            std::lock_guard lock(state_->mutex);
+            entry->calls.erase(std::find(entry->calls.begin(), entry->calls.end(), self));
+        }
+        state_->callEnded.notify_all();
     }
     return stored;
 }
@@ -206,13 +232,27 @@ bool JsonSettingsStore::set(const std::string& key, Value value) {
 int JsonSettingsStore::addObserver(Observer observer) {
     std::lock_guard lock(state_->mutex);
     const int token = state_->nextToken++;
-    state_->observers.emplace(token, std::move(observer));
+    auto entry = std::make_shared<State::Entry>();
+    entry->observer = std::move(observer);
+    state_->observers.emplace(token, std::move(entry));
     return token;
 }
 
 void JsonSettingsStore::removeObserver(int token) {
-    std::lock_guard lock(state_->mutex);
-    state_->observers.erase(token);
+    std::unique_lock lock(state_->mutex);
+    const auto found = state_->observers.find(token);
+    if (found == state_->observers.end()) {
+        return;
+    }
+    const std::shared_ptr<State::Entry> entry = found->second;
+    state_->observers.erase(found);
+    entry->removed = true;
+    // Calls on other threads end before we return. A call on this thread is
+    // the observer removing itself: waiting for it would never end.
+    const auto self = std::this_thread::get_id();
+    state_->callEnded.wait(lock, [&] {
+        return std::all_of(entry->calls.begin(), entry->calls.end(), [&](auto id) { return id == self; });
+    });
 }
 
 } // namespace halvorine

@@ -189,6 +189,9 @@ void FakeHostController::completeResume() {
 void FakeHostController::completeRevoke() {
     runFirst(revokes_);
 }
+void FakeHostController::completeShutdown() {
+    runFirst(shutdowns_);
+}
 void FakeHostController::completeRefreshPermissions() {
     runFirst(permissions_);
 }
@@ -238,6 +241,11 @@ void FakeHostController::refreshPermissions(Completion done) {
 void FakeHostController::revoke(const QString& deviceID, Completion done) {
     record(QStringLiteral("revoke:") + deviceID);
     revokes_.push_back(std::move(done));
+}
+
+void FakeHostController::shutdown(Completion done) {
+    record(QStringLiteral("shutdown"));
+    shutdowns_.push_back(std::move(done));
 }
 
 void FakeHostController::openPermissionSettings(bool screen) {

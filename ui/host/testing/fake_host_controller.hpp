@@ -51,6 +51,7 @@ class FakeHostController : public HostController {
     Q_INVOKABLE void completeResume();
     Q_INVOKABLE void completeRefreshDisplays(bool listed);
     Q_INVOKABLE void completeRevoke();
+    Q_INVOKABLE void completeShutdown();
     // When true (the default) refreshPermissions completes at once, as the
     // controller's synchronous read does.
     bool permissionsCompleteAtOnce = true;
@@ -69,6 +70,7 @@ class FakeHostController : public HostController {
     void refreshDisplays(std::function<void(bool)> done) override;
     void refreshPermissions(Completion done) override;
     void revoke(const QString& deviceID, Completion done) override;
+    void shutdown(Completion done) override;
     void requestScreenPermission() override { record(QStringLiteral("requestScreenPermission")); }
     void requestInput() override { record(QStringLiteral("requestInput")); }
     void openPermissionSettings(bool screen) override;
@@ -92,7 +94,7 @@ class FakeHostController : public HostController {
 
     QString name_ = QStringLiteral("Studio Computer");
     QStringList calls_;
-    std::vector<Completion> starts_, stops_, resumes_, revokes_, permissions_;
+    std::vector<Completion> starts_, stops_, resumes_, revokes_, permissions_, shutdowns_;
     std::vector<std::function<void(bool)>> refreshes_;
 };
 

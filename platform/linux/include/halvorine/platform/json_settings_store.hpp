@@ -21,7 +21,9 @@ namespace halvorine {
 // its defaults.
 //
 // One instance is shared by the engine and the window: every member may be
-// called from any thread.
+// called from any thread. Observers are called on the thread that set the
+// value; once removeObserver returns, the observer is not running on any
+// other thread and is never called again.
 class JsonSettingsStore : public SettingsStore {
   public:
     // $XDG_CONFIG_HOME/halvorine/settings.json, or $HOME/.config/... when

@@ -102,6 +102,11 @@ class HostController : public QObject {
     // permissions are in this object's state.
     virtual void refreshPermissions(Completion done) = 0;
     virtual void revoke(const QString& deviceID, Completion done) = 0;
+    // Ends hosting because the application quits: sessions, pairing and the
+    // listener close, the advertisement and the sleep inhibitor go. Unlike
+    // stop it leaves the user's choice to host as it was, so the next launch
+    // resumes.
+    virtual void shutdown(Completion done) = 0;
 
     // The same for QML: `done` is an optional function (refreshDisplays'
     // receives the Boolean).

@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Window
+import Halvorine.Shared
+import Halvorine.Host
+
+// The main window: made by HostShell with the application's one controller,
+// presentation and shell; its content is HostRootView.
+Window {
+    id: window
+    required property HostController host
+    required property HostPresentation presentation
+    required property HostShell shell
+
+    // The product's name, not looked up.
+    title: "Halvorine"
+    width: 820
+    height: 610
+    minimumWidth: 760
+    minimumHeight: 580
+    color: VemoTheme.canvas
+
+    HostRootView {
+        anchors.fill: parent
+        host: window.host
+        presentation: window.presentation
+    }
+
+    Shortcut {
+        sequence: "Ctrl+,"
+        context: Qt.WindowShortcut
+        onActivated: window.shell.showSettings()
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvorine.Shared
+
+// The approval question's content: title, message naming the device, and the
+// two answers. RegistrationApprovalAlert puts it in a window; the gallery
+// draws it alone.
+Item {
+    id: panel
+    // The device's registered name; plain text.
+    property string name
+    signal cancelled
+    signal allowed
+
+    implicitWidth: 340
+    implicitHeight: column.implicitHeight + 2 * 20
+
+    ColumnLayout {
+        id: column
+        x: 20
+        y: 20
+        width: panel.width - 40
+        spacing: 10
+
+        Text {
+            objectName: "title"
+            Layout.fillWidth: true
+            text: L("Pair this iPhone again?")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 13
+            font.bold: true
+            color: VemoTheme.ink
+        }
+        Text {
+            objectName: "message"
+            Layout.fillWidth: true
+            text: L("The previous pairing key for “%@” could not be verified. Allow this only if you scanned the QR code on that iPhone. Its pairing key will be replaced, and its control or view-only role will stay the same.", [panel.name])
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            lineHeight: 1.15
+            color: VemoTheme.ink
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            spacing: 8
+            Item {
+                Layout.fillWidth: true
+            }
+            Button {
+                objectName: "cancel"
+                text: L("Cancel")
+                onClicked: panel.cancelled()
+            }
+            // Not the default button: it replaces the device's key, so it
+            // takes a click, never a Return.
+            Button {
+                objectName: "allow"
+                text: L("Allow Pairing Again")
+                onClicked: panel.allowed()
+            }
+        }
+    }
+}

@@ -1,0 +1,245 @@
+#include "halvorine/ui/host/host_controller_engine.hpp"
+
+#include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/raw_enum.hpp"
+#include "halvorine/engine/host_model.hpp"
+#include "halvorine/ui/host/host_controller_state_slot.hpp"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <mutex>
+
+namespace halvorine::ui {
+
+// What the engine-side tasks share with the controller. They hold it, so it
+// outlives the controller; `controller` is cleared when the controller goes,
+// under the lock every hand-off to the GUI thread takes.
+struct EngineHostController::Link {
+    std::shared_ptr<Executor> engine;
+    HostStateSlot slot;
+    // Engine thread only.
+    std::weak_ptr<HostModel> model;
+
+    std::mutex mutex;
+    EngineHostController* controller = nullptr;
+
+    // Any thread: runs `task` on the GUI thread unless the controller is gone
+    // by then. Qt drops the posted call with its receiver.
+    void toGui(std::function<void(EngineHostController&)> task) {
+        std::lock_guard lock(mutex);
+        if (controller == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            controller, [c = controller, task = std::move(task)] { task(*c); }, Qt::QueuedConnection);
+    }
+
+    // Engine thread.
+    void publish(const HostModel& from) {
+        if (slot.put({from.state(), from.name()})) {
+            toGui([](EngineHostController& c) { c.pull(); });
+        }
+    }
+
+    // A completion for the engine that runs `done` on the GUI thread.
+    static HostController::Completion back(std::shared_ptr<Link> link, HostController::Completion done) {
+        return [link = std::move(link), done = std::move(done)] {
+            link->toGui([done](EngineHostController&) {
+                if (done) {
+                    done();
+                }
+            });
+        };
+    }
+};
+
+namespace {
+
+std::optional<Uuid> uuid(const QString& text) {
+    return Uuid::parse(text.toUpper().toStdString());
+}
+
+// The device as the engine knows it; the operations read only its id, so an
+// id the registry does not hold still reaches the engine, which says so.
+std::optional<DeviceCredential> device(const HostModel& model, const QString& deviceID) {
+    const auto id = uuid(deviceID);
+    if (!id) {
+        return std::nullopt;
+    }
+    if (const auto& registration = model.state().registration) {
+        const auto& devices = registration->devices();
+        const auto found = std::find_if(devices.begin(), devices.end(),
+                                        [&](const DeviceCredential& d) { return d.id() == *id; });
+        if (found != devices.end()) {
+            return *found;
+        }
+    }
+    return DeviceCredential(*id, "", "", 0);
+}
+
+} // namespace
+
+EngineHostController::EngineHostController(std::shared_ptr<Executor> engine, QObject* parent)
+    : HostController(parent), link_(std::make_shared<Link>()) {
+    link_->engine = std::move(engine);
+    link_->controller = this;
+}
+
+EngineHostController::~EngineHostController() {
+    std::lock_guard lock(link_->mutex);
+    link_->controller = nullptr;
+}
+
+void EngineHostController::attach(const std::shared_ptr<HostModel>& model) {
+    link_->model = model;
+    model->onStateChanged = [link = std::weak_ptr<Link>(link_),
+                             weak = std::weak_ptr<HostModel>(model)](const HostState&) {
+        const auto self = link.lock();
+        const auto from = weak.lock();
+        if (self && from) {
+            self->publish(*from);
+        }
+    };
+    link_->publish(*model);
+}
+
+void EngineHostController::pull() {
+    auto snapshot = link_->slot.take();
+    if (!snapshot) {
+        return;
+    }
+    const QString name = QString::fromStdString(snapshot->name);
+    const bool renamed = name != name_;
+    name_ = name;
+    const HostState before = state();
+    applyState(std::move(snapshot->state));
+    // A new name alone is a change as well.
+    if (renamed && state() == before) {
+        Q_EMIT stateChanged();
+    }
+}
+
+void EngineHostController::post(std::function<void(HostModel&)> action) {
+    link_->engine->post([link = link_, action = std::move(action)] {
+        if (const auto model = link->model.lock()) {
+            action(*model);
+        }
+    });
+}
+
+void EngineHostController::start(Completion done) {
+    post([done = Link::back(link_, std::move(done))](HostModel& m) { m.start(done); });
+}
+
+void EngineHostController::stop(Completion done) {
+    post([done = Link::back(link_, std::move(done))](HostModel& m) { m.stop(done); });
+}
+
+void EngineHostController::resumeIfEnabled(Completion done) {
+    post([done = Link::back(link_, std::move(done))](HostModel& m) { m.resumeIfEnabled(done); });
+}
+
+void EngineHostController::shutdown(Completion done) {
+    post([done = Link::back(link_, std::move(done))](HostModel& m) { m.shutdown(done); });
+}
+
+void EngineHostController::refreshDisplays(std::function<void(bool)> done) {
+    post([link = link_, done = std::move(done)](HostModel& m) {
+        m.refreshDisplays([link, done](bool listed) {
+            link->toGui([done, listed](EngineHostController&) {
+                if (done) {
+                    done(listed);
+                }
+            });
+        });
+    });
+}
+
+void EngineHostController::refreshPermissions(Completion done) {
+    // The read publishes before it returns, so the wake-up for the new
+    // permissions is queued ahead of the completion.
+    post([done = Link::back(link_, std::move(done))](HostModel& m) {
+        m.refreshPermissions();
+        done();
+    });
+}
+
+void EngineHostController::revoke(const QString& deviceID, Completion done) {
+    post([deviceID, done = Link::back(link_, std::move(done))](HostModel& m) {
+        if (const auto found = device(m, deviceID)) {
+            m.revoke(*found, done);
+        } else {
+            done();
+        }
+    });
+}
+
+void EngineHostController::requestScreenPermission() {
+    post([](HostModel& m) { m.requestScreenPermission(); });
+}
+
+void EngineHostController::requestInput() {
+    post([](HostModel& m) { m.requestInput(); });
+}
+
+void EngineHostController::openPermissionSettings(bool screen) {
+    post([screen](HostModel& m) { m.openPermissionSettings(screen); });
+}
+
+void EngineHostController::openPairing() {
+    post([](HostModel& m) { m.openPairing(); });
+}
+
+void EngineHostController::closePairing() {
+    post([](HostModel& m) { m.closePairing(); });
+}
+
+void EngineHostController::resolveRegistrationApproval(const QString& approvalID, bool allow) {
+    const auto id = uuid(approvalID);
+    if (!id) {
+        return;
+    }
+    post([id = *id, allow](HostModel& m) { m.resolveRegistrationApproval(id, allow); });
+}
+
+void EngineHostController::designateHost(const QString& deviceID) {
+    post([deviceID](HostModel& m) {
+        if (const auto found = device(m, deviceID)) {
+            m.designateHost(*found);
+        }
+    });
+}
+
+void EngineHostController::rename(const QString& deviceID, const QString& name) {
+    post([deviceID, name = name.toStdString()](HostModel& m) {
+        if (const auto found = device(m, deviceID)) {
+            m.rename(*found, name);
+        }
+    });
+}
+
+void EngineHostController::setVideoQuality(const QString& quality) {
+    if (const auto value = fromRawValue<VideoQuality>(quality.toStdString())) {
+        post([value = *value](HostModel& m) { m.setVideoQuality(value); });
+    }
+}
+
+void EngineHostController::setPowerPolicy(const QString& policy) {
+    if (const auto value = fromRawValue<KeepAwakePolicy>(policy.toStdString())) {
+        post([value = *value](HostModel& m) { m.setPowerPolicy(value); });
+    }
+}
+
+void EngineHostController::installMicrophone() {
+    post([](HostModel& m) { m.installMicrophone(); });
+}
+
+void EngineHostController::clearError() {
+    post([](HostModel& m) { m.clearError(); });
+}
+
+void EngineHostController::setSelectedDisplay(uint displayID) {
+    post([displayID](HostModel& m) { m.selectDisplay(displayID); });
+}
+
+} // namespace halvorine::ui

@@ -1,0 +1,113 @@
+// halvorine: the application. One host engine on a thread of its own, the
+// controller the windows see it through, the main window and the tray menu.
+#include "halvorine/core/base/malloc_policy.hpp"
+#include "halvorine/platform/x11_display_capture.hpp"
+#include "halvorine/ui/host/capture_exclusion.hpp"
+#include "halvorine/ui/host/host_controller_engine.hpp"
+#include "halvorine/ui/host/host_controller_settings.hpp"
+#include "halvorine/ui/host/host_presentation.hpp"
+#include "halvorine/ui/host/host_shell.hpp"
+#include "halvorine/ui/host/host_types.hpp"
+#include "halvorine/ui/host/single_instance.hpp"
+#include "halvorine/ui/shared/shared_look.hpp"
+#include "host_controller_runtime.hpp"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace halvorine;
+using namespace halvorine::ui;
+
+namespace {
+
+// SIGINT and SIGTERM end the application as its Quit item does; the handler
+// only writes a byte that the event loop reads.
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+}
+
+int run(QApplication& app) {
+    SingleInstance instance;
+    if (!instance.claim()) {
+        // The running one brings its window forward.
+        return 0;
+    }
+    // Before any window exists: every one of them stays out of the stream.
+    CaptureExclusion exclusion{
+        QByteArray(x11CaptureExclusionProperty.data(), qsizetype(x11CaptureExclusionProperty.size()))};
+
+    HostRuntime runtime;
+    StoreUiSettings settings(runtime.settings());
+    SharedLook look(settings);
+    EngineHostController controller(runtime.engine());
+    runtime.attach(controller);
+    HostPresentation presentation;
+    QQmlEngine engine;
+    look.install(engine);
+    registerHostTypes();
+
+    HostShell shell(controller, presentation, settings, engine, {});
+    bool shutDown = false;
+    QObject::connect(&shell, &HostShell::finished, &app, [&] {
+        shutDown = true;
+        QApplication::quit();
+    });
+    QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &HostShell::openMainWindow);
+
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &shell, [&] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
+        shell.quit();
+    });
+    // The session ending, or anything else that ends the loop, ends hosting
+    // below as well.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, &HostShell::quit);
+
+    shell.openMainWindow();
+    const int code = QApplication::exec();
+    runtime.release(shutDown);
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any thread starts: frame-sized buffers stay with the process.
+    MallocPolicy::keepFrameSizedBlocks();
+    // The process holds every paired phone's key and, while pairing, the
+    // invitation's: no core file may carry them to disk.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    // An X server, sound server or phone that goes away must end only its
+    // own connection.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        return 1;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Halvorine"));
+    QApplication::setDesktopFileName(QStringLiteral("app.halvorine.Halvorine"));
+    // The shell decides: without a tray, closing the window quits, after the
+    // host has shut down.
+    QApplication::setQuitOnLastWindowClosed(false);
+    try {
+        return run(app);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "halvorine: %s\n", error.what());
+        return 1;
+    }
+}

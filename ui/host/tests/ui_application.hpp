@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+// Windows, fonts and the tray's menu need an application object; one per
+// test process, drawn offscreen.
+inline QApplication& uiApplication() {
+    static int argc = 1;
+    static char name[] = "halvorine-ui-host-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qputenv("QT_QUICK_BACKEND", "software");
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+        auto* made = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        return made;
+    }();
+    return *app;
+}
