@@ -8,8 +8,9 @@ Item {
 
         function test_withoutArgumentsTheTextComesBackAsItStands() {
             compare(L("100%"), "100%")
-            compare(L("Expires in %ld s"), "Expires in %ld s")
-            compare(L("Step %ld of 4: %@", []), "Step %ld of 4: %@")
+            // Keys that no table holds, so both runs see them as written.
+            compare(L("Ends in %ld s, 100% sure"), "Ends in %ld s, 100% sure")
+            compare(L("Part %ld of 4: %@", []), "Part %ld of 4: %@")
             compare(L("A text no table has yet"), "A text no table has yet")
         }
 
