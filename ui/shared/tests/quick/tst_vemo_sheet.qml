@@ -71,8 +71,10 @@ Item {
             verify(sheet.flags & Qt.Dialog)
             compare(sheet.transientParent, root.Window.window)
             compare(String(sheet.color), "#ffffff")
+            compare(String(sheet.palette.window), "#ffffff")
             testSettings.setValue("vemoAppearance", "dark")
             compare(String(sheet.color), "#000000")
+            compare(String(sheet.palette.window), "#000000")
             testSettings.remove("vemoAppearance")
         }
 
