@@ -152,6 +152,7 @@ void HostShell::quit() {
         window_->removeEventFilter(this);
         window_->close();
         window_->deleteLater();
+        window_ = nullptr;
         Q_EMIT mainWindowChanged();
     }
     menu_->menu().close();

@@ -3,6 +3,7 @@
 #include "halvorine/ui/host/host_controller.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
+#include "halvorine/ui/host/registration_approval_alert.hpp"
 
 #include <QtQml>
 
@@ -16,6 +17,7 @@ void registerHostTypes() {
         qmlRegisterUncreatableType<HostPresentation>(
             "Halvorine.Host", 1, 0, "HostPresentation",
             QStringLiteral("The application makes the one presentation."));
+        qmlRegisterType<RegistrationApprovalAlert>("Halvorine.Host", 1, 0, "RegistrationApprovalAlert");
         qmlRegisterUncreatableType<HostShell>("Halvorine.Host", 1, 0, "HostShell",
                                               QStringLiteral("The application makes the one shell."));
         return true;
