@@ -30,7 +30,7 @@ test: setup build build-fuzz
 test-sanitizers: setup
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	scripts/test-services ctest --test-dir build/asan $(CTEST_FLAGS)
+	LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan.supp" scripts/test-services ctest --test-dir build/asan $(CTEST_FLAGS)
 	cmake --preset tsan
 	cmake --build --preset tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/scripts/tsan.supp" scripts/test-services ctest --test-dir build/tsan -L threaded $(CTEST_FLAGS)

@@ -39,10 +39,23 @@ bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QS
     item->setProperty("variant", variant);
     item->setParentItem(window.contentItem());
     component.completeCreate();
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
     window.resize(int(item->width()), int(item->height()));
     window.show();
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle();
+    // A scene sized by its content (wrapped text, lists) knows its height
+    // only once it has been laid out at its width. The window is shown
+    // again at that size: grown while on screen, its picture may lag behind.
+    for (int round = 0; round < 5 && window.size() != QSize(int(item->width()), int(item->height()));
+         ++round) {
+        window.hide();
+        window.resize(int(item->width()), int(item->height()));
+        window.show();
+        settle();
     }
     const QImage image = window.grabWindow();
     if (!image.save(path)) {

@@ -1,7 +1,12 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 
+#include "brand_views.hpp"
+#include "control_types.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/shared/help_catalogue.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
+#include "halvorine/ui/shared/vemo_guide_rules.hpp"
+#include "halvorine/ui/shared/vemo_help_topics_model.hpp"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -60,6 +65,19 @@ UiSettings& settingsOf(SharedLook& look) {
     return look.settings();
 }
 
+// The help topics' records, their list model and the stateless rules of the
+// help views.
+void registerHelpTypes() {
+    qRegisterMetaType<VemoHelpStep>();
+    qRegisterMetaType<VemoHelpTopic>();
+    qRegisterMetaType<VemoGuideLayout>();
+    qmlRegisterType<VemoHelpTopicsModel>(moduleUri, 1, 0, "VemoHelpTopicsModel");
+    qmlRegisterSingletonType<HelpCatalogue>(moduleUri, 1, 0, "HelpCatalogue",
+                                            [](QQmlEngine*, QJSEngine*) { return new HelpCatalogue; });
+    qmlRegisterSingletonType<GuideRules>(moduleUri, 1, 0, "GuideRules",
+                                         [](QQmlEngine*, QJSEngine*) { return new GuideRules; });
+}
+
 } // namespace
 
 QString Localization::L(const QString& key, const QVariantList& arguments) const {
@@ -91,6 +109,8 @@ void SharedLook::install(QQmlEngine& engine) {
 void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
+        registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
+        registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });
@@ -104,6 +124,9 @@ void registerSharedTypes() {
                 QJSEngine::setObjectOwnership(&settings, QJSEngine::CppOwnership);
                 return &settings;
             });
+        registerBrandTypes(moduleUri);
+        registerControlTypes(moduleUri);
+        registerHelpTypes();
         return true;
     }();
     (void)once;

@@ -28,6 +28,7 @@ VemoColours VemoColours::forScheme(bool dark) {
     c.keycap = grey(dark ? 0.19 : 0.995);
     c.rim = primary(dark, 0.09);
     c.secondary = primary(dark, 0.5);
+    c.faded = primary(dark, 0.3);
     return c;
 }
 
@@ -38,37 +39,6 @@ void VemoTheme::setDark(bool dark) {
     dark_ = dark;
     colours_ = VemoColours::forScheme(dark);
     Q_EMIT changed();
-}
-
-QPalette VemoTheme::paletteFor(const VemoColours& c) {
-    QPalette p;
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Window, c.canvas);
-        p.setColor(group, QPalette::WindowText, c.ink);
-        p.setColor(group, QPalette::Base, c.canvas);
-        p.setColor(group, QPalette::AlternateBase, c.panel);
-        p.setColor(group, QPalette::Text, c.ink);
-        p.setColor(group, QPalette::Button, c.panel);
-        p.setColor(group, QPalette::ButtonText, c.ink);
-        p.setColor(group, QPalette::Highlight, c.accent);
-        p.setColor(group, QPalette::HighlightedText, c.canvas);
-        p.setColor(group, QPalette::PlaceholderText, c.secondary);
-        p.setColor(group, QPalette::ToolTipBase, c.panel);
-        p.setColor(group, QPalette::ToolTipText, c.ink);
-        p.setColor(group, QPalette::Mid, c.rim);
-        p.setColor(group, QPalette::Light, c.selectionSurface);
-        p.setColor(group, QPalette::Dark, c.secondary);
-        p.setColor(group, QPalette::Link, c.ink);
-    }
-    QColor faded = c.ink;
-    faded.setAlphaF(0.35f);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, faded);
-    p.setColor(QPalette::Disabled, QPalette::Text, faded);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
-    p.setColor(QPalette::Disabled, QPalette::Window, c.canvas);
-    p.setColor(QPalette::Disabled, QPalette::Base, c.canvas);
-    p.setColor(QPalette::Disabled, QPalette::Button, c.panel);
-    return p;
 }
 
 } // namespace halvorine::ui

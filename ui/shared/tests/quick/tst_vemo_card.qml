@@ -1,11 +1,12 @@
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import Halvorine.Shared
 
 // TestCase itself is invisible: the items under test live beside it.
 Item {
     id: root
-    width: 200
+    width: 300
     height: 200
 
     Component {
@@ -17,6 +18,24 @@ Item {
         }
     }
 
+    Component {
+        id: columnCard
+        ColumnLayout {
+            width: 240
+            VemoCard {
+                Layout.fillWidth: true
+                ColumnLayout {
+                    width: parent.width
+                    Text {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: "A caption long enough to wrap inside the card's width at least once."
+                    }
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "VemoCard"
         when: windowShown
@@ -25,15 +44,26 @@ Item {
             const card = createTemporaryObject(cardComponent, root)
             compare(card.implicitWidth, 94)
             compare(card.implicitHeight, 74)
-            VemoTheme.dark = false
+            testSettings.setValue("vemoAppearance", "light")
             waitForRendering(card)
             let image = grabImage(card)
             compare(String(image.pixel(10, 37)), "#f6f6f6")
             verify(Qt.colorEqual(image.pixel(30, 37), "red"))
-            VemoTheme.dark = true
+            testSettings.setValue("vemoAppearance", "dark")
             waitForRendering(card)
             image = grabImage(card)
             verify(image.red(10, 37) < 40)
+        }
+
+        function test_wrappedContentTakesTheCardsWidth() {
+            const column = createTemporaryObject(columnCard, root)
+            const card = column.children[0]
+            waitForRendering(column)
+            compare(card.width, 240)
+            const text = card.content[0].children[0]
+            compare(text.width, 240 - 44)
+            verify(text.lineCount > 1)
+            compare(card.height, card.content[0].height + 44)
         }
 
         function test_numbersFillIntegerPlaceholders() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halvorine/ui/shared/accessibility_preferences.hpp"
+#include "halvorine/ui/shared/appearance_controller.hpp"
 #include "halvorine/ui/shared/ui_settings.hpp"
 #include "halvorine/ui/shared/vemo_theme.hpp"
 
@@ -24,9 +26,11 @@ class Localization : public QObject {
 };
 
 // What every window of the application shares: the settings it binds to,
-// the palette, the text function. One per process; `install` makes it known
+// the palette and the controller that picks its scheme, the accessibility
+// preferences, the text function. One per process; `install` makes it known
 // to a QML engine as the singletons of the module "Halvorine.Shared"
-// (Settings, VemoTheme, Localization) and as the global function L.
+// (Settings, VemoTheme, Appearance, Accessibility, Localization) and as the
+// global function L.
 class SharedLook : public QObject {
     Q_OBJECT
   public:
@@ -34,6 +38,8 @@ class SharedLook : public QObject {
 
     UiSettings& settings() const { return settings_; }
     VemoTheme& theme() { return theme_; }
+    AppearanceController& appearance() { return appearance_; }
+    AccessibilityPreferences& accessibility() { return accessibility_; }
     Localization& localization() { return localization_; }
 
     // Import path, types, singletons and L for `engine`. Call before loading
@@ -46,6 +52,8 @@ class SharedLook : public QObject {
   private:
     UiSettings& settings_;
     VemoTheme theme_;
+    AppearanceController appearance_{settings_, theme_};
+    AccessibilityPreferences accessibility_;
     Localization localization_;
 };
 

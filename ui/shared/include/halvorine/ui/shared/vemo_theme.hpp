@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QObject>
-#include <QPalette>
 
 namespace halvorine::ui {
 
@@ -16,6 +15,7 @@ struct VemoColours {
     QColor keycap;           // key caps
     QColor rim;              // outlines of cards, buttons and pickers
     QColor secondary;        // captions
+    QColor faded;            // text of disabled controls
 
     static VemoColours forScheme(bool dark);
 };
@@ -34,8 +34,8 @@ class VemoTheme : public QObject {
     Q_PROPERTY(QColor keycap READ keycap NOTIFY changed)
     Q_PROPERTY(QColor rim READ rim NOTIFY changed)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
+    Q_PROPERTY(QColor faded READ faded NOTIFY changed)
     Q_PROPERTY(QColor switchGreen READ switchGreen CONSTANT)
-    Q_PROPERTY(QPalette palette READ palette NOTIFY changed)
     Q_PROPERTY(double selectedLight MEMBER selectedLight CONSTANT)
     Q_PROPERTY(double selectedDark MEMBER selectedDark CONSTANT)
 
@@ -60,12 +60,8 @@ class VemoTheme : public QObject {
     QColor keycap() const { return colours_.keycap; }
     QColor rim() const { return colours_.rim; }
     QColor secondary() const { return colours_.secondary; }
+    QColor faded() const { return colours_.faded; }
     QColor switchGreen() const { return green; }
-
-    // The palette for a window's stock controls, so that they follow the
-    // scheme without styling each one.
-    QPalette palette() const { return paletteFor(colours_); }
-    static QPalette paletteFor(const VemoColours& colours);
 
   Q_SIGNALS:
     void changed();

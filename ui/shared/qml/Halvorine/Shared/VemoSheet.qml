@@ -1,0 +1,54 @@
+import QtQuick
+import Halvorine.Shared
+
+// The one sheet of the application: a dialog window kept above its parent
+// and modal to it. It shows while its owner's flag says so (`visible`), and
+// every way the user dismisses it, Escape or the window's own close button,
+// reaches the owner as `dismissed`, which clears that flag; the sheet never
+// hides itself, so `visible` stays bound. Escape is scoped to this window,
+// so with sheets stacked only the topmost one hears it.
+//
+// The content is a component, made anew each time the sheet shows and
+// dropped when it hides: every showing starts from the content's first
+// state, as a sheet opened again should.
+VemoWindow {
+    id: sheet
+
+    default property Component content
+    // The content while the sheet shows.
+    readonly property Item item: loader.item
+
+    signal dismissed()
+
+    modality: Qt.WindowModal
+    flags: Qt.Dialog
+
+    Loader {
+        id: loader
+        anchors.fill: parent
+        active: sheet.visible
+        sourceComponent: sheet.content
+        focus: true
+    }
+
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: sheet.dismissed()
+    }
+
+    onClosing: close => {
+        close.accepted = false
+        sheet.dismissed()
+    }
+
+    // Keys go to the sheet while it is up, and back to the window below it
+    // once it goes.
+    onVisibleChanged: {
+        if (visible) {
+            requestActivate()
+        } else if (transientParent !== null && transientParent.visible) {
+            transientParent.requestActivate()
+        }
+    }
+}

@@ -1,0 +1,140 @@
+import QtQuick
+import QtTest
+import Halvorine.Shared
+
+Item {
+    id: root
+    width: 400
+    height: 200
+
+    Component {
+        id: buttonComponent
+        VemoButton {
+            x: 20
+            y: 20
+            text: "Go"
+        }
+    }
+
+    Component {
+        id: keyComponent
+        VemoKeyButton {
+            x: 20
+            y: 100
+            width: 48
+            height: 44
+            text: "A"
+        }
+    }
+
+    TestCase {
+        name: "VemoButton"
+        when: windowShown
+
+        function init() {
+            VemoTheme.dark = false
+            Accessibility.reduceMotion = false
+        }
+
+        function cleanup() {
+            Accessibility.reduceMotion = false
+        }
+
+        // The red channel in the padding before the label, at mid-height.
+        function fillRed(button) {
+            return grabImage(button).red(8, button.height / 2)
+        }
+
+        function test_disabledIsDrawnWholeAtReducedOpacity_data() {
+            // Over white: ink (black at 0.85) fills a prominent button, the
+            // panel (white level 0.965) a quiet one.
+            return [
+                { tag: "prominent", prominent: true, enabledRed: 38, disabledRed: 173 },
+                { tag: "quiet", prominent: false, enabledRed: 246, disabledRed: 252 },
+            ]
+        }
+
+        function test_disabledIsDrawnWholeAtReducedOpacity(data) {
+            const button = createTemporaryObject(buttonComponent, root, { prominent: data.prominent })
+            fuzzyCompare(fillRed(button), data.enabledRed, 1)
+            button.enabled = false
+            tryVerify(() => Math.abs(button.opacity - 0.38) < 1e-6)
+            fuzzyCompare(fillRed(button), data.disabledRed, 1)
+        }
+
+        function test_pressDimsAndScalesUnlessMotionIsReduced_data() {
+            return [
+                { tag: "motion", reduceMotion: false, scale: 0.985 },
+                { tag: "reduce motion", reduceMotion: true, scale: 1 },
+            ]
+        }
+
+        function test_pressDimsAndScalesUnlessMotionIsReduced(data) {
+            // The user's wish reaches every button without being passed in.
+            Accessibility.reduceMotion = data.reduceMotion
+            const button = createTemporaryObject(buttonComponent, root, { prominent: true })
+            const scales = []
+            button.scaleChanged.connect(() => scales.push(button.scale))
+            mousePress(button)
+            tryCompare(button, "opacity", 0.72)
+            tryCompare(button, "scale", data.scale)
+            if (data.reduceMotion)
+                compare(scales.length, 0, "the scale never moves")
+            else
+                verify(scales.length > 1, "the press eases in over several frames")
+            mouseRelease(button)
+            tryCompare(button, "opacity", 1)
+            tryCompare(button, "scale", 1)
+        }
+
+        function test_heightPaddingAndTrailingSymbol() {
+            const normal = createTemporaryObject(buttonComponent, root)
+            const compact = createTemporaryObject(buttonComponent, root, { compact: true })
+            compare(normal.implicitHeight, 52)
+            compare(compact.implicitHeight, 44)
+            compare(normal.implicitWidth - compact.implicitWidth, 8, "22 against 18 on each side")
+
+            const wide = createTemporaryObject(buttonComponent, root,
+                                               { prominent: true, trailingSymbol: "arrow.right", width: 300 })
+            waitForRendering(wide)
+            const image = grabImage(wide)
+            // The arrow is drawn in the canvas colour on the ink fill, in the
+            // last 18 + 14 points before the trailing end.
+            let light = 0
+            for (let x = 300 - 18 - 16; x < 300 - 18; ++x)
+                for (let y = 10; y < 42; ++y)
+                    if (image.red(x, y) > 128)
+                        ++light
+            verify(light > 4, "the trailing symbol sits at the trailing edge")
+        }
+
+        function test_keyCapSinksWhilePressedAndMarksSelection_data() {
+            return [
+                { tag: "plain", selected: false, reduceMotion: false, offset: 1 },
+                { tag: "selected", selected: true, reduceMotion: false, offset: 1 },
+                { tag: "reduce motion", selected: false, reduceMotion: true, offset: 0 },
+            ]
+        }
+
+        function test_keyCapSinksWhilePressedAndMarksSelection(data) {
+            const key = createTemporaryObject(keyComponent, root,
+                                              { selected: data.selected, reduceMotion: data.reduceMotion })
+            waitForRendering(key)
+            let image = grabImage(key)
+            // The dot: 3 across, its foot 5 above the bottom edge.
+            const dotRed = image.red(24, 44 - 5 - 2)
+            const fillRed = image.red(24, 44 - 12)
+            if (data.selected)
+                verify(dotRed < fillRed - 60, "a selected key shows its dot")
+            else
+                compare(dotRed, fillRed)
+
+            mousePress(key)
+            tryCompare(key, "opacity", 0.8)
+            const cap = key.background.children[1]
+            tryCompare(cap.transform[0], "y", data.offset)
+            mouseRelease(key)
+            tryCompare(cap.transform[0], "y", 0)
+        }
+    }
+}

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtTest
+import Halvorine.Shared
+
+Item {
+    id: root
+    width: 200
+    height: 200
+
+    Component {
+        id: windowComponent
+        VemoWindow {
+            width: 120
+            height: 80
+            property alias button: button
+            Button {
+                id: button
+                x: 10
+                y: 10
+                width: 60
+                height: 30
+            }
+        }
+    }
+
+    TestCase {
+        name: "VemoWindow"
+        when: windowShown
+
+        function init() {
+            testSettings.remove("vemoAppearance")
+            testClock.time = new Date(Date.UTC(2026, 5, 1, 12, 0))
+            Appearance.refresh()
+        }
+
+        function test_canvasAndStockControlsFollowTheScheme() {
+            const win = createTemporaryObject(windowComponent, root)
+            win.show()
+            waitForRendering(win.contentItem)
+            compare(String(win.color), "#ffffff")
+            let image = grabImage(win.button)
+            compare(String(image.pixel(3, 15)), "#f6f6f6")
+
+            testSettings.setValue("vemoAppearance", "dark")
+            waitForRendering(win.contentItem)
+            compare(String(win.color), "#000000")
+            image = grabImage(win.button)
+            compare(String(image.pixel(3, 15)), "#161616")
+        }
+
+        // Windows made without a parent: one made inside the test's window
+        // would be its transient child, active along with it.
+        function test_showingLooksAtTheClock() {
+            // A kind of window that is never activated, so only the showing
+            // can have refreshed.
+            const win = createTemporaryObject(windowComponent, null, { flags: Qt.ToolTip })
+            testClock.time = new Date(Date.UTC(2026, 5, 1, 20, 0))
+            verify(!VemoTheme.dark)
+            win.show()
+            tryVerify(() => VemoTheme.dark)
+            verify(!win.active)
+        }
+
+        function test_activatingLooksAtTheClock() {
+            const win = createTemporaryObject(windowComponent, null)
+            win.show()
+            tryVerify(() => win.active)
+            root.Window.window.requestActivate()
+            tryVerify(() => !win.active)
+            // Night falls while the window is in the background; bringing it
+            // forward is enough to see it.
+            testClock.time = new Date(Date.UTC(2026, 5, 1, 20, 0))
+            verify(!VemoTheme.dark)
+            win.requestActivate()
+            tryVerify(() => VemoTheme.dark)
+        }
+    }
+}
