@@ -9,6 +9,7 @@
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
+#include "halvorine/ui/shared/brand_icons.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 #include "host_controller_runtime.hpp"
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvorine"));
     QApplication::setDesktopFileName(QStringLiteral("app.halvorine.Halvorine"));
+    QApplication::setWindowIcon(applicationIcon());
     // The shell decides: without a tray, closing the window quits, after the
     // host has shut down.
     QApplication::setQuitOnLastWindowClosed(false);

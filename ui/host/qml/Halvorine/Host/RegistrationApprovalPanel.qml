@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Halvorine.Shared
 
@@ -59,15 +58,17 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            VemoButton {
                 objectName: "cancel"
+                compact: true
                 text: L("Cancel")
                 onClicked: panel.cancelled()
             }
             // Not the default button: it replaces the device's key, so it
             // takes a click, never a Return.
-            Button {
+            VemoButton {
                 objectName: "allow"
+                compact: true
                 text: L("Allow Pairing Again")
                 onClicked: panel.allowed()
             }
