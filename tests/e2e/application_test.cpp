@@ -189,6 +189,25 @@ TEST(Application, KeepsItsWindowsOutOfTheStreamRunsOnceAndQuitsWithItsLastWindow
     EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0) << app.seen();
 }
 
+// SIGTERM (the session ending, `kill`) ends it as its Quit item does.
+TEST(Application, EndsOnSigtermAsItsQuitItemDoes) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs the test services' X display";
+    Display display;
+    ASSERT_TRUE(display.ok());
+    HostProcess app({}, {.program = HALVORINE_APP});
+    const xcb_atom_t name = display.atom("WM_NAME");
+    ASSERT_TRUE(eventually([&] {
+        for (xcb_window_t window : display.windowsOf(app.pid())) {
+            if (display.property(window, name) == "Halvorine" && display.mapped(window)) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    const int status = app.stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 // `make run` on a machine without a display: the host without a window on a
 // display of its own, showing a pairing link on the terminal.
 TEST(RunCommand, WithoutADisplayTheHeadlessHostShowsAPairingLink) {

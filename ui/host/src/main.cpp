@@ -71,12 +71,9 @@ int run(QApplication& app) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         shell.quit();
     });
-    // The session ending, or anything else that ends the loop, ends hosting
-    // below as well.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, &HostShell::quit);
-
     shell.openMainWindow();
     const int code = QApplication::exec();
+    // Whatever ended the loop, hosting ends here if quit() did not end it.
     runtime.release(shutDown);
     return code;
 }
