@@ -57,7 +57,12 @@ HostShell::HostShell(HostController& host, HostPresentation& presentation, UiSet
 }
 
 HostShell::~HostShell() {
-    delete window_.data();
+    // The filter goes first: a window being destroyed is no QQuickWindow any
+    // more, and the filter must not look at it.
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
+    }
     delete tray_.data();
 }
 
