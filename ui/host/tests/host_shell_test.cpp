@@ -7,6 +7,7 @@
 
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace halvorine::ui {
@@ -89,6 +90,17 @@ TEST_F(Shell, EveryOpenBringsTheOneWindowForward) {
     shell->showGuide();
     EXPECT_FALSE(presentation.settings());
     EXPECT_TRUE(presentation.guide());
+}
+
+TEST_F(Shell, ControlCommaAsksForSettings) {
+    auto shell = make(false);
+    shell->openMainWindow();
+    QQuickWindow* window = shell->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    presentation.requestGuide();
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(presentation.settings());
+    EXPECT_FALSE(presentation.guide());
 }
 
 TEST_F(Shell, WithoutATrayClosingTheWindowEndsHostingAndThenFinishes) {
