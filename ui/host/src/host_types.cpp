@@ -3,11 +3,11 @@
 #include "halvorine/ui/host/device_list_model.hpp"
 #include "halvorine/ui/host/host_controller.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
+#include "halvorine/ui/host/host_setup_flow.hpp"
+#include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_view_rules.hpp"
 #include "halvorine/ui/host/qr_code.hpp"
-#include "halvorine/ui/host/host_setup_flow.hpp"
-#include "halvorine/ui/host/host_setup_progress.hpp"
 
 #include <QtQml>
 

@@ -117,8 +117,8 @@ TEST(HostViewRules, TheMacsNameShrinksToEightyFivePercentBeforeItIsCut) {
     struct Row {
         double natural, available, scale;
     };
-    const Row rows[] = {{100, 200, 1.0}, {200, 200, 1.0}, {200, 180, 0.9}, {200, 170, 0.85}, {200, 100, 0.85},
-                        {0, 100, 1.0}};
+    const Row rows[] = {{100, 200, 1.0},  {200, 200, 1.0},  {200, 180, 0.9},
+                        {200, 170, 0.85}, {200, 100, 0.85}, {0, 100, 1.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.natural << " in " << row.available);
         EXPECT_DOUBLE_EQ(nameScale(row.natural, row.available), row.scale);
