@@ -4,6 +4,7 @@
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
+#include "recording_url_opener.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,10 +40,23 @@ bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QS
     item->setProperty("variant", variant);
     item->setParentItem(window.contentItem());
     component.completeCreate();
+    const auto settle = [] {
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    };
     window.resize(int(item->width()), int(item->height()));
     window.show();
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle();
+    // A scene sized by its content (wrapped text, lists) knows its height
+    // only once it has been laid out at its width. The window is shown
+    // again at that size: grown while on screen, its picture may lag behind.
+    for (int round = 0; round < 5 && window.size() != QSize(int(item->width()), int(item->height()));
+         ++round) {
+        window.hide();
+        window.resize(int(item->width()), int(item->height()));
+        window.show();
+        settle();
     }
     const QImage image = window.grabWindow();
     if (!image.save(path)) {
@@ -75,6 +89,9 @@ int main(int argc, char** argv) {
 
     MemoryUiSettings settings;
     SharedLook look(settings);
+    // Nothing in the gallery may start a browser.
+    RecordingUrlOpener links;
+    look.setUrlOpener(links);
     QQmlEngine engine;
     look.install(engine);
     registerHostTestingTypes();

@@ -1,5 +1,6 @@
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
+#include "test_appearance_clock.hpp"
 
 #include <QColor>
 #include <QHash>
@@ -110,9 +111,14 @@ class Setup : public QObject {
     void qmlEngineAvailable(QQmlEngine* engine) {
         auto* settings = new halvorine::ui::MemoryUiSettings(engine);
         auto* look = new halvorine::ui::SharedLook(*settings, engine);
+        // "automatic" is light at any hour of the run unless a test moves
+        // the clock.
+        auto* clock = new halvorine::ui::TestAppearanceClock(engine);
+        look->appearance().setClock(clock->clock());
         look->install(*engine);
         halvorine::ui::registerHostTestingTypes();
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
+        engine->rootContext()->setContextProperty(QStringLiteral("testClock"), clock);
         engine->rootContext()->setContextProperty(QStringLiteral("grabs"), new Grabs(engine));
     }
 };

@@ -33,6 +33,11 @@ Item {
 
         function init() {
             VemoTheme.dark = false
+            Accessibility.reduceMotion = false
+        }
+
+        function cleanup() {
+            Accessibility.reduceMotion = false
         }
 
         // The red channel in the padding before the label, at mid-height.
@@ -65,8 +70,9 @@ Item {
         }
 
         function test_pressDimsAndScalesUnlessMotionIsReduced(data) {
-            const button = createTemporaryObject(buttonComponent, root,
-                                                 { prominent: true, reduceMotion: data.reduceMotion })
+            // The user's wish reaches every button without being passed in.
+            Accessibility.reduceMotion = data.reduceMotion
+            const button = createTemporaryObject(buttonComponent, root, { prominent: true })
             const scales = []
             button.scaleChanged.connect(() => scales.push(button.scale))
             mousePress(button)

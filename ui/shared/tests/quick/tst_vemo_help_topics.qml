@@ -59,6 +59,17 @@ Item {
         return found
     }
 
+    function notePanels(item) {
+        let count = 0
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (child.visible && child.radius === 10 && String(child.color) === String(VemoTheme.panel))
+                count += 1
+            count += notePanels(child)
+        }
+        return count
+    }
+
     TestCase {
         name: "VemoHelpTopics"
         when: windowShown
@@ -88,7 +99,8 @@ Item {
             verify(first.includes("1. One") && first.includes("2. Two") && first.includes("Alpha note"))
             const second = texts(group(parent, 1))
             verify(second.includes("1. Only"))
-            verify(!second.includes("Alpha note"))
+            compare(notePanels(group(parent, 0)), 1)
+            compare(notePanels(group(parent, 1)), 0, "no note, no panel")
         }
 
         // Anywhere in the 44-high header, the blank between the texts and

@@ -15,7 +15,7 @@ T.Button {
     property string symbol
     property string trailingSymbol
     property real symbolSize: 12
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
 
     readonly property color foreground: prominent ? VemoTheme.canvas : VemoTheme.ink
 
@@ -35,7 +35,7 @@ T.Button {
     spacing: 8
     implicitWidth: leftPadding + rightPadding + implicitContentWidth
     implicitHeight: Math.max(look.minimumHeight, implicitContentHeight)
-    font.pixelSize: 11
+    font.pixelSize: VemoTextStyle.subheadline
     font.weight: Font.DemiBold
 
     opacity: look.opacity

@@ -4,7 +4,7 @@ import Halvorine.Shared
 // A caption under a control: small, secondary, every line shown. Its width
 // comes from the column it stands in.
 Text {
-    font.pixelSize: 10
+    font.pixelSize: VemoTextStyle.caption
     color: VemoTheme.secondary
     wrapMode: Text.Wrap
     textFormat: Text.PlainText

@@ -14,7 +14,7 @@ Item {
     id: guide
 
     property int page: 0
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
 
     signal close()
 
@@ -93,7 +93,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 text: L("Close")
                 color: VemoTheme.ink
-                font.pixelSize: 12
+                font.pixelSize: VemoTextStyle.callout
                 font.weight: Font.Medium
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.Button
@@ -156,7 +156,7 @@ Item {
                         Layout.fillWidth: true
                         text: guide.details[guide.page]
                         color: VemoTheme.secondary
-                        font.pixelSize: 12
+                        font.pixelSize: VemoTextStyle.callout
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                     }
@@ -188,13 +188,14 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            PendingButton {
+            VemoButton {
                 id: footerButton
                 prominent: true
                 compact: true
                 reduceMotion: guide.reduceMotion
                 text: guide.page === GuideRules.lastPage ? L("Get Started") : L("Next")
                 trailingSymbol: "arrow.right"
+                spacing: 10
                 onClicked: guide.pressFooter()
             }
         }
@@ -204,7 +205,7 @@ Item {
         id: macArtwork
         Item {
             implicitWidth: 116
-            PendingMacIcon {
+            VemoMacIcon {
                 anchors.centerIn: parent
                 size: 116
             }
@@ -249,7 +250,7 @@ Item {
                 id: column
                 anchors.centerIn: parent
                 spacing: 22
-                PendingMacIcon {
+                VemoMacIcon {
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 116
                 }
@@ -272,7 +273,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             text: L("Your Mac")
                             color: VemoTheme.ink
-                            font.pixelSize: 13
+                            font.pixelSize: VemoTextStyle.headline
                             font.weight: Font.DemiBold
                             textFormat: Text.PlainText
                         }

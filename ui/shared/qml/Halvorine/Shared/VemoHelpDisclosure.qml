@@ -19,7 +19,7 @@ Item {
     required property bool hasNote
     required property string note
     required property bool expanded
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
 
     signal toggled()
 
@@ -77,7 +77,7 @@ Item {
                     Layout.fillWidth: true
                     text: group.title
                     color: VemoTheme.ink
-                    font.pixelSize: 11
+                    font.pixelSize: VemoTextStyle.subheadline
                     font.weight: Font.DemiBold
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
@@ -86,7 +86,7 @@ Item {
                     Layout.fillWidth: true
                     text: group.subtitle
                     color: VemoTheme.secondary
-                    font.pixelSize: 10
+                    font.pixelSize: VemoTextStyle.caption
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                 }
@@ -152,7 +152,7 @@ Item {
                             Layout.fillWidth: true
                             text: step.numberedTitle
                             color: VemoTheme.ink
-                            font.pixelSize: 11
+                            font.pixelSize: VemoTextStyle.subheadline
                             font.weight: Font.DemiBold
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
@@ -162,7 +162,7 @@ Item {
                             Layout.fillWidth: true
                             text: step.modelData.detail
                             color: VemoTheme.secondary
-                            font.pixelSize: 11
+                            font.pixelSize: VemoTextStyle.subheadline
                             wrapMode: Text.Wrap
                             textFormat: Text.PlainText
                             Accessible.ignored: true
@@ -184,7 +184,7 @@ Item {
                     width: parent.width - 24
                     text: group.note
                     color: VemoTheme.secondary
-                    font.pixelSize: 10
+                    font.pixelSize: VemoTextStyle.caption
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                 }

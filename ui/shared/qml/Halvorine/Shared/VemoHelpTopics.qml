@@ -13,7 +13,7 @@ Repeater {
 
     property var topics: []
     property var initiallyExpanded: []
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
     readonly property VemoHelpTopicsModel rows: VemoHelpTopicsModel {
         topics: list.topics
         initiallyExpanded: list.initiallyExpanded

@@ -9,8 +9,8 @@ import Halvorine.Shared
 T.Button {
     id: control
     property bool selected: false
-    property bool reduceMotion: false
-    property bool increasedContrast: false
+    property bool reduceMotion: Accessibility.reduceMotion
+    property bool increasedContrast: Accessibility.increasedContrast
 
     VemoKeyButtonStyle {
         id: look

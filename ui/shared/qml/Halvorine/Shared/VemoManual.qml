@@ -13,7 +13,7 @@ Item {
     id: manual
 
     property bool overview: false
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
     readonly property alias overviewSheet: overviewSheet
 
     signal close()
@@ -37,7 +37,7 @@ Item {
             Text {
                 text: L("Guide")
                 color: VemoTheme.ink
-                font.pixelSize: 17
+                font.pixelSize: VemoTextStyle.title2
                 font.weight: Font.DemiBold
                 textFormat: Text.PlainText
                 Accessible.role: Accessible.Heading
@@ -45,7 +45,7 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            PendingButton {
+            VemoButton {
                 prominent: false
                 compact: true
                 reduceMotion: manual.reduceMotion
@@ -85,7 +85,7 @@ Item {
                         Layout.alignment: Qt.AlignTop
                         text: L("Install, grant permissions, pair, then start using Halvorine.")
                         color: VemoTheme.secondary
-                        font.pixelSize: 11
+                        font.pixelSize: VemoTextStyle.subheadline
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                     }
@@ -96,7 +96,7 @@ Item {
                         verticalAlignment: Text.AlignVCenter
                         text: L("Quick Overview")
                         color: VemoTheme.ink
-                        font.pixelSize: 10
+                        font.pixelSize: VemoTextStyle.caption
                         font.weight: Font.Medium
                         font.underline: true
                         textFormat: Text.PlainText
@@ -123,7 +123,7 @@ Item {
                 Text {
                     text: L("Keyboard & Trackpad")
                     color: VemoTheme.ink
-                    font.pixelSize: 13
+                    font.pixelSize: VemoTextStyle.headline
                     font.weight: Font.DemiBold
                     textFormat: Text.PlainText
                     Accessible.role: Accessible.Heading

@@ -8,7 +8,7 @@ import Halvorine.Shared
 VemoSheet {
     id: sheet
 
-    property bool reduceMotion: false
+    property bool reduceMotion: Accessibility.reduceMotion
 
     signal done()
 

@@ -11,7 +11,10 @@ import Halvorine.Shared
 // The content is a component, made anew each time the sheet shows and
 // dropped when it hides: every showing starts from the content's first
 // state, as a sheet opened again should.
-Window {
+//
+// Its root is the window root of every window, so it shows the canvas, gives
+// its controls the palette and looks at the clock when it comes up.
+VemoWindow {
     id: sheet
 
     default property Component content
@@ -22,7 +25,6 @@ Window {
 
     modality: Qt.WindowModal
     flags: Qt.Dialog
-    color: VemoTheme.canvas
 
     Loader {
         id: loader

@@ -23,7 +23,6 @@ class VemoHelpTopicsModel : public QAbstractListModel, public QQmlParserStatus {
     Q_PROPERTY(QStringList initiallyExpanded READ initiallyExpanded WRITE setInitiallyExpanded NOTIFY
                    initiallyExpandedChanged)
     Q_PROPERTY(QStringList expanded READ expanded NOTIFY expandedChanged)
-    Q_PROPERTY(int count READ count NOTIFY topicsChanged)
 
   public:
     enum Role {
@@ -49,10 +48,7 @@ class VemoHelpTopicsModel : public QAbstractListModel, public QQmlParserStatus {
     // The open ids, sorted. Ids that match no topic stay in the set; they
     // open nothing.
     QStringList expanded() const;
-    Q_INVOKABLE bool isExpanded(const QString& id) const { return expanded_.contains(id); }
     Q_INVOKABLE void setExpanded(const QString& id, bool open);
-
-    int count() const { return int(topics_.size()); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
