@@ -111,6 +111,20 @@ Item {
             compare(setup.step, HostSetupProgress.Input)
         }
 
+        function test_guideOpensTheManualUntilItIsDone() {
+            show(HostSetupProgress.Input)
+            const manual = findChild(wizard, "manual")
+            verify(!manual.visible)
+            compare(child("guide").Accessible.name, L("Guide"))
+            mouseClick(child("guide"))
+            verify(manual.visible)
+            compare(manual.width, 580)
+            compare(manual.height, 680)
+            manual.done()
+            verify(!wizard.showingManual)
+            verify(!manual.visible)
+        }
+
         function test_errorLineShowsTheTextAsItIs() {
             show(HostSetupProgress.Preferences)
             verify(!child("error").visible)
