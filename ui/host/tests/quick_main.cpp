@@ -2,7 +2,9 @@
 #include "halvorine/ui/shared/shared_look.hpp"
 #include "test_appearance_clock.hpp"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -103,6 +105,15 @@ class Grabs : public QObject {
     QHash<QString, Grab> grabs_;
 };
 
+// What the clipboard holds, so a test sees what a copy put there.
+class ClipboardProbe : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    Q_INVOKABLE QString text() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clear() const { QGuiApplication::clipboard()->clear(); }
+};
+
 // Every test file gets fresh settings, so no case depends on what another
 // stored.
 class Setup : public QObject {
@@ -120,6 +131,7 @@ class Setup : public QObject {
         engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
         engine->rootContext()->setContextProperty(QStringLiteral("testClock"), clock);
         engine->rootContext()->setContextProperty(QStringLiteral("grabs"), new Grabs(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("clipboard"), new ClipboardProbe(engine));
     }
 };
 
