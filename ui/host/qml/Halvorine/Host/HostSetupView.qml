@@ -30,7 +30,10 @@ Item {
         progress: wizard.setup
         onFinished: wizard.close()
     }
-    Component.onCompleted: flow.appear()
+    Component.onCompleted: {
+        shownStep = setup.step
+        flow.appear()
+    }
     Component.onDestruction: flow.disappear()
 
     // A permission granted in the system settings shows within a second,
@@ -48,11 +51,14 @@ Item {
                 wizard.host.refreshPermissions()
         }
     }
+    // The step whose page shows: only a new page fades in.
+    property int shownStep: -1
     Connections {
         target: wizard.setup
         function onStepChanged() {
-            if (!Accessibility.reduceMotion)
+            if (wizard.setup.step !== wizard.shownStep && !Accessibility.reduceMotion)
                 pageFade.restart()
+            wizard.shownStep = wizard.setup.step
         }
     }
 
