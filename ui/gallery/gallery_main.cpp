@@ -7,6 +7,7 @@
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
+#include "recording_url_opener.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -123,6 +124,9 @@ int main(int argc, char** argv) {
 
     MemoryUiSettings settings;
     SharedLook look(settings);
+    // Nothing in the gallery may start a browser.
+    RecordingUrlOpener links;
+    look.setUrlOpener(links);
     QQmlEngine engine;
     look.install(engine);
     registerHostTestingTypes();
