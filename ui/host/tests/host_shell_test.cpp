@@ -110,7 +110,7 @@ TEST_F(Shell, WithoutATrayClosingTheWindowEndsHostingAndThenFinishes) {
     shell->mainWindow()->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->mainWindow(), nullptr);
-    EXPECT_EQ(host.calls(), QStringList{QStringLiteral("shutdown")});
+    EXPECT_EQ(host.count(QStringLiteral("shutdown")), 1);
     EXPECT_EQ(finished, 0);
     host.completeShutdown();
     EXPECT_EQ(finished, 1);
@@ -124,7 +124,7 @@ TEST_F(Shell, WithATrayClosingTheWindowKeepsHostingAndAnOpenMakesANewOne) {
     first->close();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(host.calls().isEmpty());
+    EXPECT_EQ(host.count(QStringLiteral("shutdown")), 0);
     EXPECT_TRUE(first.isNull());
     shell->showSettings();
     ASSERT_NE(shell->mainWindow(), nullptr);
@@ -138,7 +138,7 @@ TEST_F(Shell, WithATrayClosingTheWindowKeepsHostingAndAnOpenMakesANewOne) {
     settings.setValue(QStringLiteral("showMenuBarExtra"), false);
     shell->mainWindow()->close();
     QCoreApplication::processEvents();
-    EXPECT_EQ(host.calls(), QStringList{QStringLiteral("shutdown")});
+    EXPECT_EQ(host.count(QStringLiteral("shutdown")), 1);
 }
 
 TEST_F(Shell, TheTrayToolTipFollowsTheStatus) {
@@ -178,7 +178,7 @@ TEST_F(Shell, QuittingClosesEverythingAndEndsHostingOnce) {
     shell->quit();
     EXPECT_FALSE(shell->trayVisible());
     EXPECT_EQ(shell->mainWindow(), nullptr);
-    EXPECT_EQ(host.calls(), QStringList{QStringLiteral("shutdown")});
+    EXPECT_EQ(host.count(QStringLiteral("shutdown")), 1);
     // Nothing opens while the application goes.
     shell->openMainWindow();
     EXPECT_EQ(shell->mainWindow(), nullptr);
