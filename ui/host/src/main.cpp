@@ -52,6 +52,7 @@ int run(QApplication& app) {
     SharedLook look(settings);
     EngineHostController controller(runtime.engine());
     runtime.attach(controller);
+    controller.pull();
     HostPresentation presentation;
     QQmlEngine engine;
     look.install(engine);
