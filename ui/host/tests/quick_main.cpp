@@ -1,8 +1,9 @@
 #include "halvorine/ui/host/host_types.hpp"
-#include "halvorine/ui/shared/shared_look.hpp"
-#include "test_appearance_clock.hpp"
+#include "test_look.hpp"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QProcess>
@@ -103,23 +104,25 @@ class Grabs : public QObject {
     QHash<QString, Grab> grabs_;
 };
 
+// What the clipboard holds, so a test sees what a copy put there.
+class ClipboardProbe : public QObject {
+    Q_OBJECT
+  public:
+    using QObject::QObject;
+    Q_INVOKABLE QString text() const { return QGuiApplication::clipboard()->text(); }
+    Q_INVOKABLE void clear() const { QGuiApplication::clipboard()->clear(); }
+};
+
 // Every test file gets fresh settings, so no case depends on what another
 // stored.
 class Setup : public QObject {
     Q_OBJECT
   public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        auto* settings = new halvorine::ui::MemoryUiSettings(engine);
-        auto* look = new halvorine::ui::SharedLook(*settings, engine);
-        // "automatic" is light at any hour of the run unless a test moves
-        // the clock.
-        auto* clock = new halvorine::ui::TestAppearanceClock(engine);
-        look->appearance().setClock(clock->clock());
-        look->install(*engine);
+        halvorine::ui::installTestLook(*engine);
         halvorine::ui::registerHostTestingTypes();
-        engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
-        engine->rootContext()->setContextProperty(QStringLiteral("testClock"), clock);
         engine->rootContext()->setContextProperty(QStringLiteral("grabs"), new Grabs(engine));
+        engine->rootContext()->setContextProperty(QStringLiteral("clipboard"), new ClipboardProbe(engine));
     }
 };
 

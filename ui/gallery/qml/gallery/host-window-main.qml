@@ -1,0 +1,44 @@
+import QtQuick
+import Halvorine.Shared
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+// The main window's content in its notable states.
+Rectangle {
+    id: scene
+    property var variants: ["no-devices", "four-devices", "invitation", "error"]
+    property string variant
+    width: 820
+    height: 610
+    color: VemoTheme.canvas
+
+    FakeHostController {
+        id: fake
+        Component.onCompleted: {
+            const devices = [{ name: "Mina’s iPhone" }, { name: "Studio iPhone 15 Pro Max with a rather long name" },
+                             { name: "Kitchen iPhone" }, { name: "<b>x</b> & <img src=q>" }]
+            const states = {
+                "no-devices": { status: L("Not Ready"), devices: [] },
+                "four-devices": { running: true, status: L("Connected: %ld · Control: %ld · View only: %ld", [1, 1, 0]),
+                                  devices: devices, controllerID: fake.deviceID(1), connected: [fake.deviceID(1)] },
+                "invitation": { running: true, status: L("Ready to Connect"), devices: devices.slice(0, 1),
+                                pairingMessage: L("Scan this QR code on your iPhone."), invite: { expiresIn: 97.5 } },
+                "error": { status: L("Not Ready"), devices: devices.slice(0, 2),
+                           error: L("Allow Halvorine to control your Mac in System Settings.") },
+            }
+            fake.apply(Object.assign({ name: "Studio Computer" }, states[scene.variant]))
+        }
+    }
+
+    QtObject {
+        id: flags
+        property bool settings: false
+        property bool guide: false
+    }
+
+    HostView {
+        anchors.fill: parent
+        host: fake
+        presentation: flags
+    }
+}

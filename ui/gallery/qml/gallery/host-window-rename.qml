@@ -1,0 +1,36 @@
+import QtQuick
+import Halvorine.Shared
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+// The rename sheet's content: a name that can be saved, and one too long.
+Rectangle {
+    id: scene
+    property var variants: ["name", "too-long", "unpair"]
+    property string variant
+    width: 340
+    height: scene.variant === "unpair" ? alert.implicitHeight : rename.implicitHeight
+    color: VemoTheme.canvas
+
+    FakeHostController { id: fake }
+
+    QtObject {
+        id: mainView
+        property string deviceName: scene.variant === "too-long" ? "Mina’s iPhone " + "x".repeat(50) : "Mina’s iPhone"
+        property var renaming: ({ id: fake.deviceID(1), name: "Mina’s iPhone" })
+        property var revoking: ({ id: fake.deviceID(1), name: "Mina’s iPhone" })
+    }
+
+    HostRenameSheet {
+        id: rename
+        visible: scene.variant !== "unpair"
+        host: fake
+        view: mainView
+    }
+    HostUnpairAlert {
+        id: alert
+        visible: scene.variant === "unpair"
+        host: fake
+        view: mainView
+    }
+}

@@ -1,0 +1,56 @@
+import QtQuick
+import Halvorine.Shared
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+// The Mac Settings sheet's content, scrolled through from top to bottom,
+// and without a known display while connections run.
+Rectangle {
+    id: scene
+    property var variants: ["top", "middle", "lower", "bottom", "no-display-running"]
+    property string variant
+    width: 520
+    height: 660
+    color: VemoTheme.canvas
+
+    FakeHostController {
+        id: fake
+        Component.onCompleted: {
+            const running = scene.variant === "no-display-running"
+            fake.apply({
+                running: running,
+                busy: false,
+                microphoneReady: scene.variant === "bottom",
+                screenAllowed: true,
+                inputAllowed: scene.variant !== "middle",
+                displays: running ? [] : [{ displayID: 1, width: 3024, height: 1964 },
+                                          { displayID: 2, width: 1920, height: 1080 }],
+                selectedDisplay: 1,
+                videoQuality: "sharp",
+                powerPolicy: "whileConnected",
+                isPreventingSleep: true,
+            })
+        }
+    }
+
+    QtObject {
+        id: flags
+        property bool settings: true
+        property bool guide: false
+    }
+    QtObject {
+        id: mainView
+        property bool openSetupAfterSettings: false
+    }
+
+    HostSettingsSheet {
+        id: sheet
+        anchors.fill: parent
+        host: fake
+        presentation: flags
+        view: mainView
+        // Follows the page's length as it is laid out.
+        scrollPosition: ({ "top": 0, "middle": 0.3, "lower": 0.6, "bottom": 1, "no-display-running": 0.45 })[scene.variant]
+                        * scrollRange
+    }
+}

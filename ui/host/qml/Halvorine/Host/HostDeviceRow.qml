@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import Halvorine.Shared
+import Halvorine.Host
+
+// One paired iPhone in the device list, a delegate of its DeviceListModel:
+// the row stays the same object while its device is listed, so its menu
+// stays open across the controller's updates.
+Item {
+    id: row
+
+    required property var host
+    required property var view
+    required property string deviceId
+    required property string name
+    required property bool isController
+    required property bool connected
+
+    implicitHeight: 48
+
+    // The record the main window's rename sheet and unpair alert work on.
+    function device() {
+        return { id: row.deviceId, name: row.name }
+    }
+
+    SymbolIcon {
+        id: icon
+        width: 28
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        name: "iphone"
+        size: 24
+    }
+
+    Column {
+        anchors.left: icon.right
+        anchors.leftMargin: 12
+        anchors.right: trailing.left
+        anchors.rightMargin: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 4
+
+        Text {
+            objectName: "name"
+            width: parent.width
+            text: row.name
+            color: VemoTheme.ink
+            font.pixelSize: VemoTextStyle.callout
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+        }
+        Text {
+            objectName: "role"
+            width: parent.width
+            text: HostRules.deviceRoleLine(row.isController)
+            color: VemoTheme.secondary
+            font.pixelSize: VemoTextStyle.caption
+            elide: Text.ElideRight
+            textFormat: Text.PlainText
+        }
+    }
+
+    Row {
+        id: trailing
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 12
+
+        Rectangle {
+            objectName: "connectedDot"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: row.connected
+            width: 5
+            height: 5
+            radius: 2.5
+            color: VemoTheme.ink
+            Accessible.role: Accessible.Indicator
+            Accessible.name: L("Connected")
+        }
+
+        Button {
+            id: menuButton
+            objectName: "menuButton"
+            anchors.verticalCenter: parent.verticalCenter
+            implicitWidth: 26
+            implicitHeight: 32
+            padding: 0
+            flat: true
+            enabled: !row.host.busy
+            Accessible.name: L("Manage %@", [row.name])
+            contentItem: SymbolIcon {
+                name: "ellipsis"
+                size: 13
+                color: VemoTheme.ink
+                opacity: menuButton.enabled ? 1 : 0.4
+            }
+            background: null
+            onClicked: menu.open()
+
+            Menu {
+                id: menu
+                objectName: "menu"
+                y: menuButton.height
+
+                HostMenuItem {
+                    objectName: "setAsControl"
+                    symbol: "keyboard"
+                    text: L("Set as Control Device")
+                    // A device that is the controller has no such item;
+                    // disabled as well, keys skip it while it is hidden.
+                    visible: !row.isController
+                    enabled: !row.isController
+                    height: visible ? implicitHeight : 0
+                    onTriggered: row.host.designateHost(row.deviceId)
+                }
+                HostMenuItem {
+                    objectName: "rename"
+                    symbol: "pencil"
+                    text: L("Rename")
+                    onTriggered: {
+                        row.view.deviceName = row.name
+                        row.view.renaming = row.device()
+                    }
+                }
+                MenuSeparator {}
+                HostMenuItem {
+                    objectName: "unpair"
+                    symbol: "minus.circle"
+                    text: L("Unpair")
+                    onTriggered: row.view.revoking = row.device()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+import QtQuick
+import QtQuick.Controls
+import Halvorine.Shared
+import Halvorine.Host
+
+// The paired iPhones in pairing order, each with its role, whether it is
+// connected now, and a menu to make it the control device, rename or unpair
+// it. The card keeps no state: renaming and unpairing go through the main
+// window's `view` (deviceName, renaming, revoking), which owns their sheet
+// and alert.
+VemoCard {
+    id: card
+
+    required property var host
+    required property var view
+
+    readonly property int deviceCount: rows.count
+
+    // The same in both states: the header over a 216-high body.
+    implicitHeight: header.height + content.spacing + 216 + 2 * padding
+
+    Column {
+        id: content
+        width: parent.width
+        spacing: 14
+
+        Item {
+            id: header
+            width: parent.width
+            height: Math.max(title.implicitHeight, count.implicitHeight)
+
+            Text {
+                id: title
+                anchors.verticalCenter: parent.verticalCenter
+                text: L("Paired iPhones")
+                color: VemoTheme.ink
+                font.pixelSize: VemoTextStyle.headline
+                font.weight: Font.DemiBold
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.Heading
+            }
+
+            Row {
+                id: count
+                objectName: "count"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Accessible.role: Accessible.StaticText
+                Accessible.name: L("%ld paired iPhones", [card.deviceCount])
+
+                SymbolIcon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "link"
+                    size: VemoTextStyle.callout
+                    color: VemoTheme.secondary
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: String(card.deviceCount)
+                    color: VemoTheme.secondary
+                    font.pixelSize: VemoTextStyle.callout
+                    textFormat: Text.PlainText
+                    Accessible.ignored: true
+                }
+            }
+        }
+
+        // Four rows fill the list exactly (4 × 48 + 3 × 8); later ones are
+        // reached by scrolling, so the card never grows.
+        ListView {
+            id: list
+            objectName: "deviceList"
+            width: parent.width
+            height: 216
+            visible: card.deviceCount > 0
+            clip: true
+            spacing: 8
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar {
+                policy: list.contentHeight > list.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+            model: DeviceListModel {
+                id: rows
+                devices: card.host.devices
+            }
+            delegate: HostDeviceRow {
+                width: ListView.view.width
+                host: card.host
+                view: card.view
+            }
+        }
+
+        Text {
+            objectName: "emptyText"
+            width: parent.width
+            height: 216
+            visible: card.deviceCount === 0
+            text: L("The first iPhone you pair becomes the control device.")
+            color: VemoTheme.secondary
+            font.pixelSize: VemoTextStyle.callout
+            wrapMode: Text.Wrap
+            verticalAlignment: Text.AlignTop
+            textFormat: Text.PlainText
+        }
+    }
+}

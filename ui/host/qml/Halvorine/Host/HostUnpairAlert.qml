@@ -1,0 +1,84 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Halvorine.Shared
+import Halvorine.Host
+
+// The question before a phone is unpaired. Unpair starts the removal and
+// closes at once; the phone leaves the list when the controller publishes
+// the new registration. Unpair waits while the controller is busy, since the
+// controller would drop the removal then.
+ColumnLayout {
+    id: alert
+
+    required property var host
+    required property var view
+
+    readonly property bool canUnpair: !host.busy
+
+    function unpair() {
+        if (!canUnpair || view.revoking === null)
+            return
+        host.revoke(view.revoking.id)
+        view.revoking = null
+    }
+
+    function cancel() {
+        view.revoking = null
+    }
+
+    width: 340
+    spacing: 12
+
+    Text {
+        Layout.fillWidth: true
+        Layout.topMargin: 24
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        text: L("Unpair this iPhone?")
+        color: VemoTheme.ink
+        font.pixelSize: VemoTextStyle.headline
+        font.weight: Font.DemiBold
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        Accessible.role: Accessible.Heading
+    }
+
+    Text {
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        text: L("This disconnects the iPhone and removes its access. If it is the control device, the next paired iPhone becomes the control device.")
+        color: VemoTheme.ink
+        font.pixelSize: VemoTextStyle.callout
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        Layout.bottomMargin: 24
+        spacing: 10
+
+        Item {
+            Layout.fillWidth: true
+        }
+        VemoButton {
+            objectName: "cancelButton"
+            compact: true
+            text: L("Cancel")
+            onClicked: alert.cancel()
+        }
+        VemoButton {
+            objectName: "unpairButton"
+            compact: true
+            prominent: true
+            text: L("Unpair")
+            enabled: alert.canUnpair
+            onClicked: alert.unpair()
+        }
+    }
+}

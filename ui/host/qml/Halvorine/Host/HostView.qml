@@ -1,0 +1,252 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Halvorine.Shared
+import Halvorine.Host
+
+// The main window's content once setup is done: the header, the status and
+// device cards beside the pairing card, the last error, and the sheets
+// those share. `presentation` carries the two sheet requests that also come
+// from the tray menu (`settings`, `guide`); each sheet is up exactly while
+// its flag or state is set, and every way of closing it clears that.
+// `setupRequested` asks the window's owner to show the setup again.
+Item {
+    id: mainView
+
+    required property var host
+    required property var presentation
+
+    signal setupRequested()
+
+    // The settings sheet asked for the setup once it has closed.
+    property bool openSetupAfterSettings: false
+    // The pairing link was copied; cleared whenever the invitation changes.
+    property bool copied: false
+    // The phone awaiting unpair confirmation, and the one being renamed
+    // ({id, name}), with the rename field's text.
+    property var revoking: null
+    property var renaming: null
+    property string deviceName: ""
+
+    readonly property int minimumWidth: 760
+    readonly property int minimumHeight: 580
+    implicitWidth: minimumWidth
+    implicitHeight: minimumHeight
+
+    // No invitation is an invitation key of its own, so opening, replacing
+    // and closing one all reset `copied`.
+    readonly property string invitationKey: host.hasInvite ? host.inviteSessionID : ""
+    onInvitationKeyChanged: copied = false
+
+    // Every time the view comes on screen the controller may resume; it acts
+    // on the first request only.
+    readonly property bool onScreen: visible && Window.window !== null && Window.window.visible
+    property bool wasOnScreen: false
+    function noteAppearance() {
+        if (onScreen && !wasOnScreen)
+            host.resumeIfEnabled()
+        wasOnScreen = onScreen
+    }
+    onOnScreenChanged: noteAppearance()
+    Component.onCompleted: noteAppearance()
+
+    Rectangle {
+        anchors.fill: parent
+        color: VemoTheme.canvas
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        anchors.fill: parent
+        clip: true
+        contentWidth: width
+        contentHeight: column.implicitHeight + 60
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
+
+        ColumnLayout {
+            id: column
+            objectName: "column"
+            width: Math.min(880, scroller.width - 60)
+            x: (scroller.width - width) / 2
+            y: 30
+            spacing: 24
+
+            RowLayout {
+                objectName: "header"
+                Layout.fillWidth: true
+                spacing: 10
+
+                VemoWordmark {}
+                Item {
+                    Layout.fillWidth: true
+                }
+                HostIconButton {
+                    objectName: "guideButton"
+                    symbol: "questionmark.circle"
+                    Accessible.name: L("Guide")
+                    onClicked: mainView.presentation.guide = true
+                }
+                HostIconButton {
+                    objectName: "settingsButton"
+                    symbol: "slider.horizontal.3"
+                    Accessible.name: L("Mac Settings")
+                    onClicked: mainView.presentation.settings = true
+                }
+                VemoAppearancePicker {
+                    iconOnly: true
+                }
+            }
+
+            // Fixed at 440 high whatever its cards would like.
+            Item {
+                objectName: "mainRow"
+                Layout.fillWidth: true
+                Layout.preferredHeight: 440
+
+            RowLayout {
+                anchors.fill: parent
+                spacing: 24
+
+                ColumnLayout {
+                    objectName: "leftColumn"
+                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 18
+
+                    HostStatusCard {
+                        objectName: "statusCard"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        host: mainView.host
+                        presentation: mainView.presentation
+                    }
+                    HostDevicesCard {
+                        objectName: "devicesCard"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: implicitHeight
+                        host: mainView.host
+                        view: mainView
+                    }
+                }
+
+                HostPairingCard {
+                    objectName: "pairingCard"
+                    Layout.preferredWidth: 296
+                    Layout.fillHeight: true
+                    Layout.maximumHeight: 440
+                    host: mainView.host
+                    view: mainView
+                }
+            }
+            }
+
+            // The controller's last failure, also an empty one.
+            RowLayout {
+                objectName: "errorLabel"
+                visible: mainView.host.hasError
+                Layout.fillWidth: true
+                spacing: 6
+
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignTop
+                    name: "exclamationmark.circle"
+                    size: VemoTextStyle.callout
+                    color: VemoTheme.secondary
+                }
+                Text {
+                    objectName: "errorText"
+                    Layout.fillWidth: true
+                    text: mainView.host.error
+                    color: VemoTheme.secondary
+                    font.pixelSize: VemoTextStyle.callout
+                    wrapMode: Text.Wrap
+                    textFormat: Text.PlainText
+                }
+            }
+            HostUnderlinedButton {
+                objectName: "errorSettingsButton"
+                visible: mainView.host.hasError
+                text: L("Permissions & Connection Settings")
+                onClicked: mainView.presentation.settings = true
+            }
+        }
+    }
+
+    VemoSheet {
+        id: settingsSheet
+        objectName: "settingsSheet"
+        title: L("Mac Settings")
+        width: 520
+        height: 660
+        minimumWidth: 520
+        maximumWidth: 520
+        minimumHeight: 660
+        maximumHeight: 660
+        visible: mainView.presentation.settings
+        onDismissed: mainView.presentation.settings = false
+        // The dismissal step: only "Show Setup Again" opens the setup, once,
+        // after the sheet has gone.
+        onVisibleChanged: {
+            if (!visible && mainView.openSetupAfterSettings) {
+                mainView.openSetupAfterSettings = false
+                mainView.setupRequested()
+            }
+        }
+
+        HostSettingsSheet {
+            host: mainView.host
+            presentation: mainView.presentation
+            view: mainView
+        }
+    }
+
+    VemoManualSheet {
+        id: manualSheet
+        objectName: "manualSheet"
+        visible: mainView.presentation.guide
+        onDone: mainView.presentation.guide = false
+    }
+
+    VemoSheet {
+        id: renameSheet
+        objectName: "renameSheet"
+        title: L("iPhone Name")
+        width: 340
+        height: item !== null ? item.implicitHeight : 180
+        minimumWidth: 340
+        maximumWidth: 340
+        minimumHeight: height
+        maximumHeight: height
+        visible: mainView.renaming !== null
+        onDismissed: mainView.renaming = null
+
+        HostRenameSheet {
+            host: mainView.host
+            view: mainView
+        }
+    }
+
+    VemoSheet {
+        id: unpairAlert
+        objectName: "unpairAlert"
+        title: L("Unpair")
+        width: 340
+        height: item !== null ? item.implicitHeight : 180
+        minimumWidth: 340
+        maximumWidth: 340
+        minimumHeight: height
+        maximumHeight: height
+        visible: mainView.revoking !== null
+        onDismissed: mainView.revoking = null
+
+        HostUnpairAlert {
+            host: mainView.host
+            view: mainView
+        }
+    }
+}

@@ -1,0 +1,189 @@
+import QtQuick
+import QtTest
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+Item {
+    id: root
+    width: 500
+    height: 500
+
+    FakeHostController { id: fake }
+
+    // What the main window holds for the card.
+    QtObject {
+        id: mainView
+        property string deviceName
+        property var renaming: null
+        property var revoking: null
+    }
+
+    Component {
+        id: cardComponent
+        HostDevicesCard { width: 420; host: fake; view: mainView }
+    }
+
+    // The controller's engine always has a control device while phones are
+    // paired; the card must still read a list without one as all view-only.
+    QtObject {
+        id: withoutController
+        property bool busy: false
+        property var devices: [1, 2, 3].map(n => ({ id: fake.deviceID(n), name: "iPhone " + n,
+                                                  isController: false, connected: false }))
+        function designateHost(id) {}
+    }
+
+    readonly property string hostile: "<b>x</b> & <img src=q>"
+
+    function devices(n) {
+        const list = []
+        for (let i = 1; i <= n; ++i)
+            list.push({ name: i === 2 ? hostile : "iPhone " + i })
+        return list
+    }
+
+    TestCase {
+        name: "HostDevicesCard"
+        when: windowShown
+
+        function init() {
+            fake.apply({ busy: false, devices: [], connected: [] })
+            mainView.deviceName = ""
+            mainView.renaming = null
+            mainView.revoking = null
+            fake.clearCalls()
+        }
+
+        function rowsOf(card) {
+            const list = findChild(card, "deviceList")
+            const rows = []
+            for (let i = 0; i < list.count; ++i) {
+                list.positionViewAtIndex(i, ListView.Contain)
+                rows.push(list.itemAtIndex(i))
+            }
+            return rows
+        }
+
+        function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight_data() {
+            return [{ tag: "no registration loaded", devices: null }, { tag: "no device", devices: [] }]
+        }
+
+        function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight(data) {
+            fake.apply({ devices: devices(2) })
+            const card = createTemporaryObject(cardComponent, root)
+            const heightWithDevices = card.height
+            fake.apply({ devices: data.devices })
+            compare(findChild(card, "count").Accessible.name, L("%ld paired iPhones", [0]))
+            const empty = findChild(card, "emptyText")
+            verify(empty.visible)
+            verify(!findChild(card, "deviceList").visible)
+            verify(empty.height >= 216)
+            compare(card.height, heightWithDevices)
+        }
+
+        function test_rolesAndMenusFollowTheController_data() {
+            return [
+                { tag: "second is the controller", stub: false, controllers: [false, true, false] },
+                { tag: "no controller", stub: true, controllers: [false, false, false] },
+            ]
+        }
+
+        function test_rolesAndMenusFollowTheController(data) {
+            fake.apply({ devices: devices(3), controllerID: fake.deviceID(2) })
+            const card = createTemporaryObject(cardComponent, root, data.stub ? { host: withoutController } : {})
+            const rows = rowsOf(card)
+            compare(rows.length, 3)
+            for (let i = 0; i < 3; ++i) {
+                const controller = data.controllers[i]
+                compare(findChild(rows[i], "role").text,
+                        controller ? L("Control device · View & control") : L("View-only device · View only"))
+                const menu = findChild(rows[i], "menu")
+                mouseClick(findChild(rows[i], "menuButton"))
+                tryVerify(() => menu.opened)
+                compare(findChild(rows[i], "setAsControl").visible, !controller)
+                verify(findChild(rows[i], "rename").visible)
+                verify(findChild(rows[i], "unpair").visible)
+                menu.close()
+                tryVerify(() => !menu.visible)
+            }
+        }
+
+        function test_fiveRowsScrollInsideTheSameHeight() {
+            fake.apply({ devices: devices(4) })
+            const card = createTemporaryObject(cardComponent, root)
+            const list = findChild(card, "deviceList")
+            const fourHeight = card.height
+            compare(list.height, 216)
+            compare(list.contentHeight, 216)
+            fake.apply({ devices: devices(5) })
+            compare(list.height, 216)
+            compare(card.height, fourHeight)
+            tryVerify(() => list.contentHeight === 5 * 48 + 4 * 8)
+            compare(findChild(card, "count").Accessible.name, L("%ld paired iPhones", [5]))
+        }
+
+        function test_namesArePlainTextAndTheDotFollowsTheConnection() {
+            fake.apply({ devices: devices(2), connected: [fake.deviceID(2)] })
+            const card = createTemporaryObject(cardComponent, root)
+            let rows = rowsOf(card)
+            const name = findChild(rows[1], "name")
+            compare(name.text, root.hostile)
+            compare(name.textFormat, Text.PlainText)
+            verify(!findChild(rows[0], "connectedDot").visible)
+            verify(findChild(rows[1], "connectedDot").visible)
+            fake.apply({ connected: [fake.deviceID(1)] })
+            verify(findChild(rows[0], "connectedDot").visible)
+            verify(!findChild(rows[1], "connectedDot").visible)
+        }
+
+        function test_menuActions() {
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            const row = rowsOf(card)[1]
+            const menu = findChild(row, "menu")
+
+            mouseClick(findChild(row, "menuButton"))
+            tryVerify(() => menu.opened)
+            findChild(row, "setAsControl").triggered()
+            compare(fake.calls, ["designateHost:" + fake.deviceID(2)])
+
+            findChild(row, "rename").triggered()
+            compare(mainView.deviceName, root.hostile)
+            compare(mainView.renaming.id, fake.deviceID(2))
+
+            findChild(row, "unpair").triggered()
+            compare(mainView.revoking.id, fake.deviceID(2))
+            compare(mainView.revoking.name, root.hostile)
+        }
+
+        function test_busyDisablesEveryMenu() {
+            fake.apply({ devices: devices(2), busy: true })
+            const card = createTemporaryObject(cardComponent, root)
+            for (const row of rowsOf(card)) {
+                const button = findChild(row, "menuButton")
+                verify(!button.enabled)
+                mouseClick(button)
+                verify(!findChild(row, "menu").visible)
+            }
+        }
+
+        function test_anOpenMenuSurvivesTheControllersUpdates() {
+            fake.apply({ devices: devices(3), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            const row = rowsOf(card)[1]
+            const menu = findChild(row, "menu")
+            mouseClick(findChild(row, "menuButton"))
+            tryVerify(() => menu.opened)
+            // Another phone connects, the first is renamed, a fourth pairs.
+            const changed = devices(4)
+            changed[0].name = "Renamed"
+            fake.apply({ devices: changed, connected: [fake.deviceID(3)] })
+            fake.apply({ controllerID: fake.deviceID(2) })
+            verify(menu.opened)
+            compare(rowsOf(card)[1], row)
+            // The open menu follows the new role.
+            verify(!findChild(row, "setAsControl").visible)
+            verify(findChild(row, "rename").visible)
+        }
+    }
+}

@@ -1,0 +1,118 @@
+import QtQuick
+import QtTest
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+Item {
+    id: root
+    width: 500
+    height: 400
+
+    FakeHostController { id: fake }
+
+    QtObject {
+        id: mainView
+        property string deviceName
+        property var renaming: null
+        property var revoking: null
+    }
+
+    Component {
+        id: renameComponent
+        HostRenameSheet { host: fake; view: mainView }
+    }
+    Component {
+        id: unpairComponent
+        HostUnpairAlert { host: fake; view: mainView }
+    }
+
+    readonly property var phone: ({ id: "00000000-0000-0000-0000-000000000002", name: "Mina’s iPhone" })
+
+    TestCase {
+        name: "HostRenameAndUnpair"
+        when: windowShown
+
+        function init() {
+            fake.apply({ busy: false })
+            mainView.deviceName = phone.name
+            mainView.renaming = phone
+            mainView.revoking = phone
+            fake.clearCalls()
+        }
+
+        function test_saveFollowsTheNameRuleAndTheController_data() {
+            return [
+                { tag: "60 characters", name: "a".repeat(60), busy: false, enabled: true },
+                { tag: "61 characters", name: "a".repeat(61), busy: false, enabled: false },
+                { tag: "blanks", name: "   ", busy: false, enabled: false },
+                { tag: "59 between two blanks", name: " " + "b".repeat(59) + " ", busy: false, enabled: false },
+                { tag: "a family is one character", name: "👨‍👩‍👧‍👦".repeat(60), busy: false, enabled: true },
+                { tag: "busy", name: "Mina", busy: true, enabled: false },
+            ]
+        }
+
+        function test_saveFollowsTheNameRuleAndTheController(data) {
+            fake.apply({ busy: data.busy })
+            mainView.deviceName = data.name
+            const sheet = createTemporaryObject(renameComponent, root)
+            compare(findChild(sheet, "nameField").text, data.name)
+            compare(findChild(sheet, "saveButton").enabled, data.enabled)
+        }
+
+        function test_saveSendsTheNameAsTypedAndCloses() {
+            const sheet = createTemporaryObject(renameComponent, root)
+            const field = findChild(sheet, "nameField")
+            compare(field.text, phone.name)
+            field.forceActiveFocus()
+            field.selectAll()
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_M)
+            keyClick(Qt.Key_Space)
+            compare(mainView.deviceName, " m ")
+            mouseClick(findChild(sheet, "saveButton"))
+            compare(fake.calls, ["rename:" + phone.id + ": m "])
+            compare(mainView.renaming, null)
+        }
+
+        function test_returnSavesAndCancelDoesNot() {
+            const sheet = createTemporaryObject(renameComponent, root)
+            findChild(sheet, "nameField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(fake.calls, ["rename:" + phone.id + ":" + phone.name])
+            compare(mainView.renaming, null)
+
+            mainView.renaming = phone
+            fake.clearCalls()
+            mouseClick(findChild(sheet, "cancelButton"))
+            compare(fake.calls, [])
+            compare(mainView.renaming, null)
+        }
+
+        function test_unpairStartsTheRemovalAndClosesAtOnce() {
+            const alert = createTemporaryObject(unpairComponent, root)
+            mouseClick(findChild(alert, "unpairButton"))
+            compare(fake.calls, ["revoke:" + phone.id])
+            // Closed before the removal has finished.
+            compare(mainView.revoking, null)
+            fake.completeRevoke()
+
+            mainView.revoking = phone
+            fake.clearCalls()
+            mouseClick(findChild(alert, "cancelButton"))
+            compare(fake.calls, [])
+            compare(mainView.revoking, null)
+        }
+
+        function test_unpairWaitsWhileTheControllerIsBusy() {
+            fake.apply({ busy: true })
+            const alert = createTemporaryObject(unpairComponent, root)
+            const unpair = findChild(alert, "unpairButton")
+            verify(!unpair.enabled)
+            mouseClick(unpair)
+            compare(fake.calls, [])
+            compare(mainView.revoking, phone)
+            fake.apply({ busy: false })
+            verify(unpair.enabled)
+        }
+    }
+}

@@ -1,0 +1,159 @@
+import QtQuick
+import QtTest
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+Item {
+    id: root
+    width: 520
+    height: 660
+
+    FakeHostController { id: fake }
+
+    QtObject {
+        id: flags
+        property bool settings: true
+        property bool guide: false
+    }
+    QtObject {
+        id: mainView
+        property bool openSetupAfterSettings: false
+    }
+
+    Component {
+        id: sheetComponent
+        HostSettingsSheet { anchors.fill: parent; host: fake; presentation: flags; view: mainView }
+    }
+
+    readonly property var twoDisplays: [{ displayID: 7, width: 1920, height: 1080 },
+                                        { displayID: 9, width: 1920, height: 1080 }]
+    readonly property var sectionNames: ["menuBarSection", "appearanceSection", "videoQualitySection",
+        "keepAwakeSection", "microphoneSection", "permissionsSection", "displaySection",
+        "connectionHelpSection", "aboutSection"]
+
+    TestCase {
+        name: "HostSettingsSheet"
+        when: windowShown
+
+        function init() {
+            fake.apply({ running: false, busy: false, microphoneReady: false, screenAllowed: true,
+                         inputAllowed: false, displays: root.twoDisplays, selectedDisplay: 7,
+                         videoQuality: "balanced", powerPolicy: "whileConnected" })
+            flags.settings = true
+            mainView.openSetupAfterSettings = false
+            fake.clearCalls()
+        }
+
+        function makeSheet() {
+            const sheet = createTemporaryObject(sheetComponent, root)
+            waitForRendering(sheet)
+            return sheet
+        }
+
+        function test_sectionsInOrderWithOneDividerBetweenEach_data() {
+            return [{ tag: "with displays", displays: root.twoDisplays, count: 9 },
+                    { tag: "without displays", displays: [], count: 8 }]
+        }
+
+        function test_sectionsInOrderWithOneDividerBetweenEach(data) {
+            fake.apply({ displays: data.displays })
+            const sheet = makeSheet()
+            const shown = root.sectionNames.map(name => findChild(sheet, name)).filter(s => s.visible)
+            compare(shown.length, data.count)
+            const titles = shown.map(s => findChild(s, "sectionTitle").text)
+            const expected = ["Menu Bar", "Appearance", "Video Quality", "Keep Mac Awake", "Microphone",
+                              "Permissions", "Display to Share", "Connection Help", "About"].map(t => L(t))
+            compare(titles, data.count === 9 ? expected : expected.filter(t => t !== L("Display to Share")))
+            // A divider before each shown section but the first; sections
+            // stand in that order from top to bottom.
+            for (let i = 0; i < shown.length; ++i) {
+                compare(findChild(shown[i], "divider").visible, i > 0)
+                if (i > 0)
+                    verify(shown[i].y > shown[i - 1].y)
+            }
+        }
+
+        function test_displayPickerIsClosedWhileConnectionsRun() {
+            const sheet = makeSheet()
+            const picker = findChild(sheet, "displayPicker")
+            const note = findChild(sheet, "displayNote")
+            verify(picker.enabled)
+            verify(!note.visible)
+            compare(picker.Accessible.name, L("Display to Share"))
+            fake.apply({ running: true })
+            verify(!picker.enabled)
+            verify(note.visible)
+            compare(note.text, L("Pause connections to change the shared display."))
+        }
+
+        function test_twoDisplaysOfOneSizeReadAlikeAndStayApart() {
+            const sheet = makeSheet()
+            const picker = findChild(sheet, "displayPicker")
+            compare(picker.count, 2)
+            compare(picker.textAt(0), "1920 × 1080")
+            compare(picker.textAt(1), "1920 × 1080")
+            compare(picker.currentIndex, 0)
+            picker.activated(1)
+            compare(fake.calls, ["setSelectedDisplay:9"])
+            compare(picker.currentIndex, 1)
+        }
+
+        function test_busyClosesOnlyTheQualityPanel() {
+            fake.apply({ busy: true })
+            const sheet = makeSheet()
+            verify(!findChild(sheet, "videoQualityPanel").enabled)
+            for (const name of ["powerPanel", "menuBarSwitch", "displayPicker", "installButton", "doneButton",
+                                "setupAgainButton"])
+                verify(findChild(sheet, name).enabled, name)
+        }
+
+        function test_microphoneRowFollowsTheDevice() {
+            const sheet = makeSheet()
+            verify(findChild(sheet, "installButton").visible)
+            verify(findChild(sheet, "installerNote").visible)
+            verify(!findChild(sheet, "microphoneReady").visible)
+            findChild(sheet, "installButton").clicked()
+            compare(fake.calls, ["installMicrophone"])
+            fake.apply({ microphoneReady: true })
+            verify(!findChild(sheet, "installButton").visible)
+            verify(!findChild(sheet, "installerNote").visible)
+            verify(findChild(sheet, "microphoneReady").visible)
+        }
+
+        function test_permissionRowsShowTheirStateAndAlwaysOfferSettings() {
+            const sheet = makeSheet()
+            const screen = findChild(sheet, "screenPermission")
+            const input = findChild(sheet, "inputPermission")
+            compare(findChild(screen, "state").text, L("Allowed"))
+            compare(findChild(screen, "state").symbol, "checkmark.circle")
+            compare(findChild(input, "state").text, L("Permission Required"))
+            compare(findChild(input, "state").symbol, "exclamationmark.circle")
+            findChild(screen, "settingsButton").clicked()
+            findChild(input, "settingsButton").clicked()
+            compare(fake.calls, ["openPermissionSettings:screen", "openPermissionSettings:input"])
+        }
+
+        function test_doneAndShowSetupAgainCloseTheSheet() {
+            const sheet = makeSheet()
+            findChild(sheet, "doneButton").clicked()
+            verify(!flags.settings)
+            verify(!mainView.openSetupAfterSettings)
+            flags.settings = true
+            findChild(sheet, "setupAgainButton").clicked()
+            verify(!flags.settings)
+            verify(mainView.openSetupAfterSettings)
+        }
+
+        function test_choicesGoToTheControllerAndTheStoredSettings() {
+            const sheet = makeSheet()
+            findChild(sheet, "videoQualityPanel").picked("sharp")
+            findChild(sheet, "powerPanel").picked("off")
+            compare(fake.calls, ["setVideoQuality:sharp", "setPowerPolicy:off"])
+            const menuBar = findChild(sheet, "menuBarSwitch")
+            verify(menuBar.checked)
+            mouseClick(menuBar)
+            compare(testSettings.value("showMenuBarExtra"), false)
+            verify(!menuBar.checked)
+        }
+    }
+}

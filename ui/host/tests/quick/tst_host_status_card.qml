@@ -1,0 +1,88 @@
+import QtQuick
+import QtTest
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+Item {
+    id: root
+    width: 500
+    height: 300
+
+    FakeHostController { id: fake }
+
+    QtObject {
+        id: flags
+        property bool settings: false
+        property bool guide: false
+    }
+
+    Component {
+        id: cardComponent
+        HostStatusCard { width: 420; host: fake; presentation: flags }
+    }
+
+    TestCase {
+        name: "HostStatusCard"
+        when: windowShown
+
+        function init() {
+            fake.apply({ running: false, busy: false, status: "Not Ready", name: "Studio Computer" })
+            flags.settings = false
+            fake.clearCalls()
+        }
+
+        function test_startPauseFollowsTheController_data() {
+            return [
+                { tag: "stopped", running: false, busy: false, title: "Start Connections", call: "start" },
+                { tag: "running", running: true, busy: false, title: "Pause Connections", call: "stop" },
+                { tag: "busy, stopped", running: false, busy: true, title: "Preparing…", call: "" },
+                { tag: "busy, running", running: true, busy: true, title: "Preparing…", call: "" },
+            ]
+        }
+
+        function test_startPauseFollowsTheController(data) {
+            fake.apply({ running: data.running, busy: data.busy })
+            const card = createTemporaryObject(cardComponent, root)
+            const button = findChild(card, "startPauseButton")
+            compare(button.text, L(data.title))
+            compare(button.trailingSymbol, data.running ? "pause.fill" : "play.fill")
+            compare(button.enabled, !data.busy)
+            mouseClick(button)
+            compare(fake.calls, data.call === "" ? [] : [data.call])
+        }
+
+        function test_aLongNameShrinksThenIsCutOnOneLine() {
+            const card = createTemporaryObject(cardComponent, root)
+            const name = findChild(card, "macName")
+            compare(name.scale, 1)
+            verify(!name.truncated)
+            fake.apply({ name: "A Very Long Computer Name That Goes On And On Past Any Card Width " + "x".repeat(40) })
+            compare(name.scale, 0.85)
+            verify(name.truncated)
+            compare(name.lineCount, 1)
+            // What is drawn stays inside the room the name has.
+            verify(name.width * name.scale <= name.parent.width + 0.5)
+            fake.apply({ name: "<b>x</b> & <img src=q>" })
+            compare(name.text, "<b>x</b> & <img src=q>")
+            compare(name.textFormat, Text.PlainText)
+        }
+
+        function test_aLongStatusTakesTwoLinesAtMost() {
+            const card = createTemporaryObject(cardComponent, root)
+            fake.apply({ status: "Connected: 12 · Control: 1 · View only: 11 and a lot more words to say here" })
+            const status = findChild(card, "status")
+            tryCompare(status, "lineCount", 2)
+            verify(status.width <= 140)
+            verify(status.truncated)
+            compare(status.horizontalAlignment, Text.AlignRight)
+        }
+
+        function test_settingsButtonAsksForTheSettings() {
+            const card = createTemporaryObject(cardComponent, root)
+            const button = findChild(card, "statusSettingsButton")
+            compare(button.Accessible.name, L("Mac Settings"))
+            mouseClick(button)
+            verify(flags.settings)
+        }
+    }
+}

@@ -1,0 +1,219 @@
+import QtQuick
+import QtTest
+import Halvorine.Host
+import Halvorine.Host.Testing
+
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    FakeHostController { id: fake }
+
+    // The application's presentation flags, as the tray menu also writes them.
+    QtObject {
+        id: flags
+        property bool settings: false
+        property bool guide: false
+    }
+
+    Component {
+        id: viewComponent
+        HostView {
+            anchors.fill: parent
+            host: fake
+            presentation: flags
+            property int setups: 0
+            onSetupRequested: setups += 1
+        }
+    }
+
+    TestCase {
+        name: "HostView"
+        when: windowShown
+
+        function init() {
+            fake.apply({ error: null, running: false, busy: false, invite: null, devices: [],
+                         displays: [{ displayID: 1, width: 1920, height: 1080 }] })
+            flags.settings = false
+            flags.guide = false
+            fake.clearCalls()
+        }
+
+        function makeView() {
+            const view = createTemporaryObject(viewComponent, root)
+            waitForRendering(view)
+            return view
+        }
+
+        function test_errorRowsShowForAnyErrorTextEvenAnEmptyOne_data() {
+            return [
+                { tag: "none", error: null, shown: false },
+                { tag: "empty", error: "", shown: true },
+                { tag: "a sentence", error: "<b>Could not</b> & <img src=q>", shown: true },
+            ]
+        }
+
+        function test_errorRowsShowForAnyErrorTextEvenAnEmptyOne(data) {
+            fake.apply({ error: data.error })
+            const view = makeView()
+            const label = findChild(view, "errorLabel")
+            const button = findChild(view, "errorSettingsButton")
+            compare(label.visible, data.shown)
+            compare(button.visible, data.shown)
+            if (!data.shown)
+                return
+            verify(label.y < button.y)
+            const text = findChild(view, "errorText")
+            compare(text.text, data.error)
+            compare(text.textFormat, Text.PlainText)
+            mouseClick(button)
+            verify(flags.settings)
+        }
+
+        function test_everyAppearanceAsksTheControllerToResume() {
+            const view = makeView()
+            compare(fake.count("resumeIfEnabled"), 1)
+            // Redraws are no appearance.
+            fake.apply({ running: true })
+            compare(fake.count("resumeIfEnabled"), 1)
+            view.visible = false
+            view.visible = true
+            compare(fake.count("resumeIfEnabled"), 2)
+        }
+
+        function test_copiedResetsWhenTheInvitationChanges() {
+            fake.apply({ running: true, invite: { sessionID: "11111111-1111-1111-1111-111111111111" } })
+            const view = makeView()
+            const copy = findChild(view, "copyButton")
+            mouseClick(copy)
+            verify(view.copied)
+            // Redraws with the same invitation keep it.
+            fake.apply({ busy: true })
+            fake.apply({ busy: false, pairingMessage: "Scan this QR code on your iPhone." })
+            verify(view.copied)
+            compare(copy.text, L("Copied"))
+            // A new invitation replaces it.
+            fake.apply({ invite: { sessionID: "22222222-2222-2222-2222-222222222222" } })
+            verify(!view.copied)
+            compare(copy.text, L("Copy Link"))
+            // Closing it resets too.
+            mouseClick(copy)
+            verify(view.copied)
+            fake.apply({ invite: null })
+            verify(!view.copied)
+        }
+
+        // Scrolls the settings sheet until `item` is in sight.
+        function reveal(sheetContent, item) {
+            const scroller = findChild(sheetContent, "scroller")
+            const at = item.mapToItem(scroller.contentItem, 0, 0)
+            scroller.contentY = Math.min(at.y, scroller.contentHeight - scroller.height)
+            waitForRendering(sheetContent)
+        }
+
+        function test_layout_data() {
+            return [{ tag: "narrowest", width: 760, column: 700 }, { tag: "wide", width: 1200, column: 880 }]
+        }
+
+        function test_layout(data) {
+            root.width = data.width
+            const view = makeView()
+            const column = findChild(view, "column")
+            compare(column.width, data.column)
+            compare(column.x, (data.width - data.column) / 2)
+            compare(findChild(view, "mainRow").height, 440)
+            compare(findChild(view, "pairingCard").width, 296)
+            compare(findChild(view, "pairingCard").height, 440)
+            root.width = 900
+        }
+
+        function test_settingsSheetFollowsItsFlagBothWays() {
+            const view = makeView()
+            const sheet = findChild(view, "settingsSheet")
+            verify(!sheet.visible)
+            mouseClick(findChild(view, "settingsButton"))
+            verify(flags.settings)
+            tryVerify(() => sheet.visible && sheet.item !== null)
+            compare(sheet.width, 520)
+            compare(sheet.height, 660)
+
+            // Done.
+            mouseClick(findChild(sheet.item, "doneButton"))
+            verify(!flags.settings)
+            verify(!sheet.visible)
+
+            // Escape or the window's close button.
+            flags.settings = true
+            verify(sheet.visible)
+            sheet.dismissed()
+            verify(!flags.settings)
+            verify(!sheet.visible)
+
+            // The tray menu's Guide takes the settings down and the manual up.
+            flags.settings = true
+            flags.settings = false
+            flags.guide = true
+            verify(!sheet.visible)
+            verify(findChild(view, "manualSheet").visible)
+            compare(view.setups, 0)
+        }
+
+        function test_showSetupAgainClosesTheSettingsThenOpensTheSetupOnce() {
+            const view = makeView()
+            const sheet = findChild(view, "settingsSheet")
+            flags.settings = true
+            tryVerify(() => sheet.item !== null)
+            const again = findChild(sheet.item, "setupAgainButton")
+            reveal(sheet.item, again)
+            // The setup is asked for only once the sheet has gone.
+            let sheetUpAtSetup = null
+            view.setupRequested.connect(() => { sheetUpAtSetup = sheet.visible })
+            mouseClick(again)
+            verify(!flags.settings)
+            tryCompare(view, "setups", 1)
+            compare(sheetUpAtSetup, false)
+            verify(!sheet.visible)
+            compare(view.openSetupAfterSettings, false)
+            // Opening and closing again asks for nothing more.
+            flags.settings = true
+            flags.settings = false
+            compare(view.setups, 1)
+        }
+
+        function test_guideButtonOpensTheManualAndItsDoneClosesIt() {
+            const view = makeView()
+            const manual = findChild(view, "manualSheet")
+            const guide = findChild(view, "guideButton")
+            compare(guide.Accessible.name, L("Guide"))
+            mouseClick(guide)
+            verify(flags.guide)
+            verify(manual.visible)
+            manual.done()
+            verify(!flags.guide)
+            verify(!manual.visible)
+        }
+
+        function test_renameAndUnpairSheetsFollowTheirState() {
+            fake.apply({ devices: [{ name: "Mina’s iPhone" }] })
+            const view = makeView()
+            const rename = findChild(view, "renameSheet")
+            const unpair = findChild(view, "unpairAlert")
+            view.deviceName = "Mina’s iPhone"
+            view.renaming = { id: fake.deviceID(1), name: "Mina’s iPhone" }
+            tryVerify(() => rename.visible && rename.item !== null)
+            compare(rename.width, 340)
+            compare(findChild(rename.item, "nameField").text, "Mina’s iPhone")
+            rename.dismissed()
+            compare(view.renaming, null)
+            verify(!rename.visible)
+
+            view.revoking = { id: fake.deviceID(1), name: "Mina’s iPhone" }
+            tryVerify(() => unpair.visible && unpair.item !== null)
+            unpair.dismissed()
+            compare(view.revoking, null)
+            verify(!unpair.visible)
+            compare(fake.calls.filter(c => c.startsWith("rename") || c.startsWith("revoke")), [])
+        }
+    }
+}
