@@ -11,13 +11,10 @@ build:
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The application shell is not part of the tree yet: say so plainly instead of
-# pretending to start something.
+# The application on the user's X display; without one, the host without a
+# window on a private display, with a link that pairs a phone.
 run: build
-	@echo "make run: the Halvorine application is not built yet. The host engine runs without" >&2
-	@echo "a window as build/default/tools/host/halvorine-host (see the README); with --pair" >&2
-	@echo "it shows a link that pairs a phone." >&2
-	@exit 1
+	scripts/run-halvorine build/default
 
 build-fuzz:
 	cmake --preset fuzz

@@ -116,6 +116,8 @@ struct HostProcessOptions {
     bool commands = false;
     // A pseudo-terminal is the controlling terminal.
     bool terminal = false;
+    // The program to start; empty for halvorine-host.
+    std::string program = {};
 };
 
 class HostProcess {
@@ -153,13 +155,14 @@ class HostProcess {
             posix_spawn_file_actions_addopen(&actions, spare, terminalName.c_str(), O_RDWR, 0);
             posix_spawn_file_actions_addclose(&actions, spare);
         }
-        arguments.insert(arguments.begin(), HALVORINE_HOST);
+        const std::string program = options.program.empty() ? std::string(HALVORINE_HOST) : options.program;
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
         }
         argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, HALVORINE_HOST, &actions, &attributes, argv.data(), environ) != 0) {
+        if (::posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawnattr_destroy(&attributes);
@@ -215,6 +218,23 @@ class HostProcess {
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return status;
+    }
+
+    // Its exit status once it has ended by itself within `limit`.
+    std::optional<int> exited(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return status;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::nullopt;
+            }
+            ::usleep(20000);
+        }
+        return std::nullopt;
     }
 
     // What it wrote to its output so far; once it has exited, call drain()

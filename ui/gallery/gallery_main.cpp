@@ -1,9 +1,13 @@
 // Renders each scene of qrc:/gallery/ in both schemes into
 // <out>/<scene>[-<variant>]-<light|dark>-<language>.png. The language is the
 // process's own (run it again with LANGUAGE=ko for Korean).
+#include "fake_host_controller.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/host/host_presentation.hpp"
+#include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
+#include "recording_url_opener.hpp"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -66,6 +70,38 @@ bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QS
     return true;
 }
 
+// The application's main window as the shell opens it, in one scheme, over
+// a controller that has paired phones.
+bool renderMainWindow(QQmlEngine& engine, SharedLook& look, bool dark, const QString& path) {
+    look.settings().setValue(QStringLiteral("vemoAppearance"),
+                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    look.theme().setDark(dark);
+    FakeHostController host;
+    host.apply({{QStringLiteral("status"), QString::fromStdString(L("Ready to Connect"))},
+                {QStringLiteral("running"), true},
+                {QStringLiteral("screenAllowed"), true},
+                {QStringLiteral("inputAllowed"), true},
+                {QStringLiteral("devices"),
+                 QVariantList{QVariantMap{{QStringLiteral("name"), QStringLiteral("Jisoo's iPhone")}}}}});
+    HostPresentation presentation;
+    HostShell shell(host, presentation, look.settings(), engine, {.trayAvailable = [] { return false; }});
+    shell.openMainWindow();
+    QQuickWindow* window = shell.mainWindow();
+    if (window == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < 30; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    const QImage image = window->grabWindow();
+    if (!image.save(path)) {
+        std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +124,9 @@ int main(int argc, char** argv) {
 
     MemoryUiSettings settings;
     SharedLook look(settings);
+    // Nothing in the gallery may start a browser.
+    RecordingUrlOpener links;
+    look.setUrlOpener(links);
     QQmlEngine engine;
     look.install(engine);
     registerHostTestingTypes();
@@ -117,6 +156,14 @@ int main(int argc, char** argv) {
                                      language + QStringLiteral(".png");
                 ok = render(engine, look, scene, variant, dark, QDir(out).filePath(name)) && ok;
             }
+        }
+    }
+    const QString mainWindow = QStringLiteral("host-main-window");
+    if (!parser.isSet(QStringLiteral("only")) || mainWindow.contains(parser.value(QStringLiteral("only")))) {
+        for (bool dark : {false, true}) {
+            const QString name = mainWindow + (dark ? QStringLiteral("-dark-") : QStringLiteral("-light-")) +
+                                 language + QStringLiteral(".png");
+            ok = renderMainWindow(engine, look, dark, QDir(out).filePath(name)) && ok;
         }
     }
     return ok ? 0 : 1;

@@ -289,6 +289,10 @@ void X11DisplayCapture::Run::loop() {
     }
     const char* why = nullptr;
     while (!why) {
+        // Pokes are forgotten before what they announce is looked at: one
+        // that comes between the two must still cut the wait below short,
+        // or a stop asked for then would wait for the next X event.
+        wakeup->drain();
         {
             const std::lock_guard lock(mutex);
             if (stopping) {
@@ -300,7 +304,6 @@ void X11DisplayCapture::Run::loop() {
                 pointerDrawn = {};
             }
         }
-        wakeup->drain();
         if (!takeEvents()) {
             why = lostText;
             break;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -760,6 +761,33 @@ TEST_F(X11DisplayCaptureTest, StopWaitsForTheThreadAndNoCallbackFollowsIt) {
             EXPECT_THROW(capture->setShowsPointer(true), DisplayCaptureError);
             EXPECT_THROW(capture->start(display(), false, own.frames(), own.stops()), DisplayCaptureError);
         }
+    }
+}
+
+TEST_F(X11DisplayCaptureTest, StopEndsTheThreadWhileFramesComeBack) {
+    client.setRootBackground(grey);
+    // Returned frames wake the capture just as the stop does; the stop must
+    // not be lost among them, which shows only now and then.
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        sink.hold(true);
+        const std::size_t before = sink.count();
+        auto capture = started(display());
+        ASSERT_TRUE(sink.next(before));
+        sink.hold(false);
+        std::vector<PixelBuffer> held = sink.takeHeld();
+        std::promise<void> stopped;
+        std::thread stopper([&] {
+            held.clear();
+            capture->stop();
+            stopped.set_value();
+        });
+        if (stopped.get_future().wait_for(20s) != std::future_status::ready) {
+            ADD_FAILURE() << "the stop left the capture's thread waiting";
+            // Damage wakes the thread, so the test ends instead of hanging.
+            client.fill({0, 0, 10, 10}, blue);
+        }
+        stopper.join();
     }
 }
 

@@ -30,11 +30,13 @@ struct HostRuntime::Parts {
     std::shared_ptr<ThreadExecutor> microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
+    std::optional<std::uint16_t> sessionPort;
     std::thread thread;
     bool released = false;
 };
 
-HostRuntime::HostRuntime() : parts_(std::make_unique<Parts>()) {
+HostRuntime::HostRuntime(std::optional<std::uint16_t> sessionPort) : parts_(std::make_unique<Parts>()) {
+    parts_->sessionPort = sessionPort;
     parts_->thread = std::thread([parts = parts_.get()] { parts->context.run(); });
 }
 
@@ -55,13 +57,17 @@ void HostRuntime::attach(EngineHostController& controller) {
     const auto engineThread = parts->thread.get_id();
     std::promise<void> made;
     parts->engine->post([&] {
-        parts->model = HostModel::create(
-            linuxHostServices(*parts->network, parts->engine, parts->settings), parts->engine,
-            {// Every entry checks where it runs: a call from the GUI thread
-             // stops the process instead of racing.
-             .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
-             .microphoneQueue = parts->microphoneQueue,
-             .microphoneProbe = parts->microphoneProbe});
+        HostModelOptions config{
+            // Every entry checks where it runs: a call from the GUI thread
+            // stops the process instead of racing.
+            .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
+            .microphoneQueue = parts->microphoneQueue,
+            .microphoneProbe = parts->microphoneProbe};
+        if (parts->sessionPort) {
+            config.sessionPort = *parts->sessionPort;
+        }
+        parts->model = HostModel::create(linuxHostServices(*parts->network, parts->engine, parts->settings),
+                                         parts->engine, config);
         controller.attach(parts->model);
         made.set_value();
     });

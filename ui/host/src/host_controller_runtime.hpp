@@ -2,7 +2,9 @@
 
 #include "halvorine/engine/ports/settings_store.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace halvorine {
 class Executor;
@@ -18,8 +20,10 @@ class EngineHostController;
 // one HostModel over the Linux adapters.
 class HostRuntime {
   public:
-    // Starts the engine thread; the model comes with attach().
-    HostRuntime();
+    // Starts the engine thread; the model comes with attach(). Sessions are
+    // heard on the product's port unless `sessionPort` says otherwise (0:
+    // any free port, for tests).
+    explicit HostRuntime(std::optional<std::uint16_t> sessionPort = std::nullopt);
     // Ends hosting (as release() does) if that has not happened yet.
     ~HostRuntime();
     HostRuntime(const HostRuntime&) = delete;

@@ -3,7 +3,7 @@
 #include "halvorine/ui/host/host_controller.hpp"
 #include "halvorine/ui/host/host_menu.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
-#include "halvorine/ui/shared/symbols.hpp"
+#include "halvorine/ui/shared/brand_icons.hpp"
 #include "halvorine/ui/shared/ui_settings.hpp"
 
 #include <QCursor>
@@ -23,10 +23,14 @@ namespace {
 
 const QString showMenuBarExtra = QStringLiteral("showMenuBarExtra");
 
+// The brand mark in the desktop's text colour, which its panels are drawn
+// to carry.
 QIcon trayIcon() {
     const qreal ratio =
         QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
-    return QIcon(Symbols::pixmap(QStringLiteral("desktopcomputer"), Qt::white, 22, ratio));
+    QIcon icon(trayIconPixmap(ratio, QGuiApplication::palette().color(QPalette::WindowText)));
+    icon.setIsMask(true);
+    return icon;
 }
 
 } // namespace
@@ -53,7 +57,12 @@ HostShell::HostShell(HostController& host, HostPresentation& presentation, UiSet
 }
 
 HostShell::~HostShell() {
-    delete window_.data();
+    // The filter goes first: a window being destroyed is no QQuickWindow any
+    // more, and the filter must not look at it.
+    if (window_) {
+        window_->removeEventFilter(this);
+        delete window_.data();
+    }
     delete tray_.data();
 }
 
@@ -152,6 +161,7 @@ void HostShell::quit() {
         window_->removeEventFilter(this);
         window_->close();
         window_->deleteLater();
+        window_ = nullptr;
         Q_EMIT mainWindowChanged();
     }
     menu_->menu().close();

@@ -8,6 +8,7 @@
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_view_rules.hpp"
 #include "halvorine/ui/host/qr_code.hpp"
+#include "halvorine/ui/host/registration_approval_alert.hpp"
 
 #include <QtQml>
 
@@ -21,6 +22,7 @@ void registerHostTypes() {
         qmlRegisterUncreatableType<HostPresentation>(
             "Halvorine.Host", 1, 0, "HostPresentation",
             QStringLiteral("The application makes the one presentation."));
+        qmlRegisterType<RegistrationApprovalAlert>("Halvorine.Host", 1, 0, "RegistrationApprovalAlert");
         qmlRegisterUncreatableType<HostShell>("Halvorine.Host", 1, 0, "HostShell",
                                               QStringLiteral("The application makes the one shell."));
         qmlRegisterType<QrCodeItem>("Halvorine.Host", 1, 0, "QRCodeImage");

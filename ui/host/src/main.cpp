@@ -9,6 +9,7 @@
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
+#include "halvorine/ui/shared/brand_icons.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 #include "host_controller_runtime.hpp"
 
@@ -51,6 +52,7 @@ int run(QApplication& app) {
     SharedLook look(settings);
     EngineHostController controller(runtime.engine());
     runtime.attach(controller);
+    controller.pull();
     HostPresentation presentation;
     QQmlEngine engine;
     look.install(engine);
@@ -70,12 +72,9 @@ int run(QApplication& app) {
         [[maybe_unused]] const ssize_t n = ::read(signalPipe[0], &byte, 1);
         shell.quit();
     });
-    // The session ending, or anything else that ends the loop, ends hosting
-    // below as well.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &shell, &HostShell::quit);
-
     shell.openMainWindow();
     const int code = QApplication::exec();
+    // Whatever ended the loop, hosting ends here if quit() did not end it.
     runtime.release(shutDown);
     return code;
 }
@@ -101,6 +100,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvorine"));
     QApplication::setDesktopFileName(QStringLiteral("app.halvorine.Halvorine"));
+    QApplication::setWindowIcon(applicationIcon());
     // The shell decides: without a tray, closing the window quits, after the
     // host has shut down.
     QApplication::setQuitOnLastWindowClosed(false);

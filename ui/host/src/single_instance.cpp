@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <cstdio>
 #include <unistd.h>
 
 namespace halvorine::ui {
@@ -65,6 +66,8 @@ bool SingleInstance::claim() {
         }
         QThread::msleep(attemptWaitMs);
     }
+    std::fprintf(stderr, "halvorine: already running, but it does not answer; its lock is %s\n",
+                 qPrintable(folder_ + QStringLiteral("/app.lock")));
     return false;
 }
 

@@ -68,6 +68,31 @@ class EngineBridge : public ::testing::Test {
     std::unique_ptr<EngineHostController> controller = std::make_unique<EngineHostController>(engine);
 };
 
+// The first window decides once, from the state it opens with, whether to
+// show the setup; a pull right after attach must give the loaded state, not
+// the empty one of before.
+TEST(EngineBridgeStart, APullRightAfterAttachHasTheLoadedState) {
+    uiApplication();
+    ManualContext context;
+    std::shared_ptr<Executor> engine = context.makeExecutor();
+    FakeHostServices fakes{engine};
+    std::shared_ptr<HostModel> model;
+    EngineHostController controller(engine);
+    engine->post([&] {
+        model = HostModel::create(fakes.services(), engine, {.sessionPort = 0, .onEngineThread = [&] {
+                                                                 return context.current() == engine.get();
+                                                             }});
+        controller.attach(model);
+    });
+    context.runPending();
+    EXPECT_FALSE(controller.hasRegistration());
+    controller.pull();
+    EXPECT_TRUE(controller.hasRegistration());
+    EXPECT_EQ(controller.status(), QString::fromStdString(model->state().status));
+    engine->post([&] { model.reset(); });
+    context.runPending();
+}
+
 TEST_F(EngineBridge, ABurstOfEngineChangesReachesTheWindowOnceAsItsFinalState) {
     EXPECT_EQ(controller->powerPolicy(), QStringLiteral("whileConnected"));
     EXPECT_EQ(controller->name(), QStringLiteral("Studio"));

@@ -1,5 +1,5 @@
 #include "halvorine/ui/host/host_types.hpp"
-#include "halvorine/ui/shared/shared_look.hpp"
+#include "test_look.hpp"
 
 #include <QClipboard>
 #include <QColor>
@@ -119,11 +119,8 @@ class Setup : public QObject {
     Q_OBJECT
   public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine) {
-        auto* settings = new halvorine::ui::MemoryUiSettings(engine);
-        auto* look = new halvorine::ui::SharedLook(*settings, engine);
-        look->install(*engine);
+        halvorine::ui::installTestLook(*engine);
         halvorine::ui::registerHostTestingTypes();
-        engine->rootContext()->setContextProperty(QStringLiteral("testSettings"), settings);
         engine->rootContext()->setContextProperty(QStringLiteral("grabs"), new Grabs(engine));
         engine->rootContext()->setContextProperty(QStringLiteral("clipboard"), new ClipboardProbe(engine));
     }

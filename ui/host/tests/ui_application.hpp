@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QString>
+#include <ostream>
 
 // Windows, fonts and the tray's menu need an application object; one per
 // test process, drawn offscreen.
@@ -17,4 +19,9 @@ inline QApplication& uiApplication() {
         return made;
     }();
     return *app;
+}
+
+// Readable QStrings in GoogleTest's messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
 }

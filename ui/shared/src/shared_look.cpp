@@ -3,6 +3,7 @@
 #include "brand_views.hpp"
 #include "control_types.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/ui/shared/continuous_rectangle.hpp"
 #include "halvorine/ui/shared/help_catalogue.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
 #include "halvorine/ui/shared/vemo_guide_rules.hpp"
@@ -109,8 +110,10 @@ void SharedLook::install(QQmlEngine& engine) {
 void registerSharedTypes() {
     static const bool once = [] {
         registerSingleton<VemoTheme>("VemoTheme", &SharedLook::theme);
+        qmlRegisterType<ContinuousRectangle>(moduleUri, 1, 0, "ContinuousRectangle");
         registerSingleton<AppearanceController>("Appearance", &SharedLook::appearance);
         registerSingleton<AccessibilityPreferences>("Accessibility", &SharedLook::accessibility);
+        registerSingleton<VersionInformation>("VersionInformation", &SharedLook::versionInformation);
         registerSingleton<Localization>("Localization", &SharedLook::localization);
         qmlRegisterSingletonType<Symbols>(moduleUri, 1, 0, "Symbols",
                                           [](QQmlEngine*, QJSEngine*) -> QObject* { return new Symbols; });

@@ -256,5 +256,24 @@ TEST(ApplicationIcon, IconAndTrayPixmapCarryTheirSizes) {
     EXPECT_EQ(tray.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), trayIconImage(2));
 }
 
+// The mark fills even-odd and the tray non-zero; the outline's subpaths never
+// overlap, so both rules must cover exactly the same pixels.
+TEST(VemoBrandSymbol, EvenOddAndNonZeroFillsCoverTheSamePixels) {
+    const QRectF target(0, 0, 64, 48);
+    auto render = [&](Qt::FillRule rule) {
+        QImage image(64, 48, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path = VemoBrand::symbol(target);
+        path.setFillRule(rule);
+        painter.fillPath(path, Qt::black);
+        return image;
+    };
+    const QImage evenOdd = render(Qt::OddEvenFill);
+    EXPECT_GT(coverage(evenOdd), 0.1);
+    EXPECT_EQ(evenOdd, render(Qt::WindingFill));
+}
+
 } // namespace
 } // namespace halvorine::ui

@@ -36,6 +36,22 @@ Item {
         }
     }
 
+    Component {
+        id: canvasCard
+        Rectangle {
+            width: 140
+            height: 100
+            color: VemoTheme.canvas
+            property alias card: card
+            VemoCard {
+                id: card
+                x: 20
+                y: 20
+                Item { width: 50; height: 30 }
+            }
+        }
+    }
+
     TestCase {
         name: "VemoCard"
         when: windowShown
@@ -55,6 +71,20 @@ Item {
             verify(image.red(10, 37) < 40)
         }
 
+        function test_rimStraddlesTheEdge() {
+            testSettings.setValue("vemoAppearance", "light")
+            const canvas = createTemporaryObject(canvasCard, root)
+            waitForRendering(canvas)
+            const image = grabImage(canvas)
+            const y = 20 + canvas.card.height / 2
+            // Outside the card: the canvas, then half of the rim over it;
+            // inside: half of the rim over the panel, then the panel.
+            compare(image.red(18, y), 255)
+            verify(image.red(19, y) < 252 && image.red(19, y) > 238, "outer half " + image.red(19, y))
+            verify(image.red(20, y) < 244 && image.red(20, y) > 228, "inner half " + image.red(20, y))
+            compare(String(image.pixel(21, y)), "#f6f6f6")
+        }
+
         function test_wrappedContentTakesTheCardsWidth() {
             const column = createTemporaryObject(columnCard, root)
             const card = column.children[0]
@@ -64,11 +94,6 @@ Item {
             compare(text.width, 240 - 44)
             verify(text.lineCount > 1)
             compare(card.height, card.content[0].height + 44)
-        }
-
-        function test_numbersFillIntegerPlaceholders() {
-            compare(L("%ld phones", [2.0]), "2 phones")
-            compare(L("100%"), "100%")
         }
     }
 }

@@ -70,12 +70,12 @@ Item {
             compare(sheet.modality, Qt.WindowModal)
             verify(sheet.flags & Qt.Dialog)
             compare(sheet.transientParent, root.Window.window)
-            compare(String(sheet.color), String(VemoTheme.canvas))
-            compare(String(sheet.palette.window), String(VemoTheme.canvas))
-            VemoTheme.dark = true
-            compare(String(sheet.color), String(VemoTheme.canvas))
-            compare(String(sheet.palette.window), String(VemoTheme.canvas))
-            VemoTheme.dark = false
+            compare(String(sheet.color), "#ffffff")
+            compare(String(sheet.palette.window), "#ffffff")
+            testSettings.setValue("vemoAppearance", "dark")
+            compare(String(sheet.color), "#000000")
+            compare(String(sheet.palette.window), "#000000")
+            testSettings.remove("vemoAppearance")
         }
 
         function test_everyShowingMakesItsContentAnew() {

@@ -49,6 +49,22 @@ Item {
             compare(String(image.pixel(3, 15)), "#161616")
         }
 
+        // Every window reads the one scheme: at 19:00 the next tick turns
+        // them all dark together.
+        function test_twoWindowsFlipTogetherAtNightfall() {
+            testClock.time = new Date(Date.UTC(2026, 5, 1, 18, 59))
+            Appearance.refresh()
+            const first = createTemporaryObject(windowComponent, root)
+            const second = createTemporaryObject(windowComponent, root)
+            first.show()
+            second.show()
+            waitForRendering(second.contentItem)
+            compare([String(first.color), String(second.color)], ["#ffffff", "#ffffff"])
+            testClock.time = new Date(Date.UTC(2026, 5, 1, 19, 0))
+            Appearance.refresh()
+            compare([String(first.color), String(second.color)], ["#000000", "#000000"])
+        }
+
         // Windows made without a parent: one made inside the test's window
         // would be its transient child, active along with it.
         function test_showingLooksAtTheClock() {

@@ -1,16 +1,87 @@
 import QtQuick
-import Halvorine.Shared
+import QtQuick.Window
 import Halvorine.Host
+import Halvorine.Shared
 
-// Stand-in for the window's content until the real root view is in place.
+// The main window's content. Until setup is complete the setup wizard fills
+// the window; afterwards the host view does, and the wizard can be shown
+// again over it as a sheet. The approval question is asked by exactly one
+// of the root and the wizard: the wizard's while it is on screen, the
+// root's otherwise.
 Item {
+    id: root
     property HostController host
-    property HostPresentation presentation
+    // The application's HostPresentation: its settings and guide flags.
+    property QtObject presentation
+    property bool showingSetup: false
+    readonly property alias setup: setupProgress
 
-    Text {
+    // Made once, from what the window finds when it opens: a phone already
+    // paired or hosting switched on before counts as setup done when no
+    // completion is stored.
+    HostSetupProgress {
+        id: setupProgress
+        settings: Settings
+        hasExistingRegistration: root.host !== null && root.host.devices.length > 0
+        hasUsedHost: Settings.boolValue("hostEnabled", false)
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: VemoTheme.canvas
+    }
+
+    Loader {
+        objectName: "wizardFace"
+        active: !setupProgress.completed
         anchors.centerIn: parent
-        text: parent.host ? parent.host.status : ""
-        textFormat: Text.PlainText
-        color: VemoTheme.ink
+        width: 520
+        height: 490
+        sourceComponent: HostSetupView {
+            host: root.host
+            setup: setupProgress
+            reviewing: false
+            onClose: root.showingSetup = false
+        }
+    }
+
+    Loader {
+        objectName: "hostFace"
+        active: setupProgress.completed
+        anchors.fill: parent
+        sourceComponent: HostView {
+            host: root.host
+            presentation: root.presentation
+            onSetupRequested: {
+                setupProgress.step = HostSetupProgress.Screen
+                root.showingSetup = true
+            }
+        }
+    }
+
+    VemoSheet {
+        objectName: "setupSheet"
+        transientParent: root.Window.window
+        visible: setupProgress.completed && root.showingSetup
+        width: 520
+        height: 490
+        minimumWidth: 520
+        minimumHeight: 490
+        maximumWidth: 520
+        maximumHeight: 490
+        onDismissed: root.showingSetup = false
+        HostSetupView {
+            host: root.host
+            setup: setupProgress
+            reviewing: true
+            onClose: root.showingSetup = false
+        }
+    }
+
+    RegistrationApprovalAlert {
+        objectName: "rootApproval"
+        host: root.host
+        active: setupProgress.completed && !root.showingSetup
+        parentWindow: root.Window.window
     }
 }

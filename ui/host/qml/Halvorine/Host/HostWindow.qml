@@ -5,7 +5,7 @@ import Halvorine.Host
 
 // The main window: made by HostShell with the application's one controller,
 // presentation and shell; its content is HostRootView.
-Window {
+VemoWindow {
     id: window
     required property HostController host
     required property HostPresentation presentation
@@ -17,7 +17,6 @@ Window {
     height: 610
     minimumWidth: 760
     minimumHeight: 580
-    color: VemoTheme.canvas
 
     HostRootView {
         anchors.fill: parent

@@ -1,17 +1,25 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import Halvorine.Shared
 
 // The approval question's content: title, message naming the device, and the
-// two answers. RegistrationApprovalAlert puts it in a window; the gallery
-// draws it alone.
+// two answers. RegistrationApprovalAlert puts it in a window of its own; the
+// gallery draws it alone. Escape cancels.
 Item {
     id: panel
     // The device's registered name; plain text.
     property string name
+    readonly property string title: L("Pair this iPhone again?")
     signal cancelled
     signal allowed
+
+    focus: true
+    Keys.onEscapePressed: panel.cancelled()
+
+    Rectangle {
+        anchors.fill: parent
+        color: VemoTheme.canvas
+    }
 
     implicitWidth: 340
     implicitHeight: column.implicitHeight + 2 * 20
@@ -26,7 +34,7 @@ Item {
         Text {
             objectName: "title"
             Layout.fillWidth: true
-            text: L("Pair this iPhone again?")
+            text: panel.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 13
@@ -50,15 +58,17 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            VemoButton {
                 objectName: "cancel"
+                compact: true
                 text: L("Cancel")
                 onClicked: panel.cancelled()
             }
             // Not the default button: it replaces the device's key, so it
             // takes a click, never a Return.
-            Button {
+            VemoButton {
                 objectName: "allow"
+                compact: true
                 text: L("Allow Pairing Again")
                 onClicked: panel.allowed()
             }

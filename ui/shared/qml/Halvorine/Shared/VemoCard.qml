@@ -2,7 +2,8 @@ import QtQuick
 import Halvorine.Shared
 
 // Groups content on a window: 22 of padding, a panel-filled rounded
-// rectangle, and a 1-wide rim centred on its outline (half of it outside).
+// rectangle with continuous corners, and over it a 1-wide rim centred on its
+// outline (half of it outside the fill).
 Item {
     id: card
     default property alias content: holder.data
@@ -10,7 +11,7 @@ Item {
     implicitWidth: holder.childrenRect.width + 2 * padding
     implicitHeight: holder.childrenRect.height + 2 * padding
 
-    Rectangle {
+    ContinuousRectangle {
         anchors.fill: parent
         radius: 24
         color: VemoTheme.panel
@@ -22,12 +23,12 @@ Item {
         width: card.width - 2 * card.padding
         height: card.height - 2 * card.padding
     }
-    Rectangle {
+    ContinuousRectangle {
         anchors.fill: parent
-        anchors.margins: -0.5
-        radius: 24.5
-        color: "transparent"
-        border.color: VemoTheme.rim
-        border.width: 1
+        anchors.margins: -1
+        inset: 1
+        radius: 24
+        strokeColor: VemoTheme.rim
+        strokeWidth: 1
     }
 }

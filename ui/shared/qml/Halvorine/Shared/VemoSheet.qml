@@ -11,6 +11,9 @@ import Halvorine.Shared
 // The content is a component, made anew each time the sheet shows and
 // dropped when it hides: every showing starts from the content's first
 // state, as a sheet opened again should.
+//
+// Its root is the window root of every window, so it shows the canvas, gives
+// its controls the palette and looks at the clock when it comes up.
 VemoWindow {
     id: sheet
 

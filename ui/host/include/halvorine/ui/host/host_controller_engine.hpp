@@ -36,6 +36,12 @@ class EngineHostController final : public HostController {
     // hands over its current state at once.
     void attach(const std::shared_ptr<HostModel>& model);
 
+    // GUI thread: takes the newest snapshot now instead of at the next
+    // wake-up. The first window reads the state it opens with once (which
+    // face to show), so it must not open on the empty state of before
+    // attach.
+    void pull();
+
     QString name() const override { return name_; }
 
     using HostController::refreshDisplays;
@@ -71,9 +77,6 @@ class EngineHostController final : public HostController {
     // Runs `action` on the engine executor with the model, if it is still
     // there.
     void post(std::function<void(HostModel&)> action);
-    // Takes the newest snapshot (GUI thread).
-    void pull();
-
     std::shared_ptr<Link> link_;
     QString name_;
 };

@@ -3,7 +3,9 @@
 #include "halvorine/ui/shared/accessibility_preferences.hpp"
 #include "halvorine/ui/shared/appearance_controller.hpp"
 #include "halvorine/ui/shared/ui_settings.hpp"
+#include "halvorine/ui/shared/url_opener.hpp"
 #include "halvorine/ui/shared/vemo_theme.hpp"
+#include "halvorine/ui/shared/version_information.hpp"
 
 #include <QObject>
 #include <QString>
@@ -27,10 +29,10 @@ class Localization : public QObject {
 
 // What every window of the application shares: the settings it binds to,
 // the palette and the controller that picks its scheme, the accessibility
-// preferences, the text function. One per process; `install` makes it known
-// to a QML engine as the singletons of the module "Halvorine.Shared"
-// (Settings, VemoTheme, Appearance, Accessibility, Localization) and as the
-// global function L.
+// preferences, the version and legal links, the text function. One per
+// process; `install` makes it known to a QML engine as the singletons of the
+// module "Halvorine.Shared" (Settings, VemoTheme, Appearance, Accessibility,
+// VersionInformation, Localization) and as the global function L.
 class SharedLook : public QObject {
     Q_OBJECT
   public:
@@ -40,6 +42,11 @@ class SharedLook : public QObject {
     VemoTheme& theme() { return theme_; }
     AppearanceController& appearance() { return appearance_; }
     AccessibilityPreferences& accessibility() { return accessibility_; }
+    VersionInformation& versionInformation() { return versionInformation_; }
+
+    // Where links go: the desktop's browser unless a test or the gallery
+    // puts a recorder in its place. `opener` must outlive this object.
+    void setUrlOpener(UrlOpener& opener) { versionInformation_.setUrlOpener(opener); }
     Localization& localization() { return localization_; }
 
     // Import path, types, singletons and L for `engine`. Call before loading
@@ -54,6 +61,8 @@ class SharedLook : public QObject {
     VemoTheme theme_;
     AppearanceController appearance_{settings_, theme_};
     AccessibilityPreferences accessibility_;
+    DesktopUrlOpener desktopOpener_;
+    VersionInformation versionInformation_{desktopOpener_};
     Localization localization_;
 };
 

@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Layouts
+import Halvorine.Shared
+
+// The version line and the two legal links, in the settings sheet's margins.
+Rectangle {
+    property var variants: ["release", "unknown-build"]
+    property string variant
+    width: 464
+    height: 180
+    color: VemoTheme.canvas
+
+    Component.onCompleted: {
+        VersionInformation.information = variant === "release" ? { version: "2.1", build: "45" } : { version: "2.1" }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 28
+        spacing: 12
+        VemoVersionInfo {
+            Layout.fillWidth: true
+        }
+        Item {
+            Layout.fillHeight: true
+        }
+    }
+}

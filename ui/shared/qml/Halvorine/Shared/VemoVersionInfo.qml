@@ -1,0 +1,105 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Halvorine.Shared
+
+// The About block: the version line, then the privacy and terms links, one
+// under the other across the full width. The links open their page in the
+// browser, in the language the user prefers at the moment of the click.
+ColumnLayout {
+    id: block
+    spacing: 12
+
+    RowLayout {
+        objectName: "version-row"
+        Layout.fillWidth: true
+        spacing: 8
+        // Label and value read as one element.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: versionLabel.text + " " + versionValue.text
+
+        Text {
+            id: versionLabel
+            text: L("Version")
+            textFormat: Text.PlainText
+            font.pixelSize: VemoTextStyle.subheadline
+            color: VemoTheme.secondary
+            Accessible.ignored: true
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            id: versionValue
+            objectName: "version-value"
+            text: VersionInformation.value
+            textFormat: Text.PlainText
+            font.pixelSize: VemoTextStyle.subheadline
+            color: VemoTheme.secondary
+            Accessible.ignored: true
+        }
+    }
+
+    Repeater {
+        model: [
+            { document: "privacy", title: L("Privacy Policy"), symbol: "hand.raised" },
+            { document: "terms", title: L("Terms of Use"), symbol: "doc.text" }
+        ]
+
+        delegate: AbstractButton {
+            id: link
+            required property var modelData
+
+            objectName: "legal-" + modelData.document
+            Layout.fillWidth: true
+            implicitHeight: Math.max(44, implicitContentHeight)
+            padding: 0
+            focusPolicy: Qt.StrongFocus
+            // A plain link: no chrome, dimmed while pressed.
+            opacity: pressed ? 0.6 : 1
+            Accessible.role: Accessible.Link
+            Accessible.name: modelData.title
+            Accessible.description: L("Opens in your browser")
+
+            onClicked: VersionInformation.openLegalDocument(modelData.document)
+
+            HoverHandler {
+                cursorShape: Qt.PointingHandCursor
+            }
+
+            contentItem: RowLayout {
+                spacing: 8
+
+                SymbolIcon {
+                    name: link.modelData.symbol
+                    size: VemoTextStyle.subheadline
+                    color: VemoTheme.ink
+                }
+                Text {
+                    text: link.modelData.title
+                    textFormat: Text.PlainText
+                    font.pixelSize: VemoTextStyle.subheadline
+                    color: VemoTheme.ink
+                    elide: Text.ElideRight
+                }
+                Item {
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 12
+                }
+                SymbolIcon {
+                    name: "arrow.up.right"
+                    size: VemoTextStyle.caption
+                    color: VemoTheme.secondary
+                }
+            }
+
+            background: Rectangle {
+                // Keyboard focus shows as a ring; otherwise nothing.
+                color: "transparent"
+                radius: 6
+                border.width: link.visualFocus ? 2 : 0
+                border.color: VemoTheme.accent
+            }
+        }
+    }
+}

@@ -1,0 +1,31 @@
+import QtQuick
+import QtTest
+import Halvorine.Shared
+
+Item {
+    TestCase {
+        name: "L"
+
+        function test_withoutArgumentsTheTextComesBackAsItStands() {
+            compare(L("100%"), "100%")
+            // Keys that no table holds, so both runs see them as written.
+            compare(L("Ends in %ld s, 100% sure"), "Ends in %ld s, 100% sure")
+            compare(L("Part %ld of 4: %@", []), "Part %ld of 4: %@")
+            compare(L("A text no table has yet"), "A text no table has yet")
+        }
+
+        function test_argumentsFillPlaceholdersInOrder() {
+            // JavaScript's numbers are all doubles; they print as integers.
+            compare(L("%ld phones", [2.0]), "2 phones")
+            compare(L("%ld phones", [2.7]), "2 phones")
+            compare(L("%ld phones", [-3]), "-3 phones")
+            compare(L("%lld of %ld", [12000000000, 7]), "12000000000 of 7")
+            compare(L("%ld%% done", [5]), "5% done")
+            compare(L("Hello %@, %ld", ["<b>x</b> & y", 1]), "Hello <b>x</b> & y, 1")
+        }
+
+        function test_knownKeysFollowTheLanguage() {
+            compare(L("Ready to Connect"), testLanguage === "ko" ? "연결 준비됨" : "Ready to Connect")
+        }
+    }
+}
