@@ -339,6 +339,10 @@ Item {
                     width: parent.width
                     title: L("About")
 
+                    VemoVersionInfo {
+                        width: parent.width
+                    }
+
                 }
             }
         }
