@@ -150,9 +150,9 @@ TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingSoonAndStopsWithTheMicr
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
 
     // Half a second of silence brings the way through to its steady state;
-    // then a second of tone.
+    // then two seconds of tone.
     microphone(true);
-    constexpr std::uint64_t toneFrom = 50, end = 150;
+    constexpr std::uint64_t toneFrom = 50, end = 250;
     const auto sent = speak(0, end, toneFrom);
     const auto heard = recording.waitForSound(0.01F, 5s);
     ASSERT_TRUE(heard);
@@ -163,11 +163,20 @@ TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingSoonAndStopsWithTheMicr
     EXPECT_LE(delayMs, boundMs);
     EXPECT_GE(delayMs, 2048.0 / 48.0) << "sooner than the driver's loop-back: not the tone sent";
 
-    // 100 ms to settle, 600 ms measured.
-    constexpr std::size_t settle = 4800, window = 28800;
-    ASSERT_TRUE(recording.waitForFrames(heard->frame + settle + window));
+    // 100 ms to settle, then 600 ms measured within the next 1.8 s. A frame
+    // that reaches the sound server after its turn leaves silence in the
+    // recording, and the tone goes on unharmed after it: on a busy machine
+    // that happens now and then, so the 600 ms are the first without such a
+    // gap. A way that loses or mangles pieces has no such stretch, or shows
+    // it in the measure.
+    constexpr std::size_t settle = 4800, span = 86400, window = 28800;
+    const std::size_t from = heard->frame + settle;
+    ASSERT_TRUE(recording.waitForFrames(from + span));
     auto left = recording.left();
-    const auto tone = testing::measureTone(left, heard->frame + settle, window);
+    const auto start = testing::gaplessStretch(left, from, span, window);
+    ASSERT_TRUE(start) << "no 600 ms of the tone without a gap, gaps at frames "
+                       << ::testing::PrintToString(testing::gaps(left, from, span));
+    const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 5);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
 

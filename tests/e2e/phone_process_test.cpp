@@ -162,20 +162,6 @@ std::vector<std::string> phoneCommand(std::vector<std::string> arguments) {
     return arguments;
 }
 
-// Where the gaps among `count` samples from `from` on begin: runs of two or
-// more exact zeros (a sine has a zero now and then, never two in a row).
-std::vector<std::size_t> gaps(const std::vector<float>& samples, std::size_t from, std::size_t count) {
-    std::vector<std::size_t> found;
-    std::size_t run = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-        run = samples[i] == 0.0F ? run + 1 : 0;
-        if (run == 2) {
-            found.push_back(i - 1);
-        }
-    }
-    return found;
-}
-
 std::string oneLine(const std::string& text) {
     return text.empty() || text.find('\n') != text.size() - 1 ? "not one line: " + text : text;
 }
@@ -661,17 +647,10 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     auto left = recording.left();
-    const auto found = gaps(left, from, span);
-    EXPECT_LE(found.size(), 2u) << "gaps in the tone";
-    std::size_t start = from;
-    for (const std::size_t gap : found) {
-        if (gap >= start + window) {
-            break;
-        }
-        start = gap + 4800;
-    }
-    ASSERT_LE(start + window, from + span) << "no 600 ms of the tone without a gap";
-    const auto tone = testing::measureTone(left, start, window);
+    EXPECT_LE(testing::gaps(left, from, span).size(), 2u) << "gaps in the tone";
+    const auto start = testing::gaplessStretch(left, from, span, window);
+    ASSERT_TRUE(start) << "no 600 ms of the tone without a gap";
+    const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 5);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(0.25 / std::sqrt(2.0)), 1.0);
 
