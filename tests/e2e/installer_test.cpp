@@ -17,6 +17,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace halvorine {
@@ -38,6 +40,8 @@ class InstallerTest : public ::testing::Test {
     fs::path bin = scratch.path() / "bin";
     fs::path runtime = scratch.path() / "run";
     fs::path opened = scratch.path() / "opened";
+    // The sockets the opener found open in itself.
+    fs::path sockets = scratch.path() / "sockets";
     std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
 
     asio::io_context engine;
@@ -54,6 +58,9 @@ class InstallerTest : public ::testing::Test {
         // it (0 when none).
         std::ofstream(bin / "xdg-open")
             << "#!/bin/sh\n"
+               "for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep socket >> '"
+            << sockets.string()
+            << "'\n"
                "echo \"$1\" >> '"
             << opened.string()
             << "'\n"
@@ -125,6 +132,20 @@ TEST_F(InstallerTest, OpensAPrivateCopyOfThePackageEachTime) {
         EXPECT_EQ(contents(file), contents(HALVORINE_MICROPHONE_PACKAGE));
     }
     EXPECT_FALSE(failureShown(200ms));
+}
+
+// The opener, and the installer it starts, may run for long: a socket of
+// ours that went with it would keep a listener's port taken. Even one made
+// without the close-on-exec flag (as one made on another thread may still be
+// for a moment) stays behind.
+TEST_F(InstallerTest, TheOpenerInheritsNoSocket) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    create({.package = HALVORINE_MICROPHONE_PACKAGE, .temporaryDirectory = runtime});
+    model->installMicrophone();
+    ASSERT_EQ(openedFiles(1).size(), 1u);
+    ::close(socket);
+    EXPECT_EQ(fs::exists(sockets) ? contents(sockets) : "", "");
 }
 
 TEST_F(InstallerTest, SaysSoWhenThePackageCannotBeOpened) {

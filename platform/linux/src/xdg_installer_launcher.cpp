@@ -73,6 +73,10 @@ bool XdgInstallerLauncher::open(const fs::path& file, std::function<void(bool)> 
     posix_spawn_file_actions_init(&actions);
     // The opener has nothing to read; what it prints goes where ours does.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Nothing else of ours: a socket made on another thread between its
+    // creation and its close-on-exec flag would otherwise go with the opener
+    // and hold a listener's port for as long as the installer runs.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     pid_t pid = -1;
     const int failed = posix_spawnp(&pid, opener.c_str(), &actions, nullptr, arguments.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
