@@ -131,11 +131,6 @@ class Display {
     xcb_connection_t* connection_;
 };
 
-// Drawn in software, as every window test here is: the GL driver that Xvfb
-// offers keeps a few bytes past its unloading, which the leak checker of the
-// sanitizer run would hold against the program.
-const bool softwareDrawing = [] { return ::setenv("QT_QUICK_BACKEND", "software", 1) == 0; }();
-
 // Polls `condition` until it holds or the limit passes.
 template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

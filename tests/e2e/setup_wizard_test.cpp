@@ -115,7 +115,6 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     ASSERT_FALSE(display.display().empty());
     ::setenv("DISPLAY", display.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("QT_QUICK_BACKEND", "software", 1);
     int argc = 1;
     char name[] = "halvorine-setup-e2e";
     char* argv[] = {name, nullptr};

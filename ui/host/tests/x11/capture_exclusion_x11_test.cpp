@@ -27,7 +27,6 @@ QApplication* x11Application() {
             return nullptr;
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QT_QUICK_BACKEND", "software");
         static int argc = 1;
         static char name[] = "halvorine-x11-test";
         static char* argv[] = {name, nullptr};
