@@ -8,29 +8,21 @@
 
 namespace halvorine::x11 {
 
-namespace {
-
-// Xlib's own handler for a lost connection ends the process, whoever's
-// connection it was; the per-connection exit handler below only gets its say
-// when this one returns. Process-wide by Xlib's design: connections without
-// an exit handler of their own still end the process after this returns, as
-// Xlib's default one makes them, so nobody else's connection changes.
-int ignoreLostConnection(Display*) {
-    return 0;
-}
-
-void carryOn(Display*, void*) {}
-
-} // namespace
-
-DisplayHandle open(const std::string& name) {
-    static std::once_flag installed;
-    std::call_once(installed, [] { XSetIOErrorHandler(ignoreLostConnection); });
-    DisplayHandle display(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
-    if (display) {
-        XSetIOErrorExitHandler(display.get(), carryOn, nullptr);
+ConnectionHandle connect(const std::string& name, xcb_screen_t** screen) {
+    int screenNumber = 0;
+    ConnectionHandle connection(xcb_connect(name.empty() ? nullptr : name.c_str(), &screenNumber));
+    if (xcb_connection_has_error(connection.get())) {
+        return nullptr;
     }
-    return display;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        return nullptr;
+    }
+    *screen = screens.data;
+    return connection;
 }
 
 EventWatch::EventWatch(const std::string& displayName, const Select& select, Handle handle,

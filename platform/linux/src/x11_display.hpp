@@ -1,6 +1,5 @@
 #pragma once
 
-#include <X11/Xlib.h>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -11,16 +10,20 @@
 
 namespace halvorine::x11 {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
+struct ConnectionCloser {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
 };
-using DisplayHandle = std::unique_ptr<Display, DisplayCloser>;
+using ConnectionHandle = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 
 // A connection of its own to the X server called `name` ($DISPLAY when
-// empty), for a few requests on the calling thread; null when it cannot be
-// opened. Losing the server meanwhile makes the calls fail instead of ending
-// the process, which Xlib does by default.
-DisplayHandle open(const std::string& name);
+// empty), for a few requests on the calling thread, and its default screen;
+// null when it cannot be opened. A server that goes away meanwhile only
+// makes the requests fail. Not through Xlib, where it may end the process:
+// XOpenDisplay sends requests of its own before anyone can give the
+// connection an exit handler, and libXext frees its record of a connection
+// that loses its server while an extension is being set up, then reads it
+// again.
+ConnectionHandle connect(const std::string& name, xcb_screen_t** screen);
 
 // The reply of an XCB request, freed with it.
 template <class Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;

@@ -2,23 +2,33 @@
 
 #include "x11_display.hpp"
 
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/XTest.h>
+#include <xcb/shm.h>
+#include <xcb/xtest.h>
 
 namespace halvorine {
 
 bool X11Permissions::screenAllowed() {
-    const auto display = x11::open(options_.display);
-    return display && XShmQueryExtension(display.get());
+    xcb_screen_t* screen = nullptr;
+    const auto connection = x11::connect(options_.display, &screen);
+    if (!connection) {
+        return false;
+    }
+    xcb_connection_t* c = connection.get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+    return extension && extension->present &&
+           x11::reply(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr)) != nullptr;
 }
 
 bool X11Permissions::inputAllowed() {
-    const auto display = x11::open(options_.display);
-    int event = 0;
-    int error = 0;
-    int major = 0;
-    int minor = 0;
-    return display && XTestQueryExtension(display.get(), &event, &error, &major, &minor);
+    xcb_screen_t* screen = nullptr;
+    const auto connection = x11::connect(options_.display, &screen);
+    if (!connection) {
+        return false;
+    }
+    xcb_connection_t* c = connection.get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_test_id);
+    return extension && extension->present &&
+           x11::reply(xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr)) != nullptr;
 }
 
 } // namespace halvorine

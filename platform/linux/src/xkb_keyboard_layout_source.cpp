@@ -2,8 +2,6 @@
 
 #include "x11_display.hpp"
 
-#include <X11/XKBlib.h>
-#include <X11/Xatom.h>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,38 +30,23 @@ std::vector<std::string_view> splitCommas(std::string_view list) {
     }
 }
 
-bool initialiseXkb(Display* display) {
-    int opcode = 0;
-    int event = 0;
-    int error = 0;
-    int major = XkbMajorVersion;
-    int minor = XkbMinorVersion;
-    return XkbQueryExtension(display, &opcode, &event, &error, &major, &minor);
-}
-
 // The property holds NUL-terminated texts: rules, model, layouts, variants,
 // options.
-std::optional<std::vector<std::string>> rulesNames(Display* display) {
-    const Atom property = XInternAtom(display, rulesNamesProperty, True);
-    if (property == None) {
+std::optional<std::vector<std::string>> rulesNames(xcb_connection_t* c, xcb_window_t root) {
+    const auto atom = x11::reply(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, true, std::char_traits<char>::length(rulesNamesProperty), rulesNamesProperty),
+        nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) {
         return std::nullopt;
     }
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), property, 0, 4096, False, XA_STRING, &type,
-                           &format, &count, &after, &data) != Success ||
-        !data) {
-        return std::nullopt;
-    }
-    std::unique_ptr<unsigned char, decltype(&XFree)> owner(data, &XFree);
-    if (type != XA_STRING || format != 8) {
+    const auto property = x11::reply(xcb_get_property_reply(
+        c, xcb_get_property(c, false, root, atom->atom, XCB_ATOM_STRING, 0, 4096), nullptr));
+    if (!property || property->type != XCB_ATOM_STRING || property->format != 8) {
         return std::nullopt;
     }
     std::vector<std::string> names;
-    std::string_view text(reinterpret_cast<const char*>(data), count);
+    std::string_view text(static_cast<const char*>(xcb_get_property_value(property.get())),
+                          static_cast<std::size_t>(xcb_get_property_value_length(property.get())));
     while (!text.empty()) {
         const auto end = text.find('\0');
         names.emplace_back(text.substr(0, end));
@@ -159,18 +142,27 @@ XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(Options options)
 XkbKeyboardLayoutSource::~XkbKeyboardLayoutSource() = default;
 
 std::optional<XkbKeyboardLayoutSource::Layout> XkbKeyboardLayoutSource::currentXkbLayout() {
-    auto display = x11::open(options_.display);
-    if (!display) {
+    xcb_screen_t* screen = nullptr;
+    const auto connection = x11::connect(options_.display, &screen);
+    if (!connection) {
         return std::nullopt;
     }
-    const auto names = rulesNames(display.get());
+    xcb_connection_t* c = connection.get();
+    const auto names = rulesNames(c, screen->root);
     if (!names || names->size() < 3) {
         return std::nullopt;
     }
     unsigned group = 0;
-    XkbStateRec state{};
-    if (initialiseXkb(display.get()) && XkbGetState(display.get(), XkbUseCoreKbd, &state) == Success) {
-        group = state.group;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_xkb_id);
+    if (extension && extension->present) {
+        const auto xkb = x11::reply(xcb_xkb_use_extension_reply(
+            c, xcb_xkb_use_extension(c, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+        if (xkb && xkb->supported) {
+            if (const auto state = x11::reply(
+                    xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr))) {
+                group = state->group;
+            }
+        }
     }
     return activeLayout((*names)[2], names->size() > 3 ? (*names)[3] : "", group);
 }

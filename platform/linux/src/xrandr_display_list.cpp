@@ -2,7 +2,6 @@
 
 #include "x11_display.hpp"
 
-#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <cstdint>
 #include <xcb/randr.h>
@@ -12,24 +11,6 @@ namespace halvorine {
 namespace {
 
 constexpr std::uint32_t outputlessBit = 0x80000000u;
-
-bool hasMonitors(Display* display, int* eventBase) {
-    int errorBase = 0;
-    int major = 0;
-    int minor = 0;
-    return XRRQueryExtension(display, eventBase, &errorBase) && XRRQueryVersion(display, &major, &minor) &&
-           (major > 1 || (major == 1 && minor >= 5));
-}
-
-std::string atomName(Display* display, Atom atom) {
-    char* name = atom != None ? XGetAtomName(display, atom) : nullptr;
-    if (!name) {
-        return {};
-    }
-    std::string text(name);
-    XFree(name);
-    return text;
-}
 
 } // namespace
 
@@ -80,43 +61,59 @@ XRandrDisplayList::XRandrDisplayList(Options options)
 XRandrDisplayList::~XRandrDisplayList() = default;
 
 std::optional<std::vector<DisplayInfo>> XRandrDisplayList::displays() {
-    const auto display = x11::open(options_.display);
-    if (!display) {
+    xcb_screen_t* screen = nullptr;
+    const auto connection = x11::connect(options_.display, &screen);
+    if (!connection) {
         return std::nullopt;
     }
-    Display* d = display.get();
-    int eventBase = 0;
-    if (!hasMonitors(d, &eventBase)) {
-        const int screen = DefaultScreen(d);
+    xcb_connection_t* c = connection.get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_randr_id);
+    const auto version =
+        extension && extension->present
+            ? x11::reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr))
+            : x11::reply<xcb_randr_query_version_reply_t>(nullptr);
+    if (xcb_connection_has_error(c)) {
+        return std::nullopt;
+    }
+    if (!version || (version->major_version == 1 && version->minor_version < 5)) {
         return std::vector<DisplayInfo>{{
             .id = 0,
             .name = "screen",
             .bounds = {.x = 0,
                        .y = 0,
-                       .width = static_cast<double>(DisplayWidth(d, screen)),
-                       .height = static_cast<double>(DisplayHeight(d, screen))},
+                       .width = static_cast<double>(screen->width_in_pixels),
+                       .height = static_cast<double>(screen->height_in_pixels)},
             .primary = true,
         }};
     }
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+    const auto monitors =
+        x11::reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr));
     if (!monitors) {
         return std::nullopt;
     }
-    std::unique_ptr<XRRMonitorInfo, decltype(&XRRFreeMonitors)> owner(monitors, &XRRFreeMonitors);
     std::vector<DisplayInfo> list;
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& monitor = monitors[i];
+    std::vector<xcb_get_atom_name_cookie_t> names;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem > 0;
+         xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& monitor = *it.data;
+        const xcb_randr_output_t* outputs = xcb_randr_monitor_info_outputs(it.data);
         list.push_back({
-            .id = monitor.noutput > 0 ? static_cast<std::uint32_t>(monitor.outputs[0])
+            .id = monitor.nOutput > 0 ? static_cast<std::uint32_t>(outputs[0])
                                       : static_cast<std::uint32_t>(monitor.name) | outputlessBit,
-            .name = atomName(d, monitor.name),
+            .name = {},
             .bounds = {.x = static_cast<double>(monitor.x),
                        .y = static_cast<double>(monitor.y),
                        .width = static_cast<double>(monitor.width),
                        .height = static_cast<double>(monitor.height)},
             .primary = monitor.primary != 0,
         });
+        names.push_back(xcb_get_atom_name(c, monitor.name));
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (const auto name = x11::reply(xcb_get_atom_name_reply(c, names[i], nullptr))) {
+            list[i].name.assign(xcb_get_atom_name_name(name.get()),
+                                static_cast<std::size_t>(xcb_get_atom_name_name_length(name.get())));
+        }
     }
     auto primary =
         std::find_if(list.begin(), list.end(), [](const DisplayInfo& info) { return info.primary; });

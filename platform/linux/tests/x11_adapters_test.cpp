@@ -6,11 +6,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace halvorine {
@@ -46,6 +53,107 @@ class ChangeCounter {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
+};
+
+// An X server that accepts each connection, and hangs up right after telling
+// the client about its one screen: it goes away while the client is still
+// setting itself up.
+class ServerLeavingAfterSetup {
+  public:
+    ServerLeavingAfterSetup() {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The abstract address clients try first; far above the numbers the
+        // test servers take.
+        for (int number = 6000; number < 7000 && display_.empty(); ++number) {
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, path.data(), path.size());
+            const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+            if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+                display_ = ":" + std::to_string(number);
+            }
+        }
+        if (display_.empty() || ::listen(listener_, 8) != 0) {
+            display_.clear();
+            return;
+        }
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ServerLeavingAfterSetup() {
+        // Ends the accept below.
+        ::shutdown(listener_, SHUT_RDWR);
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        ::close(listener_);
+    }
+    ServerLeavingAfterSetup(const ServerLeavingAfterSetup&) = delete;
+    ServerLeavingAfterSetup& operator=(const ServerLeavingAfterSetup&) = delete;
+
+    // ":N", or empty when no address was free.
+    const std::string& display() const { return display_; }
+
+  private:
+    void serve() {
+        for (;;) {
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) {
+                return;
+            }
+            std::uint8_t prefix[12];
+            if (readAll(client, prefix, sizeof prefix) && prefix[0] == 'l') {
+                // Authorization name and data, each padded to four bytes.
+                const std::size_t rest = pad(prefix[6] | prefix[7] << 8) + pad(prefix[8] | prefix[9] << 8);
+                std::vector<std::uint8_t> skipped(rest);
+                if (readAll(client, skipped.data(), rest)) {
+                    const auto setup = setupReply();
+                    [[maybe_unused]] const auto written = ::write(client, setup.data(), setup.size());
+                }
+            }
+            ::close(client);
+        }
+    }
+
+    static std::size_t pad(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+    static bool readAll(int fd, std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::read(fd, data, size);
+            if (n <= 0) {
+                return false;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Little-endian, as the client asked: one 1280x800 TrueColor screen.
+    static std::vector<std::uint8_t> setupReply() {
+        std::vector<std::uint8_t> bytes;
+        auto u8 = [&](unsigned v) { bytes.push_back(static_cast<std::uint8_t>(v)); };
+        auto u16 = [&](unsigned v) { u8(v & 0xff), u8(v >> 8); };
+        auto u32 = [&](std::uint32_t v) { u16(v & 0xffff), u16(v >> 16); };
+        u8(1), u8(0), u16(11), u16(0), u16(29);           // success, protocol 11.0, 29 words follow
+        u32(1), u32(0x00200000), u32(0x001fffff), u32(0); // release, resource ids, motion buffer
+        u16(4), u16(0xffff), u8(1), u8(1);                // vendor length, request length, screens, formats
+        u8(0), u8(0), u8(32), u8(32), u8(8), u8(255), u32(0);
+        for (char c : std::string("test")) {
+            u8(static_cast<unsigned char>(c));
+        }
+        u8(24), u8(32), u8(32), u8(0), u32(0);                   // pixmap format
+        u32(0x100), u32(0x20), u32(0xffffff), u32(0), u32(0);    // root, colormap, white, black, masks
+        u16(1280), u16(800), u16(339), u16(212), u16(1), u16(1); // size in pixels and mm, colormaps
+        u32(0x21), u8(0), u8(0), u8(24), u8(1);                  // root visual, depth, one depth
+        u8(24), u8(0), u16(1), u32(0);                           // depth 24 with one visual
+        u32(0x21), u8(4), u8(8), u16(256), u32(0xff0000), u32(0xff00), u32(0xff), u32(0);
+        return bytes;
+    }
+
+    int listener_ = -1;
+    std::string display_;
+    std::thread thread_;
 };
 
 TEST(XkbKeyboardLayout, OnlyTheLayoutsThePhoneHasKeyboardsFor) {
@@ -245,6 +353,21 @@ TEST(X11AdaptersWithoutDisplay, ReadNothingAndAllowNothing) {
     XkbKeyboardLayoutSource source({.display = absentDisplay});
     EXPECT_EQ(source.current(), std::nullopt);
     EXPECT_EQ(source.currentXkbLayout(), std::nullopt);
+}
+
+// A server may go away while a reader is still setting its connection up;
+// that read gives nothing, and the process carries on.
+TEST(X11AdaptersWithAServerLeavingAfterSetup, ReadNothingAndAllowNothing) {
+    std::signal(SIGPIPE, SIG_IGN);
+    ServerLeavingAfterSetup server;
+    ASSERT_FALSE(server.display().empty());
+    X11Permissions permissions({.display = server.display()});
+    EXPECT_FALSE(permissions.screenAllowed());
+    EXPECT_FALSE(permissions.inputAllowed());
+    XRandrDisplayList list({.display = server.display()});
+    EXPECT_EQ(list.displays(), std::nullopt);
+    XkbKeyboardLayoutSource source({.display = server.display()});
+    EXPECT_EQ(source.current(), std::nullopt);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "x11_input_recorder.hpp"
 
-#include "x11_display.hpp"
+#include "xlib_display.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

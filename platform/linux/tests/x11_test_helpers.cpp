@@ -1,6 +1,6 @@
 #include "x11_test_helpers.hpp"
 
-#include "x11_display.hpp"
+#include "xlib_display.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
