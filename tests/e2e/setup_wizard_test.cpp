@@ -9,13 +9,10 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
-#include "halvorine/ui/host/host_controller_settings.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_setup_flow.hpp"
 #include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
-#include "halvorine/ui/host/host_types.hpp"
-#include "halvorine/ui/shared/shared_look.hpp"
 #include "host_controller_runtime.hpp"
 #include "temporary_folder.hpp"
 #include "xvfb.hpp"
@@ -122,15 +119,10 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     HostRuntime runtime(0);
-    StoreUiSettings settings(runtime.settings());
-    SharedLook look(settings);
-    EngineHostController controller(runtime.engine());
-    runtime.attach(controller);
-    HostPresentation presentation;
-    QQmlEngine engine;
-    look.install(engine);
-    registerHostTypes();
-    HostShell shell(controller, presentation, settings, engine, {.trayAvailable = [] { return false; }});
+    HostWindowSide side(runtime);
+    EngineHostController& controller = side.controller;
+    HostShell shell(controller, side.presentation, side.settings, side.engine,
+                    {.trayAvailable = [] { return false; }});
     shell.openMainWindow();
     QQuickWindow* window = shell.mainWindow();
     ASSERT_NE(window, nullptr);

@@ -8,10 +8,8 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
-#include "halvorine/ui/host/host_controller_settings.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_types.hpp"
-#include "halvorine/ui/shared/shared_look.hpp"
 #include "host_controller_runtime.hpp"
 #include "xvfb.hpp"
 
@@ -39,8 +37,7 @@ namespace {
 using ui::EngineHostController;
 using ui::HostPresentation;
 using ui::HostRuntime;
-using ui::SharedLook;
-using ui::StoreUiSettings;
+using ui::HostWindowSide;
 
 // The window as the application shows it: HostView filling it.
 constexpr const char* windowQml = R"(
@@ -119,14 +116,10 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
 
     HostRuntime runtime;
     {
-        StoreUiSettings settings(runtime.settings());
-        SharedLook look(settings);
-        EngineHostController controller(runtime.engine());
-        runtime.attach(controller);
-        HostPresentation presentation;
-        QQmlEngine engine;
-        look.install(engine);
-        ui::registerHostTypes();
+        HostWindowSide side(runtime);
+        EngineHostController& controller = side.controller;
+        HostPresentation& presentation = side.presentation;
+        QQmlEngine& engine = side.engine;
 
         QQmlComponent component(&engine);
         component.setData(windowQml, QUrl(QStringLiteral("qrc:/e2e/Window.qml")));

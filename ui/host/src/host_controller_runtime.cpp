@@ -7,6 +7,7 @@
 #include "halvorine/platform/json_settings_store.hpp"
 #include "halvorine/platform/linux_host_services.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
+#include "halvorine/ui/host/host_types.hpp"
 
 #include <asio.hpp>
 #include <future>
@@ -99,6 +100,14 @@ void HostRuntime::release(bool shutDown) {
     parts->microphoneQueue.reset();
     parts->microphoneProbe.reset();
     parts->network.reset();
+}
+
+HostWindowSide::HostWindowSide(HostRuntime& runtime)
+    : settings(runtime.settings()), look(settings), controller(runtime.engine()) {
+    runtime.attach(controller);
+    controller.pull();
+    look.install(engine);
+    registerHostTypes();
 }
 
 } // namespace halvorine::ui

@@ -4,13 +4,10 @@
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "halvorine/ui/host/capture_exclusion.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
-#include "halvorine/ui/host/host_controller_settings.hpp"
-#include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
 #include "halvorine/ui/shared/brand_icons.hpp"
-#include "halvorine/ui/shared/shared_look.hpp"
 #include "host_controller_runtime.hpp"
 
 #include <QApplication>
@@ -48,17 +45,8 @@ int run(QApplication& app) {
         QByteArray(x11CaptureExclusionProperty.data(), qsizetype(x11CaptureExclusionProperty.size()))};
 
     HostRuntime runtime;
-    StoreUiSettings settings(runtime.settings());
-    SharedLook look(settings);
-    EngineHostController controller(runtime.engine());
-    runtime.attach(controller);
-    controller.pull();
-    HostPresentation presentation;
-    QQmlEngine engine;
-    look.install(engine);
-    registerHostTypes();
-
-    HostShell shell(controller, presentation, settings, engine, {});
+    HostWindowSide side(runtime);
+    HostShell shell(side.controller, side.presentation, side.settings, side.engine, {});
     bool shutDown = false;
     QObject::connect(&shell, &HostShell::finished, &app, [&] {
         shutDown = true;
