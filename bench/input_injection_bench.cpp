@@ -10,15 +10,13 @@
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
+#include "x_event_watch.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,99 +26,6 @@ using namespace halvorine;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A client that records when motion and key presses arrive, on a thread
-// and a connection of its own.
-class ArrivalWatch {
-  public:
-    ArrivalWatch() {
-        connection_ = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        width_ = screen->width_in_pixels;
-        height_ = screen->height_in_pixels;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_KEY_PRESS |
-                                               XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, width_, height_, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
-        // Focus only goes to a window on screen.
-        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
-            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-            std::free(event);
-            if (mapped) {
-                break;
-            }
-        }
-        xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window_, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-        ready_ = true;
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~ArrivalWatch() {
-        if (thread_.joinable()) {
-            // Destroying the window wakes the thread with its last event.
-            stopping_ = true;
-            xcb_destroy_window(connection_, window_);
-            xcb_flush(connection_);
-            thread_.join();
-        }
-        xcb_disconnect(connection_);
-    }
-
-    bool ready() const { return ready_; }
-    int width() const { return width_; }
-    int height() const { return height_; }
-
-    // The arrival of the next event after `seen` of them; none when nothing
-    // came within a second (the server is gone).
-    std::optional<Clock::time_point> next(std::uint64_t seen) {
-        std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, std::chrono::seconds(1), [&] { return count_ > seen; })) {
-            return std::nullopt;
-        }
-        return last_;
-    }
-    std::uint64_t count() {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-  private:
-    void run() {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
-            const Clock::time_point at = Clock::now();
-            const std::uint8_t type = event->response_type & 0x7f;
-            std::free(event);
-            if (type == XCB_MOTION_NOTIFY || type == XCB_KEY_PRESS) {
-                std::lock_guard lock(mutex_);
-                ++count_;
-                last_ = at;
-                arrived_.notify_all();
-            } else if (type == XCB_DESTROY_NOTIFY && stopping_) {
-                return;
-            }
-        }
-    }
-
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t window_ = 0;
-    int width_ = 0;
-    int height_ = 0;
-    bool ready_ = false;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::uint64_t count_ = 0;
-    Clock::time_point last_;
-};
 
 void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
     if (microseconds.empty()) {
@@ -142,7 +47,7 @@ template <class Action> void timeToArrival(benchmark::State& state, Action actio
     // whole process keeps it up between the benchmarks.
     static xcb_connection_t* const keepsTheServerUp = xcb_connect(nullptr, nullptr);
     benchmark::DoNotOptimize(keepsTheServerUp);
-    ArrivalWatch watch;
+    bench::XEventWatch watch("", true);
     if (!watch.ready()) {
         state.SkipWithError("no X display: run under scripts/test-services");
         return;
@@ -155,10 +60,10 @@ template <class Action> void timeToArrival(benchmark::State& state, Action actio
     std::vector<double> microseconds;
     std::uint64_t i = 0;
     for (auto _ : state) {
-        const std::uint64_t seen = watch.count();
+        const std::size_t seen = watch.count();
         const Clock::time_point sent = Clock::now();
         action(input, i++);
-        const auto arrived = watch.next(seen);
+        const auto arrived = watch.next(seen, std::chrono::seconds(1));
         if (!arrived) {
             state.SkipWithError("an event never arrived");
             break;

@@ -24,23 +24,20 @@
 #include "halvorine/platform/secret_service_store.hpp"
 #include "host_process.hpp"
 #include "phone_state.hpp"
+#include "x_event_watch.hpp"
 #include "xvfb_server.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-#include <xcb/xcb.h>
 
 using namespace halvorine;
 using Clock = std::chrono::steady_clock;
@@ -103,108 +100,6 @@ class Spawned {
     testing::LineReader output_;
 };
 
-// A client that records where and when motion events arrive, on a thread
-// and a connection of its own.
-class MotionWatch {
-  public:
-    struct Motion {
-        Clock::time_point at;
-        int x;
-        int y;
-    };
-
-    explicit MotionWatch(const std::string& display) {
-        connection_ = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(connection_)) {
-            return;
-        }
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        root_ = screen->root;
-        window_ = xcb_generate_id(connection_);
-        const std::uint32_t values[] = {1, XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 0, 0, screen->width_in_pixels,
-                          screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
-                          XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
-        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
-            const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
-            std::free(event);
-            if (mapped) {
-                break;
-            }
-        }
-        ready_ = true;
-        thread_ = std::thread([this] { run(); });
-    }
-
-    ~MotionWatch() {
-        if (thread_.joinable()) {
-            // Destroying the window wakes the thread with its last event.
-            stopping_ = true;
-            xcb_destroy_window(connection_, window_);
-            xcb_flush(connection_);
-            thread_.join();
-        }
-        xcb_disconnect(connection_);
-    }
-
-    bool ready() const { return ready_; }
-
-    // Puts the pointer at (x, y) and forgets every motion until it is there.
-    bool warp(int x, int y) {
-        xcb_warp_pointer(connection_, XCB_NONE, root_, 0, 0, 0, 0, static_cast<std::int16_t>(x),
-                         static_cast<std::int16_t>(y));
-        xcb_flush(connection_);
-        std::unique_lock lock(mutex_);
-        const bool there = arrived_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return !motions_.empty() && motions_.back().x == x && motions_.back().y == y;
-        });
-        motions_.clear();
-        return there;
-    }
-
-    // Waits until `count` motions have arrived, or until none came for
-    // `quiet`; the motions so far.
-    std::vector<Motion> await(std::size_t count, std::chrono::milliseconds quiet) {
-        std::unique_lock lock(mutex_);
-        for (std::size_t seen = motions_.size(); seen < count; seen = motions_.size()) {
-            if (!arrived_.wait_for(lock, quiet, [&] { return motions_.size() > seen; })) {
-                break;
-            }
-        }
-        return motions_;
-    }
-
-  private:
-    void run() {
-        while (xcb_generic_event_t* event = xcb_wait_for_event(connection_)) {
-            const Clock::time_point at = Clock::now();
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_MOTION_NOTIFY) {
-                const auto* motion = reinterpret_cast<const xcb_motion_notify_event_t*>(event);
-                std::lock_guard lock(mutex_);
-                motions_.push_back({at, motion->root_x, motion->root_y});
-                arrived_.notify_all();
-            }
-            std::free(event);
-            if (type == XCB_DESTROY_NOTIFY && stopping_) {
-                return;
-            }
-        }
-    }
-
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    xcb_window_t window_ = 0;
-    bool ready_ = false;
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<Motion> motions_;
-};
-
 // A folder of the bench's own, removed with what it holds.
 class Scratch {
   public:
@@ -264,7 +159,7 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
         return;
     }
     const std::string port = listening->substr(listening->rfind(' ') + 1);
-    MotionWatch watch(display.display());
+    bench::XEventWatch watch(display.display(), false);
     if (!watch.ready()) {
         state.SkipWithError("no connection to the bench's X server");
         return;
