@@ -78,10 +78,26 @@ QQuickItem* item(QQuickWindow& window, const char* name) {
     return window.findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
-void click(QQuickWindow& window, QQuickItem* target) {
-    ASSERT_NE(target, nullptr);
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+// Clicks the item named `name` as a user would, once it can be clicked, and
+// again while `done` does not follow within a few seconds: layouts place
+// their items at the next frame, so on a busy machine a click right after a
+// state change can land where the button was before.
+bool clickUntil(QQuickWindow& window, const char* name, const std::function<bool()>& done, int seconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < seconds * 1000) {
+        QQuickItem* target = item(window, name);
+        if (target != nullptr && target->isEnabled() && target->isVisible()) {
+            const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+            if (waitFor(done, 3)) {
+                return true;
+            }
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+    return done();
 }
 
 // What zbarimg reads in an image file.
@@ -131,13 +147,13 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
         ASSERT_TRUE(waitFor([&] { return controller.hasRegistration(); }, 30));
 
-        click(*window, item(*window, "startPauseButton"));
-        ASSERT_TRUE(waitFor([&] { return controller.running(); }, 60))
+        ASSERT_TRUE(clickUntil(
+            *window, "startPauseButton", [&] { return controller.running(); }, 60))
             << "status: " << controller.status().toStdString()
             << " error: " << controller.error().toStdString();
 
-        click(*window, item(*window, "openButton"));
-        ASSERT_TRUE(waitFor([&] { return !controller.inviteLink().isEmpty(); }, 30))
+        ASSERT_TRUE(clickUntil(
+            *window, "openButton", [&] { return !controller.inviteLink().isEmpty(); }, 30))
             << "pairing: " << controller.pairingMessage().toStdString();
 
         // What a camera would see: the window as the X server shows it.
@@ -180,8 +196,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
         // Pairing closed the invitation: the card offers a new one.
         EXPECT_TRUE(waitFor([&] { return !controller.hasInvite(); }, 10));
 
-        click(*window, item(*window, "startPauseButton"));
-        EXPECT_TRUE(waitFor([&] { return !controller.running() && !controller.busy(); }, 30));
+        EXPECT_TRUE(clickUntil(
+            *window, "startPauseButton", [&] { return !controller.running() && !controller.busy(); }, 30));
         made.reset();
     }
     runtime.release(false);
