@@ -226,7 +226,8 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     QObject::connect(&shell, &HostShell::finished, [&] { finished = true; });
     shell.quit();
     runUntil([&] { return finished; });
-    runtime.release(finished);
+    runtime.stop(finished);
+    runtime.wait();
 }
 
 } // namespace

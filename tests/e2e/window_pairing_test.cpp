@@ -200,7 +200,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
             *window, "startPauseButton", [&] { return !controller.running() && !controller.busy(); }, 30));
         made.reset();
     }
-    runtime.release(false);
+    runtime.stop();
+    runtime.wait();
 }
 
 } // namespace
