@@ -7,11 +7,12 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/shared/application_style.hpp"
-#include "host_controller_runtime.hpp"
+#include "host_window_side.hpp"
 #include "xvfb.hpp"
 
 #include <QApplication>
@@ -37,7 +38,6 @@ namespace {
 
 using ui::EngineHostController;
 using ui::HostPresentation;
-using ui::HostRuntime;
 using ui::HostWindowSide;
 
 // The window as the application shows it: HostView filling it.
@@ -202,7 +202,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
             *window, "startPauseButton", [&] { return !controller.running() && !controller.busy(); }, 30));
         made.reset();
     }
-    runtime.release(false);
+    runtime.stop();
+    runtime.wait();
 }
 
 } // namespace
