@@ -184,7 +184,7 @@ struct X11DisplayCapture::Run {
     bool wanted() const { return wholeFrame || damageReported || exclusionChanged || pointerChanged; }
     Grab grab();
     void deliver(CapturedFrame frame, bool showedPointer);
-    void end(const char* why);
+    void end(DisplayCaptureEnd why);
 };
 
 std::unique_ptr<X11DisplayCapture::Run>
@@ -287,7 +287,7 @@ void X11DisplayCapture::Run::loop() {
         const std::lock_guard lock(mutex);
         threadId = std::this_thread::get_id();
     }
-    const char* why = nullptr;
+    std::optional<DisplayCaptureEnd> why;
     while (!why) {
         // Pokes are forgotten before what they announce is looked at: one
         // that comes between the two must still cut the wait below short,
@@ -305,7 +305,7 @@ void X11DisplayCapture::Run::loop() {
             }
         }
         if (!takeEvents()) {
-            why = lostText;
+            why = DisplayCaptureEnd::connectionLost;
             break;
         }
         const Clock::time_point now = Clock::now();
@@ -318,9 +318,9 @@ void X11DisplayCapture::Run::loop() {
             for (int attempt = 0; attempt < grabTries && frames->anyFree(); ++attempt) {
                 const Grab outcome = grab();
                 if (outcome == Grab::displayGone) {
-                    why = goneText;
+                    why = DisplayCaptureEnd::displayGone;
                 } else if (outcome == Grab::connectionLost) {
-                    why = lostText;
+                    why = DisplayCaptureEnd::connectionLost;
                 }
                 if (outcome != Grab::inconsistent) {
                     break;
@@ -333,7 +333,7 @@ void X11DisplayCapture::Run::loop() {
         // Whatever came in meanwhile is read now: once in XCB's queue, an
         // event no longer wakes poll().
         if (!takeEvents()) {
-            why = lostText;
+            why = DisplayCaptureEnd::connectionLost;
             break;
         }
 
@@ -357,11 +357,11 @@ void X11DisplayCapture::Run::loop() {
         ::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
     }
     if (why) {
-        end(why);
+        end(*why);
     }
 }
 
-void X11DisplayCapture::Run::end(const char* why) {
+void X11DisplayCapture::Run::end(DisplayCaptureEnd why) {
     {
         const std::lock_guard lock(mutex);
         ended = true;
@@ -370,7 +370,7 @@ void X11DisplayCapture::Run::end(const char* why) {
         }
     }
     try {
-        onStop(why);
+        onStop(why, why == DisplayCaptureEnd::displayGone ? goneText : lostText);
     } catch (...) {
         // Nothing may cross the thread's edge; the capture is over anyway.
     }
@@ -526,7 +526,8 @@ X11DisplayCapture::Run::Grab X11DisplayCapture::Run::grab() {
     if (!grabbed) {
         if (error) {
             std::free(error);
-            // The rectangle no longer lies inside the screen.
+            // The rectangle no longer lies inside the screen: the monitor
+            // went, or the screen shrank or was laid out anew under it.
             return Grab::displayGone;
         }
         return Grab::connectionLost;
