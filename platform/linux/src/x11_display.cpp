@@ -71,6 +71,10 @@ EventWatch::~EventWatch() {
     xcb_disconnect(connection_);
 }
 
+bool EventWatch::watching() const {
+    return thread_.joinable() && !xcb_connection_has_error(connection_);
+}
+
 void EventWatch::run() {
     for (;;) {
         bool changed = false;

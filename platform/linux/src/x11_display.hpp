@@ -58,6 +58,10 @@ class EventWatch {
     EventWatch(const EventWatch&) = delete;
     EventWatch& operator=(const EventWatch&) = delete;
 
+    // Whether it watches: false when it could not begin, and once the server
+    // has gone (before it tells of that). From any thread.
+    bool watching() const;
+
   private:
     void run();
 
