@@ -3,8 +3,11 @@
 // session, each a process of its own. Once the first pictures are through,
 // the host's CPU time over a stretch of a still screen is its share of one
 // core (host_pct); the X server's share beside it (xserver_pct), since every
-// request the host makes costs the server too. The argument is whether the
-// phone asks for the host's sound (1) or not (0).
+// request the host makes costs the server too. The argument says what is
+// done with sound: 0, the phone does not ask for it; 1, it does; 2, the host
+// has no sound server to record from (the engine records the system's sound
+// while any phone is connected, whether one asked for it or not, so this is
+// what the rest of the host costs).
 //
 // Needs the private test services (the Secret Service, PulseAudio and
 // Xvfb): run it as `scripts/test-services build/default/bench/bench_host_idle`.
@@ -23,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace halvorine;
@@ -63,7 +67,26 @@ void BM_StillScreenWithAPhone(benchmark::State& state) {
         state.SkipWithError("needs the Secret Service: run under scripts/test-services");
         return;
     }
-    const bool audio = state.range(0) != 0;
+    const bool audio = state.range(0) == 1;
+    // A sound server nobody answers at, for the start of the host only.
+    struct SoundServer {
+        explicit SoundServer(bool present) {
+            if (const char* was = std::getenv("PULSE_SERVER")) {
+                saved = was;
+            }
+            if (!present) {
+                ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
+            }
+        }
+        ~SoundServer() {
+            if (saved) {
+                ::setenv("PULSE_SERVER", saved->c_str(), 1);
+            } else {
+                ::unsetenv("PULSE_SERVER");
+            }
+        }
+        std::optional<std::string> saved;
+    };
     Scratch folder;
     bench::XvfbServer display(1920, 1080);
     if (display.display().empty()) {
@@ -79,7 +102,9 @@ void BM_StillScreenWithAPhone(benchmark::State& state) {
     phoneState.host = RegisteredMac(registration.id(), "Bench Host", "127.0.0.1", device);
     phoneState.save(folder.file("phone.json"));
 
+    std::optional<SoundServer> sound(std::in_place, state.range(0) != 2);
     testing::HostProcess host({"--port", "0", "--display", display.display()});
+    sound.reset();
     const auto listening = host.lineStartingWith("listening: ");
     if (!listening) {
         state.SkipWithError("the host did not start listening");
@@ -107,8 +132,14 @@ void BM_StillScreenWithAPhone(benchmark::State& state) {
     }
     host.stop(SIGTERM);
 }
-// A phone that does not ask for sound, and one that does (the system audio
-// is then recorded and sent, silence included).
-BENCHMARK(BM_StillScreenWithAPhone)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// A phone that does not ask for sound, one that does (the system audio is
+// then sent, silence included), and a host with no sound to record.
+BENCHMARK(BM_StillScreenWithAPhone)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
