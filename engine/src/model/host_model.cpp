@@ -113,8 +113,10 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
       microphone_(MicrophoneOutput::create(services_.microphone,
                                            options_.microphoneQueue ? options_.microphoneQueue : engine_)),
       microphoneAvailability_(MicrophoneAvailabilityProbe::create(
-          [playback = services_.microphone] { return playback && playback->available(); }, engine_,
-          options_.microphoneProbe ? options_.microphoneProbe : engine_)) {
+          [playback = services_.microphone] {
+              return playback ? playback->availability() : MicrophonePlayback::Availability::unavailable;
+          },
+          engine_, options_.microphoneProbe ? options_.microphoneProbe : engine_)) {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = storedVideoQuality(*services_.settings);
