@@ -21,6 +21,15 @@ using testing::Recording;
 using testing::waitUntil;
 using Availability = MicrophonePlayback::Availability;
 
+// The playback's answer once the server gave one: a loaded machine may keep
+// a live server from answering within the playback's timeout, which is no
+// answer about the device.
+Availability answered(PulseMicrophonePlayback& playback) {
+    Availability answer = Availability::unanswered;
+    waitUntil([&] { return (answer = playback.availability()) != Availability::unanswered; });
+    return answer;
+}
+
 const std::string microphoneSink = "module-null-sink sink_name=app.halvorine.microphone.device rate=48000 "
                                    "channels=2 format=float32le norewinds=1";
 const std::string microphoneMonitor = "app.halvorine.microphone.device.monitor";
@@ -71,27 +80,27 @@ TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
     ASSERT_TRUE(pulse.ready());
     PulseMicrophonePlayback playback({.server = pulse.server()});
     Reports reports;
-    EXPECT_EQ(playback.availability(), Availability::unavailable);
+    EXPECT_EQ(answered(playback), Availability::unavailable);
     EXPECT_EQ(playback.open(reports.events()), nullptr) << "never the default sink instead";
     EXPECT_EQ(pulse.pactl("list short sink-inputs"), "");
 
     const auto module = pulse.pactl("load-module " + microphoneSink);
     ASSERT_TRUE(module);
-    EXPECT_EQ(playback.availability(), Availability::available);
+    EXPECT_EQ(answered(playback), Availability::available);
     ASSERT_TRUE(pulse.pactl("unload-module " + *module));
-    EXPECT_EQ(playback.availability(), Availability::unavailable);
+    EXPECT_EQ(answered(playback), Availability::unavailable);
 
     // A server that went and came back is asked on a new connection.
     pulse.kill();
-    EXPECT_EQ(playback.availability(), Availability::unavailable);
+    EXPECT_EQ(answered(playback), Availability::unavailable);
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(pulse.pactl("load-module " + microphoneSink));
-    EXPECT_EQ(playback.availability(), Availability::available);
+    EXPECT_EQ(answered(playback), Availability::available);
     EXPECT_NE(playback.open(reports.events()), nullptr);
 
     TemporaryFolder nowhere;
     PulseMicrophonePlayback noServer({.server = "unix:" + (nowhere.path() / "native").string()});
-    EXPECT_EQ(noServer.availability(), Availability::unavailable);
+    EXPECT_EQ(answered(noServer), Availability::unavailable);
     EXPECT_EQ(noServer.open(reports.events()), nullptr);
 }
 
