@@ -190,6 +190,7 @@ struct XTestInputPoster::Connection {
                                   });
                 if (notify->request != XCB_MAPPING_POINTER && !ours) {
                     modifiersStale = true;
+                    keys.reset();
                 }
             }
             std::free(event);
@@ -402,11 +403,21 @@ struct XTestInputPoster::Connection {
         return code;
     }
 
+    // The keyboard mapping as the server has it, read once and kept up to
+    // date with our own bindings; read again once someone else changed it.
+    Keymap* currentKeys() {
+        if (!keys) {
+            keys = keymap();
+        }
+        return keys ? &*keys : nullptr;
+    }
+
     // Gives every key code still bound by us its empty mapping back.
     void unbindAll() {
         if (bindings.empty()) {
             return;
         }
+        keys.reset();
         if (auto map = keymap()) {
             for (const Binding& binding : bindings) {
                 if (map->holds(binding.code, binding.keysym)) {
@@ -525,7 +536,7 @@ struct XTestInputPoster::Connection {
                 releaseKey(code);
             }
         } else if (const auto* character = std::get_if<CharacterEvent>(&event)) {
-            auto map = keymap();
+            Keymap* map = currentKeys();
             if (!map) {
                 return;
             }
@@ -537,7 +548,7 @@ struct XTestInputPoster::Connection {
             }
         } else if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
             if (system->down) {
-                auto map = keymap();
+                Keymap* map = currentKeys();
                 const auto code = map ? keyFor(*keysymOf(system->key), *map) : std::nullopt;
                 if (code) {
                     pressKey(*code);
@@ -581,6 +592,7 @@ struct XTestInputPoster::Connection {
     std::array<std::optional<xcb_keycode_t>, 4> modifierCodes{};
     std::array<std::optional<xcb_keycode_t>, 4> modifiersDown{};
     bool modifiersStale = true;
+    std::optional<Keymap> keys;
 };
 
 // What the engine thread and the poster's thread share, under the mutex.
