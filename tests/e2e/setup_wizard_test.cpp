@@ -8,12 +8,13 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_setup_flow.hpp"
 #include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
-#include "host_controller_runtime.hpp"
+#include "host_window_side.hpp"
 #include "temporary_folder.hpp"
 #include "xvfb.hpp"
 
@@ -118,7 +119,7 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
 
-    HostRuntime runtime(0);
+    HostRuntime runtime({.sessionPort = 0});
     HostWindowSide side(runtime);
     EngineHostController& controller = side.controller;
     HostShell shell(controller, side.presentation, side.settings, side.engine,
@@ -225,7 +226,8 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     QObject::connect(&shell, &HostShell::finished, [&] { finished = true; });
     shell.quit();
     runUntil([&] { return finished; });
-    runtime.release(finished);
+    runtime.stop(finished);
+    runtime.wait();
 }
 
 } // namespace

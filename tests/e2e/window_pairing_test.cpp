@@ -7,10 +7,11 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_types.hpp"
-#include "host_controller_runtime.hpp"
+#include "host_window_side.hpp"
 #include "xvfb.hpp"
 
 #include <QApplication>
@@ -36,7 +37,6 @@ namespace {
 
 using ui::EngineHostController;
 using ui::HostPresentation;
-using ui::HostRuntime;
 using ui::HostWindowSide;
 
 // The window as the application shows it: HostView filling it.
@@ -200,7 +200,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
             *window, "startPauseButton", [&] { return !controller.running() && !controller.busy(); }, 30));
         made.reset();
     }
-    runtime.release(false);
+    runtime.stop();
+    runtime.wait();
 }
 
 } // namespace

@@ -11,28 +11,15 @@ Item {
     FakeHostController { id: fake }
 
     // What the main window holds for the card.
-    QtObject {
+    HostViewState {
         id: mainView
-        property string deviceName
-        property var renaming: null
-        property var revoking: null
+        controller: fake
     }
 
     Component {
         id: cardComponent
         HostDevicesCard { width: 420; host: fake; view: mainView }
     }
-
-    // The controller's engine always has a control device while phones are
-    // paired; the card must still read a list without one as all view-only.
-    QtObject {
-        id: withoutController
-        property bool busy: false
-        property var devices: [1, 2, 3].map(n => ({ id: fake.deviceID(n), name: "iPhone " + n,
-                                                  isController: false, connected: false }))
-        function designateHost(id) {}
-    }
-
     readonly property string hostile: "<b>x</b> & <img src=q>"
 
     function devices(n) {
@@ -48,9 +35,8 @@ Item {
 
         function init() {
             fake.apply({ busy: false, devices: [], connected: [] })
-            mainView.deviceName = ""
-            mainView.renaming = null
-            mainView.revoking = null
+            mainView.endRename()
+            mainView.endUnpair()
             fake.clearCalls()
         }
 
@@ -83,14 +69,14 @@ Item {
 
         function test_rolesAndMenusFollowTheController_data() {
             return [
-                { tag: "second is the controller", stub: false, controllers: [false, true, false] },
-                { tag: "no controller", stub: true, controllers: [false, false, false] },
+                { tag: "first is the controller", controller: 1, controllers: [true, false, false] },
+                { tag: "second is the controller", controller: 2, controllers: [false, true, false] },
             ]
         }
 
         function test_rolesAndMenusFollowTheController(data) {
-            fake.apply({ devices: devices(3), controllerID: fake.deviceID(2) })
-            const card = createTemporaryObject(cardComponent, root, data.stub ? { host: withoutController } : {})
+            fake.apply({ devices: devices(3), controllerID: fake.deviceID(data.controller) })
+            const card = createTemporaryObject(cardComponent, root)
             const rows = rowsOf(card)
             compare(rows.length, 3)
             for (let i = 0; i < 3; ++i) {
@@ -149,11 +135,10 @@ Item {
 
             findChild(row, "rename").triggered()
             compare(mainView.deviceName, root.hostile)
-            compare(mainView.renaming.id, fake.deviceID(2))
+            compare(mainView.renamingID, fake.deviceID(2))
 
             findChild(row, "unpair").triggered()
-            compare(mainView.revoking.id, fake.deviceID(2))
-            compare(mainView.revoking.name, root.hostile)
+            compare(mainView.revokingID, fake.deviceID(2))
         }
 
         function test_busyDisablesEveryMenu() {

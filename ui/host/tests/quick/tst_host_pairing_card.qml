@@ -11,9 +11,9 @@ Item {
     FakeHostController { id: fake }
 
     // The main window's state that the card writes.
-    QtObject {
+    HostViewState {
         id: mainView
-        property bool copied: false
+        controller: fake
     }
 
     Component {

@@ -20,10 +20,8 @@ Item {
         }
     }
     // The application's presentation flags, as the tray menu writes them.
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
 
     TestCase {

@@ -10,14 +10,13 @@ Item {
 
     FakeHostController { id: fake }
 
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: true
-        property bool guide: false
+        settings: true
     }
-    QtObject {
+    HostViewState {
         id: mainView
-        property bool openSetupAfterSettings: false
+        controller: fake
     }
 
     Component {
@@ -40,7 +39,7 @@ Item {
                          inputAllowed: false, displays: root.twoDisplays, selectedDisplay: 7,
                          videoQuality: "balanced", powerPolicy: "whileConnected" })
             flags.settings = true
-            mainView.openSetupAfterSettings = false
+            mainView.settingsClosed()
             fake.clearCalls()
         }
 
@@ -137,11 +136,11 @@ Item {
             const sheet = makeSheet()
             findChild(sheet, "doneButton").clicked()
             verify(!flags.settings)
-            verify(!mainView.openSetupAfterSettings)
+            verify(!mainView.setupAfterSettings)
             flags.settings = true
             findChild(sheet, "setupAgainButton").clicked()
             verify(!flags.settings)
-            verify(mainView.openSetupAfterSettings)
+            verify(mainView.setupAfterSettings)
         }
 
         function test_choicesGoToTheControllerAndTheStoredSettings() {

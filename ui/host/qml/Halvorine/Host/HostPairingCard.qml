@@ -11,8 +11,8 @@ import Halvorine.Host
 VemoCard {
     id: card
 
-    required property var host
-    required property var view
+    required property HostController host
+    required property HostViewState view
 
     readonly property int body: HostRules.pairingBody(host.inviteLink, host.running)
     readonly property bool canOpen: HostRules.pairingCanOpen(host.running, host.busy)

@@ -11,8 +11,8 @@ import Halvorine.Shared
 Item {
     id: root
     property HostController host
-    // The application's HostPresentation: its settings and guide flags.
-    property QtObject presentation
+    // The application's settings and guide flags.
+    property HostPresentation presentation
     property bool showingSetup: false
     readonly property alias setup: setupProgress
 

@@ -12,9 +12,9 @@ import Halvorine.Host
 Item {
     id: sheet
 
-    required property var host
-    required property var presentation
-    required property var view
+    required property HostController host
+    required property HostPresentation presentation
+    required property HostViewState view
 
     readonly property bool hasDisplays: host.displays.length > 0
     // How far the page is scrolled, of how far it can be.
@@ -265,7 +265,7 @@ Item {
                         text: L("Show Setup Again")
                         pixelSize: VemoTextStyle.caption
                         onClicked: {
-                            sheet.view.openSetupAfterSettings = true
+                            sheet.view.requestSetupAfterSettings()
                             sheet.presentation.settings = false
                         }
                     }

@@ -1,14 +1,14 @@
 // halvorine: the application. One host engine on a thread of its own, the
 // controller the windows see it through, the main window and the tray menu.
 #include "halvorine/core/base/malloc_policy.hpp"
-#include "halvorine/platform/x11_display_capture.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/capture_exclusion.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
 #include "halvorine/ui/shared/brand_icons.hpp"
-#include "host_controller_runtime.hpp"
+#include "host_window_side.hpp"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -41,8 +41,8 @@ int run(QApplication& app) {
         return 0;
     }
     // Before any window exists: every one of them stays out of the stream.
-    CaptureExclusion exclusion{
-        QByteArray(x11CaptureExclusionProperty.data(), qsizetype(x11CaptureExclusionProperty.size()))};
+    const std::string_view excluded = HostRuntime::captureExclusionProperty();
+    CaptureExclusion exclusion{QByteArray(excluded.data(), qsizetype(excluded.size()))};
 
     HostRuntime runtime;
     HostWindowSide side(runtime);
@@ -63,7 +63,8 @@ int run(QApplication& app) {
     shell.openMainWindow();
     const int code = QApplication::exec();
     // Whatever ended the loop, hosting ends here if quit() did not end it.
-    runtime.release(shutDown);
+    runtime.stop(shutDown);
+    runtime.wait();
     return code;
 }
 
