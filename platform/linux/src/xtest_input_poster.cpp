@@ -1,7 +1,7 @@
 #include "halvorine/platform/xtest_input_poster.hpp"
 
 #include "halvorine/core/base/unicode.hpp"
-#include "halvorine/engine/input/input_event_queue.hpp"
+#include "input_event_queue.hpp"
 #include "x11_display.hpp"
 #include "xsettings.hpp"
 

@@ -1,8 +1,8 @@
 // What waits to be handed to the desktop: moves and scrolls merge only with
 // the one waiting right before them, the bound drops only moves whose place
 // nothing needs, and keys, buttons and text always arrive whole and in order.
-#include "halvorine/engine/input/input_event_queue.hpp"
 #include "halvorine/engine/testing/fake_input_event_poster.hpp"
+#include "input_event_queue.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,4 +1,4 @@
-#include "halvorine/engine/input/input_event_queue.hpp"
+#include "input_event_queue.hpp"
 
 #include <algorithm>
 #include <limits>
