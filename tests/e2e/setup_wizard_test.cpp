@@ -14,6 +14,7 @@
 #include "halvorine/ui/host/host_setup_flow.hpp"
 #include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "host_window_side.hpp"
 #include "temporary_folder.hpp"
 #include "xvfb.hpp"
@@ -117,6 +118,7 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     char name[] = "halvorine-setup-e2e";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    halvorine::ui::useApplicationStyle();
     QApplication::setQuitOnLastWindowClosed(false);
 
     HostRuntime runtime({.sessionPort = 0});

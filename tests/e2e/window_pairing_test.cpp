@@ -11,6 +11,7 @@
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_types.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "host_window_side.hpp"
 #include "xvfb.hpp"
 
@@ -129,6 +130,7 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
     char name[] = "e2e_window_tests";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    halvorine::ui::useApplicationStyle();
 
     HostRuntime runtime;
     {

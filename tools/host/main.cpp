@@ -333,17 +333,17 @@ void execute(HostModel& model, const Terminal& terminal, const host_commands::Co
         return;
     case Kind::rename:
         if (auto found = device()) {
-            model.rename(*found, command.name);
+            model.rename(found->id(), command.name);
         }
         return;
     case Kind::revoke:
         if (auto found = device()) {
-            model.revoke(*found, [] {});
+            model.revoke(found->id(), [] {});
         }
         return;
     case Kind::designate:
         if (auto found = device()) {
-            model.designateHost(*found);
+            model.designateHost(found->id());
         }
         return;
     case Kind::quit:

@@ -3,10 +3,12 @@
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/capture_exclusion.hpp"
+#include "halvorine/ui/host/command_line.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "halvorine/ui/shared/brand_icons.hpp"
 #include "host_window_side.hpp"
 
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,6 +74,10 @@ int run(QApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<EarlyAnswer> answer = answerBeforeStart(argc, argv)) {
+        std::fputs(answer->text.c_str(), answer->failed ? stderr : stdout);
+        return answer->exitCode;
+    }
     // Before any thread starts: frame-sized buffers stay with the process.
     MallocPolicy::keepFrameSizedBlocks();
     // The process holds every paired phone's key and, while pairing, the
@@ -87,6 +94,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     QApplication app(argc, argv);
+    useApplicationStyle();
     QApplication::setApplicationName(QStringLiteral("Halvorine"));
     QApplication::setDesktopFileName(QStringLiteral("app.halvorine.Halvorine"));
     QApplication::setWindowIcon(applicationIcon());

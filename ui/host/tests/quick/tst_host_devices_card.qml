@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Halvorine.Host
 import Halvorine.Host.Testing
+import Halvorine.Shared
 
 Item {
     id: root
@@ -20,6 +21,18 @@ Item {
         id: cardComponent
         HostDevicesCard { width: 420; host: fake; view: mainView }
     }
+    // The card as the application shows it: in a window with the theme's
+    // palette.
+    Component {
+        id: windowComponent
+        VemoWindow {
+            width: 460
+            height: 420
+            property alias card: card
+            HostDevicesCard { id: card; x: 20; y: 20; width: 420; host: fake; view: mainView }
+        }
+    }
+
     readonly property string hostile: "<b>x</b> & <img src=q>"
 
     function devices(n) {
@@ -169,6 +182,75 @@ Item {
             // The open menu follows the new role.
             verify(!findChild(row, "setAsControl").visible)
             verify(findChild(row, "rename").visible)
+        }
+
+        // How far apart in lightness (0 to 1) the most distinct pixel of
+        // `area` (in `item`'s coordinates) is from the pixel at `ground`.
+        function contrast(item, area, ground) {
+            const image = grabImage(item)
+            const lightness = c => 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b
+            const base = lightness(image.pixel(ground.x, ground.y))
+            let most = 0
+            for (let y = Math.floor(area.y); y < area.y + area.height; ++y) {
+                for (let x = Math.floor(area.x); x < area.x + area.width; ++x)
+                    most = Math.max(most, Math.abs(lightness(image.pixel(x, y)) - base))
+            }
+            return most
+        }
+
+        // Down to "Unpair" in an open menu: past "Set as Control Device" and
+        // "Rename", over the separator.
+        function highlightUnpair(row) {
+            const unpair = findChild(row, "unpair")
+            for (let i = 0; i < 3 && !unpair.highlighted; ++i)
+                keyClick(Qt.Key_Down)
+            verify(unpair.highlighted)
+            return unpair
+        }
+
+        function test_theHighlightedItemReadsInBothSchemes_data() {
+            return [{ tag: "light", scheme: "light" }, { tag: "dark", scheme: "dark" }]
+        }
+
+        function test_theHighlightedItemReadsInBothSchemes(data) {
+            testSettings.setValue("vemoAppearance", data.scheme)
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const win = createTemporaryObject(windowComponent, null)
+            win.show()
+            waitForRendering(win.contentItem)
+            const row = rowsOf(win.card)[1]
+            const menu = findChild(row, "menu")
+            mouseClick(findChild(row, "menuButton"))
+            tryVerify(() => menu.opened)
+            const unpair = highlightUnpair(row)
+            waitForRendering(win.contentItem)
+            const label = findChild(unpair, "label")
+            const text = label.mapToItem(unpair, 0, 0, label.width, label.height)
+            // The text against the highlight beside it.
+            const beside = Qt.point(unpair.width - 6, unpair.height / 2)
+            verify(contrast(unpair, text, beside) > 0.5, "the highlighted item's text")
+            testSettings.remove("vemoAppearance")
+        }
+
+        function test_theMenuOpensWithNothingHighlighted() {
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            const row = rowsOf(card)[1]
+            const menu = findChild(row, "menu")
+            const button = findChild(row, "menuButton")
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            const unpair = highlightUnpair(row)
+            menu.close()
+            tryVerify(() => !menu.visible)
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            compare(menu.currentIndex, -1)
+            verify(!unpair.highlighted)
+            // Return picks nothing.
+            keyClick(Qt.Key_Return)
+            verify(!mainView.revoking)
+            compare(fake.calls, [])
         }
     }
 }

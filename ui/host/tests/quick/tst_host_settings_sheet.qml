@@ -154,5 +154,27 @@ Item {
             compare(testSettings.value("showMenuBarExtra"), false)
             verify(!menuBar.checked)
         }
+
+        // Without tray icons there is no icon to show and closing quits: the
+        // switch is off and closed, and the note says what closing does.
+        function test_theMenuBarSwitchTellsTheTruthWithoutATray_data() {
+            return [
+                { tag: "a tray", tray: true, enabled: true, checked: true,
+                  note: "Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit." },
+                { tag: "no tray", tray: false, enabled: false, checked: false,
+                  note: "This desktop shows no tray icons, so closing the window quits Halvorine." },
+            ]
+        }
+
+        function test_theMenuBarSwitchTellsTheTruthWithoutATray(data) {
+            testSettings.remove("showMenuBarExtra")
+            flags.trayAvailable = data.tray
+            const sheet = makeSheet()
+            const menuBar = findChild(sheet, "menuBarSwitch")
+            compare(menuBar.enabled, data.enabled)
+            compare(menuBar.checked, data.checked)
+            compare(findChild(sheet, "menuBarNote").text, L(data.note))
+            flags.trayAvailable = true
+        }
     }
 }

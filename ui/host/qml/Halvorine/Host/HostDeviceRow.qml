@@ -98,6 +98,9 @@ Item {
                 id: menu
                 objectName: "menu"
                 y: menuButton.height
+                // Each opening starts with nothing highlighted: Return must
+                // not pick the item the pointer rested on last time.
+                onAboutToShow: currentIndex = -1
 
                 HostMenuItem {
                     objectName: "setAsControl"
@@ -116,7 +119,14 @@ Item {
                     text: L("Rename")
                     onTriggered: row.view.beginRename(row.deviceId, row.name)
                 }
-                MenuSeparator {}
+                MenuSeparator {
+                    objectName: "separator"
+                    contentItem: Rectangle {
+                        implicitWidth: 188
+                        implicitHeight: 1
+                        color: VemoTheme.faded
+                    }
+                }
                 HostMenuItem {
                     objectName: "unpair"
                     symbol: "minus.circle"
