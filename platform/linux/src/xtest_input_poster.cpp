@@ -723,7 +723,7 @@ void XTestInputPoster::wake() {
 }
 
 bool XTestInputPoster::allowed() {
-    return usable();
+    return !x11::waylandSession() && usable();
 }
 
 std::optional<Point> XTestInputPoster::pointerLocation() {
