@@ -147,7 +147,7 @@ void BM_BurstOfMoves(benchmark::State& state) {
     double motions = 0;
     for (auto _ : state) {
         // From the left edge, where a thousand pixels to the right fit.
-        desk.input.handle(RemoteInput{RemoteInput::Action::move, -100000, 0, "", {}});
+        desk.input.handle(RemoteInput{RemoteInput::Action::move, -10000, 0, "", {}});
         desk.desktop->waitUntilPosted();
         for (auto events = desk.watch.await(0, {}); events.empty() || events.back().x != 0;) {
             const std::size_t before = events.size();
