@@ -276,10 +276,17 @@ class Flooder {
     std::shared_ptr<std::atomic<int>> outstanding_ = std::make_shared<std::atomic<int>>(0);
 };
 
-// A bare TCP connection to the host's port that says nothing; -1 when it
+// A bare TCP connection to the host's port that says nothing, from
+// 127.0.0.2: a stranger's address is not the watching phone's; -1 when it
 // could not be made.
 int silentConnection(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+    if (fd >= 0) {
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&from), sizeof from);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
