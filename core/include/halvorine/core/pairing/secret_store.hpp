@@ -23,6 +23,9 @@ class SecretStore {
         unavailable = 3,
         // The store refused or failed the operation.
         failed = 4,
+        // The store is there but gave no answer in time. It may still carry
+        // the operation out later.
+        notAnswering = 5,
     };
 
     struct ReadResult {
