@@ -107,7 +107,7 @@ std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_
 HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> engine,
                      HostModelOptions options)
     : services_(std::move(services)), engine_(std::move(engine)), options_(std::move(options)),
-      power_(services_.sleepInhibitor),
+      power_(services_.sleepInhibitor, engine_),
       sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)),
       input_(services_.inputEvents, engine_),
       microphone_(MicrophoneOutput::create(services_.microphone,
@@ -133,6 +133,13 @@ void HostModel::initialise() {
     refreshKeyboardLayout();
 
     const std::weak_ptr<HostModel> weak = weak_from_this();
+    // An inhibitor that answers late is looked at again once it has.
+    power_.setOnSettled([weak] {
+        if (auto model = weak.lock()) {
+            auto scope = model->enter();
+            model->refreshPower();
+        }
+    });
     services_.keyboardLayout->setOnChange([weak, engine = engine_] {
         engine->post([weak] {
             if (auto model = weak.lock()) {
