@@ -8,12 +8,14 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_setup_flow.hpp"
 #include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
-#include "host_controller_runtime.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
+#include "host_window_side.hpp"
 #include "temporary_folder.hpp"
 #include "xvfb.hpp"
 
@@ -116,9 +118,10 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     char name[] = "halvorine-setup-e2e";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    halvorine::ui::useApplicationStyle();
     QApplication::setQuitOnLastWindowClosed(false);
 
-    HostRuntime runtime(0);
+    HostRuntime runtime({.sessionPort = 0});
     HostWindowSide side(runtime);
     EngineHostController& controller = side.controller;
     HostShell shell(controller, side.presentation, side.settings, side.engine,
@@ -225,7 +228,8 @@ TEST(SetupWizardE2E, ANewUserStepsThroughWithReturnAndPairsFromTheQRCode) {
     QObject::connect(&shell, &HostShell::finished, [&] { finished = true; });
     shell.quit();
     runUntil([&] { return finished; });
-    runtime.release(finished);
+    runtime.stop(finished);
+    runtime.wait();
 }
 
 } // namespace

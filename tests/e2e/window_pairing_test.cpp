@@ -7,10 +7,12 @@
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_types.hpp"
-#include "host_controller_runtime.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
+#include "host_window_side.hpp"
 #include "xvfb.hpp"
 
 #include <QApplication>
@@ -36,7 +38,6 @@ namespace {
 
 using ui::EngineHostController;
 using ui::HostPresentation;
-using ui::HostRuntime;
 using ui::HostWindowSide;
 
 // The window as the application shows it: HostView filling it.
@@ -129,6 +130,7 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
     char name[] = "e2e_window_tests";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    halvorine::ui::useApplicationStyle();
 
     HostRuntime runtime;
     {
@@ -200,7 +202,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
             *window, "startPauseButton", [&] { return !controller.running() && !controller.busy(); }, 30));
         made.reset();
     }
-    runtime.release(false);
+    runtime.stop();
+    runtime.wait();
 }
 
 } // namespace

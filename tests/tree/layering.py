@@ -40,7 +40,9 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
 def target_of(path):
-    """(component, area) that an include path names, or None for others."""
+    """(component, area) that an include path names, or None for others. An
+    engine header's area is its folder (ports, testing, capture, ...), or for
+    the headers at the top its name (host_model, host_state)."""
     parts = path.split("/")
     if parts[0] != "halvorine" or len(parts) < 3:
         return None
@@ -48,11 +50,9 @@ def target_of(path):
     if component == "core":
         return ("core", parts[2] if len(parts) > 3 else "")
     if component == "engine":
-        if len(parts) > 3 and parts[2] == "ports":
-            return ("engine", "ports")
-        if len(parts) > 3 and parts[2] == "testing":
-            return ("engine", "testing")
-        return ("engine", "")
+        if len(parts) > 3:
+            return ("engine", parts[2])
+        return ("engine", os.path.splitext(parts[2])[0])
     return (component, "")
 
 
@@ -82,38 +82,58 @@ def rule_for(rel):
         return (lambda c, a: (c == "core" and a in PRODUCT_CORE) or (c, a) == ("engine", "ports"),
                 "engine ports may include core (not phone/ or testing/) and other ports")
     if rel.startswith(("engine/tests/", "engine/testing/")):
-        return (lambda c, a: c == "engine" or (c == "core" and a != "phone"),
+        return (lambda c, a: c == "engine" or (c == "core" and a in PRODUCT_CORE | {"testing"}),
                 "engine tests may include engine and core (with testing/, not phone/)")
-    if rel.startswith("engine/"):
+    if rel.startswith(("engine/src/model/", "engine/include/halvorine/engine/host_model.hpp")):
         return (lambda c, a: (c == "engine" and a != "testing") or (c == "core" and a in PRODUCT_CORE),
                 "engine may include core (not phone/ or testing/)")
+    if rel.startswith("engine/"):
+        # The services below the model know nothing of it: it drives them
+        # through their own calls and events, never the other way round.
+        return (lambda c, a: (c == "engine" and a not in ("testing", "host_model"))
+                or (c == "core" and a in PRODUCT_CORE),
+                "engine services may include core (not phone/ or testing/) and engine, never the model (host_model.hpp, src/model/)")
     if rel.startswith("platform/linux/tests/"):
+        # Adapters are tested under the engine's own controllers and fakes.
         return (lambda c, a: c in ("platform", "engine") or (c == "core" and a in PLATFORM_CORE | {"testing"}),
-                "platform tests may include what platform/linux may, and core/testing")
+                "platform tests may include platform, engine and core/{base,pairing,audio,video,input,power,testing}")
     if rel.startswith("platform/linux/"):
-        return (lambda c, a: c in ("platform", "engine") and a != "testing" or (c == "core" and a in PLATFORM_CORE),
-                "platform/linux may include engine ports and core/{base,pairing,audio,video,input,power}")
+        return (lambda c, a: c == "platform" or (c, a) == ("engine", "ports") or (c == "core" and a in PLATFORM_CORE),
+                "platform/linux may include engine ports only and core/{base,pairing,audio,video,input,power}")
+    if rel.startswith("runtime/tests/"):
+        return (lambda c, a: c in ("runtime", "platform", "engine") or (c == "core" and a in PRODUCT_CORE | {"testing"}),
+                "runtime tests may include runtime, platform/linux, engine and core (with testing/)")
+    if rel.startswith("runtime/"):
+        # The one place the engine meets the adapters: it builds the services,
+        # the threads and the model for both programs.
+        return (lambda c, a: c in ("runtime", "platform") or (c == "engine" and a != "testing")
+                or (c == "core" and a in PRODUCT_CORE),
+                "runtime may include engine, platform/linux and core (not phone/ or testing/)")
     if rel.startswith("ui/shared/"):
         return (lambda c, a: c == "ui" or (c, a) == ("core", "base"), "ui/shared may include core/base only")
     if rel.startswith(("ui/host/tests/", "ui/host/testing/")):
         # Tests build controller states from the engine's own types.
         return (lambda c, a: c in ("ui", "engine") or (c == "core" and a in PRODUCT_CORE | {"testing"}),
                 "ui/host tests may include ui, engine and core")
+    if rel.startswith("ui/host/app/"):
+        # The program: the windows over the runtime, which alone knows the
+        # engine's threads and the adapters.
+        return (lambda c, a: c in ("ui", "runtime") or (c, a) == ("core", "base"),
+                "ui/host/app may include ui, runtime and core/base")
+    if rel.startswith("ui/host/src/engine/"):
+        return (lambda c, a: c == "ui" or (c == "engine" and a != "testing") or (c == "core" and a in PRODUCT_CORE),
+                "ui/host's bridge to the engine may include ui, engine and core (not phone/ or testing/)")
     if rel.startswith("ui/host/"):
-        # The window reaches the engine only through its controller object
-        # (and main(), which builds both).
-        name = os.path.basename(rel)
-        if name.startswith(("host_controller", "main.")):
-            return (lambda c, a: c in ("ui", "engine", "platform") or (c == "core" and a in PRODUCT_CORE),
-                    "ui/host's controller may include engine, platform/linux, ui and core")
-        return (lambda c, a: c == "ui" or (c, a) == ("core", "base"),
-                "ui/host reaches the engine only through host_controller")
+        # The windows see the engine only as the state their controller
+        # holds; src/engine/ is the bridge that drives the model.
+        return (lambda c, a: c == "ui" or (c, a) in (("core", "base"), ("engine", "host_state")),
+                "ui/host reaches the engine only through src/engine/ (and may name engine/host_state.hpp)")
     if rel.startswith("ui/gallery/"):
         # The gallery draws the windows against the fake controller only.
         return (lambda c, a: c == "ui" or (c, a) == ("core", "base"), "ui/gallery may include ui and core/base")
     if rel.startswith("tools/host/"):
-        return (lambda c, a: c in ("engine", "platform") and a != "testing" or (c == "core" and a in PRODUCT_CORE),
-                "tools/host may include engine, platform/linux and core (not phone/ or testing/)")
+        return (lambda c, a: c == "runtime" or (c == "engine" and a != "testing") or (c == "core" and a in PRODUCT_CORE),
+                "tools/host may include runtime, engine and core (not phone/ or testing/)")
     if rel.startswith("tools/phone/tests/"):
         return (lambda c, a: c == "core", "tools/phone tests may include core with phone/ and testing/")
     if rel.startswith("tools/phone/"):
@@ -144,6 +164,7 @@ def check(root):
             lines = f.readlines()
         is_port = rel.startswith("engine/include/halvorine/engine/ports/")
         in_core_src = rel.startswith("core/src/")
+        in_engine_src = rel.startswith("engine/src/")
         for number, line in enumerate(lines, 1):
             m = INCLUDE.match(line)
             if not m:
@@ -160,6 +181,10 @@ def check(root):
                 area = path.split("/")[0]
                 if area in CORE_AREAS:
                     target = ("core", area)
+            if target is None and in_engine_src and path.startswith("model/"):
+                # The model's private headers are the model's as much as its
+                # public one.
+                target = ("engine", "host_model")
             if target is None:
                 continue
             allowed, name = rule
@@ -186,16 +211,47 @@ def self_test():
         "driver/src/planted.cpp": '#include "halvorine/core/base/bytes.hpp"\n',
         "tools/host/planted.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
         "fuzz/planted.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
+        # The services below the model never reach back up to it.
+        "engine/src/listen/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "engine/src/pairing/planted.cpp": '#include "model/host_model_scope.hpp"\n',
+        "engine/include/halvorine/engine/capture/planted.hpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "engine/src/planted_runtime.cpp": '#include "halvorine/runtime/host_runtime.hpp"\n',
+        # Adapters implement ports and know nothing else of the engine.
+        "platform/linux/src/planted_engine.cpp": '#include "halvorine/engine/listen/tls_session_listener.hpp"\n',
+        "platform/linux/include/halvorine/platform/planted.hpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "platform/linux/src/planted_runtime.cpp": '#include "halvorine/runtime/host_runtime.hpp"\n',
+        # The runtime sits below the programs and above no test double.
+        "runtime/src/planted.cpp": '#include "halvorine/core/testing/fake_connection.hpp"\n',
+        "runtime/src/planted_ui.cpp": '#include "halvorine/ui/host/host_controller.hpp"\n',
+        # A file's name exempts nothing: only the folders do.
+        "ui/host/src/host_controller_planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "ui/host/src/main.cpp": '#include "halvorine/runtime/host_runtime.hpp"\n',
+        "ui/host/src/planted_port.cpp": '#include "halvorine/engine/ports/settings_store.hpp"\n',
+        "ui/host/src/engine/planted.cpp": '#include "halvorine/platform/json_settings_store.hpp"\n',
+        "ui/host/app/planted.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "ui/host/app/planted_platform.cpp": '#include "halvorine/platform/x11_display_capture.hpp"\n',
+        "tools/host/planted_platform.cpp": '#include "halvorine/platform/json_settings_store.hpp"\n',
     }
     clean = {
         "core/src/session/clean.cpp": '#include "halvorine/core/net/peer.hpp"\n#include "video/ffmpeg.hpp"\n',
         "core/tests/net/clean.cpp": '#include "halvorine/core/testing/fake_connection.hpp"\n',
         "engine/src/clean.cpp": '#include "halvorine/core/session/host_sessions.hpp"\n',
+        "engine/src/listen/clean.cpp": '#include "halvorine/engine/ports/session_listener.hpp"\n'
+                                       '#include "halvorine/engine/host_state.hpp"\n',
+        "engine/src/model/clean.cpp": '#include "halvorine/engine/host_model.hpp"\n#include "model/host_model_scope.hpp"\n',
+        "engine/tests/listen/clean.cpp": '#include "halvorine/engine/host_model.hpp"\n',
         "engine/include/halvorine/engine/ports/clean.hpp": "#include <string>\n",
-        "ui/host/src/host_controller.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "platform/linux/src/clean.cpp": '#include "halvorine/engine/ports/display_capture.hpp"\n',
+        "platform/linux/tests/clean.cpp": '#include "halvorine/engine/capture/capture_controller.hpp"\n',
+        "runtime/src/clean.cpp": '#include "halvorine/engine/host_model.hpp"\n'
+                                 '#include "halvorine/engine/listen/tls_session_listener.hpp"\n'
+                                 '#include "halvorine/platform/x11_display_capture.hpp"\n',
+        "ui/host/include/halvorine/ui/host/clean.hpp": '#include "halvorine/engine/host_state.hpp"\n',
+        "ui/host/src/engine/clean.cpp": '#include "halvorine/engine/host_model.hpp"\n',
+        "ui/host/app/clean.cpp": '#include "halvorine/runtime/host_runtime.hpp"\n#include "halvorine/ui/host/host_shell.hpp"\n',
         "tools/phone/clean.cpp": '#include "halvorine/core/phone/frame_decoder.hpp"\n',
         "tools/phone/tests/clean.cpp": '#include "halvorine/core/testing/fake_connection.hpp"\n',
-        "tools/host/clean.cpp": '#include "halvorine/platform/secret_service_store.hpp"\n',
+        "tools/host/clean.cpp": '#include "halvorine/runtime/host_runtime.hpp"\n#include "halvorine/engine/host_model.hpp"\n',
         "bench/clean.cpp": '#include "halvorine/platform/xtest_input_poster.hpp"\n',
     }
     with tempfile.TemporaryDirectory() as root:

@@ -4,13 +4,9 @@
 // pause, so hosting resumes with the next launch.
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
-#include "halvorine/core/base/thread_executor.hpp"
-#include "halvorine/core/net/asio_executor.hpp"
-#include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/host_model.hpp"
-#include "halvorine/platform/json_settings_store.hpp"
-#include "halvorine/platform/linux_host_services.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "host_commands.hpp"
 
 #include <asio.hpp>
@@ -25,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -338,17 +333,17 @@ void execute(HostModel& model, const Terminal& terminal, const host_commands::Co
         return;
     case Kind::rename:
         if (auto found = device()) {
-            model.rename(*found, command.name);
+            model.rename(found->id(), command.name);
         }
         return;
     case Kind::revoke:
         if (auto found = device()) {
-            model.revoke(*found, [] {});
+            model.revoke(found->id(), [] {});
         }
         return;
     case Kind::designate:
         if (auto found = device()) {
-            model.designateHost(*found);
+            model.designateHost(found->id());
         }
         return;
     case Kind::quit:
@@ -368,80 +363,61 @@ int run(const Arguments& arguments) {
         return 2;
     }
     int exitCode = 0;
-    // Destroyed in reverse order: the model first (on the engine thread),
-    // then the microphone's threads, then the network context, then the
-    // engine context its peers post to.
-    asio::io_context engineContext;
-    auto work = asio::make_work_guard(engineContext);
-    const auto engineThread = std::this_thread::get_id();
-    auto engine = AsioExecutor::onContext(engineContext);
-    {
-        NetworkContext network;
-        // Work that must not hold up the engine thread: the microphone's
-        // output, and asking the sound server whether it is there.
-        auto microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
-        auto microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
-        std::shared_ptr<HostModel> model;
-        Reporter report(terminal);
-        asio::signal_set signals(engineContext, SIGINT, SIGTERM);
+    HostRuntime runtime({.sessionPort = arguments.port});
+    // The program's own waits run on the engine thread beside the model, and
+    // go before the runtime's context.
+    asio::io_context& engineContext = runtime.context();
+    // Engine thread only. The runtime owns the model and lets it go once
+    // it has shut down.
+    std::weak_ptr<HostModel> weakModel;
+    bool stopping = false;
+    auto hosting = [&] { return stopping ? nullptr : weakModel.lock(); };
+    Reporter report(terminal);
+    asio::signal_set signals(engineContext, SIGINT, SIGTERM);
 
-        bool stopping = false;
-        std::function<void()> shutdown;
-        CommandReader commands(engineContext, [&](std::string_view line) {
-            if (!model || stopping) {
-                return;
-            }
-            if (const auto command = host_commands::parse(line)) {
-                execute(*model, terminal, *command, shutdown);
-            } else if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
-                std::cerr << "halvorine-host: unknown command; type help for the list" << std::endl;
-            }
-        });
-        // Posted: the model may still be on the stack of the call that ends.
-        auto finish = [&] {
-            asio::post(engineContext, [&] {
-                model.reset();
-                signals.cancel();
-                commands.stop();
-                work.reset();
-            });
-        };
-        shutdown = [&] {
-            if (stopping) {
-                return;
-            }
-            stopping = true;
-            std::cout << "stopping" << std::endl;
-            if (model) {
-                model->shutdown(finish);
-            } else {
-                finish();
-            }
-        };
-        signals.async_wait([&](const asio::error_code& error, int) {
-            if (!error) {
-                shutdown();
-            }
-        });
-        asio::post(engineContext, [&] {
-            if (stopping) {
-                return;
-            }
-            model = HostModel::create(
-                linuxHostServices(network, engine, std::make_shared<JsonSettingsStore>()), engine,
-                {.sessionPort = arguments.port,
-                 .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
-                 .microphoneQueue = microphoneQueue,
-                 .microphoneProbe = microphoneProbe});
-            model->onStateChanged = [&](const HostState& state) { report(*model, state); };
+    std::function<void()> shutdown;
+    CommandReader commands(engineContext, [&](std::string_view line) {
+        const auto model = hosting();
+        if (!model) {
+            return;
+        }
+        if (const auto command = host_commands::parse(line)) {
+            execute(*model, terminal, *command, shutdown);
+        } else if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
+            std::cerr << "halvorine-host: unknown command; type help for the list" << std::endl;
+        }
+    });
+    shutdown = [&] {
+        if (stopping) {
+            return;
+        }
+        stopping = true;
+        std::cout << "stopping" << std::endl;
+        signals.cancel();
+        commands.stop();
+        runtime.stop();
+    };
+    signals.async_wait([&](const asio::error_code& error, int) {
+        if (!error) {
+            shutdown();
+        }
+    });
+    try {
+        runtime.create([&](const std::shared_ptr<HostModel>& made) {
+            weakModel = made;
+            // The model reports on itself: it is there while it calls.
+            made->onStateChanged = [&report, model = made.get()](const HostState& state) {
+                report(*model, state);
+            };
             // Whether anything still encodes: a run ends only once its
             // encoders have closed.
-            model->onCaptureRunsChanged = [](int runs) { std::cout << "captures: " << runs << std::endl; };
-            std::cout << "name: " << host_commands::printable(model->name()) << std::endl;
-            report(*model, model->state());
+            made->onCaptureRunsChanged = [](int runs) { std::cout << "captures: " << runs << std::endl; };
+            std::cout << "name: " << host_commands::printable(made->name()) << std::endl;
+            report(*made, made->state());
             commands.start();
-            model->start([&] {
-                if (!model || stopping) {
+            made->start([&] {
+                const auto model = hosting();
+                if (!model) {
                     return;
                 }
                 if (!model->state().running) {
@@ -453,8 +429,17 @@ int run(const Arguments& arguments) {
                 }
             });
         });
-        engineContext.run();
+    } catch (...) {
+        // No model: the waits above are all that holds the engine thread.
+        asio::post(engineContext, [&] {
+            signals.cancel();
+            commands.stop();
+        });
+        runtime.stop();
+        runtime.wait();
+        throw;
     }
+    runtime.wait();
     return exitCode;
 }
 

@@ -6,6 +6,7 @@
 #include "halvorine/ui/host/host_presentation.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 #include "recording_url_opener.hpp"
 
@@ -106,6 +107,7 @@ bool renderMainWindow(QQmlEngine& engine, SharedLook& look, bool dark, const QSt
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    useApplicationStyle();
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({QStringLiteral("out"), QStringLiteral("Folder for the PNG files."),

@@ -6,93 +6,44 @@
 #include "halvorine/core/pairing/registration_error.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
+#include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
 #include "model/host_model_scope.hpp"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
-#include <string_view>
 #include <utility>
 
 namespace halvorine {
 namespace {
 
-// The stored settings.
-constexpr const char* hostEnabledKey = "hostEnabled";
-constexpr const char* videoQualityKey = "videoQuality";
-constexpr const char* pointerScaleKey = "pointerScale";
-constexpr const char* hostPowerPolicyKey = "hostPowerPolicy";
-
 const char* const networkFailure = "Check your network connection, then try again.";
 
-// Why a start's wait for the listener ended without it becoming ready.
-class ListenerFailed : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-class ListenerCancelled : public std::runtime_error {
-  public:
-    ListenerCancelled() : std::runtime_error("the session listener was cancelled or replaced") {}
-};
-
-template <class T> std::optional<T> stored(const SettingsStore& settings, const std::string& key) {
-    const auto value = settings.value(key);
-    if (!value || !std::holds_alternative<T>(*value)) {
-        return std::nullopt;
-    }
-    return std::get<T>(*value);
+// Calls `done` once it has been called `count` times.
+HostModel::Completion afterAll(int count, HostModel::Completion done) {
+    auto remaining = std::make_shared<int>(count);
+    return [remaining, done = std::move(done)] {
+        if (--*remaining == 0) {
+            done();
+        }
+    };
 }
 
-VideoQuality storedVideoQuality(const SettingsStore& settings) {
-    return stored<std::string>(settings, videoQualityKey) == "balanced" ? VideoQuality::balanced
-                                                                        : VideoQuality::sharp;
-}
-
-double storedPointerScale(const SettingsStore& settings) {
-    const double scale = stored<double>(settings, pointerScaleKey).value_or(0);
-    return std::isfinite(scale) && scale >= 1.0 && scale <= 3.0 ? scale : 1.0;
-}
-
-KeepAwakePolicy storedPowerPolicy(const SettingsStore& settings) {
-    const auto text = stored<std::string>(settings, hostPowerPolicyKey);
-    if (text == "off") {
-        return KeepAwakePolicy::off;
+// A listener that failed or never got ready, as opposed to one closed or
+// replaced meanwhile or one that could not be made at all.
+bool failedBeforeReady(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SessionListening::ListenerFailed&) {
+        return true;
+    } catch (...) {
+        return false;
     }
-    if (text == "whileAvailable") {
-        return KeepAwakePolicy::whileAvailable;
-    }
-    return KeepAwakePolicy::whileConnected;
 }
 
 } // namespace
-
-// One session listener with its announcement. The listener's handlers hold
-// it weakly: whoever keeps it (`listener_`, then `closing_`) decides how
-// long its reports still count.
-struct HostModel::Listening {
-    std::shared_ptr<SessionListener> listener;
-    ServiceRecord record;
-    // Published once the listener is ready, withdrawn with this object.
-    std::unique_ptr<ServiceAdvertiser::Advertisement> advertisement;
-    // The start waiting for this listener's first decisive state.
-    std::shared_ptr<StartWait> wait;
-    // Set once the listener is taken out: its cancelled report then only
-    // completes the stop, and every other report is ignored.
-    std::optional<Completion> onCancelled;
-};
-
-// A start waiting for its listener. `pending` turns false with the first
-// report, or the timeout, that resumes it; later ones only have their side
-// effects.
-struct HostModel::StartWait {
-    bool pending = true;
-    std::unique_ptr<ScheduledTask> timeout;
-    TransportCompletion resume;
-};
 
 std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_ptr<Executor> engine,
                                              HostModelOptions options) {
@@ -114,50 +65,41 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
                                            options_.microphoneQueue ? options_.microphoneQueue : engine_)),
       microphoneAvailability_(MicrophoneAvailabilityProbe::create(
           [playback = services_.microphone] { return playback && playback->available(); }, engine_,
-          options_.microphoneProbe ? options_.microphoneProbe : engine_)) {
+          options_.microphoneProbe ? options_.microphoneProbe : engine_)),
+      listening_(SessionListening::create(services_.sessionListeners, services_.advertiser, engine_,
+                                          listenerReadyTimeout)),
+      pairing_(PairingAttempt::create(services_.pairingListeners, services_.advertiser, services_.wallClock,
+                                      engine_)),
+      captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)) {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
-    state_.videoQuality = storedVideoQuality(*services_.settings);
-    state_.pointerScale = storedPointerScale(*services_.settings);
+    state_.videoQuality = host_settings::storedVideoQuality(*services_.settings);
+    state_.pointerScale = host_settings::storedPointerScale(*services_.settings);
     state_.inputAllowed = input_.allowed();
     state_.screenAllowed = services_.permissions->screenAllowed();
     if (const auto displays = services_.displays->displays(); displays && !displays->empty()) {
         state_.selectedDisplay = displays->front().id;
         input_.displaysChanged(*displays);
     }
-    state_.powerPolicy = storedPowerPolicy(*services_.settings);
+    state_.powerPolicy = host_settings::storedPowerPolicy(*services_.settings);
 }
 
 void HostModel::initialise() {
     auto scope = enter();
     refreshKeyboardLayout();
 
-    const std::weak_ptr<HostModel> weak = weak_from_this();
     // An inhibitor that answers late is looked at again once it has.
-    power_.setOnSettled([weak] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->refreshPower();
-        }
-    });
-    services_.keyboardLayout->setOnChange([weak, engine = engine_] {
-        engine->post([weak] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                model->refreshKeyboardLayout();
-            }
-        });
-    });
-    services_.displays->setOnChange([weak, engine = engine_] {
-        engine->post([weak] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                model->scheduleDisplayRefresh();
-            }
-        });
-    });
+    power_.setOnSettled(bound([](HostModel& m) { m.refreshPower(); }));
+    services_.keyboardLayout->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
+                                                                 m.refreshKeyboardLayout();
+                                                             })] { engine->post(changed); });
+    services_.displays->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
+                                                           m.scheduleDisplayRefresh();
+                                                       })] { engine->post(changed); });
 
     installSessionCallbacks();
+    installServiceEvents();
+    installPairingEvents();
     sessions_->updateVideoQuality(state_.videoQuality, false);
     sessions_->updatePointerScale(state_.pointerScale);
     loadRegistry();
@@ -199,32 +141,49 @@ void HostModel::publish() {
 
 // ---- creation
 
+// Each callback comes from inside a registry operation on the engine
+// executor, and does nothing once the controller is gone.
 void HostModel::installSessionCallbacks() {
-    const std::weak_ptr<HostModel> weak = weak_from_this();
-    // Each callback comes from inside a registry operation on the engine
-    // executor, and does nothing once the controller is gone.
-    auto with = [weak](auto body) {
-        return [weak, body](auto&&... arguments) {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                body(*model, arguments...);
-            }
-        };
-    };
-    sessions_->onMicrophoneControl = with([](HostModel& m, bool on) { m.microphone_->setActive(on); });
-    sessions_->onMicrophoneAudio = with([](HostModel& m, const AudioFrame& f) { m.microphone_->receive(f); });
+    sessions_->onMicrophoneControl = bound([](HostModel& m, bool on) { m.microphone_->setActive(on); });
+    sessions_->onMicrophoneAudio =
+        bound([](HostModel& m, const AudioFrame& f) { m.microphone_->receive(f); });
     sessions_->updateMicrophoneReady(state_.microphoneReady);
-    sessions_->onChange = with([](HostModel& m) { m.sessionStateChanged(); });
-    sessions_->onInput = with([](HostModel& m, const RemoteInput& input) { m.remoteInput(input); });
-    sessions_->onControllerClosed = with([](HostModel& m) { m.releaseHeldInput(); });
-    sessions_->onKeyframeNeeded = with([](HostModel& m) { m.keyframeNeeded(); });
-    sessions_->onPowerPolicy = with([](HostModel& m, KeepAwakePolicy p) { m.setPowerPolicy(p); });
-    sessions_->onVideoFeedback = with([](HostModel& m, const VideoFeedback& f, double rate,
-                                         SessionRole role) { m.videoFeedback(f, rate, role); });
+    sessions_->onChange = bound([](HostModel& m) { m.sessionStateChanged(); });
+    sessions_->onInput = bound([](HostModel& m, const RemoteInput& input) { m.input_.handle(input); });
+    sessions_->onControllerClosed = bound([](HostModel& m) { m.input_.releaseAll(); });
+    sessions_->onKeyframeNeeded = bound([](HostModel& m) { m.captures_->requestKeyframe(); });
+    sessions_->onPowerPolicy = bound([](HostModel& m, KeepAwakePolicy p) { m.setPowerPolicy(p); });
+    sessions_->onVideoFeedback = bound([](HostModel& m, const VideoFeedback& f, double rate,
+                                          SessionRole role) { m.videoFeedback(f, rate, role); });
     sessions_->onVideoProfilesChanged =
-        with([](HostModel& m, const std::set<VideoQuality>& q) { m.videoProfilesChanged(q); });
-    sessions_->onVideoQuality = with([](HostModel& m, VideoQuality q) { m.videoQualityRequested(q); });
-    sessions_->onPointerScale = with([](HostModel& m, double s) { m.pointerScaleRequested(s); });
+        bound([](HostModel& m, const std::set<VideoQuality>& q) { m.videoProfilesChanged(q); });
+    sessions_->onVideoQuality = bound([](HostModel& m, VideoQuality q) { m.setVideoQuality(q); });
+    sessions_->onPointerScale = bound([](HostModel& m, double s) { m.setPointerScale(s); });
+}
+
+// What the session listener and the capture runs report.
+void HostModel::installServiceEvents() {
+    listening_->onConnection = bound([](HostModel& m, std::shared_ptr<PeerConnection> connection) {
+        m.sessionConnected(std::move(connection));
+    });
+    listening_->onFailed = bound([](HostModel& m) { m.listeningFailed(); });
+
+    captures_->onFrame =
+        bound([](HostModel& m, VideoQuality quality, const VideoFrame& frame, const SharedBytes& encoded,
+                 const SharedBytes& binary) { m.sessions_->broadcast(frame, encoded, binary, quality); });
+    captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
+    // Without sound the picture is still worth having.
+    captures_->onAudioError = bound(
+        [](HostModel& m) { m.state_.error = L("Could not stream Mac audio. Reconnect and try again."); });
+    captures_->onError = bound([](HostModel& m) {
+        m.state_.error = L("Screen sharing stopped. Reconnect and try again.");
+        m.sessions_->stop();
+    });
+    captures_->onCountChanged = bound([](HostModel& m, int count) {
+        if (m.onCaptureRunsChanged) {
+            m.onCaptureRunsChanged(count);
+        }
+    });
 }
 
 // A store that cannot answer (locked, missing) is an error, never "nothing
@@ -257,14 +216,11 @@ void HostModel::loadRegistry() {
 // ---- the tick
 
 void HostModel::scheduleTick() {
-    timer_ = engine_->postAt(nextTick_, [weak = weak_from_this()] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->nextTick_ += tickInterval;
-            model->scheduleTick();
-            model->tick();
-        }
-    });
+    timer_ = engine_->postAt(nextTick_, bound([](HostModel& m) {
+                                 m.nextTick_ += tickInterval;
+                                 m.scheduleTick();
+                                 m.tick();
+                             }));
 }
 
 void HostModel::tick() {
@@ -322,7 +278,7 @@ void HostModel::requestInput() {
 void HostModel::setPowerPolicy(KeepAwakePolicy policy) {
     auto scope = enter();
     state_.powerPolicy = policy;
-    services_.settings->set(hostPowerPolicyKey, std::string(rawValue(policy)));
+    services_.settings->set(host_settings::powerPolicy, std::string(rawValue(policy)));
     refreshPower();
 }
 
@@ -347,7 +303,7 @@ void HostModel::resumeIfEnabled(Completion done) {
     }
     // Before any check: whatever they find, this acts once per process.
     booted_ = true;
-    if (stored<bool>(*services_.settings, hostEnabledKey).value_or(false) &&
+    if (host_settings::stored<bool>(*services_.settings, host_settings::hostEnabled).value_or(false) &&
         services_.permissions->screenAllowed() && state_.inputAllowed) {
         start(std::move(done));
         return;
@@ -368,40 +324,36 @@ void HostModel::start(Completion done) {
         return;
     }
     state_.busy = true;
-    refreshDisplays([weak = weak_from_this(), done = std::move(done)](bool) mutable {
-        auto model = weak.lock();
-        if (!model) {
-            done();
-            return;
-        }
-        auto scope = model->enter();
-        // The whole list: only a connecting phone cuts it.
-        model->wakeTargets_ = WakeAddressProvider::current(*model->services_.networkInterfaces);
-        if (!model->content_) {
-            model->state_.busy = false;
-            done();
-            return;
-        }
-        if (!model->input_.allowed()) {
-            model->services_.permissions->requestInput();
-            model->state_.error = L("Allow Halvorine to control your Mac in System Settings.");
-            model->state_.busy = false;
-            done();
-            return;
-        }
-        model->startTransport([weak, done = std::move(done)](std::exception_ptr error) {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (error) {
-                    model->state_.error = L("Could not get ready to connect. Try again in a moment.");
-                } else {
-                    model->services_.settings->set(hostEnabledKey, true);
-                }
-                model->state_.busy = false;
+    auto opened = bound(
+        [done](HostModel& m, std::exception_ptr error) {
+            if (error) {
+                m.state_.error = L("Could not get ready to connect. Try again in a moment.");
+            } else {
+                m.services_.settings->set(host_settings::hostEnabled, true);
             }
+            m.state_.busy = false;
             done();
-        });
-    });
+        },
+        done);
+    refreshDisplays(bound(
+        [opened, done](HostModel& m, bool) {
+            // The whole list: only a connecting phone cuts it.
+            m.wakeTargets_ = WakeAddressProvider::current(*m.services_.networkInterfaces);
+            if (!m.content_) {
+                m.state_.busy = false;
+                done();
+                return;
+            }
+            if (!m.input_.allowed()) {
+                m.services_.permissions->requestInput();
+                m.state_.error = L("Allow Halvorine to control your Mac in System Settings.");
+                m.state_.busy = false;
+                done();
+                return;
+            }
+            m.openListening(opened);
+        },
+        done));
 }
 
 void HostModel::stop(Completion done) {
@@ -413,15 +365,14 @@ void HostModel::stop(Completion done) {
     }
     state_.busy = true;
     closePairing();
-    stopTransport([weak = weak_from_this(), done = std::move(done)] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->state_.status = L("Connections Paused");
-            model->services_.settings->set(hostEnabledKey, false);
-            model->state_.busy = false;
-        }
-        done();
-    });
+    stopTransport(bound(
+        [done](HostModel& m) {
+            m.state_.status = L("Connections Paused");
+            m.services_.settings->set(host_settings::hostEnabled, false);
+            m.state_.busy = false;
+            done();
+        },
+        done));
 }
 
 // Done once the pairing connections have closed as well: they live on the
@@ -431,45 +382,30 @@ void HostModel::shutdown(Completion done) {
     done = afterPublishing(std::move(done));
     shuttingDown_ = true;
     closePairing();
-    auto remaining = std::make_shared<int>(2);
-    auto closed = [remaining, done = std::move(done)] {
-        if (--*remaining == 0) {
-            done();
-        }
-    };
+    auto closed = afterAll(2, std::move(done));
     stopTransport(closed);
-    whenPairingClosed(closed);
+    pairing_->whenClosed(closed);
 }
 
 std::optional<std::uint16_t> HostModel::sessionPort() const {
-    if (!listener_) {
-        return std::nullopt;
-    }
-    return listener_->listener->port();
+    return listening_->port();
 }
 
 // Done once the capture's encoders and the sessions' and the listener's
 // connections have closed, so a quitting process may then let the network
 // context go.
 void HostModel::stopTransport(Completion done) {
-    auto remaining = std::make_shared<int>(3);
-    auto closed = [remaining, done = std::move(done)] {
-        if (--*remaining == 0) {
-            done();
-        }
-    };
-    // Taken out first: the sessions' change report then finds no run to end.
-    auto run = std::exchange(capture_, nullptr);
+    auto closed = afterAll(3, std::move(done));
+    // Ended first: the sessions' change report then finds no run to end.
+    captures_->end(closed);
     sessions_->stop(closed);
-    releaseHeldInput();
-    stopCapture(std::move(run), closed);
-    stopListener([weak = weak_from_this(), closed] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->refreshPower();
-        }
-        closed();
-    });
+    input_.releaseAll();
+    closeListening(bound(
+        [closed](HostModel& m) {
+            m.refreshPower();
+            closed();
+        },
+        closed));
 }
 
 // ---- displays
@@ -527,8 +463,8 @@ void HostModel::sessionStateChanged() {
 
 // ---- the session listener
 
-void HostModel::startTransport(TransportCompletion done) {
-    auto finish = [this](TransportCompletion done, std::exception_ptr error) {
+void HostModel::openListening(Opened done) {
+    auto finish = [this](Opened done, std::exception_ptr error) {
         engine_->post([done = std::move(done), error] { done(error); });
     };
     if (!state_.registration) {
@@ -540,168 +476,49 @@ void HostModel::startTransport(TransportCompletion done) {
     // pairing or an unpairing between its stop and its start) must not open
     // a listener after the shutdown closed the last one.
     if (shuttingDown_) {
-        finish(std::move(done), std::make_exception_ptr(ListenerCancelled()));
+        finish(std::move(done), std::make_exception_ptr(SessionListening::ListenerCancelled()));
         return;
     }
-    auto listening = std::make_shared<Listening>();
-    try {
-        listening->listener = services_.sessionListeners->listen(Pairing::sessionKeys(*state_.registration),
-                                                                 options_.sessionPort);
-    } catch (...) {
-        finish(std::move(done), std::current_exception());
-        return;
-    }
-    listening->record = ServiceRecord{
+    ServiceRecord record{
         .name = VemoService::name(state_.registration->id()),
         .type = std::string(VemoService::type),
-        .port = listening->listener->port(),
+        .port = 0,
         .txt = {{"name", name()}, {"version", std::to_string(Wire::version)}},
     };
-    listener_ = listening;
-
-    auto wait = std::make_shared<StartWait>();
-    listening->wait = wait;
-    wait->resume = [weak = weak_from_this(), weakListening = std::weak_ptr<Listening>(listening),
-                    done = std::move(done)](std::exception_ptr error) {
-        if (error) {
-            auto listening = weakListening.lock();
-            if (listening) {
-                listening->listener->cancel();
-            }
-            if (auto model = weak.lock(); model && listening && model->listener_ == listening) {
-                model->listener_.reset();
-            }
-        }
-        done(error);
-    };
-    wait->timeout = engine_->postAfter(listenerReadyTimeout, [weak = weak_from_this(), wait] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->listenerTimedOut(wait);
-        } else if (wait->pending) {
-            wait->pending = false;
-            wait->resume(std::make_exception_ptr(ListenerCancelled()));
-        }
-    });
-
-    // Every report is handed to a task of its own, which checks first that
-    // the listener is still the current one.
-    const std::weak_ptr<Listening> weakListening = listening;
-    SessionListener::Handlers handlers;
-    handlers.onState = [weak = weak_from_this(), engine = engine_,
-                        weakListening](SessionListener::State state, const std::string&) {
-        engine->post([weak, weakListening, state] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                model->listenerState(weakListening, state);
-            }
-        });
-    };
-    handlers.onConnection = [weak = weak_from_this(), engine = engine_,
-                             weakListening](std::shared_ptr<PeerConnection> connection) {
-        engine->post([weak, weakListening, connection = std::move(connection)]() mutable {
-            auto model = weak.lock();
-            if (!model) {
-                connection->cancel();
-                return;
-            }
-            auto scope = model->enter();
-            model->listenerConnection(weakListening, std::move(connection));
-        });
-    };
-    listening->listener->start(std::move(handlers));
+    listening_->open(Pairing::sessionKeys(*state_.registration), options_.sessionPort, std::move(record),
+                     bound(
+                         [done](HostModel& m, std::exception_ptr error) {
+                             if (!error) {
+                                 m.state_.running = true;
+                                 m.sessionStateChanged();
+                                 m.state_.error.reset();
+                             } else if (failedBeforeReady(error)) {
+                                 // Nothing listens.
+                                 m.state_.running = false;
+                                 m.refreshPower();
+                                 m.state_.error = L(networkFailure);
+                             }
+                             done(error);
+                         },
+                         [done] { done(std::make_exception_ptr(SessionListening::ListenerCancelled())); }));
 }
 
-bool HostModel::isCurrent(const std::shared_ptr<Listening>& listening) const {
-    return listening && listening == listener_;
-}
-
-void HostModel::listenerState(const std::weak_ptr<Listening>& weakListening, SessionListener::State state) {
-    auto listening = weakListening.lock();
-    if (!listening) {
-        return;
-    }
-    if (listening->onCancelled) {
-        if (state == SessionListener::State::cancelled) {
-            auto done = std::move(*listening->onCancelled);
-            std::erase(closing_, listening);
-            // A start still waiting for it (a shutdown may take out a
-            // listener that is not ready yet) learns that it is gone.
-            resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
-            done();
-        }
-        return;
-    }
-    if (!isCurrent(listening)) {
-        resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
-        return;
-    }
-    switch (state) {
-    case SessionListener::State::ready:
-        state_.running = true;
-        if (!listening->advertisement) {
-            listening->advertisement = services_.advertiser->advertise(listening->record);
-        }
-        sessionStateChanged();
-        state_.error.reset();
-        resumeWait(listening->wait, nullptr);
-        break;
-    case SessionListener::State::failed:
-        if (listening->wait && listening->wait->pending) {
-            failBeforeReady();
-            resumeWait(listening->wait, std::make_exception_ptr(ListenerFailed(networkFailure)));
-            break;
-        }
-        // After it was ready: nothing listens any more, so the listener goes
-        // and the status says so, while sessions already accepted go on.
-        state_.running = false;
-        listening->listener->cancel();
-        listener_.reset();
-        sessionStateChanged();
-        state_.error = L(networkFailure);
-        break;
-    case SessionListener::State::cancelled:
-        resumeWait(listening->wait, std::make_exception_ptr(ListenerCancelled()));
-        break;
-    }
-}
-
-void HostModel::failBeforeReady() {
+void HostModel::closeListening(Completion done) {
     state_.running = false;
     refreshPower();
+    listening_->close(std::move(done));
+}
+
+// After it was ready: nothing listens any more, so the status says so,
+// while sessions already accepted go on.
+void HostModel::listeningFailed() {
+    state_.running = false;
+    sessionStateChanged();
     state_.error = L(networkFailure);
 }
 
-// A network that never comes up would keep the start, and `busy`, waiting
-// for good: past the limit it fails like a listener that failed.
-void HostModel::listenerTimedOut(const std::shared_ptr<StartWait>& wait) {
-    if (!wait->pending) {
-        return;
-    }
-    if (listener_ && listener_->wait == wait) {
-        failBeforeReady();
-        resumeWait(wait,
-                   std::make_exception_ptr(ListenerFailed("the session listener did not become ready")));
-    } else {
-        resumeWait(wait, std::make_exception_ptr(ListenerCancelled()));
-    }
-}
-
-void HostModel::resumeWait(const std::shared_ptr<StartWait>& wait, std::exception_ptr error) {
-    if (!wait || !wait->pending) {
-        return;
-    }
-    wait->pending = false;
-    if (wait->timeout) {
-        wait->timeout->cancel();
-    }
-    auto resume = std::move(wait->resume);
-    resume(error);
-}
-
-void HostModel::listenerConnection(const std::weak_ptr<Listening>& weakListening,
-                                   std::shared_ptr<PeerConnection> connection) {
-    if (!isCurrent(weakListening.lock()) || !state_.running || state_.busy) {
+void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
+    if (!state_.running || state_.busy) {
         connection->cancel();
         return;
     }
@@ -713,21 +530,6 @@ void HostModel::listenerConnection(const std::weak_ptr<Listening>& weakListening
     sessions_->accept(std::move(connection));
 }
 
-void HostModel::stopListener(Completion done) {
-    state_.running = false;
-    refreshPower();
-    if (!listener_) {
-        engine_->post(std::move(done));
-        return;
-    }
-    auto listening = std::exchange(listener_, nullptr);
-    // Nothing listens from here on: stop announcing it at once.
-    listening->advertisement.reset();
-    listening->onCancelled = std::move(done);
-    closing_.push_back(listening);
-    listening->listener->cancel();
-}
-
 void HostModel::refreshPower() {
     if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
         state_.error = L("Could not keep your Mac awake. Try again.");
@@ -736,32 +538,17 @@ void HostModel::refreshPower() {
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }
 
-// ---- input
-
-void HostModel::remoteInput(const RemoteInput& input) {
-    input_.handle(input);
-}
-
-void HostModel::releaseHeldInput() {
-    input_.releaseAll();
-}
-
 // ---- the microphone
 
 // The registry switches a running microphone off when the device goes, and
 // tells the phones either way in a new welcome.
 void HostModel::refreshMicrophoneReadiness() {
-    microphoneAvailability_->poll([weak = weak_from_this()](bool available) {
-        auto model = weak.lock();
-        if (!model) {
-            return;
+    microphoneAvailability_->poll(bound([](HostModel& m, bool available) {
+        if (available != m.state_.microphoneReady) {
+            m.state_.microphoneReady = available;
+            m.sessions_->updateMicrophoneReady(available);
         }
-        auto scope = model->enter();
-        if (available != model->state_.microphoneReady) {
-            model->state_.microphoneReady = available;
-            model->sessions_->updateMicrophoneReady(available);
-        }
-    });
+    }));
 }
 
 // A missing package says so too: on Linux the application may simply have
@@ -781,18 +568,12 @@ void HostModel::installMicrophone() {
         state_.error = L(failure);
         return;
     }
-    const bool opened =
-        services_.installer->open(copy, [weak = weak_from_this(), engine = engine_, failure](bool succeeded) {
-            if (succeeded) {
-                return;
-            }
-            engine->post([weak, failure] {
-                if (auto model = weak.lock()) {
-                    auto scope = model->enter();
-                    model->state_.error = L(failure);
-                }
-            });
-        });
+    auto failed = bound([failure](HostModel& m) { m.state_.error = L(failure); });
+    const bool opened = services_.installer->open(copy, [engine = engine_, failed](bool succeeded) {
+        if (!succeeded) {
+            engine->post(failed);
+        }
+    });
     if (!opened) {
         state_.error = L(failure);
     }

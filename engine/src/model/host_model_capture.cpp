@@ -1,17 +1,14 @@
-// The host controller's capture runs: which display is captured, the
-// debounced refresh that rebuilds the capture when the displays change, one
-// capture controller per run from the first authenticated session to the
-// last, the settings that act on a running capture, and the hand-off of its
-// frames and sound to the sessions.
-#include "halvorine/core/base/json.hpp"
+// The host controller's capture: which display is captured, the debounced
+// refresh that rebuilds the capture when the displays change, a capture run
+// from the first authenticated session to the last, and the settings that
+// act on a running capture.
 #include "halvorine/core/base/localization.hpp"
-#include "halvorine/core/base/thread_executor.hpp"
-#include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/engine/host_model.hpp"
+#include "halvorine/engine/host_settings.hpp"
 #include "model/host_model_scope.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -20,36 +17,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The same keys as the settings read at creation.
-constexpr const char* videoQualityKey = "videoQuality";
-constexpr const char* pointerScaleKey = "pointerScale";
-
 // A screen reconfiguration arrives as a burst of notifications: the refresh
 // waits this long after the first, and takes the rest of the burst with it.
 constexpr auto displayChangeDebounce = 250ms;
 // While another operation holds `busy`, the refresh looks again this often.
 constexpr auto busyRetry = 50ms;
-
-// Calls the capture controller's completion exactly once: when the engine's
-// task has run, or else when the task is destroyed unrun (its executor went
-// first), on whichever thread that happens. A credit that never came back
-// would hold its quality's encoder still for the rest of the run.
-class HandOff {
-  public:
-    explicit HandOff(CaptureController::Completion done) : done_(std::move(done)) {}
-    ~HandOff() { complete(); }
-    HandOff(const HandOff&) = delete;
-    HandOff& operator=(const HandOff&) = delete;
-
-    void complete() {
-        if (auto done = std::exchange(done_, nullptr)) {
-            done();
-        }
-    }
-
-  private:
-    CaptureController::Completion done_;
-};
 
 // Six decimals whatever the process's locale: the application sets the
 // user's, and a decimal comma would change what reads the log.
@@ -60,16 +32,6 @@ std::string sixDecimals(double value) {
 }
 
 } // namespace
-
-// One capture run. The engine's completions hold it, so its controller
-// lives until the last of them has come, and is destroyed on the engine
-// thread once stopped, which costs nothing.
-struct HostModel::CaptureRun {
-    std::uint64_t serial = 0;
-    std::unique_ptr<CaptureController> controller;
-    // Its encoders are closed: its start failed or its stop is through.
-    bool over = false;
-};
 
 // ---- displays
 
@@ -91,31 +53,17 @@ void HostModel::refreshLoop() {
         return;
     }
     displayChangePending_ = false;
-    displayRefreshWait_ = engine_->postAfter(displayChangeDebounce, [weak = weak_from_this()] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->refreshWhenIdle();
-        }
-    });
+    displayRefreshWait_ =
+        engine_->postAfter(displayChangeDebounce, bound([](HostModel& m) { m.refreshWhenIdle(); }));
 }
 
 void HostModel::refreshWhenIdle() {
     if (state_.busy) {
-        displayRefreshWait_ = engine_->postAfter(busyRetry, [weak = weak_from_this()] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                model->refreshWhenIdle();
-            }
-        });
+        displayRefreshWait_ = engine_->postAfter(busyRetry, bound([](HostModel& m) { m.refreshWhenIdle(); }));
         return;
     }
     displayRefreshWait_.reset();
-    refreshDisplayConfiguration([weak = weak_from_this()] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->refreshLoop();
-        }
-    });
+    refreshDisplayConfiguration(bound([](HostModel& m) { m.refreshLoop(); }));
 }
 
 // While phones watch, the capture is rebuilt on the display that is
@@ -129,45 +77,32 @@ void HostModel::refreshDisplayConfiguration(Completion done) {
         sessions_->updateVideoQuality(state_.videoQuality, true);
         // A held button is let go where it was pressed, before the display
         // it was pressed on may move or vanish.
-        releaseHeldInput();
+        input_.releaseAll();
     }
-    const std::weak_ptr<HostModel> weak = weak_from_this();
-    auto finish = [weak, done = std::move(done)] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->state_.busy = false;
-            model->state_.videoQualityChanging = false;
-            model->sessions_->updateVideoQuality(model->state_.videoQuality, false);
-        }
-        done();
-    };
-    refreshDisplays([weak, rebuild, finish = std::move(finish)](bool found) mutable {
-        auto model = weak.lock();
-        if (!model) {
-            return;
-        }
-        auto scope = model->enter();
+    auto finish = bound(
+        [done](HostModel& m) {
+            m.state_.busy = false;
+            m.state_.videoQualityChanging = false;
+            m.sessions_->updateVideoQuality(m.state_.videoQuality, false);
+            done();
+        },
+        done);
+    refreshDisplays(bound([rebuild, finish](HostModel& m, bool found) {
         if (!rebuild) {
             finish();
             return;
         }
-        model->stopCapture(std::exchange(model->capture_, nullptr),
-                           [weak, found, finish = std::move(finish)]() mutable {
-                               auto model = weak.lock();
-                               if (!model) {
-                                   return;
-                               }
-                               auto scope = model->enter();
-                               if (!found) {
-                                   // The text of the failed read stays.
-                                   model->sessions_->stop();
-                               } else if (model->sessions_->count() > 0) {
-                                   model->beginCapture(true, std::move(finish));
-                                   return;
-                               }
-                               finish();
-                           });
-    });
+        m.captures_->end(m.bound([found, finish](HostModel& m) {
+            if (!found) {
+                // The text of the failed read stays.
+                m.sessions_->stop();
+            } else if (m.sessions_->count() > 0) {
+                m.beginCapture(true, finish);
+                return;
+            }
+            finish();
+        }));
+    }));
 }
 
 // ---- capture runs
@@ -175,17 +110,12 @@ void HostModel::refreshDisplayConfiguration(Completion done) {
 void HostModel::followSessionsWithCapture() {
     if (state_.streaming) {
         // A rebuild under way starts the run itself once it is through.
-        if (!capture_ && !state_.videoQualityChanging) {
-            engine_->post([weak = weak_from_this()] {
-                if (auto model = weak.lock()) {
-                    auto scope = model->enter();
-                    model->beginCapture(false, {});
-                }
-            });
+        if (!captures_->running() && !state_.videoQualityChanging) {
+            engine_->post(bound([](HostModel& m) { m.beginCapture(false, {}); }));
         }
         return;
     }
-    stopCapture(std::exchange(capture_, nullptr));
+    captures_->end();
 }
 
 void HostModel::beginCapture(bool duringQualityChange, Completion done) {
@@ -195,7 +125,8 @@ void HostModel::beginCapture(bool duringQualityChange, Completion done) {
         }
     };
     // One run at a time: a second session shares the running one.
-    if (sessions_->count() < 1 || capture_ || (!duringQualityChange && state_.videoQualityChanging)) {
+    if (sessions_->count() < 1 || captures_->running() ||
+        (!duringQualityChange && state_.videoQualityChanging)) {
         later();
         return;
     }
@@ -216,173 +147,45 @@ void HostModel::beginCapture(bool duringQualityChange, Completion done) {
         return;
     }
     input_.setCapturedDisplay(display->id, display->bounds);
-
-    auto queue = [this](const std::string& name) -> std::shared_ptr<Executor> {
-        if (options_.captureQueues) {
-            return options_.captureQueues(name);
-        }
-        return std::make_shared<ThreadExecutor>(name);
-    };
-    auto run = std::make_shared<CaptureRun>();
-    run->serial = ++captureSerial_;
-    run->controller = std::make_unique<CaptureController>(
-        services_.capture,
-        CaptureQueues{.owner = engine_, .capture = queue("hv.capture"), .audio = queue("hv.audio")});
-    // Stored before the start, so that a session change meanwhile finds it.
-    capture_ = run;
-    ++captureRuns_;
-    if (onCaptureRunsChanged) {
-        onCaptureRunsChanged(captureRuns_);
-    }
-    installCaptureCallbacks(*run->controller, run->serial);
-    run->controller->start(*display, sessions_->requiredVideoQualities(), state_.pointerScale,
-                           [weak = weak_from_this(), run, done = std::move(done)](std::exception_ptr error) {
-                               if (auto model = weak.lock()) {
-                                   auto scope = model->enter();
-                                   model->captureStarted(run, error);
-                               }
-                               if (done) {
-                                   done();
-                               }
-                           });
+    captures_->begin(
+        *display, sessions_->requiredVideoQualities(), state_.pointerScale,
+        [weak = weak_from_this(), done = std::move(done)](std::exception_ptr error, bool current) {
+            if (auto model = weak.lock()) {
+                auto scope = model->enter();
+                model->captureStarted(error, current);
+            }
+            if (done) {
+                done();
+            }
+        });
 }
 
-void HostModel::captureStarted(const std::shared_ptr<CaptureRun>& run, std::exception_ptr error) {
-    const bool current = capture_ == run;
+void HostModel::captureStarted(std::exception_ptr error, bool current) {
+    if (!current) {
+        return;
+    }
     if (!error) {
-        // Dropped or replaced while it started, or nobody left to watch it.
-        if (!current || sessions_->count() == 0) {
-            stopCapture(run);
+        // Nobody left to watch it.
+        if (sessions_->count() == 0) {
+            captures_->end();
         }
         return;
     }
-    captureOver(*run);
-    if (current) {
-        // Whatever the capture said, what the user can do about it is the
-        // permission.
-        state_.error = L("Check the screen recording permission on your Mac.");
-        // Its change report drops the run.
-        sessions_->stop();
-    }
+    // Whatever the capture said, what the user can do about it is the
+    // permission.
+    state_.error = L("Check the screen recording permission on your Mac.");
+    // Its change report ends the run.
+    sessions_->stop();
 }
 
-bool HostModel::isCurrentCapture(std::uint64_t serial) const {
-    return capture_ && capture_->serial == serial;
-}
-
-void HostModel::stopCapture(std::shared_ptr<CaptureRun> run, Completion done) {
-    if (!run) {
-        if (done) {
-            engine_->post(std::move(done));
-        }
-        return;
-    }
-    CaptureController& controller = *run->controller;
-    controller.stop([weak = weak_from_this(), run = std::move(run), done = std::move(done)] {
-        if (auto model = weak.lock()) {
-            auto scope = model->enter();
-            model->captureOver(*run);
-        }
-        if (done) {
-            done();
-        }
-    });
-}
-
-void HostModel::captureOver(CaptureRun& run) {
-    if (std::exchange(run.over, true)) {
-        return;
-    }
-    --captureRuns_;
-    if (onCaptureRunsChanged) {
-        onCaptureRunsChanged(captureRuns_);
-    }
-}
-
-// Frames are packed, and made JSON only while some phone reads that, on
-// the encoder's own thread, so the engine thread only hands ready buffers
-// to the sessions. Work of a run that is no longer current is dropped on
-// the engine thread, but its credit still goes back.
-void HostModel::installCaptureCallbacks(CaptureController& controller, std::uint64_t serial) {
-    const std::weak_ptr<HostModel> weak = weak_from_this();
-    controller.onFrame = [weak, engine = engine_, serial,
-                          legacy = std::weak_ptr<const std::atomic<bool>>(legacyVideoEncoding_)](
-                             VideoQuality quality, VideoFrame frame, CaptureController::Completion done) {
-        auto handOff = std::make_shared<HandOff>(std::move(done));
-        SharedBytes binary;
-        try {
-            binary = VideoBinary::encode(frame);
-        } catch (const std::exception&) {
-            // The sessions send such a frame in the forms they can.
-        }
-        SharedBytes encoded;
-        if (const auto wanted = legacy.lock(); wanted && wanted->load()) {
-            try {
-                encoded = SharedBytes(json::encode(frame));
-            } catch (const std::exception&) {
-            }
-        }
-        engine->post([weak, serial, quality, frame = std::move(frame), encoded = std::move(encoded),
-                      binary = std::move(binary), handOff = std::move(handOff)] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (model->isCurrentCapture(serial)) {
-                    model->sessions_->broadcast(frame, encoded, binary, quality);
-                }
-            }
-            handOff->complete();
-        });
-    };
-    controller.onAudio = [weak, engine = engine_, serial](AudioFrame frame,
-                                                          CaptureController::Completion done) {
-        auto handOff = std::make_shared<HandOff>(std::move(done));
-        engine->post([weak, serial, frame = std::move(frame), handOff = std::move(handOff)] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (model->isCurrentCapture(serial)) {
-                    model->sessions_->broadcast(frame);
-                }
-            }
-            handOff->complete();
-        });
-    };
-    // Without sound the picture is still worth having.
-    controller.onAudioError = [weak, engine = engine_, serial] {
-        engine->post([weak, serial] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (model->isCurrentCapture(serial)) {
-                    model->state_.error = L("Could not stream Mac audio. Reconnect and try again.");
-                }
-            }
-        });
-    };
-    // The controller's own text is for the log; the user reconnects.
-    controller.onError = [weak, engine = engine_, serial](const std::string&) {
-        engine->post([weak, serial] {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (model->isCurrentCapture(serial)) {
-                    model->state_.error = L("Screen sharing stopped. Reconnect and try again.");
-                    model->sessions_->stop();
-                }
-            }
-        });
-    };
+int HostModel::captureRuns() const {
+    return captures_->count();
 }
 
 // ---- what the sessions ask of the capture
 
-void HostModel::keyframeNeeded() {
-    if (capture_) {
-        capture_->controller->requestKeyframe();
-    }
-}
-
 void HostModel::videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role) {
-    if (capture_) {
-        capture_->controller->receiverFeedback(feedback, offeredRate);
-    }
+    captures_->receiverFeedback(feedback, offeredRate);
     logVideoFeedback(feedback, offeredRate, role);
 }
 
@@ -401,22 +204,12 @@ void HostModel::logVideoFeedback(const VideoFeedback& feedback, double offeredRa
 }
 
 void HostModel::videoProfilesChanged(const std::set<VideoQuality>& qualities) {
-    legacyVideoEncoding_->store(sessions_->needsLegacyVideo());
-    if (capture_) {
-        capture_->controller->setVideoQualities(qualities);
-    }
+    captures_->setLegacyVideo(sessions_->needsLegacyVideo());
+    captures_->setVideoQualities(qualities);
 }
 
 bool HostModel::legacyVideoEncoding() const {
-    return legacyVideoEncoding_->load();
-}
-
-void HostModel::videoQualityRequested(VideoQuality quality) {
-    setVideoQuality(quality);
-}
-
-void HostModel::pointerScaleRequested(double scale) {
-    setPointerScale(scale);
+    return captures_->legacyVideo();
 }
 
 // ---- settings that act on the capture
@@ -427,7 +220,7 @@ void HostModel::setVideoQuality(VideoQuality quality) {
         return;
     }
     state_.videoQuality = quality;
-    services_.settings->set(videoQualityKey, std::string(rawValue(quality)));
+    services_.settings->set(host_settings::videoQuality, std::string(rawValue(quality)));
     sessions_->updateVideoQuality(quality, false);
 }
 
@@ -435,40 +228,22 @@ void HostModel::setVideoQuality(VideoQuality quality) {
 // stored nor announced, so phones never draw a pointer the host does not.
 void HostModel::setPointerScale(double scale) {
     auto scope = enter();
-    if (state_.busy || !std::isfinite(scale) || scale < 1.0 || scale > 3.0 || scale == state_.pointerScale) {
+    if (state_.busy || !PointerAppearance::valid(scale) || scale == state_.pointerScale) {
         return;
     }
     state_.busy = true;
-    engine_->post([weak = weak_from_this(), scale] {
-        auto model = weak.lock();
-        if (!model) {
-            return;
-        }
-        auto scope = model->enter();
-        auto taken = [weak, scale](std::exception_ptr error) {
-            auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            auto scope = model->enter();
+    engine_->post(bound([scale](HostModel& m) {
+        m.captures_->setPointerScale(scale, m.bound([scale](HostModel& m, std::exception_ptr error) {
             if (error) {
-                model->state_.error = L("Could not change pointer size. Try again.");
+                m.state_.error = L("Could not change pointer size. Try again.");
             } else {
-                model->state_.pointerScale = scale;
-                model->services_.settings->set(pointerScaleKey, scale);
-                model->sessions_->updatePointerScale(scale);
+                m.state_.pointerScale = scale;
+                m.services_.settings->set(host_settings::pointerScale, scale);
+                m.sessions_->updatePointerScale(scale);
             }
-            model->state_.busy = false;
-        };
-        if (!model->capture_) {
-            taken(nullptr);
-            return;
-        }
-        auto run = model->capture_;
-        CaptureController& controller = *run->controller;
-        controller.setPointerScale(scale, [run = std::move(run), taken = std::move(taken)](
-                                              std::exception_ptr error) { taken(error); });
-    });
+            m.state_.busy = false;
+        }));
+    }));
 }
 
 } // namespace halvorine

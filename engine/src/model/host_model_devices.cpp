@@ -28,7 +28,7 @@ bool HostModel::storeRegistration(const std::function<void(HostRegistration&)>& 
 // only goes with a new listener. While it is replaced `busy` turns new
 // connections away; sessions already admitted stay, the unpaired phone's
 // excepted.
-void HostModel::revoke(const DeviceCredential& device, Completion done) {
+void HostModel::revoke(const Uuid& deviceID, Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
     if (state_.busy || !state_.registration) {
@@ -37,55 +37,50 @@ void HostModel::revoke(const DeviceCredential& device, Completion done) {
     }
     state_.busy = true;
     const bool wasRunning = state_.running;
-    if (!storeRegistration([id = device.id()](HostRegistration& registration) { registration.revoke(id); })) {
+    if (!storeRegistration([id = deviceID](HostRegistration& registration) { registration.revoke(id); })) {
         state_.busy = false;
         engine_->post(std::move(done));
         return;
     }
     closePairing();
-    stopListener([weak = weak_from_this(), wasRunning, done = std::move(done)] {
-        auto model = weak.lock();
-        if (!model) {
-            done();
-            return;
-        }
-        auto scope = model->enter();
-        // A paused host stays paused.
-        if (!wasRunning) {
-            model->state_.busy = false;
-            done();
-            return;
-        }
-        model->startTransport([weak, done](std::exception_ptr error) {
-            if (auto model = weak.lock()) {
-                auto scope = model->enter();
-                if (error && !model->shuttingDown_) {
-                    model->state_.error = registry_errors::restartText(error);
-                }
-                model->state_.busy = false;
+    closeListening(bound(
+        [wasRunning, done](HostModel& m) {
+            // A paused host stays paused.
+            if (!wasRunning) {
+                m.state_.busy = false;
+                done();
+                return;
             }
-            done();
-        });
-    });
+            m.openListening(m.bound(
+                [done](HostModel& m, std::exception_ptr error) {
+                    if (error && !m.shuttingDown_) {
+                        m.state_.error = registry_errors::restartText(error);
+                    }
+                    m.state_.busy = false;
+                    done();
+                },
+                done));
+        },
+        done));
 }
 
 // Neither this nor rename changes a key: the listener and any pairing stay
 // as they are.
-void HostModel::designateHost(const DeviceCredential& device) {
+void HostModel::designateHost(const Uuid& deviceID) {
     auto scope = enter();
     if (state_.busy || !state_.registration) {
         return;
     }
-    storeRegistration([id = device.id()](HostRegistration& registration) { registration.setController(id); });
+    storeRegistration([id = deviceID](HostRegistration& registration) { registration.setController(id); });
 }
 
-void HostModel::rename(const DeviceCredential& device, const std::string& name) {
+void HostModel::rename(const Uuid& deviceID, const std::string& name) {
     auto scope = enter();
     if (state_.busy || !state_.registration) {
         return;
     }
     storeRegistration(
-        [id = device.id(), &name](HostRegistration& registration) { registration.rename(id, name); });
+        [id = deviceID, &name](HostRegistration& registration) { registration.rename(id, name); });
 }
 
 } // namespace halvorine

@@ -1,7 +1,7 @@
 #pragma once
 
-// The controller's entry scope and its deferred completions, shared by the
-// source files of HostModel.
+// The controller's entry scope, its deferred completions and its bound
+// callbacks, shared by the source files of HostModel.
 #include "halvorine/engine/host_model.hpp"
 
 #include <functional>
@@ -39,6 +39,26 @@ std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args.
             model->afterPublish_.push_back([done, args...] { done(args...); });
         } else {
             done(args...);
+        }
+    };
+}
+
+template <class Body> auto HostModel::bound(Body body) {
+    return [weak = weak_from_this(), body = std::move(body)](auto&&... arguments) {
+        if (auto model = weak.lock()) {
+            auto scope = model->enter();
+            body(*model, std::forward<decltype(arguments)>(arguments)...);
+        }
+    };
+}
+
+template <class Body, class Gone> auto HostModel::bound(Body body, Gone gone) {
+    return [weak = weak_from_this(), body = std::move(body), gone = std::move(gone)](auto&&... arguments) {
+        if (auto model = weak.lock()) {
+            auto scope = model->enter();
+            body(*model, std::forward<decltype(arguments)>(arguments)...);
+        } else {
+            gone();
         }
     };
 }

@@ -18,7 +18,7 @@ const std::string storageFailure = "Could not save pairing information. Unlock y
 const std::string networkFailure = "Check your network connection, then try again.";
 
 bool revoke(PairingRig& rig, const DeviceCredential& device) {
-    return rig.await([&](auto done) { rig.model->revoke(device, done); });
+    return rig.await([&](auto done) { rig.model->revoke(device.id(), done); });
 }
 
 TEST(PairedDevices, UnpairingTheControlDevicePromotesTheEarliestRemainingPhone) {
@@ -33,7 +33,7 @@ TEST(PairedDevices, UnpairingTheControlDevicePromotesTheEarliestRemainingPhone) 
 
     bool done = false;
     bool busyWhenDone = true;
-    rig.model->revoke(credential(1), [&] {
+    rig.model->revoke(credential(1).id(), [&] {
         done = true;
         busyWhenDone = rig.model->state().busy;
     });
@@ -63,7 +63,7 @@ TEST(PairedDevices, UnpairingTheLastPhoneLeavesOnlyTheThrowAwayKey) {
     rig.create();
     rig.startListening();
     auto& phone = rig.connect(credential(1));
-    rig.model->revoke(credential(1), [] {});
+    rig.model->revoke(credential(1).id(), [] {});
     rig.context.runPending();
     rig.listener().becomeReady();
     rig.context.runPending();
@@ -108,7 +108,7 @@ TEST(PairedDevices, UnpairingClosesAnOpenInvitation) {
     PairingRig rig;
     rig.openInvitation({credential(1), credential(2)});
     auto& pairing = rig.pairingPhone(std::nullopt);
-    rig.model->revoke(credential(2), [] {});
+    rig.model->revoke(credential(2).id(), [] {});
     EXPECT_FALSE(rig.state().invite);
     rig.context.runPending();
     rig.listener().becomeReady();
@@ -142,8 +142,8 @@ TEST(PairedDevices, NothingHappensWhileBusyOrAfterTheProcessBeganToQuit) {
         rig.context.runPending();
         ASSERT_TRUE(rig.state().busy);
         ASSERT_TRUE(revoke(rig, credential(2)));
-        rig.model->rename(credential(2), "Another");
-        rig.model->designateHost(credential(2));
+        rig.model->rename(credential(2).id(), "Another");
+        rig.model->designateHost(credential(2).id());
         EXPECT_EQ(devices(rig.stored()), (Lines{"Phone 1 @1001 (control)", "Phone 2 @1002"}));
         EXPECT_FALSE(rig.state().error);
     }
@@ -154,7 +154,7 @@ TEST(PairedDevices, NothingHappensWhileBusyOrAfterTheProcessBeganToQuit) {
         rig.create();
         rig.startListening();
         bool revoked = false;
-        rig.model->revoke(credential(2), [&revoked] { revoked = true; });
+        rig.model->revoke(credential(2).id(), [&revoked] { revoked = true; });
         bool finished = false;
         rig.model->shutdown([&finished] { finished = true; });
         rig.context.runPending();
@@ -226,7 +226,7 @@ TEST(PairedDevices, RenamingStoresTheTrimmedNameOrSaysWhyNot) {
         rig.openInvitation({credential(1), credential(2)});
         const auto published = rig.published.size();
         rig.fakes.secrets->failure = c.failure;
-        rig.model->rename(c.device, c.newName);
+        rig.model->rename(c.device.id(), c.newName);
         rig.fakes.secrets->failure = std::nullopt;
         rig.context.runPending();
         EXPECT_EQ(rig.state().error, c.error);
@@ -250,7 +250,7 @@ TEST(PairedDevices, ChoosingTheControlDeviceChangesTheSessionsRoles) {
     auto& first = rig.connect(credential(1));
     auto& second = rig.connect(credential(2));
 
-    rig.model->designateHost(credential(2));
+    rig.model->designateHost(credential(2).id());
     rig.context.runPending();
     EXPECT_EQ(devices(rig.stored()), (Lines{"Phone 1 @1001", "Phone 2 @1002 (control)"}));
     EXPECT_EQ(devices(rig.state().registration), devices(rig.stored()));
@@ -262,7 +262,7 @@ TEST(PairedDevices, ChoosingTheControlDeviceChangesTheSessionsRoles) {
 
     // The control device again: stored as it is, and no session is told.
     const auto welcomes = first.welcomes.size() + second.welcomes.size();
-    rig.model->designateHost(credential(2));
+    rig.model->designateHost(credential(2).id());
     rig.context.runPending();
     EXPECT_EQ(devices(rig.stored()), (Lines{"Phone 1 @1001", "Phone 2 @1002 (control)"}));
     EXPECT_EQ(first.welcomes.size() + second.welcomes.size(), welcomes);
@@ -288,7 +288,7 @@ TEST(PairedDevices, ChoosingTheControlDeviceChangesTheSessionsRoles) {
         SCOPED_TRACE(c.name);
         rig.model->clearError();
         rig.fakes.secrets->failure = c.failure;
-        rig.model->designateHost(c.device);
+        rig.model->designateHost(c.device.id());
         rig.fakes.secrets->failure = std::nullopt;
         rig.context.runPending();
         EXPECT_EQ(rig.state().error, c.error);

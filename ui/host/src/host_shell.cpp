@@ -71,7 +71,9 @@ bool HostShell::trayVisible() const {
 }
 
 void HostShell::updateTray() {
-    const bool wanted = !quitting_ && settings_.boolValue(showMenuBarExtra, true) && options_.trayAvailable();
+    const bool available = options_.trayAvailable();
+    presentation_.setTrayAvailable(available);
+    const bool wanted = !quitting_ && settings_.boolValue(showMenuBarExtra, true) && available;
     const bool was = trayVisible();
     if (wanted && !tray_) {
         tray_ = new QSystemTrayIcon(trayIcon(), this);

@@ -7,6 +7,7 @@
 #include "halvorine/ui/host/host_setup_progress.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_view_rules.hpp"
+#include "halvorine/ui/host/host_view_state.hpp"
 #include "halvorine/ui/host/qr_code.hpp"
 #include "halvorine/ui/host/registration_approval_alert.hpp"
 
@@ -19,9 +20,7 @@ void registerHostTypes() {
         qmlRegisterUncreatableType<HostController>(
             "Halvorine.Host", 1, 0, "HostController",
             QStringLiteral("The application makes the one controller."));
-        qmlRegisterUncreatableType<HostPresentation>(
-            "Halvorine.Host", 1, 0, "HostPresentation",
-            QStringLiteral("The application makes the one presentation."));
+        qmlRegisterType<HostPresentation>("Halvorine.Host", 1, 0, "HostPresentation");
         qmlRegisterType<RegistrationApprovalAlert>("Halvorine.Host", 1, 0, "RegistrationApprovalAlert");
         qmlRegisterUncreatableType<HostShell>("Halvorine.Host", 1, 0, "HostShell",
                                               QStringLiteral("The application makes the one shell."));
@@ -32,6 +31,7 @@ void registerHostTypes() {
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new HostRules; });
         qmlRegisterType<HostSetupProgress>("Halvorine.Host", 1, 0, "HostSetupProgress");
         qmlRegisterType<HostSetupFlow>("Halvorine.Host", 1, 0, "HostSetupFlow");
+        qmlRegisterType<HostViewState>("Halvorine.Host", 1, 0, "HostViewState");
         return true;
     }();
     (void)once;

@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <cmath>
 #include <cstdio>
 
 namespace halvorine::ui {
@@ -88,16 +89,27 @@ bool RegistrationApprovalAlert::makeWindow() {
     window_->installEventFilter(this);
     panel->setParentItem(window_->contentItem());
     panel->setParent(window_.get());
-    const QSize size(int(panel->implicitWidth()), int(panel->implicitHeight()));
-    panel->setSize(size);
-    window_->resize(size);
-    window_->setMinimumSize(size);
-    window_->setMaximumSize(size);
+    // The width is the panel's own; the height follows its text, which wraps
+    // anew with every name.
+    panel->setWidth(panel->implicitWidth());
+    connect(panel, &QQuickItem::implicitHeightChanged, this, &RegistrationApprovalAlert::fit);
     connect(panel, SIGNAL(cancelled()), this, SLOT(cancel()));
     connect(panel, SIGNAL(allowed()), this, SLOT(allow()));
     panel->forceActiveFocus();
     panel_ = panel;
+    fit();
     return true;
+}
+
+void RegistrationApprovalAlert::fit() {
+    if (!window_ || !panel_) {
+        return;
+    }
+    const QSize size(int(std::ceil(panel_->width())), int(std::ceil(panel_->implicitHeight())));
+    panel_->setHeight(size.height());
+    window_->setMinimumSize(size);
+    window_->setMaximumSize(size);
+    window_->resize(size);
 }
 
 void RegistrationApprovalAlert::follow() {

@@ -42,6 +42,28 @@ TEST(HostPresentation, WritersClearTheOtherSheetBeforeAskingForTheirs) {
               (QStringList{QStringLiteral("settings=0")}));
 }
 
+// The tray's Guide and Settings while the setup wizard is on screen: the
+// guide is the wizard's own manual, settings wait for nothing.
+TEST(HostPresentation, WhileTheSetupShowsTheGuideGoesToItAndSettingsAreIgnored) {
+    HostPresentation presentation;
+    int wizardGuides = 0;
+    QObject::connect(&presentation, &HostPresentation::setupGuideRequested, [&] { ++wizardGuides; });
+    presentation.requestSettings();
+    presentation.setSetupShowing(true);
+    // Showing the setup takes the sheet down.
+    EXPECT_FALSE(presentation.settings());
+    EXPECT_EQ(writesOf(presentation, [&] { presentation.requestSettings(); }), QStringList{});
+    EXPECT_EQ(writesOf(presentation, [&] { presentation.requestGuide(); }), QStringList{});
+    EXPECT_EQ(wizardGuides, 1);
+    // Setup done: nothing asked for meanwhile shows, and the flags work again.
+    presentation.setSetupShowing(false);
+    EXPECT_FALSE(presentation.settings());
+    EXPECT_FALSE(presentation.guide());
+    presentation.requestGuide();
+    EXPECT_TRUE(presentation.guide());
+    EXPECT_EQ(wizardGuides, 1);
+}
+
 class Shell : public ::testing::Test {
   protected:
     Shell() {
@@ -76,6 +98,8 @@ class Shell : public ::testing::Test {
 };
 
 TEST_F(Shell, EveryOpenBringsTheOneWindowForward) {
+    // The main view, not the first run's wizard, which takes no sheet.
+    settings.setValue(QStringLiteral("hostSetupCompleted"), true);
     auto shell = make(false);
     shell->openMainWindow();
     QQuickWindow* first = shell->mainWindow();
@@ -93,11 +117,11 @@ TEST_F(Shell, EveryOpenBringsTheOneWindowForward) {
 }
 
 TEST_F(Shell, ControlCommaAsksForSettings) {
+    settings.setValue(QStringLiteral("hostSetupCompleted"), true);
     auto shell = make(false);
     shell->openMainWindow();
     QQuickWindow* window = shell->mainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    presentation.requestGuide();
     QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(presentation.settings());
     EXPECT_FALSE(presentation.guide());
@@ -107,6 +131,8 @@ TEST_F(Shell, WithoutATrayClosingTheWindowEndsHostingAndThenFinishes) {
     auto shell = make(false);
     shell->openMainWindow();
     EXPECT_FALSE(shell->trayVisible());
+    // The window is told, for its settings' note.
+    EXPECT_FALSE(presentation.trayAvailable());
     shell->mainWindow()->close();
     QCoreApplication::processEvents();
     EXPECT_EQ(shell->mainWindow(), nullptr);
@@ -119,6 +145,7 @@ TEST_F(Shell, WithoutATrayClosingTheWindowEndsHostingAndThenFinishes) {
 TEST_F(Shell, WithATrayClosingTheWindowKeepsHostingAndAnOpenMakesANewOne) {
     auto shell = make(true);
     EXPECT_TRUE(shell->trayVisible());
+    EXPECT_TRUE(presentation.trayAvailable());
     shell->openMainWindow();
     QPointer<QQuickWindow> first = shell->mainWindow();
     first->close();

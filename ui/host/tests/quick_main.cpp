@@ -1,4 +1,5 @@
 #include "halvorine/ui/host/host_types.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "test_look.hpp"
 
 #include <QClipboard>
@@ -118,6 +119,7 @@ class ClipboardProbe : public QObject {
 class Setup : public QObject {
     Q_OBJECT
   public Q_SLOTS:
+    void applicationAvailable() { halvorine::ui::useApplicationStyle(); }
     void qmlEngineAvailable(QQmlEngine* engine) {
         halvorine::ui::installTestLook(*engine);
         halvorine::ui::registerHostTestingTypes();

@@ -1,6 +1,7 @@
 // The approval alert in a main window and in a review sheet over it, the way
 // the root view and the setup wizard attach it.
 #include "fake_host_controller.hpp"
+#include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/registration_approval_alert.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
@@ -12,6 +13,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace halvorine::ui {
 namespace {
@@ -59,6 +61,11 @@ class ApprovalAlert : public ::testing::Test {
     ApprovalAlert() {
         look.install(engine);
         registerHostTestingTypes();
+        load();
+    }
+
+    void load() {
+        root.reset();
         QQmlComponent component(&engine);
         component.setData(scene, QUrl(QStringLiteral("qrc:/test/approval.qml")));
         root.reset(component.create());
@@ -192,6 +199,53 @@ TEST_F(ApprovalAlert, WithTheReviewSheetUpItShowsThereAndOnlyThere) {
     EXPECT_FALSE(up(wizardAlert));
     EXPECT_TRUE(up(rootAlert));
     EXPECT_TRUE(host->calls().isEmpty());
+}
+
+// The window takes the panel's height after the name is set, so the message
+// wraps anew and the buttons stay inside, whatever the name and language.
+TEST_F(ApprovalAlert, TheWindowFitsTheMessageAndItsButtonsForEveryName) {
+    ASSERT_TRUE(root);
+    const std::optional<QByteArray> language =
+        qEnvironmentVariableIsSet("LANGUAGE") ? std::optional(qgetenv("LANGUAGE")) : std::nullopt;
+    const QString names[] = {
+        QString(),
+        QStringLiteral("Studio iPhone"),
+        QString(60, QLatin1Char('W')),
+        QStringLiteral("민지의 아이폰 스튜디오"),
+    };
+    for (const char* lang : {"en", "ko"}) {
+        qputenv("LANGUAGE", lang);
+        VemoLocalization::forgetSystemLanguage();
+        // The panel's texts are looked up when its window is made.
+        load();
+        ASSERT_TRUE(root);
+        for (const QString& name : names) {
+            SCOPED_TRACE(std::string(lang) + " " + name.toStdString());
+            ask(name);
+            ASSERT_TRUE(up(rootAlert));
+            QQuickWindow* window = rootAlert->window();
+            auto* panel = qobject_cast<QQuickItem*>(window->contentItem()->childItems().value(0));
+            ASSERT_NE(panel, nullptr);
+            EXPECT_GE(window->height(), panel->implicitHeight());
+            EXPECT_EQ(panel->height(), window->height());
+            EXPECT_TRUE(message(window).contains(name));
+            for (const char* button : {"cancel", "allow"}) {
+                QQuickItem* item = ApprovalAlert::item(window->contentItem(), QString::fromLatin1(button));
+                ASSERT_NE(item, nullptr);
+                const QRectF area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                EXPECT_TRUE(QRectF(0, 0, window->width(), window->height()).contains(area))
+                    << button << " at " << area.y() << "+" << area.height() << " in a window "
+                    << window->height() << " high";
+            }
+            host->apply({{QStringLiteral("approval"), QVariant::fromValue(nullptr)}});
+        }
+    }
+    if (language) {
+        qputenv("LANGUAGE", *language);
+    } else {
+        qunsetenv("LANGUAGE");
+    }
+    VemoLocalization::forgetSystemLanguage();
 }
 
 } // namespace

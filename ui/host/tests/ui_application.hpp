@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halvorine/ui/shared/application_style.hpp"
+
 #include <QApplication>
 #include <QString>
 #include <ostream>
@@ -13,8 +15,8 @@ inline QApplication& uiApplication() {
     static QApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
         auto* made = new QApplication(argc, argv);
+        halvorine::ui::useApplicationStyle();
         QApplication::setQuitOnLastWindowClosed(false);
         return made;
     }();

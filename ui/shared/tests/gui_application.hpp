@@ -1,5 +1,7 @@
 #pragma once
 
+#include "halvorine/ui/shared/application_style.hpp"
+
 #include <QGuiApplication>
 
 // Fonts, pixmaps and the clipboard need an application object; one per test
@@ -10,7 +12,9 @@ inline QGuiApplication& guiApplication() {
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
+        auto* made = new QGuiApplication(argc, argv);
+        halvorine::ui::useApplicationStyle();
+        return made;
     }();
     return *app;
 }

@@ -1,3 +1,4 @@
+#include "halvorine/ui/shared/application_style.hpp"
 #include "test_look.hpp"
 
 #include <QtQuickTest>
@@ -9,6 +10,7 @@ namespace {
 class Setup : public QObject {
     Q_OBJECT
   public Q_SLOTS:
+    void applicationAvailable() { halvorine::ui::useApplicationStyle(); }
     void qmlEngineAvailable(QQmlEngine* engine) { halvorine::ui::installTestLook(*engine); }
 };
 

@@ -8,10 +8,13 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
+#include "halvorine/engine/capture/capture_runs.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/engine/listen/session_listening.hpp"
 #include "halvorine/engine/microphone/microphone_availability_probe.hpp"
 #include "halvorine/engine/microphone/microphone_output.hpp"
+#include "halvorine/engine/pairing/pairing_attempt.hpp"
 #include "halvorine/engine/ports/display_list.hpp"
 #include "halvorine/engine/ports/host_identity.hpp"
 #include "halvorine/engine/ports/installer_launcher.hpp"
@@ -26,7 +29,6 @@
 #include "halvorine/engine/ports/wall_clock.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -164,7 +166,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void setPointerScale(double scale);
     // Capture runs whose encoders may still be open: starting, running, or
     // stopping and not yet through. For people and tests watching the host.
-    int captureRuns() const { return captureRuns_; }
+    int captureRuns() const;
     // After captureRuns() changed, on the engine executor.
     std::function<void(int captureRuns)> onCaptureRunsChanged;
     // Whether encoded frames are also made in the JSON form, because some
@@ -193,7 +195,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // ---- pairing a phone (host_model_pairing.cpp)
 
     // How long an invitation stays valid once its listener is ready.
-    static constexpr auto invitationLifetime = std::chrono::seconds(120);
+    static constexpr auto invitationLifetime = PairingAttempt::invitationLifetime;
 
     // Opens a pairing invitation on a listener of its own, ending any
     // attempt still open. Acts only while running, idle and with a registry;
@@ -206,105 +208,77 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The user's answer to the re-pairing approval `approvalID`.
     void resolveRegistrationApproval(const Uuid& approvalID, bool allow);
 
-    // ---- paired devices (host_model_devices.cpp); only the device's `id` is
-    // read.
+    // ---- paired devices (host_model_devices.cpp), named by their id.
 
     // Unpairs the device and restarts the session listener without its key,
     // if it was running. Does nothing while busy.
-    void revoke(const DeviceCredential& device, Completion done);
+    void revoke(const Uuid& deviceID, Completion done);
     // Makes the device the control device. Does nothing while busy.
-    void designateHost(const DeviceCredential& device);
+    void designateHost(const Uuid& deviceID);
     // Renames the device to `name`, trimmed. Does nothing while busy.
-    void rename(const DeviceCredential& device, const std::string& name);
+    void rename(const Uuid& deviceID, const std::string& name);
 
   private:
-    struct Listening;
-    struct StartWait;
     class Scope;
-
-    using TransportCompletion = std::function<void(std::exception_ptr)>;
+    using Opened = std::function<void(std::exception_ptr)>;
 
     void initialise();
     Scope enter();
     // The caller's completion, run only once what the operation changed has
     // been published, so it reads the state it brought about.
     template <class... Args> std::function<void(Args...)> afterPublishing(std::function<void(Args...)> done);
+    // A callback that, while the controller lives, enters it and runs
+    // `body(model, arguments...)`; once it is gone, nothing (or `gone()`).
+    template <class Body> auto bound(Body body);
+    template <class Body, class Gone> auto bound(Body body, Gone gone);
     void publish();
 
     void loadRegistry();
     void installSessionCallbacks();
+    void installServiceEvents();
     void scheduleTick();
     void tick();
     void refreshKeyboardLayout();
 
-    // The session listener.
-    void startTransport(TransportCompletion done);
-    void listenerState(const std::weak_ptr<Listening>& listening, SessionListener::State state);
-    void listenerConnection(const std::weak_ptr<Listening>& listening,
-                            std::shared_ptr<PeerConnection> connection);
-    void listenerTimedOut(const std::shared_ptr<StartWait>& wait);
-    void resumeWait(const std::shared_ptr<StartWait>& wait, std::exception_ptr error);
-    void failBeforeReady();
-    bool isCurrent(const std::shared_ptr<Listening>& listening) const;
-    void stopListener(Completion done);
+    // The session listener, opened with the paired phones' keys; `done`
+    // once it is ready and running, or with why not.
+    void openListening(Opened done);
+    // `done` once the listener has closed; not running from here on.
+    void closeListening(Completion done);
+    void listeningFailed();
+    void sessionConnected(std::shared_ptr<PeerConnection> connection);
     void stopTransport(Completion done);
     void refreshPower();
 
     void sessionStateChanged();
 
     // Capture runs (host_model_capture.cpp).
-    struct CaptureRun;
     // A change of the screen configuration: the debounced display refresh,
     // which rebuilds the capture while phones watch.
     void scheduleDisplayRefresh();
     // Starts or ends the capture as sessions come and go.
     void followSessionsWithCapture();
-    // What the sessions ask of the capture: a keyframe, rate control from a
-    // phone's report, the encoders they need, the controlling phone's
-    // quality and pointer scale.
-    void keyframeNeeded();
     void videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
     void videoProfilesChanged(const std::set<VideoQuality>& qualities);
-    void videoQualityRequested(VideoQuality quality);
-    void pointerScaleRequested(double scale);
     void refreshLoop();
     void refreshWhenIdle();
     void refreshDisplayConfiguration(Completion done);
     void beginCapture(bool duringQualityChange, Completion done);
-    void captureStarted(const std::shared_ptr<CaptureRun>& run, std::exception_ptr error);
-    void installCaptureCallbacks(CaptureController& controller, std::uint64_t serial);
-    bool isCurrentCapture(std::uint64_t serial) const;
-    // Ends a run taken out of `capture_`; `done` once its encoders closed.
-    void stopCapture(std::shared_ptr<CaptureRun> run, Completion done = {});
-    void captureOver(CaptureRun& run);
+    void captureStarted(std::exception_ptr error, bool current);
     void logVideoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
-
-    // Input injection: one action of the controlling phone, and letting go
-    // of held keys and buttons.
-    void remoteInput(const RemoteInput& input);
-    void releaseHeldInput();
 
     // Asks whether the virtual microphone is there, and tells the phones
     // when that changed.
     void refreshMicrophoneReadiness();
 
     // Pairing (host_model_pairing.cpp).
-    struct PairListening;
-    void pairListenerState(const std::shared_ptr<PairListening>& listening, SessionListener::State state);
-    void acceptPairing(std::shared_ptr<PeerConnection> connection, const Uuid& session);
-    void pairingFrame(const std::shared_ptr<Peer>& peer, const Uuid& session, Wire::Kind kind,
-                      ByteView payload);
-    void pairingClosed(const std::shared_ptr<Peer>& peer);
-    void finishRegistration(const RegistrationRequest& request, const std::shared_ptr<Peer>& peer,
-                            const Uuid& session, std::optional<RegistrationApproval> approval);
-    void sendRegistration(const DeviceCredential& credential, const std::shared_ptr<Peer>& peer,
-                          const Uuid& session, std::exception_ptr restartError);
-    // Lets go of a pairing connection that left the attempt, and counts it
-    // until it has let go of the network.
-    void releasePairPeer(std::shared_ptr<Peer> peer);
-    // Runs `done` once every pairing listener and connection has closed.
-    void whenPairingClosed(Completion done);
-    void pairingConnectionsChanged();
+    void installPairingEvents();
+    void pairingRequested(const PairingAttempt::Asker& asker, const RegistrationRequest& request,
+                          std::optional<RegistrationApproval> approval);
+    // The one sequence that spans the machines: the registry with the new
+    // phone is stored, the session listener opened again with its key, and
+    // only then the phone gets its credential.
+    void registerPhone(const PairingAttempt::Asker& asker, const DeviceCredential& credential);
 
     // Paired devices (host_model_devices.cpp): stores a changed copy of the
     // registry and only then publishes it; false, with the error shown, when
@@ -329,19 +303,11 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     InputController input_;
     std::shared_ptr<MicrophoneOutput> microphone_;
     std::shared_ptr<MicrophoneAvailabilityProbe> microphoneAvailability_;
-    // The current session listener.
-    std::shared_ptr<Listening> listener_;
-    // Listeners taken out and cancelled, kept until they report it.
-    std::vector<std::shared_ptr<Listening>> closing_;
+    std::shared_ptr<SessionListening> listening_;
+    std::shared_ptr<PairingAttempt> pairing_;
+    std::shared_ptr<CaptureRuns> captures_;
     // The last successful display read; a start needs one.
     std::optional<std::vector<DisplayInfo>> content_;
-    // Capture runs: the current one, how many may still encode, and whether
-    // some session still reads JSON video (shared with the encoders'
-    // threads, under its own lock).
-    std::shared_ptr<CaptureRun> capture_;
-    std::uint64_t captureSerial_ = 0;
-    int captureRuns_ = 0;
-    std::shared_ptr<std::atomic<bool>> legacyVideoEncoding_ = std::make_shared<std::atomic<bool>>(true);
     // The debounced display refresh: whether its loop runs, the wait it is
     // in, and whether a change came that the loop has not yet taken.
     bool displayRefreshing_ = false;
@@ -352,21 +318,6 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     bool booted_ = false;
     // Set by shutdown: no listener opens after it.
     bool shuttingDown_ = false;
-
-    // The open pairing attempt; the published parts live in state_.
-    std::shared_ptr<PairListening> pairListener_;
-    std::shared_ptr<Peer> pairPeer_;
-    // The attempt's session identifier: every callback of an attempt
-    // compares its own with it, so late ones of an older attempt do nothing.
-    std::optional<Uuid> activePairID_;
-    bool issuedCredential_ = false;
-    bool receivedRegistrationRequest_ = false;
-    std::optional<RegistrationRequest> pendingRegistrationRequest_;
-    // Pairing listeners and connections let go of and not yet closed, and
-    // who waits for them to be.
-    std::vector<std::shared_ptr<PairListening>> closingPairListeners_;
-    int closingPairPeers_ = 0;
-    std::vector<Completion> pairingClosedWaits_;
 };
 
 } // namespace halvorine

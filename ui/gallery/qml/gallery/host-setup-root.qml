@@ -17,10 +17,8 @@ Rectangle {
     FakeHostController {
         id: fake
     }
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
     Loader {
         id: loader

@@ -30,10 +30,8 @@ Rectangle {
         }
     }
 
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
 
     HostView {

@@ -14,23 +14,24 @@ Rectangle {
 
     FakeHostController { id: fake }
 
-    QtObject {
+    HostViewState {
         id: mainView
-        property string deviceName: scene.variant === "too-long" ? "Mina’s iPhone " + "x".repeat(50) : "Mina’s iPhone"
-        property var renaming: ({ id: fake.deviceID(1), name: "Mina’s iPhone" })
-        property var revoking: ({ id: fake.deviceID(1), name: "Mina’s iPhone" })
+        controller: fake
+        Component.onCompleted: {
+            beginRename(fake.deviceID(1), scene.variant === "too-long" ? "Mina’s iPhone " + "x".repeat(50)
+                                                                       : "Mina’s iPhone")
+            beginUnpair(fake.deviceID(1))
+        }
     }
 
     HostRenameSheet {
         id: rename
         visible: scene.variant !== "unpair"
-        host: fake
         view: mainView
     }
     HostUnpairAlert {
         id: alert
         visible: scene.variant === "unpair"
-        host: fake
         view: mainView
     }
 }

@@ -33,14 +33,13 @@ Rectangle {
         }
     }
 
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: true
-        property bool guide: false
+        settings: true
     }
-    QtObject {
+    HostViewState {
         id: mainView
-        property bool openSetupAfterSettings: false
+        controller: fake
     }
 
     HostSettingsSheet {

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Halvorine.Host
 import Halvorine.Host.Testing
+import Halvorine.Shared
 
 Item {
     id: root
@@ -11,26 +12,25 @@ Item {
     FakeHostController { id: fake }
 
     // What the main window holds for the card.
-    QtObject {
+    HostViewState {
         id: mainView
-        property string deviceName
-        property var renaming: null
-        property var revoking: null
+        controller: fake
     }
 
     Component {
         id: cardComponent
         HostDevicesCard { width: 420; host: fake; view: mainView }
     }
-
-    // The controller's engine always has a control device while phones are
-    // paired; the card must still read a list without one as all view-only.
-    QtObject {
-        id: withoutController
-        property bool busy: false
-        property var devices: [1, 2, 3].map(n => ({ id: fake.deviceID(n), name: "iPhone " + n,
-                                                  isController: false, connected: false }))
-        function designateHost(id) {}
+    // The card as the application shows it: in a window with the theme's
+    // palette.
+    Component {
+        id: windowComponent
+        VemoWindow {
+            width: 460
+            height: 420
+            property alias card: card
+            HostDevicesCard { id: card; x: 20; y: 20; width: 420; host: fake; view: mainView }
+        }
     }
 
     readonly property string hostile: "<b>x</b> & <img src=q>"
@@ -48,9 +48,8 @@ Item {
 
         function init() {
             fake.apply({ busy: false, devices: [], connected: [] })
-            mainView.deviceName = ""
-            mainView.renaming = null
-            mainView.revoking = null
+            mainView.endRename()
+            mainView.endUnpair()
             fake.clearCalls()
         }
 
@@ -83,14 +82,14 @@ Item {
 
         function test_rolesAndMenusFollowTheController_data() {
             return [
-                { tag: "second is the controller", stub: false, controllers: [false, true, false] },
-                { tag: "no controller", stub: true, controllers: [false, false, false] },
+                { tag: "first is the controller", controller: 1, controllers: [true, false, false] },
+                { tag: "second is the controller", controller: 2, controllers: [false, true, false] },
             ]
         }
 
         function test_rolesAndMenusFollowTheController(data) {
-            fake.apply({ devices: devices(3), controllerID: fake.deviceID(2) })
-            const card = createTemporaryObject(cardComponent, root, data.stub ? { host: withoutController } : {})
+            fake.apply({ devices: devices(3), controllerID: fake.deviceID(data.controller) })
+            const card = createTemporaryObject(cardComponent, root)
             const rows = rowsOf(card)
             compare(rows.length, 3)
             for (let i = 0; i < 3; ++i) {
@@ -149,11 +148,10 @@ Item {
 
             findChild(row, "rename").triggered()
             compare(mainView.deviceName, root.hostile)
-            compare(mainView.renaming.id, fake.deviceID(2))
+            compare(mainView.renamingID, fake.deviceID(2))
 
             findChild(row, "unpair").triggered()
-            compare(mainView.revoking.id, fake.deviceID(2))
-            compare(mainView.revoking.name, root.hostile)
+            compare(mainView.revokingID, fake.deviceID(2))
         }
 
         function test_busyDisablesEveryMenu() {
@@ -184,6 +182,75 @@ Item {
             // The open menu follows the new role.
             verify(!findChild(row, "setAsControl").visible)
             verify(findChild(row, "rename").visible)
+        }
+
+        // How far apart in lightness (0 to 1) the most distinct pixel of
+        // `area` (in `item`'s coordinates) is from the pixel at `ground`.
+        function contrast(item, area, ground) {
+            const image = grabImage(item)
+            const lightness = c => 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b
+            const base = lightness(image.pixel(ground.x, ground.y))
+            let most = 0
+            for (let y = Math.floor(area.y); y < area.y + area.height; ++y) {
+                for (let x = Math.floor(area.x); x < area.x + area.width; ++x)
+                    most = Math.max(most, Math.abs(lightness(image.pixel(x, y)) - base))
+            }
+            return most
+        }
+
+        // Down to "Unpair" in an open menu: past "Set as Control Device" and
+        // "Rename", over the separator.
+        function highlightUnpair(row) {
+            const unpair = findChild(row, "unpair")
+            for (let i = 0; i < 3 && !unpair.highlighted; ++i)
+                keyClick(Qt.Key_Down)
+            verify(unpair.highlighted)
+            return unpair
+        }
+
+        function test_theHighlightedItemReadsInBothSchemes_data() {
+            return [{ tag: "light", scheme: "light" }, { tag: "dark", scheme: "dark" }]
+        }
+
+        function test_theHighlightedItemReadsInBothSchemes(data) {
+            testSettings.setValue("vemoAppearance", data.scheme)
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const win = createTemporaryObject(windowComponent, null)
+            win.show()
+            waitForRendering(win.contentItem)
+            const row = rowsOf(win.card)[1]
+            const menu = findChild(row, "menu")
+            mouseClick(findChild(row, "menuButton"))
+            tryVerify(() => menu.opened)
+            const unpair = highlightUnpair(row)
+            waitForRendering(win.contentItem)
+            const label = findChild(unpair, "label")
+            const text = label.mapToItem(unpair, 0, 0, label.width, label.height)
+            // The text against the highlight beside it.
+            const beside = Qt.point(unpair.width - 6, unpair.height / 2)
+            verify(contrast(unpair, text, beside) > 0.5, "the highlighted item's text")
+            testSettings.remove("vemoAppearance")
+        }
+
+        function test_theMenuOpensWithNothingHighlighted() {
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            const row = rowsOf(card)[1]
+            const menu = findChild(row, "menu")
+            const button = findChild(row, "menuButton")
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            const unpair = highlightUnpair(row)
+            menu.close()
+            tryVerify(() => !menu.visible)
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            compare(menu.currentIndex, -1)
+            verify(!unpair.highlighted)
+            // Return picks nothing.
+            keyClick(Qt.Key_Return)
+            verify(!mainView.revoking)
+            compare(fake.calls, [])
         }
     }
 }

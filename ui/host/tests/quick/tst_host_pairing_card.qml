@@ -11,9 +11,9 @@ Item {
     FakeHostController { id: fake }
 
     // The main window's state that the card writes.
-    QtObject {
+    HostViewState {
         id: mainView
-        property bool copied: false
+        controller: fake
     }
 
     Component {
@@ -113,5 +113,48 @@ Item {
             fake.apply({ busy: true })
             verify(copy.enabled)
         }
+
+        // The card's content box: inside the card's padding.
+        function bottomOfContent(card) {
+            return card.height - card.padding
+        }
+
+        function bottomIn(card, item) {
+            return item.mapToItem(card, 0, item.height).y
+        }
+
+        // On its first showing, in either language: the instruction ends 12
+        // above the countdown, and the close button sits on the content's
+        // bottom edge.
+        function test_theInvitationKeepsItsTextsApartOnTheFirstShowing() {
+            fake.apply({ running: true, invite: { expiresIn: 90 } })
+            const card = createTemporaryObject(cardComponent, root)
+            waitForRendering(card)
+            const instruction = findChild(card, "instruction")
+            verify(instruction.lineCount >= 1)
+            const row = findChild(card, "countdownRow")
+            verify(bottomIn(card, instruction) + 12 <= row.mapToItem(card, 0, 0).y + 0.5,
+                   `instruction ends at ${bottomIn(card, instruction)}, countdown at ${row.mapToItem(card, 0, 0).y}`)
+            fuzzyCompare(bottomIn(card, findChild(card, "closeButton")), bottomOfContent(card), 0.5)
+        }
+
+        function test_theOpenButtonAndItsStatusLineSitAtTheBottom_data() {
+            return [
+                { tag: "paused", state: { running: false } },
+                { tag: "running", state: { running: true } },
+                { tag: "a long message", state: { running: true, pairingMessage: "Paired. ".repeat(12) } },
+            ]
+        }
+
+        function test_theOpenButtonAndItsStatusLineSitAtTheBottom(data) {
+            fake.apply(data.state)
+            const card = createTemporaryObject(cardComponent, root)
+            waitForRendering(card)
+            const status = findChild(card, "statusLine")
+            fuzzyCompare(bottomIn(card, status), bottomOfContent(card), 0.5)
+            const open = findChild(card, "openButton")
+            verify(bottomIn(card, open) <= status.mapToItem(card, 0, 0).y)
+        }
     }
 }
+

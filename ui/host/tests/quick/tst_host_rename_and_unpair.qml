@@ -10,20 +10,18 @@ Item {
 
     FakeHostController { id: fake }
 
-    QtObject {
+    HostViewState {
         id: mainView
-        property string deviceName
-        property var renaming: null
-        property var revoking: null
+        controller: fake
     }
 
     Component {
         id: renameComponent
-        HostRenameSheet { host: fake; view: mainView }
+        HostRenameSheet { view: mainView }
     }
     Component {
         id: unpairComponent
-        HostUnpairAlert { host: fake; view: mainView }
+        HostUnpairAlert { view: mainView }
     }
 
     readonly property var phone: ({ id: "00000000-0000-0000-0000-000000000002", name: "Mina’s iPhone" })
@@ -34,9 +32,8 @@ Item {
 
         function init() {
             fake.apply({ busy: false })
-            mainView.deviceName = phone.name
-            mainView.renaming = phone
-            mainView.revoking = phone
+            mainView.beginRename(phone.id, phone.name)
+            mainView.beginUnpair(phone.id)
             fake.clearCalls()
         }
 
@@ -71,7 +68,7 @@ Item {
             compare(mainView.deviceName, " m ")
             mouseClick(findChild(sheet, "saveButton"))
             compare(fake.calls, ["rename:" + phone.id + ": m "])
-            compare(mainView.renaming, null)
+            verify(!mainView.renaming)
         }
 
         function test_returnSavesAndCancelDoesNot() {
@@ -79,13 +76,13 @@ Item {
             findChild(sheet, "nameField").forceActiveFocus()
             keyClick(Qt.Key_Return)
             compare(fake.calls, ["rename:" + phone.id + ":" + phone.name])
-            compare(mainView.renaming, null)
+            verify(!mainView.renaming)
 
-            mainView.renaming = phone
+            mainView.beginRename(phone.id, phone.name)
             fake.clearCalls()
             mouseClick(findChild(sheet, "cancelButton"))
             compare(fake.calls, [])
-            compare(mainView.renaming, null)
+            verify(!mainView.renaming)
         }
 
         function test_unpairStartsTheRemovalAndClosesAtOnce() {
@@ -93,14 +90,14 @@ Item {
             mouseClick(findChild(alert, "unpairButton"))
             compare(fake.calls, ["revoke:" + phone.id])
             // Closed before the removal has finished.
-            compare(mainView.revoking, null)
+            verify(!mainView.revoking)
             fake.completeRevoke()
 
-            mainView.revoking = phone
+            mainView.beginUnpair(phone.id)
             fake.clearCalls()
             mouseClick(findChild(alert, "cancelButton"))
             compare(fake.calls, [])
-            compare(mainView.revoking, null)
+            verify(!mainView.revoking)
         }
 
         function test_unpairWaitsWhileTheControllerIsBusy() {
@@ -110,7 +107,7 @@ Item {
             verify(!unpair.enabled)
             mouseClick(unpair)
             compare(fake.calls, [])
-            compare(mainView.revoking, phone)
+            compare(mainView.revokingID, phone.id)
             fake.apply({ busy: false })
             verify(unpair.enabled)
         }

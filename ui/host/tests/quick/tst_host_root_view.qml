@@ -20,10 +20,8 @@ Item {
         }
     }
     // The application's presentation flags, as the tray menu writes them.
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
 
     TestCase {
@@ -37,6 +35,9 @@ Item {
             for (const view of views)
                 view.destroy()
             views = []
+            // A view that goes leaves its last word on the flags.
+            flags.setupShowing = false
+            flags.dismissSheets()
         }
 
         function clearSettings() {
@@ -136,6 +137,44 @@ Item {
             sheet.item.close()
             verify(!made.view.showingSetup)
             verify(findChild(made.view, "rootApproval").shown)
+        }
+
+        // The tray's Guide and Settings while the wizard fills the window
+        // and while it is up again as a sheet.
+        function test_theTrayDuringTheWizardOpensItsManualAndNoSettings() {
+            clearSettings()
+            testSettings.setValue("hostSetupCompleted", false)
+            const made = make({ devices: [{ name: "A" }], running: true })
+            const wizard = findChild(made.view, "wizardFace").item
+            flags.requestSettings()
+            flags.requestGuide()
+            verify(wizard.showingManual)
+            verify(!flags.settings)
+            verify(!flags.guide)
+            wizard.showingManual = false
+
+            // "Get Started": the main view comes up with no sheet.
+            wizard.setup.step = HostSetupProgress.Connection
+            made.fake.completeStart()
+            flags.requestSettings()
+            wizard.flow.proceed()
+            compare(face(made.view), "host")
+            const main = findChild(made.view, "hostFace").item
+            verify(!findChild(main, "settingsSheet").visible)
+            verify(!findChild(main, "manualSheet").visible)
+
+            // The wizard again as a sheet: the guide goes to its manual.
+            main.setupRequested()
+            const sheet = findChild(made.view, "setupSheet")
+            tryVerify(() => sheet.item !== null)
+            flags.requestGuide()
+            verify(sheet.item.showingManual)
+            verify(!findChild(main, "manualSheet").visible)
+            sheet.item.close()
+            // Once it has gone the tray's sheets work again.
+            flags.requestSettings()
+            verify(findChild(main, "settingsSheet").visible)
+            flags.dismissSheets()
         }
     }
 }

@@ -10,14 +10,13 @@ Item {
 
     FakeHostController { id: fake }
 
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: true
-        property bool guide: false
+        settings: true
     }
-    QtObject {
+    HostViewState {
         id: mainView
-        property bool openSetupAfterSettings: false
+        controller: fake
     }
 
     Component {
@@ -40,7 +39,7 @@ Item {
                          inputAllowed: false, displays: root.twoDisplays, selectedDisplay: 7,
                          videoQuality: "balanced", powerPolicy: "whileConnected" })
             flags.settings = true
-            mainView.openSetupAfterSettings = false
+            mainView.settingsClosed()
             fake.clearCalls()
         }
 
@@ -137,11 +136,11 @@ Item {
             const sheet = makeSheet()
             findChild(sheet, "doneButton").clicked()
             verify(!flags.settings)
-            verify(!mainView.openSetupAfterSettings)
+            verify(!mainView.setupAfterSettings)
             flags.settings = true
             findChild(sheet, "setupAgainButton").clicked()
             verify(!flags.settings)
-            verify(mainView.openSetupAfterSettings)
+            verify(mainView.setupAfterSettings)
         }
 
         function test_choicesGoToTheControllerAndTheStoredSettings() {
@@ -154,6 +153,28 @@ Item {
             mouseClick(menuBar)
             compare(testSettings.value("showMenuBarExtra"), false)
             verify(!menuBar.checked)
+        }
+
+        // Without tray icons there is no icon to show and closing quits: the
+        // switch is off and closed, and the note says what closing does.
+        function test_theMenuBarSwitchTellsTheTruthWithoutATray_data() {
+            return [
+                { tag: "a tray", tray: true, enabled: true, checked: true,
+                  note: "Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit." },
+                { tag: "no tray", tray: false, enabled: false, checked: false,
+                  note: "This desktop shows no tray icons, so closing the window quits Halvorine." },
+            ]
+        }
+
+        function test_theMenuBarSwitchTellsTheTruthWithoutATray(data) {
+            testSettings.remove("showMenuBarExtra")
+            flags.trayAvailable = data.tray
+            const sheet = makeSheet()
+            const menuBar = findChild(sheet, "menuBarSwitch")
+            compare(menuBar.enabled, data.enabled)
+            compare(menuBar.checked, data.checked)
+            compare(findChild(sheet, "menuBarNote").text, L(data.note))
+            flags.trayAvailable = true
         }
     }
 }

@@ -10,10 +10,8 @@ Item {
 
     FakeHostController { id: fake }
 
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
 
     Component {

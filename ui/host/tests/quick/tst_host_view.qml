@@ -11,10 +11,8 @@ Item {
     FakeHostController { id: fake }
 
     // The application's presentation flags, as the tray menu also writes them.
-    QtObject {
+    HostPresentation {
         id: flags
-        property bool settings: false
-        property bool guide: false
     }
 
     Component {
@@ -87,21 +85,21 @@ Item {
             const view = makeView()
             const copy = findChild(view, "copyButton")
             mouseClick(copy)
-            verify(view.copied)
+            verify(view.viewState.copied)
             // Redraws with the same invitation keep it.
             fake.apply({ busy: true })
             fake.apply({ busy: false, pairingMessage: "Scan this QR code on your iPhone." })
-            verify(view.copied)
+            verify(view.viewState.copied)
             compare(copy.text, L("Copied"))
             // A new invitation replaces it.
             fake.apply({ invite: { sessionID: "22222222-2222-2222-2222-222222222222" } })
-            verify(!view.copied)
+            verify(!view.viewState.copied)
             compare(copy.text, L("Copy Link"))
             // Closing it resets too.
             mouseClick(copy)
-            verify(view.copied)
+            verify(view.viewState.copied)
             fake.apply({ invite: null })
-            verify(!view.copied)
+            verify(!view.viewState.copied)
         }
 
         // Scrolls the settings sheet until `item` is in sight.
@@ -174,7 +172,7 @@ Item {
             tryCompare(view, "setups", 1)
             compare(sheetUpAtSetup, false)
             verify(!sheet.visible)
-            compare(view.openSetupAfterSettings, false)
+            verify(!view.viewState.setupAfterSettings)
             // Opening and closing again asks for nothing more.
             flags.settings = true
             flags.settings = false
@@ -199,19 +197,18 @@ Item {
             const view = makeView()
             const rename = findChild(view, "renameSheet")
             const unpair = findChild(view, "unpairAlert")
-            view.deviceName = "Mina’s iPhone"
-            view.renaming = { id: fake.deviceID(1), name: "Mina’s iPhone" }
+            view.viewState.beginRename(fake.deviceID(1), "Mina’s iPhone")
             tryVerify(() => rename.visible && rename.item !== null)
             compare(rename.width, 340)
             compare(findChild(rename.item, "nameField").text, "Mina’s iPhone")
             rename.dismissed()
-            compare(view.renaming, null)
+            verify(!view.viewState.renaming)
             verify(!rename.visible)
 
-            view.revoking = { id: fake.deviceID(1), name: "Mina’s iPhone" }
+            view.viewState.beginUnpair(fake.deviceID(1))
             tryVerify(() => unpair.visible && unpair.item !== null)
             unpair.dismissed()
-            compare(view.revoking, null)
+            verify(!view.viewState.revoking)
             verify(!unpair.visible)
             compare(fake.calls.filter(c => c.startsWith("rename") || c.startsWith("revoke")), [])
         }

@@ -9,19 +9,14 @@ import Halvorine.Host
 Item {
     id: row
 
-    required property var host
-    required property var view
+    required property HostController host
+    required property HostViewState view
     required property string deviceId
     required property string name
     required property bool isController
     required property bool connected
 
     implicitHeight: 48
-
-    // The record the main window's rename sheet and unpair alert work on.
-    function device() {
-        return { id: row.deviceId, name: row.name }
-    }
 
     SymbolIcon {
         id: icon
@@ -103,6 +98,9 @@ Item {
                 id: menu
                 objectName: "menu"
                 y: menuButton.height
+                // Each opening starts with nothing highlighted: Return must
+                // not pick the item the pointer rested on last time.
+                onAboutToShow: currentIndex = -1
 
                 HostMenuItem {
                     objectName: "setAsControl"
@@ -119,17 +117,21 @@ Item {
                     objectName: "rename"
                     symbol: "pencil"
                     text: L("Rename")
-                    onTriggered: {
-                        row.view.deviceName = row.name
-                        row.view.renaming = row.device()
+                    onTriggered: row.view.beginRename(row.deviceId, row.name)
+                }
+                MenuSeparator {
+                    objectName: "separator"
+                    contentItem: Rectangle {
+                        implicitWidth: 188
+                        implicitHeight: 1
+                        color: VemoTheme.faded
                     }
                 }
-                MenuSeparator {}
                 HostMenuItem {
                     objectName: "unpair"
                     symbol: "minus.circle"
                     text: L("Unpair")
-                    onTriggered: row.view.revoking = row.device()
+                    onTriggered: row.view.beginUnpair(row.deviceId)
                 }
             }
         }

@@ -6,13 +6,12 @@ import Halvorine.Host
 // The paired iPhones in pairing order, each with its role, whether it is
 // connected now, and a menu to make it the control device, rename or unpair
 // it. The card keeps no state: renaming and unpairing go through the main
-// window's `view` (deviceName, renaming, revoking), which owns their sheet
-// and alert.
+// window's `view`, which its sheet and alert follow.
 VemoCard {
     id: card
 
-    required property var host
-    required property var view
+    required property HostController host
+    required property HostViewState view
 
     readonly property int deviceCount: rows.count
 

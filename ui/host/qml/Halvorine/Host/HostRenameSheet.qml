@@ -5,28 +5,12 @@ import Halvorine.Shared
 import Halvorine.Host
 
 // The rename sheet's content: the name field over Cancel and Save. The field
-// edits the main window's `deviceName`; Save hands it to the controller as
-// typed (the registry trims it) and closes the sheet whatever the outcome.
-// Save waits while the controller is busy, since the controller would drop
-// the name then.
+// edits the main window's `deviceName`; Save hands it to the controller and
+// closes the sheet whatever the outcome.
 ColumnLayout {
     id: sheet
 
-    required property var host
-    required property var view
-
-    readonly property bool canSave: HostRules.renameAllowed(view.deviceName) && !host.busy
-
-    function save() {
-        if (!canSave || view.renaming === null)
-            return
-        host.rename(view.renaming.id, view.deviceName)
-        view.renaming = null
-    }
-
-    function cancel() {
-        view.renaming = null
-    }
+    required property HostViewState view
 
     width: 340
     spacing: 20
@@ -64,8 +48,8 @@ ColumnLayout {
             border.color: field.activeFocus ? VemoTheme.accent : VemoTheme.rim
         }
         onTextEdited: sheet.view.deviceName = text
-        Keys.onReturnPressed: sheet.save()
-        Keys.onEnterPressed: sheet.save()
+        Keys.onReturnPressed: sheet.view.saveName()
+        Keys.onEnterPressed: sheet.view.saveName()
     }
 
     RowLayout {
@@ -82,15 +66,15 @@ ColumnLayout {
             objectName: "cancelButton"
             compact: true
             text: L("Cancel")
-            onClicked: sheet.cancel()
+            onClicked: sheet.view.endRename()
         }
         VemoButton {
             objectName: "saveButton"
             compact: true
             prominent: true
             text: L("Save")
-            enabled: sheet.canSave
-            onClicked: sheet.save()
+            enabled: sheet.view.canSaveName
+            onClicked: sheet.view.saveName()
         }
     }
 }

@@ -11,8 +11,8 @@ import Halvorine.Shared
 Item {
     id: root
     property HostController host
-    // The application's HostPresentation: its settings and guide flags.
-    property QtObject presentation
+    // The application's settings and guide flags.
+    property HostPresentation presentation
     property bool showingSetup: false
     readonly property alias setup: setupProgress
 
@@ -26,12 +26,31 @@ Item {
         hasUsedHost: Settings.boolValue("hostEnabled", false)
     }
 
+    // While the wizard is on screen the tray's Guide opens its manual and
+    // Settings wait for nothing.
+    readonly property bool wizardShowing: !setupProgress.completed || root.showingSetup
+    Binding {
+        target: root.presentation
+        when: root.presentation !== null
+        property: "setupShowing"
+        value: root.wizardShowing
+    }
+    Connections {
+        target: root.presentation
+        function onSetupGuideRequested() {
+            const wizard = setupProgress.completed ? setupSheet.item : wizardFace.item
+            if (wizard !== null)
+                wizard.showingManual = true
+        }
+    }
+
     Rectangle {
         anchors.fill: parent
         color: VemoTheme.canvas
     }
 
     Loader {
+        id: wizardFace
         objectName: "wizardFace"
         active: !setupProgress.completed
         anchors.centerIn: parent
@@ -60,6 +79,7 @@ Item {
     }
 
     VemoSheet {
+        id: setupSheet
         objectName: "setupSheet"
         transientParent: root.Window.window
         visible: setupProgress.completed && root.showingSetup

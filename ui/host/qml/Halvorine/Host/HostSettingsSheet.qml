@@ -12,9 +12,9 @@ import Halvorine.Host
 Item {
     id: sheet
 
-    required property var host
-    required property var presentation
-    required property var view
+    required property HostController host
+    required property HostPresentation presentation
+    required property HostViewState view
 
     readonly property bool hasDisplays: host.displays.length > 0
     // How far the page is scrolled, of how far it can be.
@@ -92,16 +92,23 @@ Item {
                         key: "showMenuBarExtra"
                         fallback: true
                     }
+                    // A desktop without tray icons shows none, whatever is
+                    // stored, and closing the window quits there.
                     VemoSwitch {
                         objectName: "menuBarSwitch"
                         width: parent.width
                         text: L("Show Halvorine in the menu bar")
-                        checked: menuBarExtra.value === true || menuBarExtra.value === "true"
+                        enabled: sheet.presentation.trayAvailable
+                        checked: sheet.presentation.trayAvailable
+                                 && (menuBarExtra.value === true || menuBarExtra.value === "true")
                         onToggled: menuBarExtra.value = checked
                     }
                     VemoCaption {
+                        objectName: "menuBarNote"
                         width: parent.width
-                        text: L("Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit.")
+                        text: sheet.presentation.trayAvailable
+                              ? L("Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit.")
+                              : L("This desktop shows no tray icons, so closing the window quits Halvorine.")
                     }
                 }
 
@@ -265,7 +272,7 @@ Item {
                         text: L("Show Setup Again")
                         pixelSize: VemoTextStyle.caption
                         onClicked: {
-                            sheet.view.openSetupAfterSettings = true
+                            sheet.view.requestSetupAfterSettings()
                             sheet.presentation.settings = false
                         }
                     }
@@ -299,21 +306,10 @@ Item {
                         Item {
                             Layout.fillWidth: true
                         }
-                        ComboBox {
-                            id: displayPicker
+                        HostDisplayPicker {
                             objectName: "displayPicker"
                             Layout.preferredWidth: 170
-                            enabled: !sheet.host.running
-                            Accessible.name: L("Display to Share")
-                            font.pixelSize: VemoTextStyle.callout
-                            textRole: "label"
-                            valueRole: "displayID"
-                            model: sheet.host.displays.map(d => ({
-                                label: HostRules.displayLabel(d.width, d.height),
-                                displayID: d.displayID
-                            }))
-                            currentIndex: sheet.host.displays.findIndex(d => d.displayID === sheet.host.selectedDisplay)
-                            onActivated: index => sheet.host.selectedDisplay = valueAt(index)
+                            host: sheet.host
                         }
                     }
                     VemoCaption {

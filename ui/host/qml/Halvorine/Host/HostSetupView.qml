@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
+import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
 import Halvorine.Host
@@ -126,17 +126,17 @@ Item {
             contentWidth: width
             contentHeight: content.implicitHeight + 12
             boundsBehavior: Flickable.StopAtBounds
-            Basic.ScrollBar.vertical: Basic.ScrollBar {
+            ScrollBar.vertical: ScrollBar {
                 id: scrollBar
-                policy: scroller.contentHeight > scroller.height ? Basic.ScrollBar.AlwaysOn
-                                                                 : Basic.ScrollBar.AlwaysOff
+                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
+                                                                 : ScrollBar.AlwaysOff
             }
 
             Column {
                 id: content
                 objectName: "content"
                 // Clear of the scroll bar while it shows.
-                width: scroller.width - (scrollBar.policy === Basic.ScrollBar.AlwaysOn ? scrollBar.width + 6 : 0)
+                width: scroller.width - (scrollBar.policy === ScrollBar.AlwaysOn ? scrollBar.width + 6 : 0)
                 spacing: 18
 
                 NumberAnimation {

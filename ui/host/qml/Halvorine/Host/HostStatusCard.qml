@@ -9,8 +9,8 @@ import Halvorine.Host
 VemoCard {
     id: card
 
-    required property var host
-    required property var presentation
+    required property HostController host
+    required property HostPresentation presentation
 
     implicitHeight: content.implicitHeight + 2 * padding
 

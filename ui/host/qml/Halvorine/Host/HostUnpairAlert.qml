@@ -6,26 +6,11 @@ import Halvorine.Host
 
 // The question before a phone is unpaired. Unpair starts the removal and
 // closes at once; the phone leaves the list when the controller publishes
-// the new registration. Unpair waits while the controller is busy, since the
-// controller would drop the removal then.
+// the new registration.
 ColumnLayout {
     id: alert
 
-    required property var host
-    required property var view
-
-    readonly property bool canUnpair: !host.busy
-
-    function unpair() {
-        if (!canUnpair || view.revoking === null)
-            return
-        host.revoke(view.revoking.id)
-        view.revoking = null
-    }
-
-    function cancel() {
-        view.revoking = null
-    }
+    required property HostViewState view
 
     width: 340
     spacing: 12
@@ -70,15 +55,15 @@ ColumnLayout {
             objectName: "cancelButton"
             compact: true
             text: L("Cancel")
-            onClicked: alert.cancel()
+            onClicked: alert.view.endUnpair()
         }
         VemoButton {
             objectName: "unpairButton"
             compact: true
             prominent: true
             text: L("Unpair")
-            enabled: alert.canUnpair
-            onClicked: alert.unpair()
+            enabled: alert.view.canUnpair
+            onClicked: alert.view.confirmUnpair()
         }
     }
 }

@@ -8,36 +8,29 @@ import Halvorine.Host
 // The main window's content once setup is done: the header, the status and
 // device cards beside the pairing card, the last error, and the sheets
 // those share. `presentation` carries the two sheet requests that also come
-// from the tray menu (`settings`, `guide`); each sheet is up exactly while
-// its flag or state is set, and every way of closing it clears that.
-// `setupRequested` asks the window's owner to show the setup again.
+// from the tray menu (`settings`, `guide`); the window's own state (copied,
+// renaming, unpairing, setup after settings) is `state`. Each sheet is up
+// exactly while its flag or state is set, and every way of closing it clears
+// that. `setupRequested` asks the window's owner to show the setup again.
 Item {
     id: mainView
 
-    required property var host
-    required property var presentation
+    required property HostController host
+    required property HostPresentation presentation
+    readonly property alias viewState: viewState
 
     signal setupRequested()
 
-    // The settings sheet asked for the setup once it has closed.
-    property bool openSetupAfterSettings: false
-    // The pairing link was copied; cleared whenever the invitation changes.
-    property bool copied: false
-    // The phone awaiting unpair confirmation, and the one being renamed
-    // ({id, name}), with the rename field's text.
-    property var revoking: null
-    property var renaming: null
-    property string deviceName: ""
+    HostViewState {
+        id: viewState
+        controller: mainView.host
+        onSetupRequested: mainView.setupRequested()
+    }
 
     readonly property int minimumWidth: 760
     readonly property int minimumHeight: 580
     implicitWidth: minimumWidth
     implicitHeight: minimumHeight
-
-    // No invitation is an invitation key of its own, so opening, replacing
-    // and closing one all reset `copied`.
-    readonly property string invitationKey: host.hasInvite ? host.inviteSessionID : ""
-    onInvitationKeyChanged: copied = false
 
     // Every time the view comes on screen the controller may resume; it acts
     // on the first request only.
@@ -130,7 +123,7 @@ Item {
                         Layout.fillWidth: true
                         Layout.preferredHeight: implicitHeight
                         host: mainView.host
-                        view: mainView
+                        view: viewState
                     }
                 }
 
@@ -140,7 +133,7 @@ Item {
                     Layout.fillHeight: true
                     Layout.maximumHeight: 440
                     host: mainView.host
-                    view: mainView
+                    view: viewState
                 }
             }
             }
@@ -192,16 +185,14 @@ Item {
         // The dismissal step: only "Show Setup Again" opens the setup, once,
         // after the sheet has gone.
         onVisibleChanged: {
-            if (!visible && mainView.openSetupAfterSettings) {
-                mainView.openSetupAfterSettings = false
-                mainView.setupRequested()
-            }
+            if (!visible)
+                viewState.settingsClosed()
         }
 
         HostSettingsSheet {
             host: mainView.host
             presentation: mainView.presentation
-            view: mainView
+            view: viewState
         }
     }
 
@@ -222,12 +213,11 @@ Item {
         maximumWidth: 340
         minimumHeight: height
         maximumHeight: height
-        visible: mainView.renaming !== null
-        onDismissed: mainView.renaming = null
+        visible: viewState.renaming
+        onDismissed: viewState.endRename()
 
         HostRenameSheet {
-            host: mainView.host
-            view: mainView
+            view: viewState
         }
     }
 
@@ -241,12 +231,11 @@ Item {
         maximumWidth: 340
         minimumHeight: height
         maximumHeight: height
-        visible: mainView.revoking !== null
-        onDismissed: mainView.revoking = null
+        visible: viewState.revoking
+        onDismissed: viewState.endUnpair()
 
         HostUnpairAlert {
-            host: mainView.host
-            view: mainView
+            view: viewState
         }
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Halvorine.Shared
 
 // The approval question's content: title, message naming the device, and the
@@ -22,9 +21,11 @@ Item {
     }
 
     implicitWidth: 340
+    // Positioners, not layouts: a wrapped text's height arrives after the
+    // first layout pass, and a layout would keep the height it had.
     implicitHeight: column.implicitHeight + 2 * 20
 
-    ColumnLayout {
+    Column {
         id: column
         x: 20
         y: 20
@@ -33,7 +34,7 @@ Item {
 
         Text {
             objectName: "title"
-            Layout.fillWidth: true
+            width: parent.width
             text: panel.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -43,7 +44,7 @@ Item {
         }
         Text {
             objectName: "message"
-            Layout.fillWidth: true
+            width: parent.width
             text: L("The previous pairing key for “%@” could not be verified. Allow this only if you scanned the QR code on that iPhone. Its pairing key will be replaced, and its control or view-only role will stay the same.", [panel.name])
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -51,13 +52,10 @@ Item {
             lineHeight: 1.15
             color: VemoTheme.ink
         }
-        RowLayout {
-            Layout.fillWidth: true
-            Layout.topMargin: 8
+        Row {
+            anchors.right: parent.right
+            topPadding: 8
             spacing: 8
-            Item {
-                Layout.fillWidth: true
-            }
             VemoButton {
                 objectName: "cancel"
                 compact: true

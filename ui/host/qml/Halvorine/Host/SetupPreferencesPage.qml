@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Basic
 import Halvorine.Host
 import Halvorine.Shared
 
@@ -115,20 +114,11 @@ Column {
                 font.pixelSize: 13
                 textFormat: Text.PlainText
             }
-            Basic.ComboBox {
-                id: displayBox
+            HostDisplayPicker {
                 objectName: "displayBox"
                 anchors.verticalCenter: parent.verticalCenter
-                enabled: !page.host.running
-                model: page.host.displays.map(d => ({
-                    text: HostRules.displayLabel(d.width, d.height),
-                    displayID: d.displayID
-                }))
-                textRole: "text"
-                valueRole: "displayID"
-                currentIndex: page.host.displays.findIndex(d => d.displayID === page.host.selectedDisplay)
-                onActivated: index => page.host.selectedDisplay = model[index].displayID
-                Accessible.name: L("Display to Share")
+                width: 170
+                host: page.host
             }
         }
     }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Halvorine.Shared
 
 // An on/off toggle in the switch look: the label at the leading edge, the

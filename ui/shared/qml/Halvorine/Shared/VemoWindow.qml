@@ -9,27 +9,39 @@ Window {
     color: VemoTheme.canvas
 
     // A window's palette is a QML object that takes no C++ palette as a
-    // whole, so the roles are bound one by one; every control inside
-    // inherits them.
-    palette.window: VemoTheme.canvas
-    palette.windowText: VemoTheme.ink
-    palette.base: VemoTheme.canvas
-    palette.alternateBase: VemoTheme.panel
-    palette.text: VemoTheme.ink
-    palette.button: VemoTheme.panel
-    palette.buttonText: VemoTheme.ink
-    palette.highlight: VemoTheme.accent
-    palette.highlightedText: VemoTheme.canvas
-    palette.placeholderText: VemoTheme.secondary
-    palette.toolTipBase: VemoTheme.panel
-    palette.toolTipText: VemoTheme.ink
-    palette.mid: VemoTheme.rim
-    palette.light: VemoTheme.selectionSurface
-    palette.dark: VemoTheme.secondary
-    palette.link: VemoTheme.ink
-    palette.disabled.windowText: VemoTheme.faded
-    palette.disabled.text: VemoTheme.faded
-    palette.disabled.buttonText: VemoTheme.faded
+    // whole, so the roles are set one by one; every control inside inherits
+    // them. A role set on the palette itself sets it for every colour group,
+    // so the disabled ones go after it, in this one function, never as
+    // bindings that may run in either order when the scheme changes.
+    function applyPalette() {
+        palette.window = VemoTheme.canvas
+        palette.windowText = VemoTheme.ink
+        palette.base = VemoTheme.canvas
+        palette.alternateBase = VemoTheme.panel
+        palette.text = VemoTheme.ink
+        palette.button = VemoTheme.panel
+        palette.buttonText = VemoTheme.ink
+        palette.highlight = VemoTheme.accent
+        palette.highlightedText = VemoTheme.canvas
+        palette.placeholderText = VemoTheme.secondary
+        palette.toolTipBase = VemoTheme.panel
+        palette.toolTipText = VemoTheme.ink
+        palette.mid = VemoTheme.rim
+        palette.midlight = VemoTheme.selectionSurface
+        palette.light = VemoTheme.selectionSurface
+        palette.dark = VemoTheme.secondary
+        palette.link = VemoTheme.ink
+        palette.disabled.windowText = VemoTheme.faded
+        palette.disabled.text = VemoTheme.faded
+        palette.disabled.buttonText = VemoTheme.faded
+    }
+    Component.onCompleted: applyPalette()
+    Connections {
+        target: VemoTheme
+        function onChanged() {
+            applyPalette()
+        }
+    }
 
     onVisibleChanged: {
         if (visible)

@@ -77,6 +77,7 @@ class RegistrationApprovalAlert : public QObject {
   private:
     void follow();
     bool makeWindow();
+    void fit();
     void answer(bool allow);
 
     QPointer<HostController> host_;

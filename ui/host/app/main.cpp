@@ -1,14 +1,16 @@
 // halvorine: the application. One host engine on a thread of its own, the
 // controller the windows see it through, the main window and the tray menu.
 #include "halvorine/core/base/malloc_policy.hpp"
-#include "halvorine/platform/x11_display_capture.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 #include "halvorine/ui/host/capture_exclusion.hpp"
+#include "halvorine/ui/host/command_line.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
 #include "halvorine/ui/host/host_shell.hpp"
 #include "halvorine/ui/host/host_types.hpp"
 #include "halvorine/ui/host/single_instance.hpp"
+#include "halvorine/ui/shared/application_style.hpp"
 #include "halvorine/ui/shared/brand_icons.hpp"
-#include "host_controller_runtime.hpp"
+#include "host_window_side.hpp"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -41,8 +44,8 @@ int run(QApplication& app) {
         return 0;
     }
     // Before any window exists: every one of them stays out of the stream.
-    CaptureExclusion exclusion{
-        QByteArray(x11CaptureExclusionProperty.data(), qsizetype(x11CaptureExclusionProperty.size()))};
+    const std::string_view excluded = HostRuntime::captureExclusionProperty();
+    CaptureExclusion exclusion{QByteArray(excluded.data(), qsizetype(excluded.size()))};
 
     HostRuntime runtime;
     HostWindowSide side(runtime);
@@ -63,13 +66,18 @@ int run(QApplication& app) {
     shell.openMainWindow();
     const int code = QApplication::exec();
     // Whatever ended the loop, hosting ends here if quit() did not end it.
-    runtime.release(shutDown);
+    runtime.stop(shutDown);
+    runtime.wait();
     return code;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<EarlyAnswer> answer = answerBeforeStart(argc, argv)) {
+        std::fputs(answer->text.c_str(), answer->failed ? stderr : stdout);
+        return answer->exitCode;
+    }
     // Before any thread starts: frame-sized buffers stay with the process.
     MallocPolicy::keepFrameSizedBlocks();
     // The process holds every paired phone's key and, while pairing, the
@@ -86,6 +94,7 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
 
     QApplication app(argc, argv);
+    useApplicationStyle();
     QApplication::setApplicationName(QStringLiteral("Halvorine"));
     QApplication::setDesktopFileName(QStringLiteral("app.halvorine.Halvorine"));
     QApplication::setWindowIcon(applicationIcon());

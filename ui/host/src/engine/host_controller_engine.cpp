@@ -59,24 +59,6 @@ std::optional<Uuid> uuid(const QString& text) {
     return Uuid::parse(text.toUpper().toStdString());
 }
 
-// The device as the engine knows it; the operations read only its id, so an
-// id the registry does not hold still reaches the engine, which says so.
-std::optional<DeviceCredential> device(const HostModel& model, const QString& deviceID) {
-    const auto id = uuid(deviceID);
-    if (!id) {
-        return std::nullopt;
-    }
-    if (const auto& registration = model.state().registration) {
-        const auto& devices = registration->devices();
-        const auto found = std::find_if(devices.begin(), devices.end(),
-                                        [&](const DeviceCredential& d) { return d.id() == *id; });
-        if (found != devices.end()) {
-            return *found;
-        }
-    }
-    return DeviceCredential(*id, "", "", 0);
-}
-
 } // namespace
 
 EngineHostController::EngineHostController(std::shared_ptr<Executor> engine, QObject* parent)
@@ -165,9 +147,11 @@ void EngineHostController::refreshPermissions(Completion done) {
 }
 
 void EngineHostController::revoke(const QString& deviceID, Completion done) {
-    post([deviceID, done = Link::back(link_, std::move(done))](HostModel& m) {
-        if (const auto found = device(m, deviceID)) {
-            m.revoke(*found, done);
+    // An id the registry does not hold still reaches the engine, which says so.
+    const auto id = uuid(deviceID);
+    post([id, done = Link::back(link_, std::move(done))](HostModel& m) {
+        if (id) {
+            m.revoke(*id, done);
         } else {
             done();
         }
@@ -203,19 +187,15 @@ void EngineHostController::resolveRegistrationApproval(const QString& approvalID
 }
 
 void EngineHostController::designateHost(const QString& deviceID) {
-    post([deviceID](HostModel& m) {
-        if (const auto found = device(m, deviceID)) {
-            m.designateHost(*found);
-        }
-    });
+    if (const auto id = uuid(deviceID)) {
+        post([id = *id](HostModel& m) { m.designateHost(id); });
+    }
 }
 
 void EngineHostController::rename(const QString& deviceID, const QString& name) {
-    post([deviceID, name = name.toStdString()](HostModel& m) {
-        if (const auto found = device(m, deviceID)) {
-            m.rename(*found, name);
-        }
-    });
+    if (const auto id = uuid(deviceID)) {
+        post([id = *id, name = name.toStdString()](HostModel& m) { m.rename(id, name); });
+    }
 }
 
 void EngineHostController::setVideoQuality(const QString& quality) {

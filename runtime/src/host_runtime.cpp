@@ -1,25 +1,27 @@
-#include "host_controller_runtime.hpp"
+#include "halvorine/runtime/host_runtime.hpp"
 
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/platform/json_settings_store.hpp"
-#include "halvorine/platform/linux_host_services.hpp"
-#include "halvorine/ui/host/host_controller_engine.hpp"
-#include "halvorine/ui/host/host_types.hpp"
+#include "halvorine/platform/x11_display_capture.hpp"
+#include "linux_host_services.hpp"
 
 #include <asio.hpp>
+#include <atomic>
+#include <exception>
 #include <future>
 #include <optional>
 #include <thread>
 
-namespace halvorine::ui {
+namespace halvorine {
 
-// Destroyed in reverse order: the model first (on the engine thread), then
-// the microphone's threads, then the network context, then the engine
-// context its peers post to.
+// Destroyed in reverse order: the microphone's threads, then the network
+// context, then the engine context its peers post to. The model has gone on
+// the engine thread before any of them.
 struct HostRuntime::Parts {
+    HostRuntimeOptions options;
     asio::io_context context;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{context.get_executor()};
     std::shared_ptr<Executor> engine = AsioExecutor::onContext(context);
@@ -31,18 +33,22 @@ struct HostRuntime::Parts {
     std::shared_ptr<ThreadExecutor> microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
-    std::optional<std::uint16_t> sessionPort;
+    std::atomic<bool> stopping = false;
     std::thread thread;
-    bool released = false;
 };
 
-HostRuntime::HostRuntime(std::optional<std::uint16_t> sessionPort) : parts_(std::make_unique<Parts>()) {
-    parts_->sessionPort = sessionPort;
+std::string_view HostRuntime::captureExclusionProperty() {
+    return x11CaptureExclusionProperty;
+}
+
+HostRuntime::HostRuntime(HostRuntimeOptions options) : parts_(std::make_unique<Parts>()) {
+    parts_->options = options;
     parts_->thread = std::thread([parts = parts_.get()] { parts->context.run(); });
 }
 
 HostRuntime::~HostRuntime() {
-    release(false);
+    stop();
+    wait();
 }
 
 std::shared_ptr<SettingsStore> HostRuntime::settings() const {
@@ -53,34 +59,38 @@ std::shared_ptr<Executor> HostRuntime::engine() const {
     return parts_->engine;
 }
 
-void HostRuntime::attach(EngineHostController& controller) {
-    Parts* parts = parts_.get();
-    const auto engineThread = parts->thread.get_id();
-    std::promise<void> made;
-    parts->engine->post([&] {
-        HostModelOptions config{
-            // Every entry checks where it runs: a call from the GUI thread
-            // stops the process instead of racing.
-            .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
-            .microphoneQueue = parts->microphoneQueue,
-            .microphoneProbe = parts->microphoneProbe};
-        if (parts->sessionPort) {
-            config.sessionPort = *parts->sessionPort;
-        }
-        parts->model = HostModel::create(linuxHostServices(*parts->network, parts->engine, parts->settings),
-                                         parts->engine, config);
-        controller.attach(parts->model);
-        made.set_value();
-    });
-    made.get_future().wait();
+asio::io_context& HostRuntime::context() {
+    return parts_->context;
 }
 
-void HostRuntime::release(bool shutDown) {
+void HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& model)> made) {
     Parts* parts = parts_.get();
-    if (parts->released) {
+    const auto engineThread = parts->thread.get_id();
+    std::promise<void> done;
+    parts->engine->post([&] {
+        try {
+            parts->model = HostModel::create(
+                linuxHostServices(*parts->network, parts->engine, parts->settings), parts->engine,
+                {.sessionPort = parts->options.sessionPort,
+                 // Every entry checks where it runs: a call from another
+                 // thread stops the process instead of racing.
+                 .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
+                 .microphoneQueue = parts->microphoneQueue,
+                 .microphoneProbe = parts->microphoneProbe});
+            made(parts->model);
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+void HostRuntime::stop(bool shutDown) {
+    Parts* parts = parts_.get();
+    if (parts->stopping.exchange(true)) {
         return;
     }
-    parts->released = true;
     parts->engine->post([parts, shutDown] {
         auto finish = [parts] {
             // Posted: the model may still be on the stack of the call that
@@ -96,18 +106,16 @@ void HostRuntime::release(bool shutDown) {
             finish();
         }
     });
-    parts->thread.join();
+}
+
+void HostRuntime::wait() {
+    Parts* parts = parts_.get();
+    if (parts->thread.joinable()) {
+        parts->thread.join();
+    }
     parts->microphoneQueue.reset();
     parts->microphoneProbe.reset();
     parts->network.reset();
 }
 
-HostWindowSide::HostWindowSide(HostRuntime& runtime)
-    : settings(runtime.settings()), look(settings), controller(runtime.engine()) {
-    runtime.attach(controller);
-    controller.pull();
-    look.install(engine);
-    registerHostTypes();
-}
-
-} // namespace halvorine::ui
+} // namespace halvorine

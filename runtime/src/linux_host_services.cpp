@@ -1,4 +1,4 @@
-#include "halvorine/platform/linux_host_services.hpp"
+#include "linux_host_services.hpp"
 
 #include "halvorine/engine/capture/h264_video_encoder.hpp"
 #include "halvorine/engine/listen/tls_session_listener.hpp"
