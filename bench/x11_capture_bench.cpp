@@ -115,7 +115,7 @@ void BM_X11Grab(benchmark::State& state) {
     Consumer consumer;
     X11DisplayCapture capture({.display = server.display()});
     capture.start({.id = 1, .name = "bench", .bounds = {0, 0, width, height}}, pointerAndWindow,
-                  consumer.onFrame(), [](const std::string&) {});
+                  consumer.onFrame(), [](DisplayCaptureEnd, const std::string&) {});
     if (!consumer.waitPast(0)) {
         state.SkipWithError("no first frame");
         return;

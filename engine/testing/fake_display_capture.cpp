@@ -62,7 +62,7 @@ bool FakeDisplayCaptureFactory::Capture::deliver(CapturedFrame frame) {
     return true;
 }
 
-bool FakeDisplayCaptureFactory::Capture::fail(const std::string& error) {
+bool FakeDisplayCaptureFactory::Capture::fail(const std::string& error, DisplayCaptureEnd why) {
     std::lock_guard lock(mutex_);
     if (!running_) {
         return false;
@@ -71,7 +71,7 @@ bool FakeDisplayCaptureFactory::Capture::fail(const std::string& error) {
     auto onStop = std::move(onStop_);
     onFrame_ = nullptr;
     onStop_ = nullptr;
-    onStop(error);
+    onStop(why, error);
     return true;
 }
 

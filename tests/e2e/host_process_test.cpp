@@ -14,8 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -98,6 +101,69 @@ TEST(HostProcess, ServesPairedPhonesOverTlsIsAdvertisedAndStopsCleanly) {
         }
     }
     EXPECT_TRUE(gone) << "withdrawn on exit";
+}
+
+// Sets environment variables for the programs the test starts, and puts
+// back what was there.
+class ScopedEnvironment {
+  public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> variables) {
+        for (const auto& [name, value] : variables) {
+            const char* was = std::getenv(name.c_str());
+            saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Under XWayland every X check passes, yet only the windows of X programs
+// could be shown and driven: the host says what the user needs and never
+// listens, so no phone can start a capture.
+TEST(HostProcess, InAWaylandSessionSaysItNeedsX11AndNeverListens) {
+    if (!std::getenv("HALVORINE_IN_NETNS")) {
+        GTEST_SKIP() << "needs scripts/test-services";
+    }
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {.name = "the login manager's session type",
+         .environment = {{"XDG_SESSION_TYPE", "wayland"}, {"LANGUAGE", "en"}},
+         .error = "error: Halvorine needs an X11 session. This desktop runs Wayland: log out, choose an X11 "
+                  "(Xorg) session on the login screen and open Halvorine again."},
+        {.name = "the compositor's display, in Korean",
+         .environment = {{"XDG_SESSION_TYPE", "tty"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"LANGUAGE", "ko"}},
+         .error = "error: Halvorine에는 X11 세션이 필요합니다. 이 데스크톱은 Wayland에서 실행 중입니다. "
+                  "로그아웃한 다음 로그인 화면에서 X11(Xorg) 세션을 선택하고 Halvorine을 다시 여세요."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnvironment environment(row.environment);
+        HostProcess host({"--port", "0"});
+        const auto status = host.exited(60s);
+        host.drain();
+        ASSERT_TRUE(status) << "still running\n" << host.seen();
+        EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << host.seen();
+        EXPECT_NE(host.seen().find(row.error + "\n"), std::string::npos) << host.seen();
+        EXPECT_EQ(host.seen().find("listening: "), std::string::npos) << host.seen();
+        EXPECT_EQ(host.seen().find("captures: "), std::string::npos) << host.seen();
+    }
 }
 
 } // namespace

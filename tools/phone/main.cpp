@@ -67,6 +67,7 @@ constexpr const char* usage =
     "  --mic-wav FILE   stream FILE (48 kHz 16-bit PCM WAV) as the microphone, once\n"
     "  --quality Q      ask for balanced or sharp video instead of the host's quality\n"
     "  --video FORM     ask for binary (default), chunked or json video\n"
+    "  --audio on|off   ask for the host's sound or not (default on)\n"
     "Without --frames or --seconds a session runs until Ctrl-C or the host ends it.\n";
 
 struct Common {
@@ -94,6 +95,7 @@ struct SessionArguments {
     std::optional<std::string> micWav;
     std::optional<VideoQuality> quality;
     VideoForm video = VideoForm::binary;
+    bool audio = true;
 };
 
 // A command line that does not read; main prints it with the usage text.
@@ -204,6 +206,11 @@ SessionArguments parseSession(int argc, char** argv) {
             if (!arguments.quality) {
                 throw UsageError{"--quality takes balanced or sharp"};
             }
+        } else if (option == "--audio") {
+            if (value != "on" && value != "off") {
+                throw UsageError{"--audio takes on or off"};
+            }
+            arguments.audio = value == "on";
         } else if (option == "--video") {
             if (value == "binary") {
                 arguments.video = VideoForm::binary;
@@ -415,6 +422,7 @@ std::optional<Failure> session(const SessionArguments& arguments) {
     SessionOptions options;
     options.quality = arguments.quality;
     options.videoForm = arguments.video;
+    options.audio = arguments.audio;
     options.frames = arguments.frames;
     if (arguments.seconds) {
         options.duration = std::chrono::milliseconds(std::llround(*arguments.seconds * 1000));

@@ -221,7 +221,7 @@ void PhoneSession::askForVideo() {
     ViewingPreferences preferences;
     preferences.quality = options_.quality.value_or(*welcome_->videoQuality);
     preferences.chunkedVideo = chunked;
-    preferences.audioEnabled = true;
+    preferences.audioEnabled = options_.audio;
     if (!options_.quality) {
         preferences.usesDefault = true;
     }

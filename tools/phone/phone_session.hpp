@@ -47,6 +47,8 @@ struct SessionOptions {
     // The phone's own quality; none follows the host's.
     std::optional<VideoQuality> quality = std::nullopt;
     VideoForm videoForm = VideoForm::binary;
+    // Whether the phone asks for the host's sound.
+    bool audio = true;
     // Sent in order while this phone is the controlling one, `inputInterval`
     // apart (all at once when zero), starting at the welcome.
     std::vector<RemoteInput> input = {};

@@ -412,7 +412,8 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
                         });
                     }
                 },
-                [queue = queues.capture, weak = weak_from_this(), run = run](const std::string& error) {
+                [queue = queues.capture, weak = weak_from_this(), run = run](DisplayCaptureEnd,
+                                                                             const std::string& error) {
                     queue->post([weak, run, error] {
                         if (auto state = weak.lock(); state && state->running && state->run == run) {
                             state->fail(error);

@@ -20,6 +20,11 @@ namespace halvorine {
 namespace {
 
 const char* const networkFailure = "Check your network connection, then try again.";
+// Said where the permissions would otherwise send the user to settings that
+// cannot help.
+const char* const needsX11Session =
+    "Halvorine needs an X11 session. This desktop runs Wayland: log out, choose "
+    "an X11 (Xorg) session on the login screen and open Halvorine again.";
 
 // Calls `done` once it has been called `count` times.
 HostModel::Completion afterAll(int count, HostModel::Completion done) {
@@ -77,6 +82,9 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
     state_.pointerScale = host_settings::storedPointerScale(*services_.settings);
     state_.inputAllowed = input_.allowed();
     state_.screenAllowed = services_.permissions->screenAllowed();
+    if (services_.permissions->session() != DesktopSession::x11) {
+        state_.error = L(needsX11Session);
+    }
     if (const auto displays = services_.displays->displays(); displays && !displays->empty()) {
         state_.selectedDisplay = displays->front().id;
         input_.displaysChanged(*displays);
@@ -315,6 +323,11 @@ void HostModel::start(Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
     if (state_.busy || state_.running) {
+        engine_->post(std::move(done));
+        return;
+    }
+    if (services_.permissions->session() != DesktopSession::x11) {
+        state_.error = L(needsX11Session);
         engine_->post(std::move(done));
         return;
     }

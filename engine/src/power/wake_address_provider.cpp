@@ -25,25 +25,33 @@ std::vector<WakeTarget> current(NetworkInterfaces& interfaces) {
         return {};
     }
     // Later entries of one interface replace earlier ones.
-    std::map<std::string, std::string> hardware;
+    struct Port {
+        std::string hardware;
+        std::string master;
+    };
+    std::map<std::string, Port> ports;
     std::map<std::string, std::string> ipv4;
     for (const InterfaceAddress& entry : *addresses) {
-        if (!entry.up || !entry.physical) {
+        if (!entry.up) {
             continue;
         }
-        if (entry.family == InterfaceAddress::Family::link && entry.hardware.size() == 6) {
-            hardware[entry.interface] = hardwareText(entry.hardware);
+        if (entry.family == InterfaceAddress::Family::link && entry.physical && entry.wakeOnLan &&
+            entry.hardware.size() == 6) {
+            ports[entry.interface] = {.hardware = hardwareText(entry.hardware), .master = entry.master};
         } else if (entry.family == InterfaceAddress::Family::ipv4 && entry.ipv4) {
             ipv4[entry.interface] = *entry.ipv4;
         }
     }
     std::vector<WakeTarget> targets;
-    for (const auto& [name, address] : ipv4) {
-        const auto mac = hardware.find(name);
-        if (mac == hardware.end()) {
+    for (const auto& [name, port] : ports) {
+        auto address = ipv4.find(name);
+        if (address == ipv4.end() && !port.master.empty()) {
+            address = ipv4.find(port.master);
+        }
+        if (address == ipv4.end()) {
             continue;
         }
-        WakeTarget target{.address = address, .macAddress = mac->second};
+        WakeTarget target{.address = address->second, .macAddress = port.hardware};
         if (target.isValid()) {
             targets.push_back(std::move(target));
         }

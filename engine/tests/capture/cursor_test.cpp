@@ -193,11 +193,101 @@ TEST(CursorFrameRenderer, BlendsEachBitmapPixelOverTheFrame) {
         const PixelBuffer frame = filledFrame(8, 6);
         const CaptureCursor cursor{.image = bitmapOf(2, 2, row.bitmap), .size = {2, 2}, .position = {3, 1}};
         const PixelBuffer drawn = renderer.render(frame, cursor, Rect{0, 0, 8, 6}, 2);
-        expectPixels(drawn, 8, 6, [&](int x, int y) {
-            if (x < 3 || x >= 7 || y < 1 || y >= 5) {
-                return background;
+        // The corners of the doubled bitmap are its own pixels; between
+        // them the filter mixes neighbours.
+        const int corners[4][2] = {{3, 1}, {6, 1}, {3, 4}, {6, 4}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pixelAt(drawn, corners[i][0], corners[i][1]), row.expected[i]);
+        }
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                if (x < 3 || x >= 7 || y < 1 || y >= 5) {
+                    EXPECT_EQ(pixelAt(drawn, x, y), background) << x << ", " << y;
+                }
             }
-            return row.expected[static_cast<std::size_t>((y - 1) / 2 * 2 + (x - 3) / 2)];
+        }
+    }
+}
+
+// Nearest-neighbour enlargement by 1.5 or 2.5 repeats every other source
+// pixel: a smooth ramp turns into stairs of uneven width. Filtered, every
+// step between neighbouring pixels is the same, the ends held.
+TEST(CursorFrameRenderer, EnlargesSmoothlyWithEvenSteps) {
+    // Eight opaque greys rising by 32 from left to right.
+    std::vector<Pixel> ramp;
+    for (int i = 0; i < 8; ++i) {
+        const auto grey = static_cast<std::uint8_t>(32 * i);
+        ramp.push_back({grey, grey, grey, 255});
+    }
+    for (const double scale : {1.5, 2.5}) {
+        SCOPED_TRACE(scale);
+        CursorFrameRenderer renderer;
+        const PixelBuffer frame = filledFrame(40, 4);
+        const CaptureCursor cursor{.image = bitmapOf(8, 1, ramp), .size = {8, 1}, .position = {0, 0}};
+        const PixelBuffer drawn = renderer.render(frame, cursor, Rect{0, 0, 40, 4}, scale);
+        const int width = static_cast<int>(8 * scale);
+        const double step = 32 / scale;
+        // Away from the held ends, each pixel's centre lies between two
+        // source centres.
+        const int from = static_cast<int>(std::ceil(scale / 2));
+        for (int x = from; x + 1 < width - from; ++x) {
+            const int rise = pixelAt(drawn, x + 1, 0)[0] - pixelAt(drawn, x, 0)[0];
+            EXPECT_NEAR(rise, step, 1.0) << "between pixels " << x << " and " << x + 1;
+        }
+        EXPECT_EQ(pixelAt(drawn, 0, 0), ramp.front());
+        EXPECT_EQ(pixelAt(drawn, width - 1, 0), ramp.back());
+    }
+}
+
+// Colour and coverage are filtered together: where an opaque red pointer
+// fades into its see-through margin, white behind it shows through, with no
+// darker or paler red than the two ends.
+TEST(CursorFrameRenderer, FiltersPremultipliedWithoutFringes) {
+    CursorFrameRenderer renderer;
+    const PixelBuffer frame = filledFrame(12, 4, opaqueWhite);
+    const CaptureCursor cursor{
+        .image = bitmapOf(2, 1, {Pixel{0, 0, 255, 255}, clear}), .size = {2, 1}, .position = {0, 0}};
+    const PixelBuffer drawn = renderer.render(frame, cursor, Rect{0, 0, 12, 4}, 2.5);
+    int previous = -1;
+    for (int x = 0; x < 5; ++x) {
+        SCOPED_TRACE(x);
+        const Pixel p = pixelAt(drawn, x, 0);
+        EXPECT_EQ(p[2], 255) << "red over white stays fully red";
+        EXPECT_EQ(p[0], p[1]);
+        EXPECT_GE(static_cast<int>(p[0]), previous) << "the white behind shows more towards the margin";
+        previous = p[0];
+    }
+    EXPECT_EQ(pixelAt(drawn, 0, 0), (Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(pixelAt(drawn, 4, 0), opaqueWhite);
+}
+
+// The scaled bitmap is kept while the shape and scale stay, and made again
+// for a new shape of the same size or a new scale.
+TEST(CursorFrameRenderer, ScalesEachNewShapeAndScaleAfresh) {
+    struct Row {
+        std::string name;
+        Pixel colour;
+        double scale;
+    };
+    const std::vector<Row> rows = {
+        {.name = "white", .colour = opaqueWhite, .scale = 2},
+        {.name = "white again, a bitmap of its own", .colour = opaqueWhite, .scale = 2},
+        {.name = "blue, same size", .colour = opaqueBlue, .scale = 2},
+        {.name = "blue, larger", .colour = opaqueBlue, .scale = 3},
+        {.name = "white, larger", .colour = opaqueWhite, .scale = 3},
+    };
+    CursorFrameRenderer renderer;
+    const PixelBuffer frame = filledFrame(10, 8);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CaptureCursor cursor{
+            .image = solidBitmap(2, 2, row.colour), .size = {2, 2}, .position = {1, 1}};
+        const PixelBuffer drawn = renderer.render(frame, cursor, Rect{0, 0, 10, 8}, row.scale);
+        const int side = static_cast<int>(2 * row.scale);
+        EXPECT_EQ(renderer.drawnRect(), (PixelRect{1, 1, side, side}));
+        expectPixels(drawn, 10, 8, [&](int x, int y) {
+            return x >= 1 && x < 1 + side && y >= 1 && y < 1 + side ? row.colour : background;
         });
     }
 }

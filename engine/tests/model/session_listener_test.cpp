@@ -174,6 +174,7 @@ InterfaceAddress link(std::string name, std::uint8_t n) {
     return {.interface = std::move(name),
             .up = true,
             .physical = true,
+            .wakeOnLan = true,
             .family = InterfaceAddress::Family::link,
             .hardware = Bytes{0x3c, 0x22, 0xfb, 0x0a, 0xbb, n}};
 }

@@ -226,6 +226,17 @@ InterfaceAddress link(std::string name, Bytes mac, bool up = true, bool physical
     return {.interface = std::move(name),
             .up = up,
             .physical = physical,
+            .wakeOnLan = physical,
+            .family = Family::link,
+            .hardware = mac};
+}
+// A physical port of a bridge or bond, Wake-on-LAN on unless said.
+InterfaceAddress port(std::string name, Bytes mac, std::string master, bool wakeOnLan = true) {
+    return {.interface = std::move(name),
+            .up = true,
+            .physical = true,
+            .wakeOnLan = wakeOnLan,
+            .master = std::move(master),
             .family = Family::link,
             .hardware = mac};
 }
@@ -263,6 +274,16 @@ TEST(WakeAddressProvider, OrderAndValidity) {
          .entries = {link("eth0", macA), ipv6("eth0"), link("eth1", macB), ipv4("eth1", "8.8.8.8"),
                      ipv4("eth2", "192.168.7.7")},
          .expected = {}},
+        {.name = "Wake-on-LAN off, or unreadable, gives nothing",
+         .entries = {port("eth0", macA, "", false), ipv4("eth0", "192.168.1.20"),
+                     port("eth1", macB, "", true), ipv4("eth1", "192.168.1.21")},
+         .expected = {{"192.168.1.21", "3c:22:fb:0a:bb:dd"}}},
+        {.name = "a bridge's or bond's address reaches its ports that wake",
+         .entries = {port("enp3s0", macA, "br0"), link("br0", macB, true, false),
+                     ipv4("br0", "192.168.1.2", true, false), port("enp4s0", macB, "bond0"),
+                     port("enp5s0", Bytes{0x3c, 0x22, 0xfb, 0x0a, 0xbb, 0xee}, "bond0", false),
+                     ipv4("bond0", "10.0.0.9", true, false)},
+         .expected = {{"192.168.1.2", "3c:22:fb:0a:bb:cc"}, {"10.0.0.9", "3c:22:fb:0a:bb:dd"}}},
         {.name = "virtual interfaces never give a target",
          .entries = {link("br0", macA, true, false), ipv4("br0", "192.168.1.2", true, false),
                      link("docker0", macB, true, false), ipv4("docker0", "172.17.0.1", true, false)},

@@ -1,11 +1,15 @@
 #include "halvorine/platform/linux_host_identity.hpp"
 
 #include "halvorine/core/pairing/vemo_service.hpp"
+#include "halvorine/platform/linux_network_interfaces.hpp"
 
 #include <avahi-client/client.h>
 #include <avahi-common/simple-watch.h>
+#include <charconv>
 #include <climits>
 #include <fstream>
+#include <limits>
+#include <net/route.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -96,15 +100,64 @@ std::optional<std::string> LinuxHostIdentity::prettyHostName(std::string_view ma
     return name;
 }
 
-std::string LinuxHostIdentity::chooseHostName(const std::optional<std::string>& announced,
-                                              const std::string& systemName) {
-    if (announced && VemoService::validAddress(*announced)) {
-        return *announced;
+std::string LinuxHostIdentity::chooseHostName(const NameSources& sources) {
+    if (sources.announced && VemoService::validAddress(*sources.announced)) {
+        return *sources.announced;
     }
-    if (!systemName.empty() && VemoService::validAddress(systemName + ".local")) {
-        return systemName + ".local";
+    const auto firstIpv4 = [&](const auto& wanted) -> std::optional<std::string> {
+        for (const InterfaceAddress& entry : sources.addresses) {
+            // Loop-back would send the phone to itself.
+            if (entry.up && entry.family == InterfaceAddress::Family::ipv4 && entry.ipv4 &&
+                !entry.ipv4->starts_with("127.") && wanted(entry)) {
+                return entry.ipv4;
+            }
+        }
+        return std::nullopt;
+    };
+    if (sources.defaultRoute) {
+        if (auto address =
+                firstIpv4([&](const InterfaceAddress& e) { return e.interface == *sources.defaultRoute; })) {
+            return *address;
+        }
+    }
+    if (auto address = firstIpv4([](const InterfaceAddress& e) { return e.physical; })) {
+        return *address;
+    }
+    if (!sources.systemName.empty() && VemoService::validAddress(sources.systemName + ".local")) {
+        return sources.systemName + ".local";
     }
     return "localhost";
+}
+
+std::optional<std::string> LinuxHostIdentity::defaultRouteInterface(std::string_view procNetRoute) {
+    std::optional<std::string> best;
+    unsigned long bestMetric = std::numeric_limits<unsigned long>::max();
+    std::istringstream lines{std::string(procNetRoute)};
+    std::string line;
+    // The first line names the columns.
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags, references, use, metric, mask;
+        if (!(fields >> name >> destination >> gateway >> flags >> references >> use >> metric >> mask)) {
+            continue;
+        }
+        unsigned long flagBits = 0;
+        unsigned long metricValue = 0;
+        const auto number = [](const std::string& text, unsigned long& value, int base) {
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+            return error == std::errc() && end == text.data() + text.size();
+        };
+        if (destination != "00000000" || mask != "00000000" || !number(flags, flagBits, 16) ||
+            !number(metric, metricValue, 10) || (flagBits & RTF_UP) == 0) {
+            continue;
+        }
+        if (!best || metricValue < bestMetric) {
+            best = name;
+            bestMetric = metricValue;
+        }
+    }
+    return best;
 }
 
 std::optional<std::string> LinuxHostIdentity::computerName() {
@@ -124,7 +177,17 @@ std::optional<std::string> LinuxHostIdentity::computerName() {
 }
 
 std::string LinuxHostIdentity::hostName() {
-    return chooseHostName(announcedHostName(), systemHostName());
+    NameSources sources{.announced = announcedHostName(), .systemName = systemHostName()};
+    if (!sources.announced || !VemoService::validAddress(*sources.announced)) {
+        std::ifstream routes(options_.procNetRoute);
+        std::ostringstream text;
+        text << routes.rdbuf();
+        sources.defaultRoute = defaultRouteInterface(text.str());
+        sources.addresses = LinuxNetworkInterfaces({.sysfsNet = options_.sysfsNet})
+                                .addresses()
+                                .value_or(std::vector<InterfaceAddress>{});
+    }
+    return chooseHostName(sources);
 }
 
 } // namespace halvorine

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <poll.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -23,6 +25,12 @@ ConnectionHandle connect(const std::string& name, xcb_screen_t** screen) {
     }
     *screen = screens.data;
     return connection;
+}
+
+bool waylandSession() {
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    return (type && std::string_view(type) == "wayland") || (display && *display);
 }
 
 EventWatch::EventWatch(const std::string& displayName, const Select& select, Handle handle,
@@ -61,6 +69,10 @@ EventWatch::~EventWatch() {
     }
     // Also frees a connection that failed, as it must be.
     xcb_disconnect(connection_);
+}
+
+bool EventWatch::watching() const {
+    return thread_.joinable() && !xcb_connection_has_error(connection_);
 }
 
 void EventWatch::run() {

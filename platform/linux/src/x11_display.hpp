@@ -25,6 +25,12 @@ using ConnectionHandle = std::unique_ptr<xcb_connection_t, ConnectionCloser>;
 // again.
 ConnectionHandle connect(const std::string& name, xcb_screen_t** screen);
 
+// Whether this process runs in a Wayland session, where the X display is
+// XWayland's: it answers every check, yet shows and takes only the windows
+// of X programs. Either variable tells: a login manager sets the first, and
+// the compositor the second for the programs it starts.
+bool waylandSession();
+
 // The reply of an XCB request, freed with it.
 template <class Reply> using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 template <class Reply> XcbReply<Reply> reply(Reply* r) {
@@ -51,6 +57,10 @@ class EventWatch {
     ~EventWatch();
     EventWatch(const EventWatch&) = delete;
     EventWatch& operator=(const EventWatch&) = delete;
+
+    // Whether it watches: false when it could not begin, and once the server
+    // has gone (before it tells of that). From any thread.
+    bool watching() const;
 
   private:
     void run();

@@ -23,6 +23,7 @@
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 namespace halvorine {
 namespace {
@@ -34,9 +35,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t frameCount = 3;
 // See the class comment: the consumer's own rate.
 constexpr auto frameInterval = std::chrono::microseconds(1'000'000 / 30);
-// XDAMAGE says nothing of the pointer, so its position is polled while it is
-// drawn; twice per frame interval, so a move waits at most half a frame to
-// be seen.
+// XDAMAGE says nothing of the pointer, so its position is asked for while it
+// is drawn and moves (XInput 2 tells when it moves, not where it is drawn:
+// raw motion carries no position); at most twice per frame interval, so a
+// move waits at most half a frame to be seen. Without XInput 2 it is asked
+// for at that rate all the time.
 constexpr auto pointerPollInterval = std::chrono::microseconds(1'000'000 / 60);
 // Grabs in a row that the window tree may change under before we wait for
 // the next frame interval; each costs a full grab.
@@ -136,6 +139,9 @@ struct X11DisplayCapture::Run {
     xcb_xfixes_region_t region = 0;
     std::uint8_t damageEvents = 0;
     std::uint8_t xfixesEvents = 0;
+    // The XInput extension's opcode, which its events carry; zero when the
+    // server has no XInput 2 to tell of pointer motion.
+    std::uint8_t xinputOpcode = 0;
     std::shared_ptr<x11::Wakeup> wakeup;
     std::shared_ptr<x11::ShmFrames> frames;
     std::unique_ptr<x11::ExcludedWindows> windows;
@@ -159,6 +165,9 @@ struct X11DisplayCapture::Run {
     std::uint32_t subtractedAt = 0;
     bool exclusionChanged = false;
     bool pointerChanged = false;
+    // The pointer moved since its position was last asked for; always while
+    // no motion events come.
+    bool pointerMoved = true;
     bool cursorShapeChanged = true;
     std::optional<CursorImage> cursor;
     std::uint32_t cursorSerial = 0;
@@ -179,12 +188,13 @@ struct X11DisplayCapture::Run {
     enum class Grab { handedOn, unchanged, inconsistent, displayGone, connectionLost };
     bool takeEvents();
     bool handle(const xcb_generic_event_t& event);
+    bool pointerPollDue() const { return framesShowPointer && (pointerMoved || xinputOpcode == 0); }
     void pollPointer();
     PixelRect pointerRect(int rootX, int rootY) const;
     bool wanted() const { return wholeFrame || damageReported || exclusionChanged || pointerChanged; }
     Grab grab();
     void deliver(CapturedFrame frame, bool showedPointer);
-    void end(const char* why);
+    void end(DisplayCaptureEnd why);
 };
 
 std::unique_ptr<X11DisplayCapture::Run>
@@ -239,6 +249,17 @@ X11DisplayCapture::Run::open(const std::string& name, const DisplayInfo& display
     }
     run->damageEvents = damage->first_event;
     run->xfixesEvents = xcb_get_extension_data(c, &xcb_xfixes_id)->first_event;
+    // Raw motion reaches a selection on the root window from every pointer
+    // device, over any window and during grabs, from XInput 2.1 on.
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (xinput && xinput->present) {
+        const auto version =
+            x11::reply(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        if (version &&
+            (version->major_version > 2 || (version->major_version == 2 && version->minor_version >= 1))) {
+            run->xinputOpcode = xinput->major_opcode;
+        }
+    }
     if (!serverPixelsAreBgra(setup, screen)) {
         refuse("only 24-bit true-colour screens are supported.");
     }
@@ -272,6 +293,17 @@ X11DisplayCapture::Run::open(const std::string& name, const DisplayInfo& display
     run->region = xcb_generate_id(c);
     xcb_xfixes_create_region(c, run->region, 0, nullptr);
     xcb_xfixes_select_cursor_input(c, run->root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    if (run->xinputOpcode != 0) {
+        // Motion as well as raw motion: an application's warp of the pointer
+        // makes no raw motion, but shows as motion where nothing covers the
+        // root window.
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+               XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION};
+        xcb_input_xi_select_events(c, run->root, 1, &mask.head);
+    }
     run->windows = std::make_unique<x11::ExcludedWindows>(c, run->root, atom->atom);
     run->windows->start();
     // A round trip, so the setup has been carried out before we return.
@@ -287,7 +319,7 @@ void X11DisplayCapture::Run::loop() {
         const std::lock_guard lock(mutex);
         threadId = std::this_thread::get_id();
     }
-    const char* why = nullptr;
+    std::optional<DisplayCaptureEnd> why;
     while (!why) {
         // Pokes are forgotten before what they announce is looked at: one
         // that comes between the two must still cut the wait below short,
@@ -305,11 +337,12 @@ void X11DisplayCapture::Run::loop() {
             }
         }
         if (!takeEvents()) {
-            why = lostText;
+            why = DisplayCaptureEnd::connectionLost;
             break;
         }
         const Clock::time_point now = Clock::now();
-        if (framesShowPointer && now >= nextPointerPoll) {
+        if (pointerPollDue() && now >= nextPointerPoll) {
+            pointerMoved = false;
             pollPointer();
             nextPointerPoll = now + pointerPollInterval;
         }
@@ -318,9 +351,9 @@ void X11DisplayCapture::Run::loop() {
             for (int attempt = 0; attempt < grabTries && frames->anyFree(); ++attempt) {
                 const Grab outcome = grab();
                 if (outcome == Grab::displayGone) {
-                    why = goneText;
+                    why = DisplayCaptureEnd::displayGone;
                 } else if (outcome == Grab::connectionLost) {
-                    why = lostText;
+                    why = DisplayCaptureEnd::connectionLost;
                 }
                 if (outcome != Grab::inconsistent) {
                     break;
@@ -333,7 +366,7 @@ void X11DisplayCapture::Run::loop() {
         // Whatever came in meanwhile is read now: once in XCB's queue, an
         // event no longer wakes poll().
         if (!takeEvents()) {
-            why = lostText;
+            why = DisplayCaptureEnd::connectionLost;
             break;
         }
 
@@ -342,7 +375,7 @@ void X11DisplayCapture::Run::loop() {
         if (wanted() && frames->anyFree()) {
             wake = nextGrab;
         }
-        if (framesShowPointer) {
+        if (pointerPollDue()) {
             wake = wake ? std::min(*wake, nextPointerPoll) : nextPointerPoll;
         }
         timespec timeout{};
@@ -357,11 +390,11 @@ void X11DisplayCapture::Run::loop() {
         ::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr);
     }
     if (why) {
-        end(why);
+        end(*why);
     }
 }
 
-void X11DisplayCapture::Run::end(const char* why) {
+void X11DisplayCapture::Run::end(DisplayCaptureEnd why) {
     {
         const std::lock_guard lock(mutex);
         ended = true;
@@ -370,7 +403,7 @@ void X11DisplayCapture::Run::end(const char* why) {
         }
     }
     try {
-        onStop(why);
+        onStop(why, why == DisplayCaptureEnd::displayGone ? goneText : lostText);
     } catch (...) {
         // Nothing may cross the thread's edge; the capture is over anyway.
     }
@@ -400,6 +433,14 @@ bool X11DisplayCapture::Run::handle(const xcb_generic_event_t& event) {
     if (type == xfixesEvents + XCB_XFIXES_CURSOR_NOTIFY) {
         cursorShapeChanged = true;
         pointerChanged = pointerChanged || framesShowPointer;
+        return false;
+    }
+    if (type == XCB_GE_GENERIC && xinputOpcode != 0) {
+        const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+        if (generic.extension == xinputOpcode &&
+            (generic.event_type == XCB_INPUT_RAW_MOTION || generic.event_type == XCB_INPUT_MOTION)) {
+            pointerMoved = true;
+        }
         return false;
     }
     if (windows->handle(event)) {
@@ -526,7 +567,8 @@ X11DisplayCapture::Run::Grab X11DisplayCapture::Run::grab() {
     if (!grabbed) {
         if (error) {
             std::free(error);
-            // The rectangle no longer lies inside the screen.
+            // The rectangle no longer lies inside the screen: the monitor
+            // went, or the screen shrank or was laid out anew under it.
             return Grab::displayGone;
         }
         return Grab::connectionLost;

@@ -7,7 +7,14 @@
 
 namespace halvorine {
 
+DesktopSession X11Permissions::session() {
+    return x11::waylandSession() ? DesktopSession::wayland : DesktopSession::x11;
+}
+
 bool X11Permissions::screenAllowed() {
+    if (session() != DesktopSession::x11) {
+        return false;
+    }
     xcb_screen_t* screen = nullptr;
     const auto connection = x11::connect(options_.display, &screen);
     if (!connection) {
@@ -20,6 +27,9 @@ bool X11Permissions::screenAllowed() {
 }
 
 bool X11Permissions::inputAllowed() {
+    if (session() != DesktopSession::x11) {
+        return false;
+    }
     xcb_screen_t* screen = nullptr;
     const auto connection = x11::connect(options_.display, &screen);
     if (!connection) {

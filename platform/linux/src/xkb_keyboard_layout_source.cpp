@@ -3,7 +3,10 @@
 #include "x11_display.hpp"
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // xcb/xkb.h names a member "explicit", which C++ reserves.
@@ -59,6 +62,12 @@ std::optional<std::vector<std::string>> rulesNames(xcb_connection_t* c, xcb_wind
 
 struct XkbKeyboardLayoutSource::Watch {
     x11::ChangeCallback onChange;
+    // The layout last read, and the count of changes seen when it was read:
+    // while the watch runs, nothing can change it unseen, so it is read from
+    // the server only after a change (the controller asks every second).
+    std::mutex mutex;
+    std::uint64_t changes = 0;
+    std::optional<std::pair<std::uint64_t, std::optional<Layout>>> read;
     // Learnt when the events are selected, before the watch thread starts.
     xcb_atom_t rulesNames = XCB_ATOM_NONE;
     std::uint8_t xkbEventType = 0;
@@ -135,13 +144,35 @@ XkbKeyboardLayoutSource::XkbKeyboardLayoutSource(Options options)
         }
         return type == watch->xkbEventType;
     };
-    watch->events =
-        std::make_unique<x11::EventWatch>(options_.display, select, handle, [watch] { watch->onChange(); });
+    watch->events = std::make_unique<x11::EventWatch>(options_.display, select, handle, [watch] {
+        {
+            const std::lock_guard lock(watch->mutex);
+            ++watch->changes;
+        }
+        watch->onChange();
+    });
 }
 
 XkbKeyboardLayoutSource::~XkbKeyboardLayoutSource() = default;
 
 std::optional<XkbKeyboardLayoutSource::Layout> XkbKeyboardLayoutSource::currentXkbLayout() {
+    Watch& watch = *watch_;
+    std::uint64_t changes = 0;
+    {
+        const std::lock_guard lock(watch.mutex);
+        if (watch.read && watch.read->first == watch.changes && watch.events->watching()) {
+            return watch.read->second;
+        }
+        changes = watch.changes;
+    }
+    auto layout = readXkbLayout();
+    const std::lock_guard lock(watch.mutex);
+    // A change while it was read leaves it for the next reader to read again.
+    watch.read.emplace(changes, layout);
+    return layout;
+}
+
+std::optional<XkbKeyboardLayoutSource::Layout> XkbKeyboardLayoutSource::readXkbLayout() {
     xcb_screen_t* screen = nullptr;
     const auto connection = x11::connect(options_.display, &screen);
     if (!connection) {

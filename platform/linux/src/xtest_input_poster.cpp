@@ -384,7 +384,7 @@ XTestInputPoster::Connection* XTestInputPoster::connection() {
 }
 
 bool XTestInputPoster::allowed() {
-    return connection() != nullptr;
+    return !x11::waylandSession() && connection() != nullptr;
 }
 
 std::optional<Point> XTestInputPoster::pointerLocation() {

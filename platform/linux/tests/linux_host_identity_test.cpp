@@ -7,8 +7,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -52,36 +54,86 @@ TEST(LinuxHostIdentityTest, PrettyHostNameIsReadLikeTheShellReadsIt) {
     }
 }
 
-TEST(LinuxHostIdentityTest, HostNameFallsBackToTheSystemNameThenLocalhost) {
+InterfaceAddress ipv4(std::string interface, std::string address, bool physical = true, bool up = true) {
+    return {.interface = std::move(interface),
+            .up = up,
+            .physical = physical,
+            .family = InterfaceAddress::Family::ipv4,
+            .ipv4 = std::move(address)};
+}
+
+TEST(LinuxHostIdentityTest, HostNameFallsBackToAnAddressOfTheComputerNeverToItself) {
+    // A bridge holding the default route, Wi-Fi beside it, loop-back.
+    const std::vector<InterfaceAddress> addresses = {
+        ipv4("lo", "127.0.0.1", false),          ipv4("wlp2s0", "192.168.7.30"),
+        ipv4("br0", "192.168.1.20", false),      ipv4("br0", "192.168.1.21", false),
+        ipv4("enp3s0", "10.0.0.5", true, false),
+    };
     struct Case {
         const char* name;
-        std::optional<std::string> announced;
-        std::string systemName;
+        LinuxHostIdentity::NameSources sources;
         std::string hostName;
     };
     const Case cases[] = {
         {.name = "the daemon's name",
-         .announced = "studio-2.local",
-         .systemName = "studio",
+         .sources = {.announced = "studio-2.local",
+                     .defaultRoute = "br0",
+                     .addresses = addresses,
+                     .systemName = "studio"},
          .hostName = "studio-2.local"},
-        {.name = "daemon's name not an address",
-         .announced = "stu dio.local",
-         .systemName = "studio",
+        {.name = "daemon's name not an address: the default route's interface",
+         .sources = {.announced = "stu dio.local",
+                     .defaultRoute = "br0",
+                     .addresses = addresses,
+                     .systemName = "studio"},
+         .hostName = "192.168.1.20"},
+        {.name = "no daemon, a system name that is not an address",
+         .sources = {.defaultRoute = "br0", .addresses = addresses, .systemName = "스튜디오"},
+         .hostName = "192.168.1.20"},
+        {.name = "no default route: a physical interface that is up",
+         .sources = {.addresses = addresses, .systemName = std::string(250, 'a')},
+         .hostName = "192.168.7.30"},
+        {.name = "a default route over an interface without IPv4",
+         .sources = {.defaultRoute = "wwan0", .addresses = addresses, .systemName = ""},
+         .hostName = "192.168.7.30"},
+        {.name = "no address but loop-back: the system name",
+         .sources = {.addresses = {ipv4("lo", "127.0.0.1", false)}, .systemName = "studio"},
          .hostName = "studio.local"},
-        {.name = "no daemon", .announced = std::nullopt, .systemName = "studio", .hostName = "studio.local"},
-        {.name = "system name not an address",
-         .announced = std::nullopt,
-         .systemName = "스튜디오",
-         .hostName = "localhost"},
-        {.name = "system name too long",
-         .announced = std::nullopt,
-         .systemName = std::string(250, 'a'),
-         .hostName = "localhost"},
-        {.name = "no name at all", .announced = std::nullopt, .systemName = "", .hostName = "localhost"},
+        {.name = "nothing at all", .sources = {.addresses = {}, .systemName = ""}, .hostName = "localhost"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(LinuxHostIdentity::chooseHostName(c.announced, c.systemName), c.hostName);
+        EXPECT_EQ(LinuxHostIdentity::chooseHostName(c.sources), c.hostName);
+    }
+}
+
+TEST(LinuxHostIdentityTest, TheDefaultRouteIsTheUpOneWithTheLowestMetric) {
+    const std::string header =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    struct Case {
+        const char* name;
+        std::string routes;
+        std::optional<std::string> interface;
+    };
+    const Case cases[] = {
+        {.name = "one default route",
+         .routes = header + "wlp2s0\t00000000\t0107A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                            "wlp2s0\t0007A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\t0\t0\n",
+         .interface = "wlp2s0"},
+        {.name = "two, the lower metric wins",
+         .routes = header + "wlp2s0\t00000000\t0107A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                            "br0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n",
+         .interface = "br0"},
+        {.name = "a default route that is not up, and only a network route",
+         .routes = header + "enp3s0\t00000000\t0101A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n"
+                            "enp3s0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n",
+         .interface = std::nullopt},
+        {.name = "no routes", .routes = header, .interface = std::nullopt},
+        {.name = "nothing readable", .routes = "", .interface = std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LinuxHostIdentity::defaultRouteInterface(c.routes), c.interface);
     }
 }
 
@@ -120,15 +172,22 @@ TEST_F(LinuxHostIdentityAvahiTest, HostNameIsTheNameTheDaemonAnnounces) {
     EXPECT_EQ(LinuxHostIdentity().hostName(), announced);
 }
 
-// Avahi's client reads the bus address once per process: a fresh one.
-TEST_F(LinuxHostIdentityAvahiTest, WithoutTheDaemonHostNameIsTheSystemName) {
+// Avahi's client reads the bus address once per process: a fresh one, in a
+// network namespace of its own where one Ethernet link holds the default
+// route.
+TEST_F(LinuxHostIdentityAvahiTest, WithoutTheDaemonHostNameIsTheDefaultRoutesAddress) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected = LinuxHostIdentity::chooseHostName(std::nullopt, systemHostName());
     EXPECT_EXIT(
         {
             ::alarm(20);
             ::setenv("DBUS_SYSTEM_BUS_ADDRESS", env("HALVORINE_BARE_DBUS_ADDRESS").c_str(), 1);
-            std::_Exit(LinuxHostIdentity().hostName() == expected ? 0 : 1);
+            if (::unshare(CLONE_NEWNET) != 0 ||
+                std::system(
+                    "ip link add v0 type veth peer name v1 && ip link set v0 up && ip link set v1 up && "
+                    "ip addr add 192.168.77.5/24 dev v0 && ip route add default via 192.168.77.1") != 0) {
+                std::_Exit(2);
+            }
+            std::_Exit(LinuxHostIdentity().hostName() == "192.168.77.5" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -1,3 +1,5 @@
+#include "halvorine/engine/power/wake_address_provider.hpp"
+#include "halvorine/engine/testing/fake_power.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/system_wall_clock.hpp"
 #include "interface_addresses.hpp"
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <linux/if_packet.h>
+#include <map>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -84,6 +87,14 @@ class FakeSysfs {
     }
     fs::path path() const { return folder_.path() / "class" / "net"; }
 
+    // A physical port of `master` (a bridge or bond), as the kernel links it.
+    void port(const std::string& name, const std::string& master) {
+        fs::create_directories(path() / name);
+        fs::create_directories(path() / master);
+        fs::create_directory_symlink(folder_.path() / "devices" / "pci0", path() / name / "device");
+        fs::create_directory_symlink(fs::path("..") / master, path() / name / "master");
+    }
+
   private:
     TemporaryFolder folder_;
 };
@@ -132,7 +143,8 @@ TEST(LinuxNetworkInterfaces, DescribesEachEntryOfTheList) {
          .hardware = {1, 2, 3, 4, 5, 6, 7, 8}},
         {.interface = "odd0", .up = true, .physical = false, .family = Family::other},
     };
-    const auto described = describeInterfaces(list.head(), sysfs.path());
+    const auto described =
+        describeInterfaces(list.head(), sysfs.path(), [](const std::string&) { return std::nullopt; });
     ASSERT_EQ(described.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(expected[i].interface + " #" + std::to_string(i));
@@ -143,6 +155,75 @@ TEST(LinuxNetworkInterfaces, DescribesEachEntryOfTheList) {
         EXPECT_EQ(described[i].hardware, expected[i].hardware);
         EXPECT_EQ(described[i].ipv4, expected[i].ipv4);
     }
+}
+
+// Only a port whose Wake-on-LAN is on can wake the computer, and a port of a
+// bridge or bond is reached at its master's address.
+TEST(LinuxNetworkInterfaces, WakeTargetsAreThePortsThatWakeAtTheirAddresses) {
+    FakeSysfs sysfs;
+    sysfs.port("enp4s0", "br0");
+    sysfs.port("enp5s0", "bond0");
+    // A bond inside a bridge: the bridge holds the address.
+    fs::create_directory_symlink(fs::path("..") / "br1", sysfs.path() / "bond0" / "master");
+    const std::map<std::string, std::optional<bool>> wakes = {
+        {"enp3s0", false}, {"enp4s0", true}, {"enp5s0", true}, {"wlp2s0", std::nullopt}};
+    std::map<std::string, int> asked;
+
+    FakeInterfaceList list;
+    list.link("enp3s0", IFF_UP, {0x02, 0, 0, 0, 0, 0x03}, 6);
+    list.ipv4("enp3s0", IFF_UP, "192.168.1.20");
+    list.link("wlp2s0", IFF_UP, {0x02, 0, 0, 0, 0, 0x02}, 6);
+    list.ipv4("wlp2s0", IFF_UP, "192.168.1.21");
+    list.link("enp4s0", IFF_UP, {0x02, 0, 0, 0, 0, 0x04}, 6);
+    list.link("br0", IFF_UP, {0x02, 0, 0, 0, 0, 0x10}, 6);
+    list.ipv4("br0", IFF_UP, "192.168.1.2");
+    list.ipv4("br0", IFF_UP, "192.168.1.3");
+    list.link("enp5s0", IFF_UP, {0x02, 0, 0, 0, 0, 0x05}, 6);
+    list.link("bond0", IFF_UP, {0x02, 0, 0, 0, 0, 0x05}, 6);
+    list.ipv4("br1", IFF_UP, "10.0.0.9");
+    testing::FakeNetworkInterfaces interfaces;
+    interfaces.entries = describeInterfaces(list.head(), sysfs.path(), [&](const std::string& name) {
+        ++asked[name];
+        return wakes.at(name);
+    });
+
+    for (const auto& entry : *interfaces.entries) {
+        SCOPED_TRACE(entry.interface);
+        const std::string master = entry.interface == "enp4s0"                                 ? "br0"
+                                   : entry.interface == "enp5s0" || entry.interface == "bond0" ? "br1"
+                                                                                               : "";
+        EXPECT_EQ(entry.master, master);
+    }
+    EXPECT_EQ(
+        WakeAddressProvider::current(interfaces),
+        (std::vector<WakeTarget>{{"192.168.1.3", "02:00:00:00:00:04"}, {"10.0.0.9", "02:00:00:00:00:05"}}));
+    EXPECT_EQ(asked, (std::map<std::string, int>{{"enp3s0", 1}, {"enp4s0", 1}, {"enp5s0", 1}, {"wlp2s0", 1}}))
+        << "the driver is asked once per physical interface, and only for those";
+}
+
+TEST(LinuxNetworkInterfaces, WakeOnLanWithoutTheDriverIsTheDevicesWakeUpSetting) {
+    FakeSysfs sysfs;
+    struct Row {
+        const char* interface;
+        const char* setting;
+        std::optional<bool> wakes;
+    };
+    const Row rows[] = {
+        {.interface = "enp3s0", .setting = "enabled\n", .wakes = true},
+        {.interface = "wlp2s0", .setting = "disabled\n", .wakes = false},
+        {.interface = "br0", .setting = nullptr, .wakes = std::nullopt},
+        {.interface = "tun0", .setting = "", .wakes = std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.interface);
+        if (row.setting) {
+            fs::create_directories(sysfs.path() / row.interface / "device" / "power");
+            std::ofstream(sysfs.path() / row.interface / "device" / "power" / "wakeup") << row.setting;
+        }
+        EXPECT_EQ(sysfsWakeOnLan(row.interface, sysfs.path()), row.wakes);
+    }
+    // Loop-back's driver has no Wake-on-LAN to tell of.
+    EXPECT_EQ(readWakeOnLan("lo", "/sys/class/net"), std::nullopt);
 }
 
 // Inside the test services' network namespace only loop-back exists, and on

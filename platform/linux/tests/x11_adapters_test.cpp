@@ -1,6 +1,7 @@
 #include "halvorine/platform/x11_permissions.hpp"
 #include "halvorine/platform/xkb_keyboard_layout_source.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
+#include "test_services.hpp"
 #include "x11_test_helpers.hpp"
 #include "xvfb.hpp"
 
@@ -319,6 +320,34 @@ TEST_F(X11AdaptersTest, DisplaysFollowTheServersMonitors) {
     ASSERT_EQ(run({"xrandr", "--display", xvfb.display(), "--delmonitor", "virtual"}), 0);
     EXPECT_TRUE(changes.waitPast(seen));
     EXPECT_EQ(list.displays(), before);
+}
+
+TEST_F(X11AdaptersTest, DisplaysFollowAMonitorUnpluggedAndTheScreenShrunk) {
+    HALVORINE_NEED_SERVICE("HALVORINE_XRANDR", "xrandr with RandR 1.5 monitors");
+    ChangeCounter changes;
+    XRandrDisplayList list({.display = xvfb.display()});
+    list.setOnChange(changes.callback());
+
+    int seen = changes.count();
+    ASSERT_TRUE(
+        setMonitors(xvfb.display(), {{.name = "left", .x = 0, .y = 0, .width = 640, .height = 800},
+                                     {.name = "right", .x = 640, .y = 0, .width = 640, .height = 800}}));
+    EXPECT_TRUE(changes.waitPast(seen));
+    const auto two = list.displays();
+    ASSERT_TRUE(two.has_value());
+    ASSERT_EQ(two->size(), 2u);
+    EXPECT_EQ((*two)[0].bounds, (Rect{.x = 0, .y = 0, .width = 640, .height = 800}));
+    EXPECT_EQ((*two)[1].bounds, (Rect{.x = 640, .y = 0, .width = 640, .height = 800}));
+
+    seen = changes.count();
+    ASSERT_TRUE(removeMonitor(xvfb.display(), "right"));
+    ASSERT_TRUE(resizeScreen(xvfb.display(), 640, 800));
+    EXPECT_TRUE(changes.waitPast(seen));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto one = list.displays();
+        return one && one->size() == 1 &&
+               one->front().bounds == Rect{.x = 0, .y = 0, .width = 640, .height = 800};
+    })) << "the list still shows the unplugged monitor or the old screen";
 }
 
 // Xlib ends the process when its server goes away unless told otherwise;

@@ -1,5 +1,6 @@
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "halvorine/platform/xrandr_display_list.hpp"
+#include "test_services.hpp"
 #include "x11_drawing_client.hpp"
 #include "x11_test_helpers.hpp"
 #include "xvfb.hpp"
@@ -125,12 +126,13 @@ class Sink {
         return [this](CapturedFrame frame) { take(std::move(frame)); };
     }
     DisplayCapture::OnStop stops() {
-        return [this](const std::string& text) {
+        return [this](DisplayCaptureEnd why, const std::string& text) {
             const std::lock_guard lock(mutex_);
             if (closed_) {
                 problems_.push_back("a stop after the capture was stopped");
             }
             ++stopCount_;
+            stopReason_ = why;
             stopText_ = text;
             arrived_.notify_all();
         };
@@ -173,6 +175,10 @@ class Sink {
     int stopCount() const {
         const std::lock_guard lock(mutex_);
         return stopCount_;
+    }
+    std::optional<DisplayCaptureEnd> stopReason() const {
+        const std::lock_guard lock(mutex_);
+        return stopReason_;
     }
     std::string stopText() const {
         const std::lock_guard lock(mutex_);
@@ -299,6 +305,7 @@ class Sink {
     std::function<void()> hook_;
     bool closed_ = false;
     int stopCount_ = 0;
+    std::optional<DisplayCaptureEnd> stopReason_;
     std::string stopText_;
     std::vector<std::string> problems_;
 };
@@ -800,10 +807,31 @@ TEST_F(X11DisplayCaptureTest, AServerThatGoesAwayEndsTheCaptureOnce) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(sink.stopCount(), 1);
     EXPECT_EQ(sink.count(), frames) << "a frame after the stop";
+    EXPECT_EQ(sink.stopReason(), DisplayCaptureEnd::connectionLost);
     EXPECT_NE(sink.stopText().find("X display"), std::string::npos) << sink.stopText();
     EXPECT_THROW(capture->setShowsPointer(false), DisplayCaptureError);
     capture->stop();
     EXPECT_EQ(sink.stopCount(), 1);
+}
+
+// Unplugging the watched monitor shrinks the screen under the capture: the
+// capture says the display went, which a new capture of the monitors left can
+// mend, not that capturing failed for good.
+TEST_F(X11DisplayCaptureTest, AMonitorUnpluggedUnderItEndsTheCaptureAsDisplayGone) {
+    HALVORINE_NEED_SERVICE("HALVORINE_XRANDR", "xrandr with RandR 1.5 monitors");
+    ASSERT_TRUE(
+        setMonitors(xvfb.display(), {{.name = "left", .x = 0, .y = 0, .width = 320, .height = 480},
+                                     {.name = "right", .x = 320, .y = 0, .width = 320, .height = 480}}));
+    // A screen that keeps changing on the watched monitor, as a live one does.
+    Ticker ticker(xvfb.display(), {400, 100, 16, 16});
+    auto capture = started(display("right"));
+    ASSERT_TRUE(sink.next(0));
+    ASSERT_TRUE(removeMonitor(xvfb.display(), "right"));
+    ASSERT_TRUE(resizeScreen(xvfb.display(), 320, 480));
+    ASSERT_TRUE(sink.waitForStop());
+    EXPECT_EQ(sink.stopReason(), DisplayCaptureEnd::displayGone);
+    EXPECT_EQ(sink.stopCount(), 1);
+    capture->stop();
 }
 
 TEST(X11DisplayCaptureRefusal, SaysWhyItCannotBegin) {
@@ -847,7 +875,7 @@ TEST(X11DisplayCaptureRefusal, SaysWhyItCannotBegin) {
         try {
             capture.start(
                 {.id = 1, .name = "d", .bounds = row.bounds}, false, [&](CapturedFrame) { ++calls; },
-                [&](const std::string&) { ++calls; });
+                [&](DisplayCaptureEnd, const std::string&) { ++calls; });
             ADD_FAILURE() << "started";
         } catch (const DisplayCaptureError& error) {
             EXPECT_NE(std::string(error.what()).find(row.said), std::string::npos) << error.what();

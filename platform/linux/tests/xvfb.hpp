@@ -134,8 +134,12 @@ class Xvfb {
     std::string heldLock_;
 };
 
+// Where what a command prints goes.
+enum class CommandOutput { shown, discarded };
+
 // Runs a command to completion with DISPLAY set to `display`; its exit status.
-inline int runOnDisplay(const std::string& display, std::vector<std::string> args) {
+inline int runOnDisplay(const std::string& display, std::vector<std::string> args,
+                        CommandOutput output = CommandOutput::shown) {
     std::vector<char*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());
@@ -153,8 +157,16 @@ inline int runOnDisplay(const std::string& display, std::vector<std::string> arg
         envp.push_back(variable.data());
     }
     envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output == CommandOutput::discarded) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;
@@ -175,6 +187,55 @@ inline int setKeyboardLayout(const std::string& display, const std::vector<std::
         status = runOnDisplay(display, command);
     }
     return status;
+}
+
+// One RandR 1.5 monitor as `xrandr --setmonitor` makes it, in the screen's
+// pixels.
+struct XvfbMonitor {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Lays the screen of an Xvfb out as `monitors`, the way a desktop with that
+// many screens attached shows it to its programs: the first stands on the
+// server's one output ("screen"), the others on none. Monitors of other
+// names stay; one of the same name is replaced. Whether every xrandr call
+// succeeded.
+inline bool setMonitors(const std::string& display, const std::vector<XvfbMonitor>& monitors) {
+    bool first = true;
+    for (const XvfbMonitor& m : monitors) {
+        // Sizes in millimetres at 96 dots an inch; nothing reads them.
+        const std::string geometry = std::to_string(m.width) + "/" + std::to_string(m.width * 254 / 960) +
+                                     "x" + std::to_string(m.height) + "/" +
+                                     std::to_string(m.height * 254 / 960) + "+" + std::to_string(m.x) + "+" +
+                                     std::to_string(m.y);
+        if (runOnDisplay(display, {"xrandr", "--setmonitor", m.name, geometry, first ? "screen" : "none"},
+                         CommandOutput::discarded) != 0) {
+            return false;
+        }
+        first = false;
+    }
+    return true;
+}
+
+// Takes a monitor of setMonitors away, as unplugging it does.
+inline bool removeMonitor(const std::string& display, const std::string& name) {
+    return runOnDisplay(display, {"xrandr", "--delmonitor", name}) == 0;
+}
+
+// Resizes the screen of an Xvfb, as a desktop does when a monitor goes or
+// changes its mode: the output is given a mode of that size (made on first
+// use) and the screen follows. It cannot grow past the size it started with.
+inline bool resizeScreen(const std::string& display, int width, int height) {
+    const std::string mode = std::to_string(width) + "x" + std::to_string(height);
+    // The mode the server started with has this name already; made ones
+    // stay for the next call, so these two fail then, harmlessly.
+    runOnDisplay(display,
+                 {"xrandr", "--newmode", mode, "0", std::to_string(width), "0", "0", "0",
+                  std::to_string(height), "0", "0", "0"},
+                 CommandOutput::discarded);
+    runOnDisplay(display, {"xrandr", "--addmode", "screen", mode}, CommandOutput::discarded);
+    return runOnDisplay(display, {"xrandr", "--output", "screen", "--mode", mode, "--fb", mode}) == 0;
 }
 
 } // namespace halvorine

@@ -52,7 +52,8 @@ class HostRuntime {
     std::shared_ptr<Executor> engine() const;
     // The engine thread's context, for a program's own waits on it (signals,
     // standard input): their handlers run beside the model and may call it.
-    // Whatever waits on it is cancelled before wait() can return.
+    // The engine thread ends only once nothing waits on it any more, so a
+    // program cancels its own waits when it stops the runtime.
     asio::io_context& context();
 
     // Makes the model on the engine thread and hands it to `made` there,

@@ -6,13 +6,17 @@
 #include "halvorine/engine/capture/capture_cursor.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace halvorine {
 
 // Draws the enlarged pointer into captured frames while the pointer scale is
-// above 1, when the capture itself leaves the pointer out. Used only on the
+// above 1, when the capture itself leaves the pointer out. The bitmap is
+// scaled smoothly (bilinear, on its premultiplied pixels), once per shape and
+// size: the pointer mostly keeps its shape while it moves. Used only on the
 // capture thread.
 class CursorFrameRenderer {
   public:
@@ -39,7 +43,17 @@ class CursorFrameRenderer {
     const std::optional<PixelRect>& drawnRect() const noexcept { return drawnRect_; }
 
   private:
+    // The pointer's bitmap at the size it is drawn at.
+    struct Scaled {
+        std::shared_ptr<const CaptureCursor::Bitmap> source;
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> pixels;
+    };
+    const Scaled& scaled(const std::shared_ptr<const CaptureCursor::Bitmap>& source, int width, int height);
+
     std::size_t capacity_;
+    Scaled scaled_;
     std::optional<PixelRect> drawnRect_;
     std::unique_ptr<PixelBufferPool> pool_;
     Size poolSize_;

@@ -30,6 +30,17 @@ struct CapturedFrame {
     std::vector<PixelRect> damage;
 };
 
+// Why a capture ended on its own.
+enum class DisplayCaptureEnd {
+    // The display no longer has the place it had on the screen: unplugged,
+    // its mode changed, or the screen laid out anew. The displays are worth
+    // reading again; another capture of one of them may well work.
+    displayGone,
+    // Nothing can be captured any more: the connection to the display server
+    // was lost.
+    connectionLost,
+};
+
 // Captures one display, once: a new capture run makes a new object. Frames
 // come only when something changed on the screen (or, while the capture
 // draws the pointer, when the pointer moved or changed shape); a still screen
@@ -39,7 +50,7 @@ class DisplayCapture {
     using OnFrame = std::function<void(CapturedFrame frame)>;
     // The capture ended on its own (the display went away, the server quit);
     // no frame follows. The text is shown to the user as it stands.
-    using OnStop = std::function<void(const std::string& error)>;
+    using OnStop = std::function<void(DisplayCaptureEnd why, const std::string& error)>;
 
     virtual ~DisplayCapture() = default;
 

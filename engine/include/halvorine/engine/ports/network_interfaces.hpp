@@ -18,6 +18,13 @@ struct InterfaceAddress {
     // A physical Ethernet or Wi-Fi device, not a bridge, tunnel, loop-back
     // or other virtual interface.
     bool physical = false;
+    // Wake-on-LAN by magic packet is on for this interface: a packet to its
+    // hardware address wakes the computer. False where it cannot be read.
+    bool wakeOnLan = false;
+    // The bridge or bond this interface is a port of (the outermost one
+    // where they nest), which holds the addresses the port is reached at;
+    // empty when none.
+    std::string master = {};
     Family family = Family::other;
     // link: the hardware address, as long as the system gives it.
     Bytes hardware = {};

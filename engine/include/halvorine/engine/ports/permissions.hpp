@@ -2,10 +2,18 @@
 
 namespace halvorine {
 
+// The kind of desktop session the host runs in. Only an X11 session can be
+// captured and driven: in a Wayland session XWayland answers every check an
+// X program makes, yet shows and takes only the windows of X programs.
+enum class DesktopSession { x11, wayland };
+
 // What the system lets the host do: record the screen, and control input.
 class Permissions {
   public:
     virtual ~Permissions() = default;
+    // In a session the host cannot work in, neither is allowed whatever the
+    // user does; the controller tells the user why.
+    virtual DesktopSession session() = 0;
     virtual bool screenAllowed() = 0;
     virtual bool inputAllowed() = 0;
     // Asks the system for the permission where it has a prompt for it.

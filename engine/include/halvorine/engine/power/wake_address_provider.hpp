@@ -7,9 +7,11 @@
 
 namespace halvorine::WakeAddressProvider {
 
-// The valid wake targets of the physical interfaces that are up: for each
-// interface, in ascending order of its name, its last IPv4 address with its
-// hardware address. No cap: whoever announces them cuts the list.
+// The valid wake targets of the physical interfaces that are up and have
+// Wake-on-LAN on: for each, in ascending order of its name, its hardware
+// address with its last IPv4 address, or its master's (a bridge or bond
+// holds the addresses of its ports). No cap: whoever announces them cuts
+// the list.
 std::vector<WakeTarget> current(NetworkInterfaces& interfaces);
 
 } // namespace halvorine::WakeAddressProvider

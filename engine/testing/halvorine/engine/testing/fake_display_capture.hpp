@@ -23,8 +23,9 @@ class FakeDisplayCaptureFactory : public DisplayCaptureFactory {
         // thread as if it were the capture's own. False when not running.
         bool deliver(CapturedFrame frame);
         // Ends the running capture as a vanished display would: onStop with
-        // the text, and no frame after it. False when not running.
-        bool fail(const std::string& error);
+        // the reason and the text, and no frame after it. False when not
+        // running.
+        bool fail(const std::string& error, DisplayCaptureEnd why = DisplayCaptureEnd::displayGone);
         // Makes every later setShowsPointer refuse, or accept again.
         void refusePointerChanges(bool refuse);
 

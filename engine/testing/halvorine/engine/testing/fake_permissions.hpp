@@ -10,12 +10,14 @@ namespace halvorine::testing {
 // pages asked for.
 class FakePermissions : public Permissions {
   public:
+    DesktopSession session() override { return desktopSession; }
     bool screenAllowed() override { return screen; }
     bool inputAllowed() override { return input; }
     void requestScreen() override { ++screenRequests; }
     void requestInput() override { ++inputRequests; }
     void openSettings(bool screenPage) override { openedPages.push_back(screenPage); }
 
+    DesktopSession desktopSession = DesktopSession::x11;
     bool screen = true;
     bool input = true;
     int screenRequests = 0;

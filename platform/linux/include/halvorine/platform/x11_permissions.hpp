@@ -9,6 +9,8 @@ namespace halvorine {
 // X has no per-application permissions: the screen can be recorded when the
 // display opens and shared-memory images work, input can be sent when the
 // XTEST extension is there. Nothing to ask for and no settings page to open.
+// A Wayland session (XDG_SESSION_TYPE or WAYLAND_DISPLAY says so) allows
+// neither, though its XWayland server passes both checks.
 class X11Permissions : public Permissions {
   public:
     struct Options {
@@ -19,6 +21,7 @@ class X11Permissions : public Permissions {
     X11Permissions() = default;
     explicit X11Permissions(Options options) : options_(std::move(options)) {}
 
+    DesktopSession session() override;
     bool screenAllowed() override;
     bool inputAllowed() override;
     void requestScreen() override {}

@@ -40,9 +40,13 @@ class XkbKeyboardLayoutSource : public KeyboardLayoutSource {
     void setOnChange(std::function<void()> onChange) override;
 
     // The layout of the active group; none without a display or rules names.
+    // Read from the server only when the watch saw a change since the last
+    // read, or cannot watch.
     std::optional<Layout> currentXkbLayout();
 
   private:
+    std::optional<Layout> readXkbLayout();
+
     struct Watch;
     Options options_;
     std::unique_ptr<Watch> watch_;
