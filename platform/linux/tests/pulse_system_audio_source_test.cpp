@@ -253,7 +253,10 @@ std::string moduleOf(const PrivatePulse& pulse, const std::string& sink) {
 // tone plays where the source must no longer listen.
 TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
-    const std::string first = "halvorine_test_sink", second = "second_test_sink",
+    HALVORINE_NEED_SERVICE("HALVORINE_SECOND_SINK", "a second sound output");
+    // Every server of the test services' configuration has both outputs,
+    // the first the default.
+    const std::string first = "halvorine_test_sink", second = testing::env("HALVORINE_SECOND_SINK"),
                       microphone = PulseSystemAudioSource::microphoneSinkName;
     struct Case {
         const char* name;
@@ -281,13 +284,9 @@ TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
         SCOPED_TRACE(c.name);
         // The microphone's sink only where the case needs it: the server could
         // fall back on it.
-        std::string extra;
-        for (const std::string& sink : {second, c.decoy}) {
-            if (!sink.empty() && sink != first) {
-                extra += "load-module module-null-sink sink_name=" + sink + " rate=48000 channels=2\n";
-            }
-        }
-        PrivatePulse pulse(extra);
+        PrivatePulse pulse(c.decoy == microphone ? "load-module module-null-sink sink_name=" + microphone +
+                                                       " rate=48000 channels=2\n"
+                                                 : "");
         ASSERT_TRUE(pulse.ready());
         PulseSystemAudioSource source({pulse.server()});
         Recording recording;
