@@ -31,6 +31,8 @@ struct HostRuntime::Parts {
     // and asking the sound server whether it is there.
     std::shared_ptr<ThreadExecutor> microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
     std::shared_ptr<ThreadExecutor> microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
+    // Reading the paired devices from a keyring that may be slow to answer.
+    std::shared_ptr<ThreadExecutor> secretsQueue = std::make_shared<ThreadExecutor>("hv-secrets");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
     std::atomic<bool> stopping = false;
@@ -76,7 +78,8 @@ void HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& mo
                  // thread stops the process instead of racing.
                  .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },
                  .microphoneQueue = parts->microphoneQueue,
-                 .microphoneProbe = parts->microphoneProbe});
+                 .microphoneProbe = parts->microphoneProbe,
+                 .secretsQueue = parts->secretsQueue});
             made(parts->model);
             done.set_value();
         } catch (...) {
@@ -115,6 +118,7 @@ void HostRuntime::wait() {
     }
     parts->microphoneQueue.reset();
     parts->microphoneProbe.reset();
+    parts->secretsQueue.reset();
     parts->network.reset();
 }
 

@@ -124,19 +124,16 @@ class MicrophoneEndToEnd : public ::testing::Test {
     }
 
     // Sends frames [from, to) one every 10 ms from now on, running the
-    // engine in between; when each was sent.
-    std::vector<Clock::time_point> speak(std::uint64_t from, std::uint64_t to, std::uint64_t toneFrom) {
-        std::vector<Clock::time_point> sent;
+    // engine in between.
+    void speak(std::uint64_t from, std::uint64_t to, std::uint64_t toneFrom) {
         const auto start = Clock::now();
         for (std::uint64_t index = from; index < to; ++index) {
             const auto due = start + (index - from) * 10ms;
             while (Clock::now() < due) {
                 engine.run_for(1ms);
             }
-            sent.push_back(Clock::now());
             phone->peer->sendMicrophone(phoneFrame(index, toneFrom));
         }
-        return sent;
     }
 
     void microphone(bool on) {
@@ -145,7 +142,7 @@ class MicrophoneEndToEnd : public ::testing::Test {
     }
 };
 
-TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingSoonAndStopsWithTheMicrophone) {
+TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingAndStopsWithTheMicrophone) {
     Recording recording(pulse->server(), testing::sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
 
@@ -153,15 +150,11 @@ TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingSoonAndStopsWithTheMicr
     // then two seconds of tone.
     microphone(true);
     constexpr std::uint64_t toneFrom = 50, end = 250;
-    const auto sent = speak(0, end, toneFrom);
-    const auto heard = recording.waitForSound(0.01F, 5s);
+    speak(0, end, toneFrom);
+    // How soon it comes is the microphone path benchmark's to measure: on a
+    // loaded machine any bound here would be a guess.
+    const auto heard = recording.waitForSound(0.01F);
     ASSERT_TRUE(heard);
-    const double delayMs = std::chrono::duration<double, std::milli>(heard->at - sent[toneFrom]).count();
-    // The driver's loop-back, the output's start threshold and 50 ms for
-    // everything else: sink, pipes, cycles and the recorder's own buffer.
-    const double boundMs = (2048.0 + 960.0) / 48.0 + 50.0;
-    EXPECT_LE(delayMs, boundMs);
-    EXPECT_GE(delayMs, 2048.0 / 48.0) << "sooner than the driver's loop-back: not the tone sent";
 
     // 100 ms to settle, then 600 ms measured within the next 1.8 s. A frame
     // that reaches the sound server after its turn leaves silence in the

@@ -31,7 +31,7 @@ void MicrophoneAvailabilityProbe::poll(std::function<void(bool)> delivery) {
     const std::weak_ptr<MicrophoneAvailabilityProbe> weak = weak_from_this();
     deadline_ = engine_->postAfter(timeout, [weak] {
         if (auto self = weak.lock()) {
-            self->finish(false);
+            self->finish(MicrophonePlayback::Availability::unanswered);
         }
     });
     if (querying_) {
@@ -41,17 +41,21 @@ void MicrophoneAvailabilityProbe::poll(std::function<void(bool)> delivery) {
     querying_ = true;
     // The query runs without the probe: it may outlive it.
     worker_->post([weak, query = query_, engine = engine_] {
-        const bool available = query();
-        engine->post([weak, available] {
+        const auto availability = query();
+        engine->post([weak, availability] {
             if (auto self = weak.lock()) {
                 self->querying_ = false;
-                self->finish(available);
+                self->finish(availability);
             }
         });
     });
 }
 
-void MicrophoneAvailabilityProbe::finish(bool available) {
+void MicrophoneAvailabilityProbe::finish(MicrophonePlayback::Availability availability) {
+    if (availability != MicrophonePlayback::Availability::unanswered) {
+        // Also when no poll waits for it any more: it is the latest word.
+        available_ = availability == MicrophonePlayback::Availability::available;
+    }
     if (!pending_) {
         return;
     }
@@ -61,7 +65,7 @@ void MicrophoneAvailabilityProbe::finish(bool available) {
         deadline_.reset();
     }
     auto delivery = std::exchange(delivery_, nullptr);
-    delivery(available);
+    delivery(available_);
 }
 
 } // namespace halvorine

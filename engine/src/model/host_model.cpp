@@ -10,6 +10,7 @@
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
 #include "model/host_model_scope.hpp"
+#include "model/registry_errors.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,10 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
       microphone_(MicrophoneOutput::create(services_.microphone,
                                            options_.microphoneQueue ? options_.microphoneQueue : engine_)),
       microphoneAvailability_(MicrophoneAvailabilityProbe::create(
-          [playback = services_.microphone] { return playback && playback->available(); }, engine_,
-          options_.microphoneProbe ? options_.microphoneProbe : engine_)),
+          [playback = services_.microphone] {
+              return playback ? playback->availability() : MicrophonePlayback::Availability::unavailable;
+          },
+          engine_, options_.microphoneProbe ? options_.microphoneProbe : engine_)),
       listening_(SessionListening::create(services_.sessionListeners, services_.advertiser, engine_,
                                           listenerReadyTimeout)),
       pairing_(PairingAttempt::create(services_.pairingListeners, services_.advertiser, services_.wallClock,
@@ -110,7 +113,11 @@ void HostModel::initialise() {
     installPairingEvents();
     sessions_->updateVideoQuality(state_.videoQuality, false);
     sessions_->updatePointerScale(state_.pointerScale);
-    loadRegistry();
+    if (options_.secretsQueue) {
+        loadRegistryInBackground();
+    } else {
+        loadRegistry();
+    }
     nextTick_ = engine_->now() + tickInterval;
     scheduleTick();
     refreshMicrophoneReadiness();
@@ -176,17 +183,17 @@ void HostModel::installServiceEvents() {
     });
     listening_->onFailed = bound([](HostModel& m) { m.listeningFailed(); });
 
-    captures_->onFrame =
-        bound([](HostModel& m, VideoQuality quality, const VideoFrame& frame, const SharedBytes& encoded,
-                 const SharedBytes& binary) { m.sessions_->broadcast(frame, encoded, binary, quality); });
+    captures_->onFrame = bound([](HostModel& m, VideoQuality quality, const VideoFrame& frame,
+                                  const SharedBytes& encoded, const SharedBytes& binary) {
+        // A capture that delivers has got over whatever failed before.
+        m.captureRebuilds_ = 0;
+        m.sessions_->broadcast(frame, encoded, binary, quality);
+    });
     captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
     // Without sound the picture is still worth having.
     captures_->onAudioError = bound(
         [](HostModel& m) { m.state_.error = L("Could not stream Mac audio. Reconnect and try again."); });
-    captures_->onError = bound([](HostModel& m) {
-        m.state_.error = L("Screen sharing stopped. Reconnect and try again.");
-        m.sessions_->stop();
-    });
+    captures_->onError = bound([](HostModel& m) { m.captureFailed(); });
     captures_->onCountChanged = bound([](HostModel& m, int count) {
         if (m.onCaptureRunsChanged) {
             m.onCaptureRunsChanged(count);
@@ -194,12 +201,46 @@ void HostModel::installServiceEvents() {
     });
 }
 
-// A store that cannot answer (locked, missing) is an error, never "nothing
-// stored": a fresh registry written over the real one would unpair every
-// phone. The load is not retried while the process runs.
-void HostModel::loadRegistry() {
+// A store that cannot answer (locked, missing, silent) is an error, never
+// "nothing stored": a fresh registry written over the real one would unpair
+// every phone. A start reads it again, so pairings come back once the
+// keyring is there, without a restart.
+bool HostModel::loadRegistry() {
+    return adoptRegistry([this] {
+        return VemoKeychain::load<HostRegistration>(*services_.secrets, VemoKeychain::hostAccount);
+    });
+}
+
+void HostModel::loadRegistryInBackground() {
+    registryLoading_ = true;
+    auto adopt =
+        bound([](HostModel& m, const std::optional<HostRegistration>& loaded, std::exception_ptr error) {
+            m.registryLoading_ = false;
+            m.adoptRegistry([&] {
+                if (error) {
+                    std::rethrow_exception(error);
+                }
+                return loaded;
+            });
+            for (auto& waiting : std::exchange(m.registryWaits_, {})) {
+                waiting();
+            }
+        });
+    options_.secretsQueue->post([secrets = services_.secrets, engine = engine_, adopt] {
+        std::optional<HostRegistration> loaded;
+        std::exception_ptr error;
+        try {
+            loaded = VemoKeychain::load<HostRegistration>(*secrets, VemoKeychain::hostAccount);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        engine->post([adopt, loaded = std::move(loaded), error] { adopt(loaded, error); });
+    });
+}
+
+bool HostModel::adoptRegistry(const std::function<std::optional<HostRegistration>()>& read) {
     try {
-        auto loaded = VemoKeychain::load<HostRegistration>(*services_.secrets, VemoKeychain::hostAccount);
+        auto loaded = read();
         const bool fresh = !loaded;
         HostRegistration registration = fresh ? HostRegistration(Uuid::random(), {}) : std::move(*loaded);
         for (const DeviceCredential& device : registration.devices()) {
@@ -212,13 +253,15 @@ void HostModel::loadRegistry() {
         }
         state_.registration = registration;
         sessions_->updateRegistration(std::move(registration));
+        return true;
     } catch (const RegistrationError& error) {
-        state_.error = error.errorDescription();
+        state_.error = registry_errors::loadText(error);
     } catch (const std::exception&) {
         // Only a registry that cannot be written gets here; to the user it
         // is the same as one that cannot be read.
-        state_.error = RegistrationError(RegistrationError::Code::invalidRecord).errorDescription();
+        state_.error = registry_errors::loadText(RegistrationError(RegistrationError::Code::invalidRecord));
     }
+    return false;
 }
 
 // ---- the tick
@@ -283,10 +326,15 @@ void HostModel::requestInput() {
     services_.permissions->requestInput();
 }
 
+// A phone may send the same policy as often as it likes: only a change is
+// written. The inhibitor is asked again either way, which is how the user
+// tries again after it refused.
 void HostModel::setPowerPolicy(KeepAwakePolicy policy) {
     auto scope = enter();
-    state_.powerPolicy = policy;
-    services_.settings->set(host_settings::powerPolicy, std::string(rawValue(policy)));
+    if (policy != state_.powerPolicy) {
+        state_.powerPolicy = policy;
+        services_.settings->set(host_settings::powerPolicy, std::string(rawValue(policy)));
+    }
     refreshPower();
 }
 
@@ -331,8 +379,12 @@ void HostModel::start(Completion done) {
         engine_->post(std::move(done));
         return;
     }
-    if (!state_.registration) {
-        state_.error = L("Could not load your paired devices. Reopen Halvorine and try again.");
+    // A start that comes while the registry is read waits for it.
+    if (registryLoading_) {
+        registryWaits_.push_back(bound([done](HostModel& m) { m.start(done); }));
+        return;
+    }
+    if (!state_.registration && !loadRegistry()) {
         engine_->post(std::move(done));
         return;
     }

@@ -22,6 +22,9 @@ using namespace std::chrono_literals;
 constexpr auto displayChangeDebounce = 250ms;
 // While another operation holds `busy`, the refresh looks again this often.
 constexpr auto busyRetry = 50ms;
+// Rebuilds in a row, without a frame in between, before a failing capture
+// ends the sessions.
+constexpr int rebuildLimit = 2;
 
 // Six decimals whatever the process's locale: the application sets the
 // user's, and a decimal comma would change what reads the log.
@@ -176,6 +179,20 @@ void HostModel::captureStarted(std::exception_ptr error, bool current) {
     state_.error = L("Check the screen recording permission on your Mac.");
     // Its change report ends the run.
     sessions_->stop();
+}
+
+// A watched monitor that is unplugged, shrinks or turns fails the next grab
+// well before the screen's change report arrives. That is a reason to read
+// the displays again and rebuild on what is there now, not the end of
+// sharing: only a capture that cannot go on on any display ends the sessions.
+void HostModel::captureFailed() {
+    if (captureRebuilds_ >= rebuildLimit) {
+        state_.error = L("Screen sharing stopped. Reconnect and try again.");
+        sessions_->stop();
+        return;
+    }
+    ++captureRebuilds_;
+    scheduleDisplayRefresh();
 }
 
 int HostModel::captureRuns() const {

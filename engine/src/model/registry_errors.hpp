@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
+#include "halvorine/core/pairing/secret_store.hpp"
 
 #include <exception>
 #include <string>
@@ -17,6 +18,25 @@ inline std::string text(const std::exception& error) {
         return registration->errorDescription();
     }
     return RegistrationError(RegistrationError::Code::invalidRecord).errorDescription();
+}
+
+// What the user reads when the paired devices cannot be loaded. A keyring
+// that cannot answer says which of its three ways it failed, since each asks
+// something else of the user; nothing of it means the pairings are lost.
+inline std::string loadText(const RegistrationError& error) {
+    if (error.code() == RegistrationError::Code::storage) {
+        switch (static_cast<SecretStore::Status>(error.status())) {
+        case SecretStore::Status::locked:
+            return L("Your keyring is locked. Unlock it in your desktop's keyring, then try again.");
+        case SecretStore::Status::unavailable:
+            return L("No keyring service is running. Start your desktop's keyring, then try again.");
+        case SecretStore::Status::notAnswering:
+            return L("The keyring service is not answering. Try again in a moment.");
+        default:
+            return L("Could not load your paired devices. Reopen Halvorine and try again.");
+        }
+    }
+    return error.errorDescription();
 }
 
 // What the user reads when the session listener cannot be started again

@@ -127,19 +127,31 @@ void PairingAttempt::listenerState(const std::shared_ptr<Listening>& listening,
     }
 }
 
-// One connection at a time, and only while the invitation is valid: a
-// connection before the invitation is out, beside the one taken, or after
-// the expiry is closed without a word.
+// One phone at a time, and only while the invitation is valid: a connection
+// before the invitation is out or after the expiry is closed without a word,
+// and so is one beside a phone that has completed its handshake. One that
+// has not gives way to the newcomer: otherwise a stranger who re-opens a
+// silent connection whenever it is dropped would keep every phone out.
 void PairingAttempt::accept(std::shared_ptr<PeerConnection> connection, const Uuid& session) {
-    if (session_ != session || !invite_ || !(invite_->expiresAt > clock_->now()) || peer_) {
+    if (session_ != session || !invite_ || !(invite_->expiresAt > clock_->now()) || (peer_ && peerReady_)) {
         connection->cancel();
         return;
     }
+    if (auto squatter = std::exchange(peer_, nullptr)) {
+        release(std::move(squatter));
+    }
     auto peer = Peer::create(std::move(connection), Peer::Role::pairHost, engine_);
     peer_ = peer;
+    peerReady_ = false;
     ++peerSerial_;
     const std::weak_ptr<PairingAttempt> weak = weak_from_this();
     const std::weak_ptr<Peer> weakPeer = peer;
+    peer->onReady = [weak, weakPeer] {
+        auto self = weak.lock();
+        if (self && self->peer_ && self->peer_ == weakPeer.lock()) {
+            self->peerReady_ = true;
+        }
+    };
     peer->onFrame = [weak, weakPeer](Wire::Kind kind, ByteView payload) {
         auto self = weak.lock();
         auto peer = weakPeer.lock();
@@ -164,7 +176,13 @@ void PairingAttempt::frame(const std::shared_ptr<Peer>& peer, Wire::Kind kind, B
     switch (kind) {
     case Wire::Kind::pairRequest: {
         if (requested_) {
-            peer->cancel();
+            // One request per connection: whatever the first asked for is
+            // not granted to a phone that breaks the conversation, and the
+            // decision still to come finds it gone.
+            release(std::exchange(peer_, nullptr));
+            if (onAskerLeft) {
+                onAskerLeft();
+            }
             return;
         }
         auto request = json::tryDecode<RegistrationRequest>(payload);
@@ -177,7 +195,8 @@ void PairingAttempt::frame(const std::shared_ptr<Peer>& peer, Wire::Kind kind, B
         // between.
         engine_->post(
             [weak = weak_from_this(), asker = Asker{*session_, peerSerial_}, request = std::move(*request)] {
-                if (auto self = weak.lock(); self && self->onRequest) {
+                // Gone meanwhile, or broke the conversation: nothing to decide.
+                if (auto self = weak.lock(); self && self->isCurrent(asker) && self->onRequest) {
                     self->onRequest(asker, request);
                 }
             });

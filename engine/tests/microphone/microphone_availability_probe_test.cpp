@@ -41,16 +41,18 @@ class HeldExecutor : public Executor {
     const ManualContext& context_;
 };
 
+using Availability = MicrophonePlayback::Availability;
+
 struct ProbeRig {
     ManualContext context;
     std::shared_ptr<Executor> engine = context.makeExecutor();
     std::shared_ptr<HeldExecutor> worker = std::make_shared<HeldExecutor>(context);
-    bool present = true;
+    Availability answer = Availability::available;
     int queries = 0;
     std::shared_ptr<MicrophoneAvailabilityProbe> probe = MicrophoneAvailabilityProbe::create(
         [this] {
             ++queries;
-            return present;
+            return answer;
         },
         engine, worker);
     std::vector<bool> answers;
@@ -71,7 +73,7 @@ TEST(MicrophoneAvailabilityProbe, AsksOnceWhileAPollIsPendingAndAnswersOnTheEngi
     EXPECT_EQ(rig.answers, std::vector<bool>{true});
     EXPECT_EQ(rig.queries, 1);
 
-    rig.present = false;
+    rig.answer = Availability::unavailable;
     rig.poll();
     ASSERT_TRUE(rig.worker->runOne());
     rig.context.runPending();
@@ -81,29 +83,65 @@ TEST(MicrophoneAvailabilityProbe, AsksOnceWhileAPollIsPendingAndAnswersOnTheEngi
     EXPECT_EQ(rig.answers.size(), 2u);
 }
 
-TEST(MicrophoneAvailabilityProbe, AQueryThatHangsAnswersNotReadyAndIsNotAskedTwice) {
+TEST(MicrophoneAvailabilityProbe, AQueryThatHangsKeepsTheLastAnswerAndIsNotAskedTwice) {
     ProbeRig rig;
     rig.poll();
+    ASSERT_TRUE(rig.worker->runOne());
+    rig.context.runPending();
+    ASSERT_EQ(rig.answers, std::vector<bool>{true});
+
+    // The sound server stalls: the device is as ready as it was.
+    rig.poll();
     rig.context.advance(MicrophoneAvailabilityProbe::timeout - 1ms);
-    EXPECT_TRUE(rig.answers.empty());
+    EXPECT_EQ(rig.answers.size(), 1u);
     rig.context.advance(1ms);
-    EXPECT_EQ(rig.answers, std::vector<bool>{false});
+    EXPECT_EQ(rig.answers, (std::vector<bool>{true, true}));
 
     // The next poll waits for the question still out instead of piling
     // another one behind it, and times out again.
     rig.poll();
     EXPECT_EQ(rig.worker->tasks.size(), 1u);
     rig.context.advance(MicrophoneAvailabilityProbe::timeout);
-    EXPECT_EQ(rig.answers, (std::vector<bool>{false, false}));
+    EXPECT_EQ(rig.answers, (std::vector<bool>{true, true, true}));
 
-    // The server answers at last: the poll pending then takes the answer,
-    // and the one after asks anew.
+    // The server answers at last, that the device went: the poll pending
+    // then takes the answer, and the one after asks anew.
+    rig.answer = Availability::unavailable;
     rig.poll();
     ASSERT_TRUE(rig.worker->runOne());
     rig.context.runPending();
-    EXPECT_EQ(rig.answers, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(rig.answers, (std::vector<bool>{true, true, true, false}));
     rig.poll();
     EXPECT_EQ(rig.worker->tasks.size(), 1u);
+}
+
+TEST(MicrophoneAvailabilityProbe, AQueryLeftUnansweredKeepsTheLastAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<Availability> replies;
+        std::vector<bool> answers;
+    };
+    const Case cases[] = {
+        {"nothing known yet: not ready", {Availability::unanswered}, {false}},
+        {"ready stays ready",
+         {Availability::available, Availability::unanswered, Availability::unanswered},
+         {true, true, true}},
+        {"gone stays gone",
+         {Availability::available, Availability::unavailable, Availability::unanswered},
+         {true, false, false}},
+        {"the next answer counts again", {Availability::unanswered, Availability::available}, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeRig rig;
+        for (const Availability reply : c.replies) {
+            rig.answer = reply;
+            rig.poll();
+            ASSERT_TRUE(rig.worker->runOne());
+            rig.context.runPending();
+        }
+        EXPECT_EQ(rig.answers, c.answers);
+    }
 }
 
 TEST(MicrophoneAvailabilityProbe, ReleasingItCancelsThePendingPoll) {

@@ -367,10 +367,12 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
         bool phoneStays;
     };
     const std::vector<Case> cases = {
-        {"the capture ends on its own",
+        {"every rebuilt capture fails at once",
          [](CaptureRig& rig) {
-             ASSERT_TRUE(rig.capture().fail("the display went away"));
-             rig.context.runPending();
+             for (int attempt = 0; attempt < 3; ++attempt) {
+                 ASSERT_TRUE(rig.capture().fail("the display went away"));
+                 rig.context.advance(300ms);
+             }
          },
          "Screen sharing stopped. Reconnect and try again.", false},
         {"the system audio breaks: picture and phone go on",
@@ -402,6 +404,28 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
             EXPECT_EQ(rig.model->captureRuns(), 0);
         }
     }
+}
+
+// Unplugging the watched monitor fails the next grab before the screen's
+// change report: the phone stays, and the capture goes on on the display
+// that is there.
+TEST(HostModelCapture, ACaptureThatLosesItsDisplayIsRebuiltOnTheFirstOneListed) {
+    CaptureRig rig;
+    auto& phone = rig.connect(credential(1));
+    rig.show(10);
+    ASSERT_EQ(videoReceived(phone), 1);
+    const auto capturesBefore = rig.fakes.displayCaptures->made().size();
+    for (int unplugged = 0; unplugged < 3; ++unplugged) {
+        SCOPED_TRACE(unplugged);
+        ASSERT_TRUE(rig.capture().fail("the display went away"));
+        rig.context.advance(300ms);
+        EXPECT_FALSE(phone.closed());
+        EXPECT_FALSE(rig.state().error);
+        EXPECT_EQ(rig.fakes.displayCaptures->made().size(), capturesBefore + unplugged + 1) << "rebuilt";
+        rig.show(static_cast<std::uint8_t>(20 + unplugged));
+    }
+    EXPECT_GE(videoReceived(phone), 4) << "frames come again after each rebuild";
+    EXPECT_EQ(rig.model->captureRuns(), 1);
 }
 
 TEST(HostModelCapture, APhoneThatStopsReadingHoldsItsFramesAndTheOtherGetsEveryOne) {

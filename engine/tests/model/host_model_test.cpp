@@ -75,6 +75,23 @@ TEST(HostModel, PublishesEachStepFromStartToAPhoneToStop) {
     EXPECT_TRUE(rig.phones.back()->closed());
 }
 
+TEST(HostModel, SettingsAreWrittenOnlyWhenTheyChange) {
+    HostRig rig;
+    rig.create();
+    for (int i = 0; i < 3; ++i) {
+        rig.model->setPowerPolicy(KeepAwakePolicy::whileAvailable);
+        rig.model->setVideoQuality(VideoQuality::balanced);
+        rig.model->setPointerScale(2.0);
+        rig.context.runPending();
+    }
+    rig.model->setPowerPolicy(KeepAwakePolicy::off);
+    rig.context.runPending();
+    EXPECT_EQ(rig.writesOf("hostPowerPolicy"),
+              (std::vector<SettingsStore::Value>{std::string("whileAvailable"), std::string("off")}));
+    EXPECT_EQ(rig.writesOf("videoQuality"), (std::vector<SettingsStore::Value>{std::string("balanced")}));
+    EXPECT_EQ(rig.writesOf("pointerScale"), (std::vector<SettingsStore::Value>{2.0}));
+}
+
 TEST(HostModel, ShutdownEndsHostingButKeepsTheUsersChoice) {
     HostRig rig;
     rig.pair({credential(1)});
@@ -294,24 +311,33 @@ TEST(HostModel, LoadsTheRegistryOrMakesOneOnlyWhenNoneIsStored) {
     EXPECT_EQ(store->writes, 1);
 }
 
-TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplaced) {
+// A keyring that cannot answer says which way it failed, is never written
+// over, and is read again by the next start: the pairings come back once it
+// is there, without a restart.
+TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) {
     struct Case {
         const char* name;
         std::optional<SecretStore::Status> failure;
         bool corrupt;
         std::string error;
     };
-    const std::string unlock = "Could not save pairing information. Unlock your device and try again.";
     const Case cases[] = {
-        {.name = "locked", .failure = SecretStore::Status::locked, .corrupt = false, .error = unlock},
+        {.name = "locked",
+         .failure = SecretStore::Status::locked,
+         .corrupt = false,
+         .error = "Your keyring is locked. Unlock it in your desktop's keyring, then try again."},
         {.name = "no secret service",
          .failure = SecretStore::Status::unavailable,
          .corrupt = false,
-         .error = unlock},
+         .error = "No keyring service is running. Start your desktop's keyring, then try again."},
+        {.name = "a secret service that does not answer",
+         .failure = SecretStore::Status::notAnswering,
+         .corrupt = false,
+         .error = "The keyring service is not answering. Try again in a moment."},
         {.name = "the store fails",
          .failure = SecretStore::Status::failed,
          .corrupt = false,
-         .error = unlock},
+         .error = "Could not load your paired devices. Reopen Halvorine and try again."},
         {.name = "a damaged record",
          .failure = std::nullopt,
          .corrupt = true,
@@ -334,16 +360,69 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplaced) {
         EXPECT_EQ(rig.fakes.secrets->items, before);
         EXPECT_TRUE(rig.model->sessions().registration().devices().empty()) << "the placeholder stays";
 
-        // The store comes back, but the registry is not read again.
-        rig.fakes.secrets->failure = std::nullopt;
+        // Still failing: a start says so again and opens nothing.
+        rig.model->clearError();
         EXPECT_TRUE(rig.start());
-        EXPECT_EQ(
-            summaries(rig.published),
-            (Lines{
-                "Not Ready | error: Could not load your paired devices. Reopen Halvorine and try again."}));
+        EXPECT_EQ(rig.state().error, c.error);
         EXPECT_TRUE(rig.fakes.sessionListeners->listeners.empty());
-        EXPECT_EQ(rig.fakes.secrets->items, before);
+
+        // The store comes back: the next start reads the registry.
+        rig.fakes.secrets->failure = std::nullopt;
+        if (c.corrupt) {
+            EXPECT_TRUE(rig.start());
+            EXPECT_EQ(rig.state().error, c.error);
+            EXPECT_EQ(rig.fakes.secrets->items, before);
+            continue;
+        }
+        rig.startListening();
+        ASSERT_TRUE(rig.state().registration);
+        ASSERT_EQ(rig.state().registration->devices().size(), 1u);
+        EXPECT_EQ(rig.state().registration->devices()[0].id(), credential(1).id());
+        EXPECT_EQ(rig.model->sessions().registration(), *rig.state().registration);
+        EXPECT_FALSE(rig.state().error);
+        EXPECT_EQ(rig.fakes.secrets->items, before) << "nothing written over";
     }
+}
+
+// A keyring that is slow to answer must not hold the engine: the read runs
+// on its own queue, and a start that comes meanwhile waits for it.
+TEST(HostModel, ReadsTheRegistryOffTheEngineThreadAndAStartWaitsForIt) {
+    // Records on which executor each read ran.
+    class WatchedStore : public MemorySecretStore {
+      public:
+        explicit WatchedStore(ManualContext& context) : context_(context) {}
+        ReadResult read(std::string_view service, std::string_view account) override {
+            readOn.push_back(context_.current());
+            return MemorySecretStore::read(service, account);
+        }
+        std::vector<const Executor*> readOn;
+
+      private:
+        ManualContext& context_;
+    };
+    HostRig rig;
+    auto store = std::make_shared<WatchedStore>(rig.context);
+    rig.fakes.secrets = store;
+    rig.pair({credential(1)});
+    auto secretsQueue = rig.context.makeExecutor();
+    rig.model =
+        HostModel::create(rig.fakes.services(), rig.engine, {.sessionPort = 0, .secretsQueue = secretsQueue});
+    EXPECT_TRUE(store->readOn.empty()) << "nothing read during the creation";
+    EXPECT_FALSE(rig.state().registration);
+    EXPECT_FALSE(rig.state().error) << "loading is not a failure";
+
+    bool started = false;
+    rig.model->start([&] { started = true; });
+    rig.context.runPending();
+    EXPECT_EQ(store->readOn, std::vector<const Executor*>{secretsQueue.get()});
+    ASSERT_TRUE(rig.state().registration);
+    ASSERT_EQ(rig.fakes.sessionListeners->listeners.size(), 1u)
+        << "the start went on once the registry was read";
+    EXPECT_EQ(rig.listener().keys()[0].identity, credential(1).identity());
+    rig.listener().becomeReady();
+    rig.context.runPending();
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(rig.state().running);
 }
 
 TEST(HostModel, ReadsItsSettingsByTheirRules) {

@@ -2,8 +2,10 @@
 // listener, the one connection it takes, the request and the user's approval,
 // the new credential with the session listener made again around it, and
 // every way an attempt ends.
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
+#include "halvorine/core/wire/wire.hpp"
 #include "pairing_rig.hpp"
 
 #include <gtest/gtest.h>
@@ -518,6 +520,26 @@ TEST(Pairing, AnythingButOneValidRequestClosesTheConnectionAndLeavesTheInvitatio
         rig.finishRestart();
         EXPECT_TRUE(next.record) << "the next phone pairs";
     }
+}
+
+// Both arrive before the first is decided: neither may be stored for a
+// phone that will never get its record.
+TEST(Pairing, TwoRequestsOnOneConnectionStoreNothingAndEndTheAttempt) {
+    PairingRig rig;
+    rig.openInvitation();
+    const auto before = rig.fakes.secrets->items;
+    auto& phone = rig.pairingPhone(std::nullopt);
+    Bytes twice = Wire::encode(Wire::Kind::pairRequest, json::encode(newPhone(7)));
+    const Bytes once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    rig.pairingListener().connections().back()->deliver(twice);
+    rig.context.runPending();
+    EXPECT_TRUE(phone.closed());
+    EXPECT_FALSE(phone.record);
+    EXPECT_TRUE(rig.fakes.secrets->items == before);
+    EXPECT_FALSE(rig.state().invite);
+    EXPECT_FALSE(rig.state().busy);
+    EXPECT_EQ(rig.fakes.sessionListeners->listeners.size(), 1u) << "the session listener was not reopened";
 }
 
 TEST(Pairing, TheTwentyFirstPhoneEndsTheAttemptAndStoresNothing) {

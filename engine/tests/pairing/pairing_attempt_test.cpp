@@ -1,9 +1,11 @@
 // One pairing attempt over fakes: the invitation once its listener is
 // ready, which phones it takes, what it reports of each, and that an older
 // attempt's leftovers do nothing.
+#include "halvorine/core/base/json.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/test_pairing_phone.hpp"
+#include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/pairing/pairing_attempt.hpp"
 #include "halvorine/engine/testing/fake_service_advertiser.hpp"
 #include "halvorine/engine/testing/fake_session_listener.hpp"
@@ -30,6 +32,8 @@ struct Rig {
     std::vector<std::string> events;
     std::optional<PairingAttempt::Asker> asker;
     std::vector<std::unique_ptr<TestPairingPhone>> phones;
+    // The host's end of each phone's connection.
+    std::vector<std::shared_ptr<FakeConnection>> hostSides;
 
     Rig() {
         attempt->onInvitation = [this](const PairingInvite&) { events.push_back("invitation"); };
@@ -54,6 +58,7 @@ struct Rig {
     }
     TestPairingPhone& phone(std::optional<RegistrationRequest> request) {
         auto host = listeners->last().connect();
+        hostSides.push_back(host);
         auto phoneSide = std::make_shared<FakeConnection>(network);
         FakeConnection::link(host, phoneSide);
         phones.push_back(std::make_unique<TestPairingPhone>(
@@ -63,6 +68,15 @@ struct Rig {
         return *phones.back();
     }
 };
+
+// Two requests in one write, as a hostile phone would send them: both are
+// read before the first is decided.
+Bytes twoRequests(const RegistrationRequest& request) {
+    Bytes bytes = Wire::encode(Wire::Kind::pairRequest, json::encode(request));
+    const Bytes second = bytes;
+    bytes.insert(bytes.end(), second.begin(), second.end());
+    return bytes;
+}
 
 TEST(PairingAttempt, TheInvitationComesOnceTheListenerIsReadyAndNamesTheHost) {
     Rig rig;
@@ -121,6 +135,23 @@ TEST(PairingAttempt, WhatItTakesAndWhatItReports) {
              r.phone(request);
          },
          {"invitation"}},
+        {"two requests in one write end the conversation before either is granted",
+         [&](Rig& r) {
+             auto& phone = r.phone(std::nullopt);
+             r.hostSides.back()->deliver(twoRequests(request));
+             r.context.runPending();
+             EXPECT_FALSE(r.asker) << "no request reached the owner";
+             EXPECT_TRUE(phone.closed());
+         },
+         {"invitation", "asker left"}},
+        {"a connection that never completes its handshake gives way to a phone",
+         [&](Rig& r) {
+             auto silent = r.listeners->last().connect();
+             r.context.runPending();
+             r.phone(request);
+             EXPECT_TRUE(silent->cancelled());
+         },
+         {"invitation", "request Jisoo's iPhone"}},
         {"a second phone beside the first is turned away",
          [&](Rig& r) {
              r.phone(std::nullopt);

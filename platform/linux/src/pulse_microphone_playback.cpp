@@ -15,6 +15,7 @@ namespace halvorine {
 namespace {
 
 constexpr std::size_t bytesPerFrame = MicrophonePlayback::channels * sizeof(float);
+using Availability = MicrophonePlayback::Availability;
 
 pa_usec_t usec(std::chrono::microseconds duration) {
     return static_cast<pa_usec_t>(duration.count());
@@ -114,8 +115,9 @@ struct PulseMicrophonePlayback::Connection {
         return pa_context_get_state(context.get()) == PA_CONTEXT_READY ? context.get() : nullptr;
     }
 
-    // Whether the server has the microphone's sink.
-    bool sinkExists(pa_context* c, pa_usec_t deadline) {
+    // Whether the server has the microphone's sink; unanswered when the
+    // server did not say before the deadline.
+    Availability sinkAvailability(pa_context* c, pa_usec_t deadline) {
         struct Lookup {
             Connection* connection;
             bool done = false;
@@ -136,15 +138,27 @@ struct PulseMicrophonePlayback::Connection {
             },
             &lookup));
         if (!operation) {
-            return false;
+            return Availability::unavailable;
         }
         if (!waitUntil(
                 c, [&] { return lookup.done; }, deadline)) {
             // Its callback must not find the lookup gone.
             pa_operation_cancel(operation.get());
-            return false;
+            return Availability::unanswered;
         }
-        return lookup.found;
+        return lookup.found ? Availability::available : Availability::unavailable;
+    }
+
+    // The device as the server has it now: unanswered while the server is
+    // still being reached at the deadline, unavailable when it refused or
+    // is not there at all.
+    Availability availability() {
+        const pa_usec_t until = deadline();
+        if (pa_context* c = ready(until)) {
+            return sinkAvailability(c, until);
+        }
+        return context && PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get())) ? Availability::unanswered
+                                                                                  : Availability::unavailable;
     }
 };
 
@@ -370,14 +384,12 @@ PulseMicrophonePlayback::PulseMicrophonePlayback(Options options)
 
 PulseMicrophonePlayback::~PulseMicrophonePlayback() = default;
 
-bool PulseMicrophonePlayback::available() {
+MicrophonePlayback::Availability PulseMicrophonePlayback::availability() {
     if (!connection_->loop) {
-        return false;
+        return Availability::unavailable;
     }
     LoopLock lock(connection_->loop.get());
-    const pa_usec_t deadline = connection_->deadline();
-    pa_context* context = connection_->ready(deadline);
-    return context && connection_->sinkExists(context, deadline);
+    return connection_->availability();
 }
 
 std::unique_ptr<MicrophonePlayback::Output> PulseMicrophonePlayback::open(Events events) {
@@ -389,7 +401,7 @@ std::unique_ptr<MicrophonePlayback::Output> PulseMicrophonePlayback::open(Events
         LoopLock lock(connection_->loop.get());
         const pa_usec_t deadline = connection_->deadline();
         pa_context* context = connection_->ready(deadline);
-        if (!context || !connection_->sinkExists(context, deadline)) {
+        if (!context || connection_->sinkAvailability(context, deadline) != Availability::available) {
             return nullptr;
         }
         output = std::make_unique<PulseOutput>(connection_, std::move(events));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,14 @@ bool PrivatePulse::start() {
                                                          // server already holds the name.
                                                          {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
     return waitUntil([&] { return pactl("info").has_value(); });
+}
+
+void PrivatePulse::pause() {
+    ::kill(daemon_->pid(), SIGSTOP);
+}
+
+void PrivatePulse::resume() {
+    ::kill(daemon_->pid(), SIGCONT);
 }
 
 void PrivatePulse::kill() {

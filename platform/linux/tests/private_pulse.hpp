@@ -39,6 +39,11 @@ class PrivatePulse {
     // The description of the source of this name; none when there is none.
     std::optional<std::string> sourceDescription(const std::string& name) const;
 
+    // Stops the server where it is, as a machine too busy to run it would,
+    // and lets it go on.
+    void pause();
+    void resume();
+
     // Ends the server; start() brings it back on the same socket with the
     // same configuration, as a restarted sound server would come back.
     void kill();

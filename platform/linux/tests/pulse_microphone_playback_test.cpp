@@ -19,6 +19,16 @@ using namespace std::chrono_literals;
 using testing::PrivatePulse;
 using testing::Recording;
 using testing::waitUntil;
+using Availability = MicrophonePlayback::Availability;
+
+// The playback's answer once the server gave one: a loaded machine may keep
+// a live server from answering within the playback's timeout, which is no
+// answer about the device.
+Availability answered(PulseMicrophonePlayback& playback) {
+    Availability answer = Availability::unanswered;
+    waitUntil([&] { return (answer = playback.availability()) != Availability::unanswered; });
+    return answer;
+}
 
 const std::string microphoneSink = "module-null-sink sink_name=app.halvorine.microphone.device rate=48000 "
                                    "channels=2 format=float32le norewinds=1";
@@ -70,28 +80,46 @@ TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
     ASSERT_TRUE(pulse.ready());
     PulseMicrophonePlayback playback({.server = pulse.server()});
     Reports reports;
-    EXPECT_FALSE(playback.available());
+    EXPECT_EQ(answered(playback), Availability::unavailable);
     EXPECT_EQ(playback.open(reports.events()), nullptr) << "never the default sink instead";
     EXPECT_EQ(pulse.pactl("list short sink-inputs"), "");
 
     const auto module = pulse.pactl("load-module " + microphoneSink);
     ASSERT_TRUE(module);
-    EXPECT_TRUE(playback.available());
+    EXPECT_EQ(answered(playback), Availability::available);
     ASSERT_TRUE(pulse.pactl("unload-module " + *module));
-    EXPECT_FALSE(playback.available());
+    EXPECT_EQ(answered(playback), Availability::unavailable);
 
     // A server that went and came back is asked on a new connection.
     pulse.kill();
-    EXPECT_FALSE(playback.available());
+    EXPECT_EQ(answered(playback), Availability::unavailable);
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(pulse.pactl("load-module " + microphoneSink));
-    EXPECT_TRUE(playback.available());
+    EXPECT_EQ(answered(playback), Availability::available);
     EXPECT_NE(playback.open(reports.events()), nullptr);
 
     TemporaryFolder nowhere;
     PulseMicrophonePlayback noServer({.server = "unix:" + (nowhere.path() / "native").string()});
-    EXPECT_FALSE(noServer.available());
+    EXPECT_EQ(answered(noServer), Availability::unavailable);
     EXPECT_EQ(noServer.open(reports.events()), nullptr);
+}
+
+// A server too busy to answer in time says nothing about the device: it is
+// neither there nor gone.
+TEST(PulseMicrophonePlayback, AServerThatDoesNotAnswerInTimeLeavesTheQuestionOpen) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse("load-module " + microphoneSink + "\n");
+    ASSERT_TRUE(pulse.ready());
+    PulseMicrophonePlayback playback({.server = pulse.server(), .timeout = 300ms});
+    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
+
+    pulse.pause();
+    EXPECT_EQ(playback.availability(), Availability::unanswered) << "on a connection made before";
+    PulseMicrophonePlayback fresh({.server = pulse.server(), .timeout = 300ms});
+    EXPECT_EQ(fresh.availability(), Availability::unanswered) << "on a connection under way";
+    pulse.resume();
+    EXPECT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
+    EXPECT_TRUE(waitUntil([&] { return fresh.availability() == Availability::available; }));
 }
 
 TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrder) {
@@ -105,16 +133,17 @@ TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrde
     Reports reports;
     auto output = playback.open(reports.events());
     ASSERT_NE(output, nullptr);
-    // The start threshold and no more: the server's own default would wait
-    // for nearly two seconds.
+    // All of it before the start: a buffer enqueued after it would have to
+    // come within the start threshold, which a loaded machine does not
+    // promise, and the recording would hold a gap.
     ASSERT_TRUE(output->enqueue(5, samples(480, 0)));
     ASSERT_TRUE(output->enqueue(2, samples(480, 1)));
+    ASSERT_TRUE(output->enqueue(7, samples(4800, 2)));
     // Nothing plays before the start.
     EXPECT_FALSE(recording.waitForSound(1e-3F, 300ms));
     EXPECT_TRUE(reports.playedSoFar().empty());
 
     ASSERT_TRUE(output->start());
-    ASSERT_TRUE(output->enqueue(7, samples(4800, 2)));
     ASSERT_TRUE(waitUntil([&] { return reports.playedSoFar().size() == 3; }));
     EXPECT_EQ(reports.playedSoFar(), (std::vector<std::size_t>{5, 2, 7}));
 

@@ -95,6 +95,8 @@ int Child::stop() {
         return -1;
     }
     ::kill(pid_, SIGTERM);
+    // A stopped child takes its SIGTERM only once it goes on.
+    ::kill(pid_, SIGCONT);
     int status = 0;
     const pid_t ended = ::waitpid(pid_, &status, 0);
     pid_ = -1;

@@ -84,6 +84,11 @@ struct HostModelOptions {
     // keep it waiting. None: the engine executor.
     std::shared_ptr<Executor> microphoneQueue = {};
     std::shared_ptr<Executor> microphoneProbe = {};
+    // A serial executor off the engine thread where the paired devices are
+    // read at creation, so a keyring that is slow to answer never holds the
+    // engine (nor the window waiting for its first state). None: read at
+    // once on the engine executor.
+    std::shared_ptr<Executor> secretsQueue = {};
 };
 
 // The host's controller: starts and pauses hosting, keeps the session
@@ -233,7 +238,10 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     template <class Body, class Gone> auto bound(Body body, Gone gone);
     void publish();
 
-    void loadRegistry();
+    // True once the paired devices are there; the error says why not.
+    bool loadRegistry();
+    void loadRegistryInBackground();
+    bool adoptRegistry(const std::function<std::optional<HostRegistration>()>& read);
     void installSessionCallbacks();
     void installServiceEvents();
     void scheduleTick();
@@ -265,6 +273,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void refreshDisplayConfiguration(Completion done);
     void beginCapture(bool duringQualityChange, Completion done);
     void captureStarted(std::exception_ptr error, bool current);
+    void captureFailed();
     void logVideoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
 
     // Asks whether the virtual microphone is there, and tells the phones
@@ -313,9 +322,15 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     bool displayRefreshing_ = false;
     std::unique_ptr<ScheduledTask> displayRefreshWait_;
     bool displayChangePending_ = false;
+    // Rebuilds since the capture last delivered a frame.
+    int captureRebuilds_ = 0;
     std::unique_ptr<ScheduledTask> timer_;
     Executor::Clock::time_point nextTick_;
     bool booted_ = false;
+    // The registry is being read off the engine thread, and what waits for
+    // it.
+    bool registryLoading_ = false;
+    std::vector<Completion> registryWaits_;
     // Set by shutdown: no listener opens after it.
     bool shuttingDown_ = false;
 };

@@ -117,6 +117,8 @@ class PairingAttempt : public std::enable_shared_from_this<PairingAttempt> {
     std::optional<PairingInvite> invite_;
     std::shared_ptr<Peer> peer_;
     std::uint64_t peerSerial_ = 0;
+    // The phone has completed its handshake.
+    bool peerReady_ = false;
     bool requested_ = false;
     bool responded_ = false;
     std::optional<std::pair<Asker, RegistrationRequest>> awaitingApproval_;

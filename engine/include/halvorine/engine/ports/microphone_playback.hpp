@@ -38,11 +38,16 @@ class MicrophonePlayback {
         virtual bool start() = 0;
     };
 
+    // What the sound system says of the device when asked. `unanswered` is
+    // no answer at all (a sound server too slow to reply in time), which
+    // says nothing about the device either way.
+    enum class Availability { unavailable, available, unanswered };
+
     virtual ~MicrophonePlayback() = default;
 
-    // Whether the device exists now. May wait for the sound server, so it is
-    // never asked on the engine thread.
-    virtual bool available() = 0;
+    // Whether the device is there and served now. May wait for the sound
+    // server, so it is never asked on the engine thread.
+    virtual Availability availability() = 0;
     // An output on the device, once the sound system confirmed that it plays
     // into exactly that device; none when the device is missing or the
     // output could not be built or bound.

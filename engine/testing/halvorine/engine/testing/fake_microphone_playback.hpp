@@ -29,9 +29,12 @@ class FakeMicrophonePlayback : public MicrophonePlayback {
         bool closed = false;
     };
 
-    bool available() override {
+    Availability availability() override {
         ++queries;
-        return present;
+        if (unanswered) {
+            return Availability::unanswered;
+        }
+        return present ? Availability::available : Availability::unavailable;
     }
     std::unique_ptr<MicrophonePlayback::Output> open(Events events) override;
 
@@ -47,6 +50,8 @@ class FakeMicrophonePlayback : public MicrophonePlayback {
 
     // Absent unless a test installs it, as on a computer without the driver.
     bool present = false;
+    // A sound server that does not reply in time, whatever is there.
+    bool unanswered = false;
     bool refuseOpen = false;
     bool refuseEnqueue = false;
     bool refuseStart = false;

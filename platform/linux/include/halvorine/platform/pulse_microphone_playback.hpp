@@ -45,7 +45,7 @@ class PulseMicrophonePlayback : public MicrophonePlayback {
     PulseMicrophonePlayback(const PulseMicrophonePlayback&) = delete;
     PulseMicrophonePlayback& operator=(const PulseMicrophonePlayback&) = delete;
 
-    bool available() override;
+    Availability availability() override;
     std::unique_ptr<Output> open(Events events) override;
 
     struct Connection;
