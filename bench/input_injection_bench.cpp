@@ -1,9 +1,17 @@
 // How long the phone's input takes from the input controller to an X client:
-// each iteration hands one action to the controller, which posts it through
-// XTEST, and waits until a window of our own over the whole screen receives
-// the event. p50_us and p99_us are the median and the 99th percentile of
-// those times, in microseconds; a thousand moves make one run, as a phone
-// replaying a stroke would send them.
+// each iteration hands one action to the controller, which queues it for
+// the XTEST poster's thread, and waits until a window of our own over the
+// whole screen receives the event. p50_us and p99_us are the median and the
+// 99th percentile of those times, in microseconds; a thousand moves make one
+// run, as a phone replaying a stroke would send them. The argument 1 runs
+// the same with one busy thread per core beside it, as on a machine that
+// has other work.
+//
+// BM_BurstOfMoves hands a thousand one-pixel moves to the controller at
+// once, as the engine does with a phone's records that arrived together:
+// posted_ms is how long the engine thread spends on them, reached_ms how
+// long until the pointer is at the last one's pixel, motions how many
+// motion events carried them there.
 //
 // Needs an X server: run it as `scripts/test-services bench/bench_input_injection`
 // from the build folder, or on a desktop with DISPLAY set.
@@ -13,6 +21,7 @@
 #include "x_event_watch.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
@@ -40,37 +49,75 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& microsecond
     state.counters["p99_us"] = at(0.99);
 }
 
+// One thread per core spinning for as long as it lives: a loaded machine.
+class BusyThreads {
+  public:
+    explicit BusyThreads(bool on) {
+        for (unsigned i = 0; on && i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    ~BusyThreads() {
+        stop_ = true;
+        for (auto& thread : threads_) {
+            thread.join();
+        }
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+  private:
+    std::atomic<bool> stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// The X server of DISPLAY, a window of ours watching it, and the poster and
+// the controller on it.
+struct Desk {
+    Desk() : watch("", true) {
+        // An X server started without -noreset resets when its last client
+        // leaves, and refuses connections meanwhile: one connection held for
+        // the whole process keeps it up between the benchmarks.
+        static xcb_connection_t* const keepsTheServerUp = xcb_connect(nullptr, nullptr);
+        benchmark::DoNotOptimize(keepsTheServerUp);
+        if (!watch.ready()) {
+            return;
+        }
+        input.setCapturedDisplay(
+            0, {0, 0, static_cast<double>(watch.width()), static_cast<double>(watch.height())});
+    }
+    ~Desk() { input.releaseAll(); }
+
+    bench::XEventWatch watch;
+    ManualContext context;
+    std::shared_ptr<XTestInputPoster> desktop = std::make_shared<XTestInputPoster>();
+    InputController input{desktop, context.makeExecutor()};
+};
+
 // Runs `action(i)` once per iteration and times it to the event it causes.
 template <class Action> void timeToArrival(benchmark::State& state, Action action) {
-    // An X server started without -noreset resets when its last client
-    // leaves, and refuses connections meanwhile: one connection held for the
-    // whole process keeps it up between the benchmarks.
-    static xcb_connection_t* const keepsTheServerUp = xcb_connect(nullptr, nullptr);
-    benchmark::DoNotOptimize(keepsTheServerUp);
-    bench::XEventWatch watch("", true);
-    if (!watch.ready()) {
+    Desk desk;
+    if (!desk.watch.ready()) {
         state.SkipWithError("no X display: run under scripts/test-services");
         return;
     }
-    ManualContext context;
-    auto desktop = std::make_shared<XTestInputPoster>();
-    InputController input(desktop, context.makeExecutor());
-    input.setCapturedDisplay(0,
-                             {0, 0, static_cast<double>(watch.width()), static_cast<double>(watch.height())});
+    const BusyThreads load(state.range(0) != 0);
     std::vector<double> microseconds;
     std::uint64_t i = 0;
     for (auto _ : state) {
-        const std::size_t seen = watch.count();
+        const std::size_t seen = desk.watch.count();
         const Clock::time_point sent = Clock::now();
-        action(input, i++);
-        const auto arrived = watch.next(seen, std::chrono::seconds(1));
+        action(desk.input, i++);
+        const auto arrived = desk.watch.next(seen, std::chrono::seconds(1));
         if (!arrived) {
             state.SkipWithError("an event never arrived");
             break;
         }
         microseconds.push_back(std::chrono::duration<double, std::micro>(*arrived - sent).count());
     }
-    input.releaseAll();
     reportPercentiles(state, microseconds);
 }
 
@@ -80,7 +127,68 @@ void BM_MoveToMotionEvent(benchmark::State& state) {
         input.handle(RemoteInput{RemoteInput::Action::move, i % 2 == 0 ? 1.0 : -1.0, 0, "", {}});
     });
 }
-BENCHMARK(BM_MoveToMotionEvent)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MoveToMotionEvent)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_BurstOfMoves(benchmark::State& state) {
+    Desk desk;
+    if (!desk.watch.ready()) {
+        state.SkipWithError("no X display: run under scripts/test-services");
+        return;
+    }
+    const BusyThreads load(state.range(0) != 0);
+    constexpr int moves = 1000;
+    std::vector<double> posted;
+    std::vector<double> reached;
+    double motions = 0;
+    for (auto _ : state) {
+        // From the left edge, where a thousand pixels to the right fit.
+        desk.input.handle(RemoteInput{RemoteInput::Action::move, -10000, 0, "", {}});
+        desk.desktop->waitUntilPosted();
+        for (auto events = desk.watch.await(0, {}); events.empty() || events.back().x != 0;) {
+            const std::size_t before = events.size();
+            events = desk.watch.await(before + 1, std::chrono::seconds(1));
+            if (events.size() == before) {
+                break;
+            }
+        }
+        const std::size_t seen = desk.watch.count();
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < moves; ++i) {
+            desk.input.handle(RemoteInput{RemoteInput::Action::move, 1, 0, "", {}});
+        }
+        const Clock::time_point handed = Clock::now();
+        auto events = desk.watch.await(seen + 1, std::chrono::seconds(2));
+        while (events.size() > seen && events.back().x < moves) {
+            const std::size_t before = events.size();
+            events = desk.watch.await(before + 1, std::chrono::seconds(2));
+            if (events.size() == before) {
+                break;
+            }
+        }
+        if (events.size() <= seen || events.back().x != moves) {
+            state.SkipWithError("the burst did not reach its end");
+            break;
+        }
+        posted.push_back(std::chrono::duration<double, std::milli>(handed - start).count());
+        reached.push_back(std::chrono::duration<double, std::milli>(events.back().at - start).count());
+        motions += static_cast<double>(events.size() - seen);
+    }
+    if (posted.empty()) {
+        return;
+    }
+    std::sort(posted.begin(), posted.end());
+    std::sort(reached.begin(), reached.end());
+    state.counters["posted_ms"] = posted[posted.size() / 2];
+    state.counters["posted_max_ms"] = posted.back();
+    state.counters["reached_ms"] = reached[reached.size() / 2];
+    state.counters["motions"] = motions / static_cast<double>(posted.size());
+}
+BENCHMARK(BM_BurstOfMoves)->Arg(0)->Arg(1)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Characters from a set larger than the spare keys, so some of them rebind a
 // key code first.
@@ -92,6 +200,6 @@ void BM_TypeCharacterToKeyPress(benchmark::State& state) {
         input.handle(RemoteInput{RemoteInput::Action::text, 0, 0, characters[i % characters.size()], {}});
     });
 }
-BENCHMARK(BM_TypeCharacterToKeyPress)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TypeCharacterToKeyPress)->Arg(0)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace

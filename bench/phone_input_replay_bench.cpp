@@ -4,15 +4,19 @@
 // into an Xvfb of the bench's own, where a window over the whole screen
 // records each motion event and where the pointer was.
 //
-// The moves must arrive one by one and in order, each one pixel further to
-// the right; a lost, merged or reordered move fails the run. The phone does
+// Every move must have its effect, in order: the host may merge moves that
+// wait for the X server into one motion to the last of them, but each motion
+// must go further to the right than the one before, and the last must reach
+// the stroke's end; a lost or reordered move fails the run. The phone does
 // not say when it sent a record, but it sends record i at i times the
-// interval after its first welcome: the latency of move i is its arrival
-// less that time, counted from when the phone's welcome line reached the
-// bench. That start is read a pipe's wake-up after the phone took it, and
-// a timer of the phone's that fires late counts as latency. p50_us and
-// p99_us are the median and the 99th percentile, in microseconds; the
-// argument is the interval in milliseconds (0: all at once, in order).
+// interval after its first welcome: the latency of move i is the arrival of
+// the first motion that reaches its pixel, less that time, counted from when
+// the phone's welcome line reached the bench. That start is read a pipe's
+// wake-up after the phone took it, and a timer of the phone's that fires
+// late counts as latency. p50_us and p99_us are the median and the 99th
+// percentile, in microseconds; motions is how many motion events a run
+// took; the argument is the interval in milliseconds (0: all at once, as
+// fast as the phone's connection takes them).
 //
 // Needs the private test services (the Secret Service and Xvfb): run it as
 // `scripts/test-services build/default/bench/bench_phone_input_replay`.
@@ -166,6 +170,8 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
     }
 
     std::vector<double> microseconds;
+    double motionEvents = 0;
+    int runs = 0;
     for (auto _ : state) {
         if (!watch.warp(startX, startY)) {
             state.SkipWithError("the pointer did not move to the stroke's start");
@@ -180,24 +186,42 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
             state.SkipWithError("the phone was not welcomed");
             break;
         }
-        const auto motions = watch.await(strokeLength, std::chrono::seconds(2));
+        // Waits until the stroke's end is reached, or nothing more comes.
+        std::vector<bench::XEventWatch::Event> motions;
+        for (std::size_t seen = 0;; seen = motions.size()) {
+            motions = watch.await(seen + 1, std::chrono::seconds(2));
+            if (motions.size() == seen || (!motions.empty() && motions.back().x >= startX + strokeLength)) {
+                break;
+            }
+        }
         phone.stop(SIGINT);
-        bool inOrder = motions.size() == strokeLength;
+        // Moves that waited on the host may arrive merged, as one motion to
+        // the last of them; each motion must still go further along the
+        // stroke than the one before, and the last reach its end.
+        bool inOrder = !motions.empty() && motions.back().x == startX + strokeLength;
         for (std::size_t i = 0; inOrder && i < motions.size(); ++i) {
-            inOrder = motions[i].x == startX + static_cast<int>(i) + 1 && motions[i].y == startY;
+            inOrder = motions[i].y == startY && motions[i].x > (i == 0 ? startX : motions[i - 1].x);
         }
         if (!inOrder) {
             const int reached = motions.empty() ? startX : motions.back().x;
             state.SkipWithError(
-                ("the moves did not arrive one by one and in order: " + std::to_string(motions.size()) +
+                ("the moves did not arrive in order to the stroke's end: " + std::to_string(motions.size()) +
                  " motion events, the last " + std::to_string(reached - startX) + " pixels along")
                     .c_str());
             break;
         }
-        for (std::size_t i = 0; i < motions.size(); ++i) {
+        // Move i has had its effect once a motion reaches its pixel.
+        std::size_t motion = 0;
+        for (int i = 0; i < strokeLength; ++i) {
+            while (motions[motion].x < startX + i + 1) {
+                ++motion;
+            }
             const Clock::time_point due = start + interval * static_cast<std::int64_t>(i);
-            microseconds.push_back(std::chrono::duration<double, std::micro>(motions[i].at - due).count());
+            microseconds.push_back(
+                std::chrono::duration<double, std::micro>(motions[motion].at - due).count());
         }
+        motionEvents += static_cast<double>(motions.size());
+        ++runs;
     }
     host.stop(SIGTERM);
     if (microseconds.empty()) {
@@ -210,6 +234,7 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
     };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
+    state.counters["motions"] = motionEvents / runs;
 }
 // A stroke at a touch screen's pace, at a millisecond a move, and all at
 // once, as a phone catching up after the network stalled sends it: every

@@ -131,6 +131,7 @@ TEST_F(SettingsFileTest, WhatTheHostWritesReadsBackWithItsTypeAfterARestart) {
     EXPECT_EQ(reopened.value("hostPowerPolicy"), std::optional<SettingsStore::Value>(std::string("off")));
 
     ASSERT_TRUE(reopened.set("hostEnabled", true));
+    ASSERT_TRUE(reopened.flush());
     JsonSettingsStore again(file);
     const auto enabled = again.value("hostEnabled");
     ASSERT_TRUE(enabled);

@@ -332,9 +332,10 @@ bool PhoneSession::controlling() const {
     return welcome_ && welcome_->role == SessionRole::controller;
 }
 
+// A record late for its time goes as soon as one in flight is written.
 void PhoneSession::inputTick() {
     const auto& script = options_.input;
-    while (inputNext_ < script.size()) {
+    while (inputNext_ < script.size() && inputsInFlight_ < inputInFlight && !finishing_) {
         const auto due = inputStart_ + options_.inputInterval * static_cast<std::int64_t>(inputNext_);
         if (due > events_->now()) {
             inputTimer_ = after(due, &PhoneSession::inputTick);
@@ -346,9 +347,22 @@ void PhoneSession::inputTick() {
             inputNext_ = script.size();
             return;
         }
-        peer_->send(Wire::Kind::input, script[inputNext_++]);
+        ++inputsInFlight_;
+        // The peer runs completions on its connection's queue.
+        peer_->send(Wire::Kind::input, script[inputNext_++], [weak = weak_from_this(), events = events_] {
+            events->post([weak] {
+                if (auto self = weak.lock()) {
+                    self->inputWritten();
+                }
+            });
+        });
         ++summary_.inputs;
     }
+}
+
+void PhoneSession::inputWritten() {
+    --inputsInFlight_;
+    inputTick();
 }
 
 void PhoneSession::microphone() {

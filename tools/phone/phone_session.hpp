@@ -50,7 +50,8 @@ struct SessionOptions {
     // Whether the phone asks for the host's sound.
     bool audio = true;
     // Sent in order while this phone is the controlling one, `inputInterval`
-    // apart (all at once when zero), starting at the welcome.
+    // apart (as fast as the connection takes them when zero), starting at
+    // the welcome.
     std::vector<RemoteInput> input = {};
     std::chrono::milliseconds inputInterval{0};
     // Streamed in real time while the host's microphone is ready and this
@@ -122,6 +123,11 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     // A stalled loop sends what it owes in a burst up to this much; beyond
     // it the sound skips ahead, as a live microphone would.
     static constexpr auto microphoneCatchUp = std::chrono::milliseconds(200);
+    // Input records on their way at once: the next waits until one of them
+    // is written, so a burst goes at the connection's pace instead of
+    // filling the peer's queue, which gives up on a connection that falls
+    // that far behind.
+    static constexpr int inputInFlight = 32;
 
     // `decodeQueue` is the decoder's serial queue; its clock must be the
     // one of `events`.
@@ -168,6 +174,7 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
     void feedbackTick();
     void takeWindow(bool send);
     void inputTick();
+    void inputWritten();
     void microphone();
     void microphoneTick();
 
@@ -203,6 +210,7 @@ class PhoneSession : public std::enable_shared_from_this<PhoneSession> {
 
     bool inputStarted_ = false;
     std::size_t inputNext_ = 0;
+    int inputsInFlight_ = 0;
     Clock::time_point inputStart_;
 
     bool microphoneOn_ = false;

@@ -89,7 +89,18 @@ const BIO_METHOD* sendMethod() {
 TlsStream::TlsStream(Socket socket, std::shared_ptr<ssl_ctx_st> context, bool noDelay)
     : executor_(std::make_shared<AsioExecutorImpl>(socket.get_executor())), tls_(std::move(context)),
       socket_(std::move(socket)), resolver_(executor_->asio()), closeTimer_(executor_->asio()), server_(true),
-      noDelay_(noDelay) {}
+      noDelay_(noDelay) {
+    asio::error_code ignored;
+    const auto endpoint = socket_.remote_endpoint(ignored);
+    if (!ignored) {
+        // An IPv4 peer of a listener on the IPv6 any-address reads as
+        // "::ffff:a.b.c.d"; it is the same host as "a.b.c.d".
+        const auto address = endpoint.address();
+        remoteAddress_ = address.is_v6() && address.to_v6().is_v4_mapped()
+                             ? asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string()
+                             : address.to_string();
+    }
+}
 
 TlsStream::TlsStream(asio::io_context& context, std::shared_ptr<ssl_ctx_st> tls, bool noDelay,
                      std::string host, std::uint16_t port)

@@ -48,6 +48,8 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
 
     Executor& executor() { return *executor_; }
     std::shared_ptr<AsioExecutorImpl> asioExecutor() { return executor_; }
+    // Of an accepted socket, read when it was accepted; empty otherwise.
+    const std::string& remoteAddress() const { return remoteAddress_; }
 
     void start(PeerConnection::StateHandler handler);
     void receive(std::span<std::uint8_t> into, PeerConnection::ReceiveHandler handler);
@@ -117,6 +119,7 @@ class TlsStream final : public std::enable_shared_from_this<TlsStream> {
     bool noDelay_;
     std::string host_;
     std::uint16_t port_ = 0;
+    std::string remoteAddress_;
 
     Phase phase_ = Phase::idle;
     PeerConnection::StateHandler stateHandler_;
@@ -163,6 +166,7 @@ class AsioPeerConnection final : public PeerConnection {
     }
 
     Executor& executor() override { return *executor_; }
+    std::string remoteAddress() const override { return stream_->remoteAddress(); }
     void start(StateHandler handler) override { stream_->start(std::move(handler)); }
     void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override {
         stream_->receive(into, std::move(handler));

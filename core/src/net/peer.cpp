@@ -106,6 +106,7 @@ struct Peer::State {
     bool authenticated = false;
     bool closed = false;
     std::unique_ptr<ScheduledTask> timer;
+    std::unique_ptr<ScheduledTask> helloTimer;
     Executor::Clock::time_point nextTick;
     Executor::Clock::time_point lastReceived;
     int pending = 0;
@@ -350,6 +351,14 @@ void Peer::received(std::size_t size, bool endOfStream, const std::optional<std:
     if (size > 0) {
         // Any bytes are a sign of life, even part of a frame.
         s.lastReceived = queue_.now();
+        if (!s.authenticated && !s.helloTimer) {
+            std::weak_ptr<Peer> weak = shared_from_this();
+            s.helloTimer = queue_.postAfter(helloDeadline, [weak] {
+                if (auto peer = weak.lock(); peer && !peer->state_->authenticated) {
+                    peer->finish(L(authenticationText));
+                }
+            });
+        }
         try {
             for (const Frame& frame : s.parser.received(size)) {
                 if (!accept(frame)) {
@@ -379,7 +388,7 @@ bool Peer::accept(const Frame& frame) {
     Wire::Kind kind = frame.kind;
     if (!s.authenticated) {
         bool acceptable = false;
-        if (kind == Wire::Kind::hello) {
+        if (kind == Wire::Kind::hello && frame.payload.size() <= Hello::maxEncodedSize) {
             try {
                 const auto hello = json::decode<Hello>(frame.payload);
                 acceptable = hello.version == Wire::version && text(partnerOf(role_)) == hello.role;
@@ -391,6 +400,10 @@ bool Peer::accept(const Frame& frame) {
             return false;
         }
         s.authenticated = true;
+        if (s.helloTimer) {
+            s.helloTimer->cancel();
+            s.helloTimer.reset();
+        }
         deliver(Event::ready());
         return true;
     }
@@ -648,9 +661,11 @@ void Peer::finish(const std::string& reason) {
         return;
     }
     s.closed = true;
-    if (s.timer) {
-        s.timer->cancel();
-        s.timer.reset();
+    for (auto* timer : {&s.timer, &s.helloTimer}) {
+        if (*timer) {
+            (*timer)->cancel();
+            timer->reset();
+        }
     }
     auto jobs = std::exchange(s.videoJobs, {});
     s.videoBoundaries.clear();

@@ -45,12 +45,22 @@ HostSessions::~HostSessions() {
 // ---- admission
 
 void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
+    std::string address = connection->remoteAddress();
+    // Without an address nothing tells two connections' origins apart.
+    if (!address.empty() && unauthenticatedFrom(address) >= unauthenticatedPerAddress) {
+        remove(*oldestUnauthenticated(address));
+    }
     if (clients_.size() >= heldConnectionLimit) {
-        connection->cancel();
-        return;
+        const auto oldest = oldestUnauthenticated();
+        if (!oldest) {
+            connection->cancel();
+            return;
+        }
+        remove(*oldest);
     }
     const Uuid id = connectionIDs_();
     auto client = std::make_shared<Client>();
+    client->address = std::move(address);
     client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
     client->serial = nextSerial_++;
     openConnections_.insert(client->serial);
@@ -90,6 +100,17 @@ void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
 }
 
 void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, ByteView payload) {
+    const std::size_t limit = kind == Wire::Kind::input             ? inputPayloadLimit
+                              : kind == Wire::Kind::microphoneAudio ? Wire::maxPayload
+                                                                    : messagePayloadLimit;
+    if (payload.size() > limit) {
+        // What an undecodable message gets: a rejection before the proof,
+        // nothing after it.
+        if (!client->role) {
+            reject(id, SessionRejection::unauthorized);
+        }
+        return;
+    }
     if (!client->role) {
         authenticate(id, *client, kind, payload);
         return;
@@ -445,6 +466,25 @@ const DeviceCredential* HostSessions::pairedDevice(const Uuid& deviceID) const {
     const auto it = std::find_if(devices.begin(), devices.end(),
                                  [&](const DeviceCredential& d) { return d.id() == deviceID; });
     return it == devices.end() ? nullptr : &*it;
+}
+
+std::optional<Uuid> HostSessions::oldestUnauthenticated(const std::string& address) const {
+    std::optional<Uuid> oldest;
+    std::uint64_t oldestSerial = 0;
+    for (const auto& [id, client] : clients_) {
+        if (!client->role && (address.empty() || client->address == address) &&
+            (!oldest || client->serial < oldestSerial)) {
+            oldest = id;
+            oldestSerial = client->serial;
+        }
+    }
+    return oldest;
+}
+
+std::size_t HostSessions::unauthenticatedFrom(const std::string& address) const {
+    return static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), [&](const auto& entry) {
+        return !entry.second->role && entry.second->address == address;
+    }));
 }
 
 bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {

@@ -31,7 +31,9 @@ template <class Callback, class... Args> void notify(const Callback& callback, A
 // has its `credential`.
 struct HostSessions::Client {
     std::shared_ptr<Peer> peer;
+    // Also the order of acceptance: the oldest has the lowest.
     std::uint64_t serial = 0;
+    std::string address;
     std::string challenge;
     std::optional<DeviceCredential> credential;
     std::optional<SessionRole> role;

@@ -8,7 +8,8 @@ namespace {
 const std::string canceledText = "Operation canceled";
 }
 
-FakeConnection::FakeConnection(std::shared_ptr<Executor> executor) : executor_(std::move(executor)) {}
+FakeConnection::FakeConnection(std::shared_ptr<Executor> executor, std::string remoteAddress)
+    : executor_(std::move(executor)), remoteAddress_(std::move(remoteAddress)) {}
 
 void FakeConnection::link(const std::shared_ptr<FakeConnection>& a,
                           const std::shared_ptr<FakeConnection>& b) {

@@ -76,6 +76,51 @@ TEST(Json, OptionalsAreLeftOutAndNonFiniteCannotBeWritten) {
     EXPECT_EQ(json::as<std::string>(json::parse(R"("a\/b")")), "a/b");
 }
 
+// `depth` arrays and objects inside one another, alternating, around `inner`.
+std::string nested(std::size_t depth, const std::string& inner = "1") {
+    std::string open;
+    std::string close;
+    for (std::size_t i = 0; i < depth; ++i) {
+        open += i % 2 == 0 ? "[" : "{\"a\":";
+        close.insert(0, i % 2 == 0 ? "]" : "}");
+    }
+    return open + inner + close;
+}
+
+TEST(Json, NestingIsBoundedBeforeAnythingIsBuilt) {
+    const std::size_t limit = json::maxDepth;
+    struct Case {
+        std::string name;
+        std::string text;
+        bool parses;
+    };
+    const Case cases[] = {
+        {.name = "at the limit", .text = nested(limit), .parses = true},
+        {.name = "one beyond", .text = nested(limit + 1), .parses = false},
+        {.name = "objects only, one beyond", .text = std::string(limit + 1, '{'), .parses = false},
+        {.name = "a thousand, closed", .text = nested(1000), .parses = false},
+        // Side by side is not inside.
+        {.name = "many siblings at the limit",
+         .text = "[" + nested(limit - 1) + "," + nested(limit - 1) + "]",
+         .parses = true},
+        // Brackets in strings, escaped quotes included, are text.
+        {.name = "brackets in a string", .text = nested(limit, R"("[[[[{{{{\"[[[[[[[[[[")"), .parses = true},
+        {.name = "closing brackets in a string",
+         .text = R"(["]]]]]]]]]]]]",)" + nested(limit) + "]",
+         .parses = false},
+        // A string ending in an escaped backslash ends at the next quote.
+        {.name = "after an escaped backslash", .text = R"(["\\",)" + nested(limit) + "]", .parses = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parses) {
+            EXPECT_NO_THROW(json::parse(c.text));
+        } else {
+            EXPECT_THROW(json::parse(c.text), json::Error);
+        }
+    }
+}
+
 TEST(Base64, StrictStandardForm) {
     const std::pair<std::string, std::string> known[] = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xfb\xff", "+/8="}};

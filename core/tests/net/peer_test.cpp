@@ -11,6 +11,7 @@
 #include "test_support.hpp"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace halvorine {
@@ -206,6 +207,70 @@ TEST_F(PeerTest, UnacceptableFirstMessagesCloseWithoutReady) {
     }
 }
 
+// A hello is read before anything else, on either listener: nesting and
+// size are judged before it is parsed, so a stranger's megabytes cost
+// nothing. Unknown keys and white space within the bounds are still a hello.
+TEST_F(PeerTest, AHelloBeyondTheDepthOrSizeLimitIsRefusedUnread) {
+    // A hello whose extra key holds `depth` arrays inside one another, then
+    // spaces up to `size` bytes.
+    const auto hello = [](Role role, std::size_t depth, std::size_t size) {
+        json::Value value = Hello(partnerOf(role)).toJson();
+        json::Value inner = json::Value::array();
+        for (std::size_t i = 1; i < depth; ++i) {
+            inner = json::Value::array({inner});
+        }
+        value["padding"] = inner;
+        std::string text = json::dumpText(value);
+        text.resize(std::max(text.size(), size), ' ');
+        return frame(Kind::hello, asBytes(text));
+    };
+    struct Case {
+        const char* name;
+        Role role;
+        std::size_t depth;
+        std::size_t size;
+        bool ready;
+    };
+    const std::size_t depth = json::maxDepth - 1; // below the hello's own level
+    const Case cases[] = {
+        {.name = "at the depth limit", .role = Role::host, .depth = depth, .size = 0, .ready = true},
+        {.name = "one level deeper", .role = Role::host, .depth = depth + 1, .size = 0, .ready = false},
+        {.name = "at the size limit",
+         .role = Role::host,
+         .depth = 1,
+         .size = Hello::maxEncodedSize,
+         .ready = true},
+        {.name = "a byte larger",
+         .role = Role::host,
+         .depth = 1,
+         .size = Hello::maxEncodedSize + 1,
+         .ready = false},
+        {.name = "pairing, at the depth limit",
+         .role = Role::pairHost,
+         .depth = depth,
+         .size = 0,
+         .ready = true},
+        {.name = "pairing, one level deeper",
+         .role = Role::pairHost,
+         .depth = depth + 1,
+         .size = 0,
+         .ready = false},
+        {.name = "pairing, a byte larger",
+         .role = Role::pairHost,
+         .depth = 1,
+         .size = Hello::maxEncodedSize + 1,
+         .ready = false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerRig rig;
+        rig.startReady(c.role);
+        rig.connection->deliver(hello(c.role, c.depth, c.size));
+        rig.context.runPending();
+        EXPECT_EQ(rig.log, std::vector<std::string>{c.ready ? "ready" : closeText(damaged)});
+    }
+}
+
 TEST_F(PeerTest, EveryRoleSaysItsNameAndMeetsItsPartner) {
     struct Case {
         Role mine;
@@ -278,6 +343,54 @@ TEST_F(PeerTest, AnyBytesCountAsLifeBeforeTheHello) {
     context.advance(5s);                                       // second tick: 9 s of silence
     EXPECT_EQ(log, std::vector<std::string>{
                        closeText("Device authentication failed. Check the pairing key and address.")});
+}
+
+// Any byte is a sign of life, so the hello also has a deadline of its own
+// from its first byte: trickled a byte at a time it would hold the
+// connection for ever.
+TEST_F(PeerTest, TheHelloIsWholeWithinEightSecondsOfItsFirstByte) {
+    struct Case {
+        const char* name;
+        // When each of the hello's bytes after the first comes, counted from
+        // the first.
+        std::function<std::chrono::milliseconds(std::size_t index, std::size_t size)> at;
+        bool ready;
+    };
+    // The bytes between the first and the last come together, half-way,
+    // so the idle limit never ends the connection first.
+    const auto lastAt = [](std::chrono::milliseconds last) {
+        return [last](std::size_t index, std::size_t size) { return index + 1 == size ? last : last / 2; };
+    };
+    const Case cases[] = {
+        {.name = "the last byte at 7.9 s", .at = lastAt(std::chrono::milliseconds(7900)), .ready = true},
+        {.name = "the last byte at 8 s", .at = lastAt(std::chrono::milliseconds(8000)), .ready = false},
+        {.name = "a byte every 3 s",
+         .at = [](std::size_t index, std::size_t) { return std::chrono::milliseconds(3000 * index); },
+         .ready = false},
+    };
+    const std::string refused = closeText("Device authentication failed. Check the pairing key and address.");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PeerRig rig;
+        rig.startReady();
+        const Bytes hello = helloFrame("client");
+        rig.connection->deliver(Bytes(hello.begin(), hello.begin() + 1));
+        rig.context.runPending();
+        std::chrono::milliseconds now{0};
+        for (std::size_t i = 1; i < hello.size() && rig.log.empty(); ++i) {
+            const auto at = c.at(i, hello.size());
+            if (at > now) {
+                rig.context.advance(at - now);
+                now = at;
+            }
+            if (rig.log.empty()) {
+                rig.connection->deliver(Bytes{hello[i]});
+                rig.context.runPending();
+            }
+        }
+        rig.context.advance(std::chrono::milliseconds(8100) - std::min(now, std::chrono::milliseconds(8100)));
+        EXPECT_EQ(rig.log, std::vector<std::string>{c.ready ? "ready" : refused});
+    }
 }
 
 TEST_F(PeerTest, SilenceAfterTheHelloTimesOutBetweenTwentyAndTwentyFiveSeconds) {

@@ -98,20 +98,23 @@ TEST_F(SessionLoopbackTest, AdmitsRejectsAndRefusesOverTls) {
         EXPECT_FALSE(phone.admitted());
     }
 
-    // Six more that never answer their challenge make eight held
-    // connections; the ninth is cancelled before its handshake.
+    // Six more from the same address that never answer their challenge:
+    // that address keeps two places, each one after the second pushing out
+    // its oldest, and the phones keep theirs.
     std::vector<TestPhone*> waiting;
     for (int i = 0; i < 6; ++i) {
         waiting.push_back(&connect(credential(3), Answer::later));
     }
     ASSERT_TRUE(runUntil([&] {
-        return std::all_of(waiting.begin(), waiting.end(),
-                           [](TestPhone* p) { return p->challenge.has_value(); });
+        const auto closed =
+            std::count_if(waiting.begin(), waiting.end(), [](TestPhone* p) { return p->closed(); });
+        const auto challenged = std::count_if(waiting.begin(), waiting.end(),
+                                              [](TestPhone* p) { return p->challenge && !p->closed(); });
+        return closed == 4 && challenged == 2;
     }));
-    TestPhone& ninth = connect(credential(3));
-    ASSERT_TRUE(runUntil([&] { return ninth.closed(); }));
-    EXPECT_FALSE(ninth.ready);
-    EXPECT_FALSE(ninth.challenge);
+    for (TestPhone* phone : waiting) {
+        EXPECT_TRUE(phone->rejections.empty()) << "pushed out without a word";
+    }
 
     EXPECT_FALSE(controller.closed() || observer.closed());
     EXPECT_EQ(sessions->count(), 2);

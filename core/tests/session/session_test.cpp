@@ -3,6 +3,7 @@
 // the media fan-out, without sockets or sleeping.
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
+#include "halvorine/core/pairing/session_authentication.hpp"
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/video_delivery_gate.hpp"
@@ -422,29 +423,88 @@ TEST_F(SessionTest, ThePhoneHasEightSecondsFromTheHelloToAuthenticate) {
     EXPECT_EQ(sessions->count(), 1);
 }
 
-TEST_F(SessionTest, TheNinthHeldConnectionIsRefusedAtOnce) {
-    std::vector<std::shared_ptr<FakeConnection>> held;
-    for (int i = 0; i < 8; ++i) {
-        held.push_back(std::make_shared<FakeConnection>(context.makeExecutor()));
-        sessions->accept(held.back());
+// Eight places, and a connection that has not proved a key gives its place
+// to a newer one: a stranger re-opening silent connections cannot keep a
+// phone out, and one address cannot take more than two places that way.
+// Authenticated phones keep theirs.
+TEST_F(SessionTest, ANewConnectionTakesThePlaceOfTheOldestUnauthenticatedOne) {
+    struct Case {
+        const char* name;
+        // Phones admitted first: the controller and an observer.
+        bool phones;
+        // The addresses of the connections still unauthenticated, oldest
+        // first, and of the new one.
+        std::vector<std::string> waiting;
+        std::string newcomer;
+        // The one in `waiting` that gives its place.
+        std::optional<std::size_t> pushedOut;
+    };
+    const Case cases[] = {
+        {.name = "room left",
+         .phones = false,
+         .waiting = {"10.0.0.1", "10.0.0.2", "10.0.0.3"},
+         .newcomer = "10.0.0.4",
+         .pushedOut = std::nullopt},
+        {.name = "all eight waiting",
+         .phones = false,
+         .waiting = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6", "10.0.0.7",
+                     "10.0.0.8"},
+         .newcomer = "10.0.0.9",
+         .pushedOut = 0},
+        {.name = "two phones and six waiting",
+         .phones = true,
+         .waiting = {"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4", "10.0.0.5", "10.0.0.6"},
+         .newcomer = "10.0.0.7",
+         .pushedOut = 0},
+        {.name = "a second from one address",
+         .phones = false,
+         .waiting = {"10.0.0.2", "10.0.0.1"},
+         .newcomer = "10.0.0.1",
+         .pushedOut = std::nullopt},
+        {.name = "a third from one address",
+         .phones = false,
+         .waiting = {"10.0.0.2", "10.0.0.1", "10.0.0.1"},
+         .newcomer = "10.0.0.1",
+         .pushedOut = 1},
+        {.name = "a third from one address when all are held",
+         .phones = false,
+         .waiting = {"10.0.0.2", "10.0.0.3", "fe80::1", "10.0.0.4", "fe80::1", "10.0.0.5", "10.0.0.6",
+                     "10.0.0.7"},
+         .newcomer = "fe80::1",
+         .pushedOut = 2},
+        {.name = "connections without an address are not one address's",
+         .phones = false,
+         .waiting = {"", "", ""},
+         .newcomer = "",
+         .pushedOut = std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        std::vector<TestPhone*> phones;
+        if (c.phones) {
+            phones = {&rig.connect(1), &rig.connect(2)};
+        }
+        std::vector<std::shared_ptr<FakeConnection>> waiting;
+        for (const auto& address : c.waiting) {
+            waiting.push_back(std::make_shared<FakeConnection>(rig.context.makeExecutor(), address));
+            rig.sessions->accept(waiting.back());
+        }
+        rig.context.runPending();
+        rig.take();
+        auto newcomer = std::make_shared<FakeConnection>(rig.context.makeExecutor(), c.newcomer);
+        rig.sessions->accept(newcomer);
+        rig.context.runPending();
+        EXPECT_TRUE(newcomer->started() && !newcomer->cancelled());
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            EXPECT_EQ(waiting[i]->cancelled(), c.pushedOut == i) << "connection " << i;
+        }
+        for (TestPhone* phone : phones) {
+            EXPECT_FALSE(phone->closed());
+        }
+        EXPECT_EQ(rig.sessions->count(), c.phones ? 2 : 0);
+        EXPECT_TRUE(rig.events.empty()) << "a connection that never authenticated is nobody's news";
     }
-    context.runPending();
-    auto ninth = std::make_shared<FakeConnection>(context.makeExecutor());
-    sessions->accept(ninth);
-    EXPECT_TRUE(ninth->cancelled());
-    EXPECT_FALSE(ninth->started());
-    for (const auto& c : held) {
-        EXPECT_TRUE(c->started() && !c->cancelled());
-    }
-
-    held[3]->fail("reset by peer");
-    context.runPending();
-    auto next = std::make_shared<FakeConnection>(context.makeExecutor());
-    sessions->accept(next);
-    context.runPending();
-    EXPECT_TRUE(next->started());
-    EXPECT_FALSE(next->cancelled());
-    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(SessionTest, RegistrationChangesDropOrReRoleSessions) {
@@ -1102,6 +1162,158 @@ TEST_F(SessionTest, ControllerMessagesFromAnObserverAreIgnored) {
     context.runPending();
     EXPECT_EQ(take(), Events{"keyframe"});
     EXPECT_FALSE(controller.closed() || observer.closed());
+}
+
+// A record's text with one more key holding `depth` arrays inside one
+// another, then spaces up to `size` bytes: unknown keys and white space are
+// what a phone's message may carry beyond its fields.
+Bytes padded(json::Value record, std::size_t depth, std::size_t size = 0) {
+    if (depth > 0) {
+        json::Value inner = json::Value::array();
+        for (std::size_t i = 1; i < depth; ++i) {
+            inner = json::Value::array({inner});
+        }
+        record["padding"] = inner;
+    }
+    std::string text = json::dumpText(record);
+    text.resize(std::max(text.size(), size), ' ');
+    return Bytes(text.begin(), text.end());
+}
+
+// Nesting and size are judged before anything is parsed, whoever sends the
+// message: within the bounds it counts, beyond them it is what a message
+// that does not decode is (ignored after the proof, refused before it).
+TEST_F(SessionTest, MessagesBeyondTheDepthOrSizeLimitAreNotRead) {
+    enum class Sender { controller, observer, newcomer };
+    const std::size_t depth = json::maxDepth;
+    const json::Value move = RemoteInput{RemoteInput::Action::move, 3, 4, "", {}}.toJson();
+    const json::Value power = json::from(KeepAwakePolicy::whileAvailable);
+    const json::Value preferences = ViewingPreferences{.quality = VideoQuality::sharp,
+                                                       .chunkedVideo = true,
+                                                       .audioEnabled = true,
+                                                       .usesDefault = std::nullopt,
+                                                       .binaryVideo = std::nullopt}
+                                        .toJson();
+    const Events admitted{"change", "profiles sharp", "keyframe"};
+    struct Case {
+        const char* name;
+        Sender sender;
+        Kind kind;
+        // Padding depth beyond the record's own level, and size.
+        std::size_t depth;
+        std::size_t size;
+        Events events;
+    };
+    const Case cases[] = {
+        {.name = "input at the depth limit",
+         .sender = Sender::controller,
+         .kind = Kind::input,
+         .depth = depth - 1,
+         .size = 0,
+         .events = {"input move"}},
+        {.name = "input one level deeper",
+         .sender = Sender::controller,
+         .kind = Kind::input,
+         .depth = depth,
+         .size = 0,
+         .events = {}},
+        {.name = "input at the size limit",
+         .sender = Sender::controller,
+         .kind = Kind::input,
+         .depth = 0,
+         .size = HostSessions::inputPayloadLimit,
+         .events = {"input move"}},
+        {.name = "input a byte larger",
+         .sender = Sender::controller,
+         .kind = Kind::input,
+         .depth = 0,
+         .size = HostSessions::inputPayloadLimit + 1,
+         .events = {}},
+        {.name = "power at the size limit",
+         .sender = Sender::controller,
+         .kind = Kind::power,
+         .depth = 0,
+         .size = HostSessions::messagePayloadLimit,
+         .events = {"power whileAvailable"}},
+        {.name = "power a byte larger",
+         .sender = Sender::controller,
+         .kind = Kind::power,
+         .depth = 0,
+         .size = HostSessions::messagePayloadLimit + 1,
+         .events = {}},
+        {.name = "an observer's preferences at the depth limit",
+         .sender = Sender::observer,
+         .kind = Kind::viewingQuality,
+         .depth = depth - 1,
+         .size = 0,
+         .events = {"profiles sharp"}},
+        {.name = "an observer's preferences one level deeper",
+         .sender = Sender::observer,
+         .kind = Kind::viewingQuality,
+         .depth = depth,
+         .size = 0,
+         .events = {}},
+        {.name = "an observer's preferences a byte larger",
+         .sender = Sender::observer,
+         .kind = Kind::viewingQuality,
+         .depth = 0,
+         .size = HostSessions::messagePayloadLimit + 1,
+         .events = {}},
+        {.name = "a proof at the depth limit",
+         .sender = Sender::newcomer,
+         .kind = Kind::sessionAuthenticate,
+         .depth = depth - 1,
+         .size = 0,
+         .events = admitted},
+        {.name = "a proof one level deeper",
+         .sender = Sender::newcomer,
+         .kind = Kind::sessionAuthenticate,
+         .depth = depth,
+         .size = 0,
+         .events = {}},
+        {.name = "a proof a byte larger",
+         .sender = Sender::newcomer,
+         .kind = Kind::sessionAuthenticate,
+         .depth = 0,
+         .size = HostSessions::messagePayloadLimit + 1,
+         .events = {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionRig rig;
+        rig.sessions->updateVideoQuality(VideoQuality::sharp, false);
+        TestPhone& controller = rig.connect(1);
+        TestPhone& other = rig.connect(2, c.sender == Sender::newcomer ? Answer::later : Answer::proof);
+        TestPhone& sender = c.sender == Sender::controller ? controller : other;
+        rig.take();
+
+        json::Value record;
+        switch (c.kind) {
+        case Kind::input:
+            record = move;
+            break;
+        case Kind::power:
+            record = power;
+            break;
+        case Kind::viewingQuality:
+            record = preferences;
+            break;
+        default:
+            ASSERT_TRUE(other.challenge);
+            record =
+                SessionAuthentication(credential(2), *other.challenge, SessionAuthentication::sessionPurpose)
+                    .toJson();
+            break;
+        }
+        rig.hostSide(sender).deliver(Wire::encode(c.kind, padded(record, c.depth, c.size)));
+        rig.context.runPending();
+        EXPECT_EQ(rig.take(), c.events);
+        if (c.sender == Sender::newcomer) {
+            EXPECT_EQ(other.admitted(), !c.events.empty());
+            EXPECT_EQ(other.rejections.empty(), !c.events.empty());
+        }
+        EXPECT_FALSE(controller.closed());
+    }
 }
 
 TEST_F(SessionTest, QualityAndScaleRequestsWaitForTheHostsOwnValue) {

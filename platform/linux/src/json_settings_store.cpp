@@ -4,16 +4,21 @@
 #include "halvorine/core/base/json.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -23,6 +28,7 @@ namespace halvorine {
 
 struct JsonSettingsStore::State {
     std::filesystem::path file;
+    std::chrono::milliseconds writeDelay{};
 
     mutable std::mutex mutex;
     // Everything the file held, including entries of types we do not read,
@@ -40,9 +46,23 @@ struct JsonSettingsStore::State {
     std::condition_variable callEnded;
     int nextToken = 1;
 
+    // Sets counted, and how many of them the file has seen. The writer
+    // thread sleeps until a write is due, then writes whatever is current
+    // by then; it is started by the first set that needs it.
+    std::uint64_t changes = 0;
+    std::uint64_t written = 0;
+    std::optional<std::chrono::steady_clock::time_point> due;
+    bool stopping = false;
+    std::condition_variable wake;
+    std::thread writer;
+
     // Held across a whole write, so two writers cannot put an older document
     // over a newer one: each writes what is current when its turn comes.
     std::mutex writeMutex;
+    bool lastWriteSucceeded = true;
+
+    bool writePending();
+    void writeWhenDue();
 };
 
 namespace {
@@ -108,14 +128,59 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.parent_path().empty() ? "." : file.parent_path();
+}
+
+// A temporary file is the settings file's name, this marker and six
+// characters of mkostemp's; earlier versions wrote them without the marker.
+constexpr std::string_view temporaryMarker = ".tmp-";
+constexpr std::size_t temporaryRandom = 6;
+
+bool isRandomPart(std::string_view text) {
+    // Six letters and digits, as mkostemp makes them; six lower-case letters
+    // alone would be a person's name for a copy ("backup"), never ours, in
+    // all but one of two hundred cases.
+    return text.size() == temporaryRandom &&
+           std::all_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) &&
+           !std::all_of(text.begin(), text.end(),
+                        [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+}
+
+bool isTemporaryOf(const std::string& name, const std::string& file) {
+    if (name.size() <= file.size() + 1 || name.compare(0, file.size(), file) != 0) {
+        return false;
+    }
+    std::string_view rest = std::string_view(name).substr(file.size());
+    if (rest.starts_with(temporaryMarker)) {
+        return rest.size() == temporaryMarker.size() + temporaryRandom;
+    }
+    return rest.front() == '.' && isRandomPart(rest.substr(1));
+}
+
+// A write cut short (the process killed between making its temporary file
+// and renaming it) leaves the temporary file behind; one process owns the
+// settings, so at its start every such file is a leftover.
+void removeTemporaries(const std::filesystem::path& file) {
+    const std::string name = file.filename().string();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folderOf(file), error)) {
+        if (entry.is_regular_file(error) && isTemporaryOf(entry.path().filename().string(), name)) {
+            std::filesystem::remove(entry.path(), error);
+        }
+    }
+}
+
 bool replaceFile(const std::filesystem::path& file, const std::string& text) {
-    const std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
+    const std::filesystem::path folder = folderOf(file);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
         return false;
     }
-    std::string temporary = (folder / (file.filename().string() + ".XXXXXX")).string();
+    std::string temporary =
+        (folder / (file.filename().string() + std::string(temporaryMarker) + "XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd) {
         return false;
@@ -158,12 +223,73 @@ std::filesystem::path JsonSettingsStore::defaultPath() {
 
 JsonSettingsStore::JsonSettingsStore() : JsonSettingsStore(defaultPath()) {}
 
-JsonSettingsStore::JsonSettingsStore(std::filesystem::path file) : state_(std::make_unique<State>()) {
+JsonSettingsStore::JsonSettingsStore(std::filesystem::path file, std::chrono::milliseconds writeDelay)
+    : state_(std::make_unique<State>()) {
     state_->file = std::move(file);
+    state_->writeDelay = writeDelay;
+    removeTemporaries(state_->file);
     state_->document = load(state_->file);
 }
 
-JsonSettingsStore::~JsonSettingsStore() = default;
+JsonSettingsStore::~JsonSettingsStore() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    if (state_->writer.joinable()) {
+        state_->writer.join();
+    }
+    state_->writePending();
+}
+
+bool JsonSettingsStore::flush() {
+    return state_->writePending();
+}
+
+// Writes the document as it is now, unless the file has it already.
+bool JsonSettingsStore::State::writePending() {
+    std::lock_guard writing(writeMutex);
+    std::string text;
+    std::uint64_t changesWritten = 0;
+    {
+        std::lock_guard lock(mutex);
+        due.reset();
+        if (written == changes) {
+            return lastWriteSucceeded;
+        }
+        changesWritten = changes;
+        json::Value out = json::Value::object();
+        for (const auto& [key, value] : document.items()) {
+            if (writable(key, value)) {
+                out[key] = value;
+            }
+        }
+        text = json::dumpText(out);
+    }
+    lastWriteSucceeded = replaceFile(file, text);
+    std::lock_guard lock(mutex);
+    written = changesWritten;
+    return lastWriteSucceeded;
+}
+
+// The writer thread: sleeps until a write is due, then writes.
+void JsonSettingsStore::State::writeWhenDue() {
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || due; });
+        if (stopping) {
+            return;
+        }
+        // Sets meanwhile only change what the write will hold.
+        if (wake.wait_until(lock, *due, [this] { return stopping || !due; })) {
+            continue;
+        }
+        lock.unlock();
+        writePending();
+        lock.lock();
+    }
+}
 
 std::optional<SettingsStore::Value> JsonSettingsStore::value(const std::string& key) const {
     std::lock_guard lock(state_->mutex);
@@ -186,23 +312,19 @@ std::optional<SettingsStore::Value> JsonSettingsStore::value(const std::string& 
 bool JsonSettingsStore::set(const std::string& key, Value value) {
     bool stored = false;
     {
-        std::lock_guard writing(state_->writeMutex);
-        std::string text;
-        {
-            std::lock_guard lock(state_->mutex);
-            json::Value entry = toJson(value);
-            stored = writable(key, entry);
-            state_->document[key] = std::move(entry);
-            json::Value out = json::Value::object();
-            for (const auto& [k, v] : state_->document.items()) {
-                if (k == key ? stored : writable(k, v)) {
-                    out[k] = v;
-                }
+        std::lock_guard lock(state_->mutex);
+        json::Value entry = toJson(value);
+        stored = writable(key, entry);
+        state_->document[key] = std::move(entry);
+        ++state_->changes;
+        if (!state_->due) {
+            state_->due = std::chrono::steady_clock::now() + state_->writeDelay;
+            if (!state_->writer.joinable()) {
+                state_->writer = std::thread([state = state_.get()] { state->writeWhenDue(); });
             }
-            text = json::dumpText(out);
         }
-        stored = replaceFile(state_->file, text) && stored;
     }
+    state_->wake.notify_all();
     std::vector<std::shared_ptr<State::Entry>> entries;
     {
         std::lock_guard lock(state_->mutex);

@@ -1,18 +1,26 @@
 #include "halvorine/platform/xtest_input_poster.hpp"
 
 #include "halvorine/core/base/unicode.hpp"
+#include "input_event_queue.hpp"
 #include "x11_display.hpp"
 #include "xsettings.hpp"
 
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <poll.h>
 #include <span>
 #include <string_view>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -138,19 +146,22 @@ std::vector<xcb_keysym_t> bindingOf(xcb_keysym_t keysym, std::uint8_t perKey) {
     return syms;
 }
 
+// The pixel that holds the point.
+std::int16_t pixel(double v) {
+    return static_cast<std::int16_t>(std::clamp(std::floor(v), -32768.0, 32767.0));
+}
+
 } // namespace
 
+// The X side of the poster: the connection and what was pressed on it.
+// Opened on the engine thread; from the moment the poster's thread starts
+// only that thread uses it, but for the pointer reading of pointerLocation()
+// (XCB takes requests from any thread) and the checks of usable().
 struct XTestInputPoster::Connection {
     struct Binding {
         xcb_keycode_t code = 0;
         xcb_keysym_t keysym = noSymbol;
         std::uint64_t lastUse = 0;
-    };
-    // The last move, when it was not to a whole pixel.
-    struct Move {
-        Point exact;
-        std::int16_t x = 0;
-        std::int16_t y = 0;
     };
 
     explicit Connection(xcb_connection_t* connection) : c(connection) {}
@@ -160,20 +171,40 @@ struct XTestInputPoster::Connection {
 
     bool broken() const { return xcb_connection_has_error(c) != 0; }
 
-    // Every client is sent the keyboard's mapping changes, ours among them;
-    // reading them also finds a server that has gone away.
-    bool alive() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            std::free(event);
-        }
-        return !broken();
+    // The server closed its end: known at once, even before XCB reads to
+    // the end of what it sent.
+    bool hungUp() const {
+        pollfd fd{.fd = xcb_get_file_descriptor(c), .events = POLLRDHUP, .revents = 0};
+        return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
 
-    // One round trip: once it is back, the server has handled every request
-    // sent before it.
-    bool sync() {
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        return !broken();
+    // Every client is told of the keyboard's mapping changes. Those of the
+    // spare keys we bind ourselves change no modifier.
+    void readEvents() {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+                const bool ours = notify->request == XCB_MAPPING_KEYBOARD && notify->count == 1 &&
+                                  std::any_of(bindings.begin(), bindings.end(), [notify](const Binding& b) {
+                                      return b.code == notify->first_keycode;
+                                  });
+                if (notify->request != XCB_MAPPING_POINTER && !ours) {
+                    modifiersStale = true;
+                    keys.reset();
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    // One round trip, which the server answers once it has handled every
+    // request sent before it: where the pointer is then.
+    std::optional<std::pair<std::int16_t, std::int16_t>> queryPointer() {
+        const auto pointer = x11::reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
+        if (!pointer) {
+            return std::nullopt;
+        }
+        return std::pair{pointer->root_x, pointer->root_y};
     }
 
     void fake(std::uint8_t type, std::uint8_t detail) {
@@ -193,15 +224,47 @@ struct XTestInputPoster::Connection {
         return std::find(keysDown.begin(), keysDown.end(), code) != keysDown.end();
     }
 
+    std::optional<xcb_keycode_t> modifierCode(Modifier m) {
+        if (modifiersStale) {
+            readModifiers();
+        }
+        return modifierCodes[static_cast<std::size_t>(m)];
+    }
+
+    // Command and control may share one key: it goes down with the first of
+    // them and comes up with the last.
+    void pressModifier(Modifier m, bool down) {
+        auto& held = modifiersDown[static_cast<std::size_t>(m)];
+        if (down == held.has_value()) {
+            return;
+        }
+        const std::optional<xcb_keycode_t> code = down ? modifierCode(m) : held;
+        if (!code) {
+            return;
+        }
+        held = down ? code : std::nullopt;
+        const bool shared =
+            std::any_of(modifiersDown.begin(), modifiersDown.end(),
+                        [&](const std::optional<xcb_keycode_t>& other) { return other == code; });
+        if (down && !isDown(*code)) {
+            pressKey(*code);
+        } else if (!down && !shared) {
+            releaseKey(*code);
+        }
+    }
+
     // XTEST events carry no modifier state: the modifier keys of `flags`
     // that are not down yet go down before the event, and come up after it.
     std::vector<xcb_keycode_t> pressModifiers(ModifierFlags flags) {
         std::vector<xcb_keycode_t> pressed;
         for (const Modifier m : modifierOrder) {
-            const auto code = static_cast<xcb_keycode_t>(modifierKey(m) + keyCodeOffset);
-            if (flags.contains(m) && !isDown(code)) {
-                fake(XCB_KEY_PRESS, code);
-                pressed.push_back(code);
+            if (!flags.contains(m)) {
+                continue;
+            }
+            const auto code = modifierCode(m);
+            if (code && !isDown(*code) && std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
+                fake(XCB_KEY_PRESS, *code);
+                pressed.push_back(*code);
             }
         }
         return pressed;
@@ -225,14 +288,68 @@ struct XTestInputPoster::Connection {
                       std::vector<xcb_keysym_t>(syms, syms + length)};
     }
 
-    std::vector<xcb_keycode_t> modifierKeys() {
+    // The server's modifier mapping: for each of the eight modifiers, the
+    // key codes that set it.
+    std::optional<std::vector<std::vector<xcb_keycode_t>>> modifierMapping() {
         const auto mapping =
             x11::reply(xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
         if (!mapping) {
-            return {};
+            return std::nullopt;
         }
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mapping.get());
-        return {codes, codes + xcb_get_modifier_mapping_keycodes_length(mapping.get())};
+        const std::size_t perModifier = mapping->keycodes_per_modifier;
+        std::vector<std::vector<xcb_keycode_t>> rows(8);
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            for (std::size_t i = 0; i < perModifier; ++i) {
+                if (const xcb_keycode_t code = codes[row * perModifier + i]; code != 0) {
+                    rows[row].push_back(code);
+                }
+            }
+        }
+        return rows;
+    }
+
+    std::vector<xcb_keycode_t> modifierKeys() {
+        std::vector<xcb_keycode_t> all;
+        if (const auto rows = modifierMapping()) {
+            for (const auto& row : *rows) {
+                all.insert(all.end(), row.begin(), row.end());
+            }
+        }
+        return all;
+    }
+
+    // For each modifier, a key of its row in the modifier mapping that makes
+    // the first of its keysyms (on the key's first level); none when no key
+    // does.
+    void readModifiers() {
+        modifiersStale = false;
+        modifierCodes = {};
+        const auto rows = modifierMapping();
+        auto map = keymap();
+        if (!rows || !map) {
+            return;
+        }
+        auto pick = [&](std::size_t row, std::initializer_list<xcb_keysym_t> wanted) {
+            for (const xcb_keysym_t keysym : wanted) {
+                for (const xcb_keycode_t code : (*rows)[row]) {
+                    if (map->has(code) && map->of(code)[0] == keysym) {
+                        return std::optional(code);
+                    }
+                }
+            }
+            return std::optional<xcb_keycode_t>{};
+        };
+        constexpr std::size_t shiftRow = 0;
+        constexpr std::size_t controlRow = 2;
+        constexpr std::size_t mod1Row = 3;
+        modifierCodes[static_cast<std::size_t>(Modifier::control)] =
+            pick(controlRow, {XK_Control_L, XK_Control_R});
+        modifierCodes[static_cast<std::size_t>(Modifier::command)] =
+            pick(controlRow, {XK_Control_R, XK_Control_L});
+        modifierCodes[static_cast<std::size_t>(Modifier::option)] =
+            pick(mod1Row, {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
+        modifierCodes[static_cast<std::size_t>(Modifier::shift)] = pick(shiftRow, {XK_Shift_L, XK_Shift_R});
     }
 
     // A key code that types `keysym`: one already bound to it, a spare one
@@ -286,11 +403,21 @@ struct XTestInputPoster::Connection {
         return code;
     }
 
+    // The keyboard mapping as the server has it, read once and kept up to
+    // date with our own bindings; read again once someone else changed it.
+    Keymap* currentKeys() {
+        if (!keys) {
+            keys = keymap();
+        }
+        return keys ? &*keys : nullptr;
+    }
+
     // Gives every key code still bound by us its empty mapping back.
     void unbindAll() {
         if (bindings.empty()) {
             return;
         }
+        keys.reset();
         if (auto map = keymap()) {
             for (const Binding& binding : bindings) {
                 if (map->holds(binding.code, binding.keysym)) {
@@ -324,6 +451,132 @@ struct XTestInputPoster::Connection {
         return clicks;
     }
 
+    double readDoubleClickInterval() {
+        auto atom = [this](const std::string& name) {
+            const auto interned = x11::reply(xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+            return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
+        };
+        // The settings manager of the screen we post to.
+        int screenNumber = 0;
+        for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem > 0;
+             xcb_screen_next(&screens), ++screenNumber) {
+            if (screens.data->root == root) {
+                break;
+            }
+        }
+        const xcb_atom_t selection = atom("_XSETTINGS_S" + std::to_string(screenNumber));
+        const xcb_atom_t property = atom("_XSETTINGS_SETTINGS");
+        if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
+            return defaultDoubleClickInterval;
+        }
+        const auto owner =
+            x11::reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+        if (!owner || owner->owner == XCB_WINDOW_NONE) {
+            return defaultDoubleClickInterval;
+        }
+        // The owner may go away between the two requests: the property read
+        // then fails, and the default stands.
+        const auto settings = x11::reply(xcb_get_property_reply(
+            c, xcb_get_property(c, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
+            nullptr));
+        if (!settings || settings->format != 8) {
+            return defaultDoubleClickInterval;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
+        const auto milliseconds = x11::xsettingsInteger(
+            std::span(bytes, static_cast<std::size_t>(xcb_get_property_value_length(settings.get()))),
+            "Net/DoubleClickTime");
+        return milliseconds && *milliseconds > 0 ? *milliseconds / 1000.0 : defaultDoubleClickInterval;
+    }
+
+    // Hands one event to the server, without waiting for it.
+    void post(const InputEvent& event) {
+        if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
+            const auto modifiers = pressModifiers(move->flags);
+            xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, pixel(move->to.x),
+                                pixel(move->to.y), 0);
+            releaseModifiers(modifiers);
+        } else if (const auto* click = std::get_if<MouseButtonEvent>(&event)) {
+            // Applications count double clicks themselves, by the desktop's
+            // double-click time: X events carry no click count.
+            const std::uint8_t button = click->button == MouseButton::left ? leftButton : rightButton;
+            const auto modifiers = pressModifiers(click->flags);
+            fake(click->down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
+            releaseModifiers(modifiers);
+            std::erase(buttonsDown, button);
+            if (click->down) {
+                buttonsDown.push_back(button);
+            }
+        } else if (const auto* scroll = std::get_if<ScrollEvent>(&event)) {
+            const std::int32_t vertical = scrolled(verticalRemainder, scroll->vertical);
+            const std::int32_t horizontal = scrolled(horizontalRemainder, scroll->horizontal);
+            if (vertical == 0 && horizontal == 0) {
+                return;
+            }
+            const auto modifiers = pressModifiers(scroll->flags);
+            auto turn = [this](std::int32_t clicks, std::uint8_t positive, std::uint8_t negative) {
+                for (std::int32_t i = 0; i < std::abs(clicks); ++i) {
+                    fake(XCB_BUTTON_PRESS, clicks > 0 ? positive : negative);
+                    fake(XCB_BUTTON_RELEASE, clicks > 0 ? positive : negative);
+                }
+            };
+            turn(vertical, wheelUp, wheelDown);
+            turn(horizontal, wheelLeft, wheelRight);
+            releaseModifiers(modifiers);
+        } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
+            if (const auto modifier = modifierOfKey(key->code)) {
+                pressModifier(*modifier, key->down);
+                return;
+            }
+            const auto code = static_cast<xcb_keycode_t>(key->code + keyCodeOffset);
+            if (key->down) {
+                pressKey(code);
+            } else {
+                releaseKey(code);
+            }
+        } else if (const auto* character = std::get_if<CharacterEvent>(&event)) {
+            Keymap* map = currentKeys();
+            if (!map) {
+                return;
+            }
+            for (const xcb_keysym_t keysym : keysymsOf(character->character)) {
+                if (const auto code = bind(keysym, *map)) {
+                    fake(XCB_KEY_PRESS, *code);
+                    fake(XCB_KEY_RELEASE, *code);
+                }
+            }
+        } else if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
+            if (system->down) {
+                Keymap* map = currentKeys();
+                const auto code = map ? keyFor(*keysymOf(system->key), *map) : std::nullopt;
+                if (code) {
+                    pressKey(*code);
+                    systemKeysDown[system->key] = *code;
+                }
+            } else if (const auto held = systemKeysDown.find(system->key); held != systemKeysDown.end()) {
+                releaseKey(held->second);
+                systemKeysDown.erase(held);
+            }
+        }
+    }
+
+    void releaseAll() {
+        for (auto it = keysDown.rbegin(); it != keysDown.rend(); ++it) {
+            fake(XCB_KEY_RELEASE, *it);
+        }
+        for (const std::uint8_t button : buttonsDown) {
+            fake(XCB_BUTTON_RELEASE, button);
+        }
+        keysDown.clear();
+        buttonsDown.clear();
+        systemKeysDown.clear();
+        modifiersDown = {};
+        verticalRemainder = 0;
+        horizontalRemainder = 0;
+        unbindAll();
+    }
+
     xcb_connection_t* c;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_keycode_t minKeycode = 8;
@@ -333,38 +586,89 @@ struct XTestInputPoster::Connection {
     std::map<SystemKey, xcb_keycode_t> systemKeysDown;
     std::vector<Binding> bindings;
     std::uint64_t uses = 0;
-    std::optional<Move> lastMove;
     std::int32_t verticalRemainder = 0;
     std::int32_t horizontalRemainder = 0;
+    // By Modifier: the key each is pressed on, and the key it went down on.
+    std::array<std::optional<xcb_keycode_t>, 4> modifierCodes{};
+    std::array<std::optional<xcb_keycode_t>, 4> modifiersDown{};
+    bool modifiersStale = true;
+    std::optional<Keymap> keys;
+};
+
+// What the engine thread and the poster's thread share, under the mutex.
+struct XTestInputPoster::Shared {
+    using Clock = std::chrono::steady_clock;
+
+    std::mutex mutex;
+    std::condition_variable posted;
+    InputEventQueue queue;
+    bool stopping = false;
+    bool broken = false;
+    // A batch taken and not yet acknowledged by the server.
+    bool busy = false;
+    std::uint64_t syncsAsked = 0;
+    std::uint64_t syncsDone = 0;
+    // Where the pointer is, as far as anyone knows, and when the server last
+    // said so; how many moves were queued, so that a reading taken before
+    // the latest of them is not believed over it.
+    std::optional<Point> pointer;
+    Clock::time_point pointerRead;
+    std::uint64_t moves = 0;
+    double doubleClickInterval = defaultDoubleClickInterval;
+    // By Modifier: whether the server has a key for it.
+    std::array<bool, 4> modifiers{};
+
+    bool idle() const { return !busy && queue.empty(); }
+
+    // The server says the pointer is on this pixel: a point inside it that
+    // we put it on stays exact.
+    void pointerAt(std::int16_t x, std::int16_t y) {
+        if (!pointer || pixel(pointer->x) != x || pixel(pointer->y) != y) {
+            pointer = Point{static_cast<double>(x), static_cast<double>(y)};
+        }
+        pointerRead = Clock::now();
+    }
+
+    void takeModifiers(const Connection& k) {
+        for (std::size_t i = 0; i < modifiers.size(); ++i) {
+            modifiers[i] = k.modifierCodes[i].has_value();
+        }
+    }
 };
 
 XTestInputPoster::XTestInputPoster() : XTestInputPoster(Options{}) {}
 
-XTestInputPoster::XTestInputPoster(Options options) : options_(std::move(options)) {}
+XTestInputPoster::XTestInputPoster(Options options)
+    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {}
 
 XTestInputPoster::~XTestInputPoster() {
-    releaseAll();
+    if (thread_.joinable()) {
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->queue.pushReleaseAll();
+            shared_->stopping = true;
+        }
+        wake();
+        thread_.join();
+    }
+    if (wake_ >= 0) {
+        ::close(wake_);
+    }
 }
 
 // Opened on first use, and again while no server could be reached yet.
-// Once a connection broke the poster posts nothing more: its server is
-// gone, and a server started later under the same name belongs to another
-// session, which no phone was given control of.
-XTestInputPoster::Connection* XTestInputPoster::connection() {
-    if (connection_) {
-        return connection_->alive() ? connection_.get() : nullptr;
-    }
+bool XTestInputPoster::open() {
     int screenNumber = 0;
     auto made = std::make_unique<Connection>(
         xcb_connect(options_.display.empty() ? nullptr : options_.display.c_str(), &screenNumber));
     if (made->broken()) {
-        return nullptr;
+        return false;
     }
     xcb_connection_t* c = made->c;
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_test_id);
     if (!extension || !extension->present ||
         !x11::reply(xcb_test_get_version_reply(c, xcb_test_get_version(c, 2, 2), nullptr))) {
-        return nullptr;
+        return false;
     }
     const xcb_setup_t* setup = xcb_get_setup(c);
     auto screens = xcb_setup_roots_iterator(setup);
@@ -372,87 +676,89 @@ XTestInputPoster::Connection* XTestInputPoster::connection() {
         xcb_screen_next(&screens);
     }
     if (screens.rem == 0) {
-        return nullptr;
+        return false;
     }
     made->root = screens.data->root;
     made->minKeycode = setup->min_keycode;
     made->maxKeycode = setup->max_keycode;
     // Another client's grab of the server must not hold the phone's input up.
     xcb_test_grab_control(c, 1);
+    made->readModifiers();
+    const double interval = made->readDoubleClickInterval();
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0 || made->broken()) {
+        if (wake >= 0) {
+            ::close(wake);
+        }
+        return false;
+    }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->doubleClickInterval = interval;
+        shared_->takeModifiers(*made);
+    }
+    wake_ = wake;
     connection_ = std::move(made);
-    return connection_.get();
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+// Once a connection broke the poster posts nothing more: its server is
+// gone, and a server started later under the same name belongs to another
+// session, which no phone was given control of.
+bool XTestInputPoster::usable() {
+    if (!connection_) {
+        return open();
+    }
+    if (connection_->broken() || connection_->hungUp()) {
+        return false;
+    }
+    std::lock_guard lock(shared_->mutex);
+    return !shared_->broken;
+}
+
+void XTestInputPoster::wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
 }
 
 bool XTestInputPoster::allowed() {
-    return !x11::waylandSession() && connection() != nullptr;
+    return !x11::waylandSession() && usable();
 }
 
 std::optional<Point> XTestInputPoster::pointerLocation() {
-    Connection* k = connection();
-    if (!k) {
+    if (!usable()) {
         return std::nullopt;
     }
-    const auto pointer = x11::reply(xcb_query_pointer_reply(k->c, xcb_query_pointer(k->c, k->root), nullptr));
-    if (!pointer) {
-        return std::nullopt;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->pointer &&
+            (!shared_->idle() || Shared::Clock::now() - shared_->pointerRead < options_.pointerTrustedFor)) {
+            return shared_->pointer;
+        }
     }
-    if (k->lastMove && k->lastMove->x == pointer->root_x && k->lastMove->y == pointer->root_y) {
-        return k->lastMove->exact;
+    // Nothing of ours is on its way: the server's answer is where the
+    // pointer is now, whoever moved it.
+    const auto read = connection_->queryPointer();
+    std::lock_guard lock(shared_->mutex);
+    if (read) {
+        shared_->pointerAt(read->first, read->second);
     }
-    return Point{static_cast<double>(pointer->root_x), static_cast<double>(pointer->root_y)};
+    return shared_->pointer;
 }
 
 double XTestInputPoster::doubleClickInterval() {
-    Connection* k = connection();
-    if (!k) {
-        return defaultDoubleClickInterval;
-    }
-    auto atom = [k](const std::string& name) {
-        const auto interned = x11::reply(xcb_intern_atom_reply(
-            k->c, xcb_intern_atom(k->c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-        return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
-    };
-    // The settings manager of the screen we post to.
-    int screenNumber = 0;
-    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(k->c)); screens.rem > 0;
-         xcb_screen_next(&screens), ++screenNumber) {
-        if (screens.data->root == k->root) {
-            break;
-        }
-    }
-    const xcb_atom_t selection = atom("_XSETTINGS_S" + std::to_string(screenNumber));
-    const xcb_atom_t property = atom("_XSETTINGS_SETTINGS");
-    if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
-        return defaultDoubleClickInterval;
-    }
-    const auto owner =
-        x11::reply(xcb_get_selection_owner_reply(k->c, xcb_get_selection_owner(k->c, selection), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE) {
-        return defaultDoubleClickInterval;
-    }
-    // The owner may go away between the two requests: the property read
-    // then fails, and the default stands.
-    const auto settings = x11::reply(xcb_get_property_reply(
-        k->c, xcb_get_property(k->c, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20),
-        nullptr));
-    if (!settings || settings->format != 8) {
-        return defaultDoubleClickInterval;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
-    const auto milliseconds = x11::xsettingsInteger(
-        std::span(bytes, static_cast<std::size_t>(xcb_get_property_value_length(settings.get()))),
-        "Net/DoubleClickTime");
-    return milliseconds && *milliseconds > 0 ? *milliseconds / 1000.0 : defaultDoubleClickInterval;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->doubleClickInterval;
 }
 
-bool XTestInputPoster::canPost(const InputEvent& event) {
-    Connection* k = connection();
-    if (!k) {
-        return false;
-    }
+bool XTestInputPoster::postable(const InputEvent& event) const {
     if (const auto* key = std::get_if<KeyEvent>(&event)) {
+        if (const auto modifier = modifierOfKey(key->code)) {
+            return shared_->modifiers[static_cast<std::size_t>(*modifier)];
+        }
         const int code = key->code + keyCodeOffset;
-        return code >= k->minKeycode && code <= k->maxKeycode;
+        return code >= connection_->minKeycode && code <= connection_->maxKeycode;
     }
     if (const auto* character = std::get_if<CharacterEvent>(&event)) {
         return !keysymsOf(character->character).empty();
@@ -463,107 +769,163 @@ bool XTestInputPoster::canPost(const InputEvent& event) {
     return true;
 }
 
-bool XTestInputPoster::post(const InputEvent& event) {
-    if (!canPost(event)) {
+bool XTestInputPoster::canPost(const InputEvent& event) {
+    if (!usable()) {
         return false;
     }
-    Connection& k = *connection_;
-    if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
-        // The pixel that holds the point.
-        auto pixel = [](double v) {
-            return static_cast<std::int16_t>(std::clamp(std::floor(v), -32768.0, 32767.0));
-        };
-        const std::int16_t x = pixel(move->to.x);
-        const std::int16_t y = pixel(move->to.y);
-        const auto modifiers = k.pressModifiers(move->flags);
-        xcb_test_fake_input(k.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, k.root, x, y, 0);
-        k.releaseModifiers(modifiers);
-        k.lastMove = Connection::Move{.exact = move->to, .x = x, .y = y};
-    } else if (const auto* click = std::get_if<MouseButtonEvent>(&event)) {
-        // Applications count double clicks themselves, by the desktop's
-        // double-click time: X events carry no click count.
-        const std::uint8_t button = click->button == MouseButton::left ? leftButton : rightButton;
-        const auto modifiers = k.pressModifiers(click->flags);
-        k.fake(click->down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, button);
-        k.releaseModifiers(modifiers);
-        std::erase(k.buttonsDown, button);
-        if (click->down) {
-            k.buttonsDown.push_back(button);
+    std::lock_guard lock(shared_->mutex);
+    return shared_->queue.hasRoom() && postable(event);
+}
+
+bool XTestInputPoster::post(const InputEvent& event) {
+    if (!usable()) {
+        return false;
+    }
+    // Room for releases is kept below the queue's limit, which is all that
+    // refuses them.
+    const bool release = [&event] {
+        if (const auto* key = std::get_if<KeyEvent>(&event)) {
+            return !key->down;
         }
-    } else if (const auto* scroll = std::get_if<ScrollEvent>(&event)) {
-        const std::int32_t vertical = k.scrolled(k.verticalRemainder, scroll->vertical);
-        const std::int32_t horizontal = k.scrolled(k.horizontalRemainder, scroll->horizontal);
-        if (vertical == 0 && horizontal == 0) {
-            return true;
+        if (const auto* click = std::get_if<MouseButtonEvent>(&event)) {
+            return !click->down;
         }
-        const auto modifiers = k.pressModifiers(scroll->flags);
-        auto turn = [&k](std::int32_t clicks, std::uint8_t positive, std::uint8_t negative) {
-            for (std::int32_t i = 0; i < std::abs(clicks); ++i) {
-                k.fake(XCB_BUTTON_PRESS, clicks > 0 ? positive : negative);
-                k.fake(XCB_BUTTON_RELEASE, clicks > 0 ? positive : negative);
-            }
-        };
-        turn(vertical, wheelUp, wheelDown);
-        turn(horizontal, wheelLeft, wheelRight);
-        k.releaseModifiers(modifiers);
-    } else if (const auto* key = std::get_if<KeyEvent>(&event)) {
-        const auto code = static_cast<xcb_keycode_t>(key->code + keyCodeOffset);
-        if (key->down) {
-            k.pressKey(code);
-        } else {
-            k.releaseKey(code);
+        if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
+            return !system->down;
         }
-    } else if (const auto* character = std::get_if<CharacterEvent>(&event)) {
-        auto map = k.keymap();
-        if (!map) {
+        return false;
+    }();
+    bool first = false;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (!postable(event) || (!release && !shared_->queue.hasRoom())) {
             return false;
         }
-        for (const xcb_keysym_t keysym : keysymsOf(character->character)) {
-            if (const auto code = k.bind(keysym, *map)) {
-                k.fake(XCB_KEY_PRESS, *code);
-                k.fake(XCB_KEY_RELEASE, *code);
-            }
+        first = shared_->queue.empty();
+        if (!shared_->queue.push(event)) {
+            return false;
         }
-    } else if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
-        if (system->down) {
-            auto map = k.keymap();
-            const auto code = map ? k.keyFor(*keysymOf(system->key), *map) : std::nullopt;
-            if (!code) {
-                return false;
-            }
-            k.pressKey(*code);
-            k.systemKeysDown[system->key] = *code;
-        } else {
-            const auto held = k.systemKeysDown.find(system->key);
-            if (held == k.systemKeysDown.end()) {
-                return false;
-            }
-            k.releaseKey(held->second);
-            k.systemKeysDown.erase(held);
+        if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
+            shared_->pointer = move->to;
+            ++shared_->moves;
         }
     }
-    return k.sync();
+    if (first) {
+        wake();
+    }
+    return true;
 }
 
 void XTestInputPoster::releaseAll() {
     // Nothing is held on a connection that is not open.
-    if (!connection_ || connection_->broken()) {
+    if (!connection_ || !thread_.joinable()) {
         return;
     }
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->queue.pushReleaseAll();
+    }
+    wake();
+}
+
+bool XTestInputPoster::waitUntilPosted() {
+    if (!connection_) {
+        return false;
+    }
+    std::unique_lock lock(shared_->mutex);
+    const std::uint64_t ticket = ++shared_->syncsAsked;
+    lock.unlock();
+    wake();
+    lock.lock();
+    shared_->posted.wait(lock, [&] { return shared_->broken || shared_->syncsDone >= ticket; });
+    return !shared_->broken;
+}
+
+// The poster's thread: waits for events to post or for the server to say
+// something, posts whatever waits as one batch, then waits for the server
+// to have handled it, once.
+void XTestInputPoster::run() {
     Connection& k = *connection_;
-    for (auto it = k.keysDown.rbegin(); it != k.keysDown.rend(); ++it) {
-        k.fake(XCB_KEY_RELEASE, *it);
+    std::array<pollfd, 2> fds{pollfd{.fd = xcb_get_file_descriptor(k.c), .events = POLLIN, .revents = 0},
+                              pollfd{.fd = wake_, .events = POLLIN, .revents = 0}};
+    for (;;) {
+        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+            std::lock_guard lock(shared_->mutex);
+            shared_->broken = true;
+            shared_->posted.notify_all();
+            return;
+        }
+        if (fds[1].revents != 0) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
+        }
+        k.readEvents();
+        std::vector<InputEventQueue::Item> batch;
+        std::uint64_t syncs = 0;
+        std::uint64_t moves = 0;
+        bool stopping = false;
+        bool nothing = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (k.broken()) {
+                shared_->broken = true;
+                shared_->posted.notify_all();
+                return;
+            }
+            batch = shared_->queue.take();
+            syncs = shared_->syncsAsked;
+            moves = shared_->moves;
+            stopping = shared_->stopping;
+            nothing = batch.empty() && syncs == shared_->syncsDone;
+            if (nothing && stopping) {
+                return;
+            }
+            shared_->busy = !batch.empty();
+        }
+        if (nothing) {
+            // The keyboard changed while nothing was posted: the modifiers
+            // are read again now rather than in front of the next key.
+            if (k.modifiersStale) {
+                k.readModifiers();
+                std::lock_guard lock(shared_->mutex);
+                shared_->takeModifiers(k);
+            }
+            continue;
+        }
+        bool pressed = false;
+        for (const auto& item : batch) {
+            if (const auto* event = std::get_if<InputEvent>(&item)) {
+                k.post(*event);
+                const auto* click = std::get_if<MouseButtonEvent>(event);
+                pressed = pressed || (click && click->down);
+            } else {
+                k.releaseAll();
+            }
+        }
+        const auto pointer = k.queryPointer();
+        k.readEvents();
+        const double interval = pressed ? k.readDoubleClickInterval() : 0;
+        if (k.modifiersStale) {
+            k.readModifiers();
+        }
+        std::lock_guard lock(shared_->mutex);
+        shared_->busy = false;
+        // A move queued since the batch was taken is where the pointer is
+        // going: the reading is older than that.
+        if (pointer && shared_->moves == moves) {
+            shared_->pointerAt(pointer->first, pointer->second);
+        }
+        if (pressed) {
+            shared_->doubleClickInterval = interval;
+        }
+        shared_->takeModifiers(k);
+        shared_->broken = k.broken();
+        shared_->syncsDone = syncs;
+        shared_->posted.notify_all();
+        if (shared_->broken || (stopping && shared_->queue.empty())) {
+            return;
+        }
     }
-    for (const std::uint8_t button : k.buttonsDown) {
-        k.fake(XCB_BUTTON_RELEASE, button);
-    }
-    k.keysDown.clear();
-    k.buttonsDown.clear();
-    k.systemKeysDown.clear();
-    k.verticalRemainder = 0;
-    k.horizontalRemainder = 0;
-    k.unbindAll();
-    k.sync();
 }
 
 } // namespace halvorine

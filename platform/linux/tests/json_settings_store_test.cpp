@@ -2,6 +2,7 @@
 #include "temporary_folder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace halvorine {
@@ -105,6 +107,7 @@ TEST_F(JsonSettingsStoreTest, AMissingFileIsEmptyAndMadeOnTheFirstSet) {
     EXPECT_EQ(store.value("hostEnabled"), std::nullopt);
     EXPECT_FALSE(fs::exists(file));
     ASSERT_TRUE(store.set("hostEnabled", false));
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(JsonSettingsStore(file).value("hostEnabled"), std::optional<Value>(false));
 }
 
@@ -120,6 +123,7 @@ TEST_F(JsonSettingsStoreTest, ACorruptFileIsMovedAsideAndReadsAsEmpty) {
         EXPECT_EQ(store.value("hostEnabled"), std::nullopt);
         EXPECT_EQ(contents(fs::path(file) += ".corrupt"), broken);
         ASSERT_TRUE(store.set("videoQuality", std::string("balanced")));
+        ASSERT_TRUE(store.flush());
         EXPECT_EQ(JsonSettingsStore(file).value("videoQuality"),
                   std::optional<Value>(std::string("balanced")));
         fs::remove_all(file.parent_path());
@@ -151,11 +155,13 @@ class FileSizeCap {
 TEST_F(JsonSettingsStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     JsonSettingsStore store(file);
     ASSERT_TRUE(store.set("hostEnabled", true));
+    ASSERT_TRUE(store.flush());
     const auto before = contents(file);
     ASSERT_LT(before.size(), 64u);
     {
         FileSizeCap cap(64);
-        EXPECT_FALSE(store.set("videoQuality", std::string(200, 'x')));
+        EXPECT_TRUE(store.set("videoQuality", std::string(200, 'x')));
+        EXPECT_FALSE(store.flush());
     }
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::string>{"settings.json"});
@@ -169,9 +175,11 @@ TEST_F(JsonSettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSetButKeepsTheVa
     }
     JsonSettingsStore store(file);
     ASSERT_TRUE(store.set("hostEnabled", true));
+    ASSERT_TRUE(store.flush());
     const auto before = contents(file);
     fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(store.set("hostEnabled", false));
+    EXPECT_TRUE(store.set("hostEnabled", false));
+    EXPECT_FALSE(store.flush());
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(store.value("hostEnabled"), std::optional<Value>(false));
 }
@@ -181,6 +189,7 @@ TEST_F(JsonSettingsStoreTest, AValueJsonCannotHoldFailsAloneAndSparesTheOthers) 
     EXPECT_FALSE(store.set("pointerScale", std::numeric_limits<double>::infinity()));
     EXPECT_FALSE(store.set("name", std::string("\xff")));
     EXPECT_TRUE(store.set("hostEnabled", true));
+    ASSERT_TRUE(store.flush());
     JsonSettingsStore reopened(file);
     EXPECT_EQ(reopened.value("hostEnabled"), std::optional<Value>(true));
     EXPECT_EQ(reopened.value("pointerScale"), std::nullopt);
@@ -216,7 +225,72 @@ TEST_F(JsonSettingsStoreTest, AnObserverMaySetAnotherKey) {
         }
     });
     store.set("hostEnabled", true);
+    ASSERT_TRUE(store.flush());
     EXPECT_EQ(JsonSettingsStore(file).value("seen"), std::optional<Value>(true));
+}
+
+// A phone repeating a setting thousands of times a second must not cost a
+// file write each: sets within the delay are read back at once and written
+// together, with the latest values, when the write comes due or the store
+// goes. An hour's delay leaves the write to flush() and the destructor.
+TEST_F(JsonSettingsStoreTest, SetsWithinTheDelayAreOneWriteOfTheLatestValues) {
+    {
+        JsonSettingsStore store(file, std::chrono::hours(1));
+        for (int i = 1; i <= 1000; ++i) {
+            EXPECT_TRUE(store.set("pointerScale", i % 2 == 0 ? 2.0 : 1.0));
+            EXPECT_EQ(store.value("pointerScale"), std::optional<Value>(i % 2 == 0 ? 2.0 : 1.0));
+        }
+        EXPECT_FALSE(fs::exists(file)) << "no write before it is due";
+        ASSERT_TRUE(store.flush());
+        EXPECT_EQ(JsonSettingsStore(file).value("pointerScale"), std::optional<Value>(2.0));
+        store.set("hostPowerPolicy", std::string("off"));
+        store.set("pointerScale", 3.0);
+    }
+    JsonSettingsStore reopened(file);
+    EXPECT_EQ(reopened.value("pointerScale"), std::optional<Value>(3.0))
+        << "the destructor wrote what was pending";
+    EXPECT_EQ(reopened.value("hostPowerPolicy"), std::optional<Value>(std::string("off")));
+    EXPECT_EQ(filesIn(file.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+// Without flush() or the destructor the store's own thread writes, once the
+// delay has passed.
+TEST_F(JsonSettingsStoreTest, ADueWriteIsMadeByTheStoreItself) {
+    JsonSettingsStore store(file, std::chrono::milliseconds(1));
+    store.set("hostEnabled", true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (contents(file).find("hostEnabled") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(JsonSettingsStore(file).value("hostEnabled"), std::optional<Value>(true));
+}
+
+// A process killed between writing its temporary file and renaming it
+// leaves the file behind; the next start removes such files, and nothing
+// else beside the settings.
+TEST_F(JsonSettingsStoreTest, TemporariesLeftByAKilledWriteAreRemovedAtTheStart) {
+    fs::create_directories(file.parent_path());
+    writeText(file, R"({"hostEnabled":true})");
+    const std::vector<std::string> leftovers = {"settings.json.tmp-a8Zq0x", "settings.json.tmp-backup",
+                                                // as earlier versions named them
+                                                "settings.json.K3vQ9w", "settings.json.ab12cd"};
+    const std::vector<std::string> kept = {"settings.json",         "settings.json.backup",
+                                           "settings.json.corrupt", "settings.json.tmp-a8Zq0x1",
+                                           "other.json.K3vQ9w",     "settings.json.K3vQ9"};
+    for (const auto& name : leftovers) {
+        writeText(file.parent_path() / name, R"({"hostEnabled":fa)");
+    }
+    for (const auto& name : kept) {
+        if (name != "settings.json") {
+            writeText(file.parent_path() / name, "{}");
+        }
+    }
+    JsonSettingsStore store(file);
+    EXPECT_EQ(store.value("hostEnabled"), std::optional<Value>(true));
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(file.parent_path()), expected);
 }
 
 TEST(JsonSettingsStorePath, FollowsTheConfigurationFolderOfTheUser) {

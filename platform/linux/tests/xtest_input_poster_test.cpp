@@ -7,13 +7,17 @@
 #include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
 #include "x11_input_recorder.hpp"
+#include "x11_test_helpers.hpp"
 #include "xsettings.hpp"
 #include "xvfb.hpp"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace halvorine {
@@ -31,15 +35,20 @@ RemoteInput key(std::string value, std::vector<std::string> modifiers = {}) {
     return act(Action::key, 0, 0, std::move(value), std::move(modifiers));
 }
 
+RemoteInput text(std::string value) {
+    return act(Action::text, 0, 0, std::move(value));
+}
+
 // An X server of its own with the given keyboard layout, the poster and
 // the controller on it, and a client that records what arrives. The
 // pointer starts in the middle of the 1280 × 800 screen.
 struct XInput {
-    explicit XInput(std::vector<std::string> layout = {}) {
+    explicit XInput(std::vector<std::string> layout = {}, XTestInputPoster::Options options = {}) {
         if (!layout.empty()) {
             EXPECT_EQ(setKeyboardLayout(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
         }
-        desktop = std::make_shared<XTestInputPoster>(XTestInputPoster::Options{.display = server.display()});
+        options.display = server.display();
+        desktop = std::make_shared<XTestInputPoster>(options);
         input = std::make_unique<InputController>(desktop, context.makeExecutor());
         input->setCapturedDisplay(0, {0, 0, 1280, 800});
         recorder = std::make_unique<InputRecorder>(server.display());
@@ -49,7 +58,16 @@ struct XInput {
 
     Lines handle(const RemoteInput& remote) {
         input->handle(remote);
-        return describe(recorder->take());
+        return describe(seen().take());
+    }
+
+    // The recorder, once the poster has handed everything posted so far to
+    // the server.
+    InputRecorder& seen() {
+        if (desktop) {
+            desktop->waitUntilPosted();
+        }
+        return *recorder;
     }
 
     Xvfb server;
@@ -72,16 +90,16 @@ TEST(XTestInput, MovesStayOnTheCapturedDisplayAndDragsCarryTheirButton) {
     for (int i = 0; i < 12; ++i) {
         x.input->handle(act(Action::move, 0.25, -0.25));
     }
-    x.recorder->take();
-    EXPECT_EQ(x.recorder->pointer().x, 703);
-    EXPECT_EQ(x.recorder->pointer().y, 397);
+    x.seen().take();
+    EXPECT_EQ(x.seen().pointer().x, 703);
+    EXPECT_EQ(x.seen().pointer().y, 397);
 
     // The phone goes away in the middle of a right-button drag.
     EXPECT_EQ(x.handle(act(Action::buttonDown, 0, 0, "right")), Lines{"button 3 press at 703,397"});
     EXPECT_EQ(x.handle(act(Action::move, 10, 0)), Lines{"motion 713,397 [button3]"});
     x.input->releaseAll();
-    EXPECT_EQ(describe(x.recorder->take()), Lines{"button 3 release at 713,397 [button3]"});
-    EXPECT_EQ(x.recorder->pointer().state, 0u);
+    EXPECT_EQ(describe(x.seen().take()), Lines{"button 3 release at 713,397 [button3]"});
+    EXPECT_EQ(x.seen().pointer().state, 0u);
 }
 
 TEST(XTestInput, ModifiersAreHeldAroundClicks) {
@@ -149,7 +167,7 @@ TEST(XTestInput, ScrollingTurnsIntoWheelClicks) {
                 x.input->handle(scroll);
             }
         }
-        EXPECT_EQ(describe(x.recorder->take()), c.expected);
+        EXPECT_EQ(describe(x.seen().take()), c.expected);
     }
 }
 
@@ -201,7 +219,7 @@ TEST(XTestInput, KeysWithTheirModifiersAndTheSystemKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(x.handle(c.input), c.expected);
-        EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
     }
 }
 
@@ -266,15 +284,15 @@ TEST(XTestInput, KeysGoByPlaceWhateverTheLayout) {
               (Lines{"press Shift_L", "press A [shift]", "release A [shift]", "release Shift_L [shift]"}));
     // Text does not depend on the layout.
     x.input->handle(act(Action::text, 0, 0, "qa\xC3\xA9@"));
-    EXPECT_EQ(x.recorder->typed(), "qa\xC3\xA9@");
+    EXPECT_EQ(x.seen().typed(), "qa\xC3\xA9@");
 }
 
 TEST(XTestInput, TypesTextExactlyAndGivesTheSpareKeysBack) {
     XInput x;
-    const auto mapping = x.recorder->keyboardMapping();
+    const auto mapping = x.seen().keyboardMapping();
     const std::string text = "h\xC3\xA9llo \xED\x95\x9C \xF0\x9F\x91\x8D"; // héllo 한 👍
     x.input->handle(act(Action::text, 0, 0, text));
-    const auto seen = x.recorder->take();
+    const auto seen = x.seen().take();
     std::string typed;
     for (std::size_t i = 0; i < seen.size(); ++i) {
         if (seen[i].kind == SeenInput::Kind::keyPress) {
@@ -285,12 +303,12 @@ TEST(XTestInput, TypesTextExactlyAndGivesTheSpareKeysBack) {
         }
     }
     EXPECT_EQ(typed, text);
-    EXPECT_NE(x.recorder->keyboardMapping(), mapping) << "the characters' keys stay bound for late readers";
+    EXPECT_NE(x.seen().keyboardMapping(), mapping) << "the characters' keys stay bound for late readers";
 
     // Line breaks and tabs are the keys that make them.
     x.input->handle(act(Action::text, 0, 0, "a\r\nb\tc\nd"));
     std::vector<std::string> presses;
-    for (const SeenInput& input : x.recorder->take()) {
+    for (const SeenInput& input : x.seen().take()) {
         if (input.kind == SeenInput::Kind::keyPress) {
             presses.push_back(input.keysym);
         }
@@ -298,15 +316,15 @@ TEST(XTestInput, TypesTextExactlyAndGivesTheSpareKeysBack) {
     EXPECT_EQ(presses, (Lines{"a", "Return", "b", "Tab", "c", "Return", "d"}));
 
     x.input->releaseAll();
-    EXPECT_EQ(x.recorder->keyboardMapping(), mapping);
+    EXPECT_EQ(x.seen().keyboardMapping(), mapping);
 }
 
 // More characters than spare keys: each is still read right by a client
 // that handles its key before the next character comes.
 TEST(XTestInput, ManyCharactersShareTheSpareKeys) {
     XInput x;
-    const auto mapping = x.recorder->keyboardMapping();
-    const auto empty = x.recorder->emptyKeyCodes().size();
+    const auto mapping = x.seen().keyboardMapping();
+    const auto empty = x.seen().emptyKeyCodes().size();
     ASSERT_GE(empty, static_cast<std::size_t>(XTestInputPoster::spareKeys));
     const std::vector<std::string> characters = {"a",
                                                  "b",
@@ -334,11 +352,11 @@ TEST(XTestInput, ManyCharactersShareTheSpareKeys) {
     for (const std::string& character : characters) {
         SCOPED_TRACE(character);
         x.input->handle(act(Action::text, 0, 0, character));
-        EXPECT_EQ(x.recorder->typed(), character);
-        EXPECT_GE(x.recorder->emptyKeyCodes().size(), empty - XTestInputPoster::spareKeys);
+        EXPECT_EQ(x.seen().typed(), character);
+        EXPECT_GE(x.seen().emptyKeyCodes().size(), empty - XTestInputPoster::spareKeys);
     }
     x.input->releaseAll();
-    EXPECT_EQ(x.recorder->keyboardMapping(), mapping);
+    EXPECT_EQ(x.seen().keyboardMapping(), mapping);
 }
 
 TEST(XTestInput, ReleasesEverythingItPressed) {
@@ -348,28 +366,126 @@ TEST(XTestInput, ReleasesEverythingItPressed) {
     ASSERT_TRUE(desktop.post(KeyEvent{.code = 30, .down = true}));
     ASSERT_TRUE(desktop.post(MouseButtonEvent{.button = MouseButton::right, .down = true}));
     ASSERT_TRUE(desktop.post(SystemKeyEvent{.key = SystemKey::volumeUp, .down = true}));
-    x.recorder->take();
-    EXPECT_EQ(x.recorder->keysDown().size(), 3u);
-    EXPECT_EQ(x.recorder->pointer().state, shiftMask | button3Mask);
+    x.seen().take();
+    EXPECT_EQ(x.seen().keysDown().size(), 3u);
+    EXPECT_EQ(x.seen().pointer().state, shiftMask | button3Mask);
 
     desktop.releaseAll();
-    EXPECT_EQ(describe(x.recorder->take()),
+    EXPECT_EQ(describe(x.seen().take()),
               (Lines{"release XF86AudioRaiseVolume [shift button3]", "release A [shift button3]",
                      "release Shift_L [shift button3]", "button 3 release at 640,400 [button3]"}));
-    EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
-    EXPECT_EQ(x.recorder->pointer().state, 0u);
+    EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(x.seen().pointer().state, 0u);
 
     desktop.releaseAll();
-    EXPECT_EQ(describe(x.recorder->take()), Lines{}) << "released once only";
+    EXPECT_EQ(describe(x.seen().take()), Lines{}) << "released once only";
 
     // Going away lets go too.
     ASSERT_TRUE(desktop.post(KeyEvent{.code = 29, .down = true}));
     ASSERT_TRUE(desktop.post(MouseButtonEvent{.button = MouseButton::left, .down = true}));
     x.input.reset();
     x.desktop.reset();
-    x.recorder->take();
-    EXPECT_EQ(x.recorder->keysDown(), std::vector<unsigned>{});
-    EXPECT_EQ(x.recorder->pointer().state, 0u);
+    x.seen().take();
+    EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    EXPECT_EQ(x.seen().pointer().state, 0u);
+}
+
+// Keyboard options that move the modifiers, set while the poster runs:
+// command and control go down on a key that makes Control, option on one
+// that makes Alt, whichever keys those are now.
+TEST(XTestInput, ModifiersGoOnTheKeysTheServerGivesThem) {
+    auto around = [](const std::string& modifier, const std::string& state, Lines inner) {
+        Lines lines = {"press " + modifier};
+        lines.insert(lines.end(), inner.begin(), inner.end());
+        lines.push_back("release " + modifier + " [" + state + "]");
+        return lines;
+    };
+    const Lines controlC = {"press c [control]", "release c [control]"};
+    const Lines optionTab = {"press Tab [mod1]", "release Tab [mod1]"};
+    struct Case {
+        const char* option;
+        std::string command;
+        std::string control;
+        std::string alt;
+    };
+    const std::vector<Case> cases = {
+        // Right Control becomes Compose, or switches the layout.
+        {"compose:rctrl", "Control_L", "Control_L", "Alt_L"},
+        {"grp:rctrl_toggle", "Control_L", "Control_L", "Alt_L"},
+        // Left Alt and left Super trade places: Alt is the other key now.
+        {"altwin:swap_lalt_lwin", "Control_R", "Control_L", "Alt_L"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        XInput x({"-layout", "us"});
+        EXPECT_EQ(x.handle(key("c", {"command"})), around("Control_R", "control", controlC));
+        ASSERT_EQ(
+            setKeyboardLayout(x.server.display(), {"-layout", "us", "-option", "", "-option", c.option}), 0);
+        x.seen();
+        EXPECT_EQ(x.handle(key("c", {"command"})), around(c.command, "control", controlC));
+        EXPECT_EQ(x.handle(key("tab", {"option"})), around(c.alt, "mod1", optionTab));
+        // Held around a click too.
+        EXPECT_EQ(x.handle(act(Action::buttonDown, 0, 0, "", {"command"})),
+                  around(c.command, "control button1", {"button 1 press at 640,400 [control]"}));
+        EXPECT_EQ(x.handle(act(Action::buttonUp)), Lines{"button 1 release at 640,400 [button1]"});
+        // Sharing one key, command and control press it once.
+        if (c.command == c.control) {
+            EXPECT_EQ(x.handle(key("c", {"control", "command"})), around(c.control, "control", controlC));
+        }
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// A server that stops answering for a while holds up no caller: what is
+// posted meanwhile waits, the moves merge, and once the server goes on the
+// pointer ends where the last move put it, with the key pressed halfway
+// where it was pressed and the text after it.
+TEST(XTestInput, AServerThatStopsAnsweringHoldsNobodyUp) {
+    XInput x({}, {.display = {}, .pointerTrustedFor = std::chrono::hours(1)});
+    EXPECT_EQ(x.handle(act(Action::move, -10000, -10000)), Lines{"motion 0,0"});
+    x.server.pause();
+    auto flood = std::async(std::launch::async, [&x] {
+        for (int i = 1; i <= 1000; ++i) {
+            x.input->handle(act(Action::move, 1, 0));
+            if (i == 500) {
+                x.input->handle(key("a"));
+            }
+        }
+        x.input->handle(text("b"));
+    });
+    // Far longer than a thousand moves take to queue on any machine: only a
+    // caller waiting for the server misses it.
+    const bool returned = flood.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    x.server.resume();
+    flood.wait();
+    EXPECT_TRUE(returned) << "posting waited for the stopped server";
+
+    int lastX = 0;
+    std::size_t motions = 0;
+    Lines keys;
+    for (const SeenInput& seen : x.seen().take()) {
+        if (seen.kind == SeenInput::Kind::motion) {
+            EXPECT_GT(seen.x, lastX) << "in order";
+            lastX = seen.x;
+            ++motions;
+        } else {
+            keys.push_back(describe(seen) + " at " + std::to_string(seen.x));
+        }
+    }
+    EXPECT_EQ(lastX, 1000);
+    EXPECT_LT(motions, 100u) << "the moves that waited merged";
+    EXPECT_EQ(keys, (Lines{"press a at 500", "release a at 500", "press b at 1000", "release b at 1000"}));
+}
+
+// Between strokes the pointer is read again, so a move goes on from where
+// a local mouse or another program put it.
+TEST(XTestInput, FollowsThePointerMovedByOthersBetweenStrokes) {
+    XInput x;
+    EXPECT_EQ(x.handle(act(Action::move, -10000, -10000)), Lines{"motion 0,0"});
+    ASSERT_TRUE(movePointer(x.server.display(), PointerMove::warp, 300, 200));
+    x.seen().take();
+    std::this_thread::sleep_for(2 * XTestInputPoster::Options{}.pointerTrustedFor);
+    EXPECT_EQ(x.handle(act(Action::move, 1, 1)), Lines{"motion 301,201"});
 }
 
 TEST(XTestInput, RefusesKeysTheServerHasNoCodeFor) {
@@ -379,11 +495,18 @@ TEST(XTestInput, RefusesKeysTheServerHasNoCodeFor) {
     EXPECT_FALSE(x.desktop->post(KeyEvent{.code = 582})) << "KEY_VOICECOMMAND";
     EXPECT_FALSE(x.desktop->canPost(CharacterEvent{"\x01"})) << "a control character has no key";
     EXPECT_FALSE(x.desktop->canPost(SystemKeyEvent{.key = SystemKey::dictation, .down = false}));
-    EXPECT_EQ(describe(x.recorder->take()), Lines{});
+    EXPECT_EQ(describe(x.seen().take()), Lines{});
 }
 
+// Read once more with every click, for the clicks after it.
 TEST(XTestInput, TheDesktopsDoubleClickTime) {
     XInput x;
+    auto afterAClick = [&x] {
+        x.input->handle(act(Action::buttonDown));
+        x.input->handle(act(Action::buttonUp));
+        x.seen();
+        return x.desktop->doubleClickInterval();
+    };
     EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval)
         << "no settings manager";
     for (const bool bigEndian : {false, true}) {
@@ -392,15 +515,21 @@ TEST(XTestInput, TheDesktopsDoubleClickTime) {
             x.server.display(),
             xsettingsProperty({{"Net/CursorBlinkTime", 1200}, {"Net/DoubleClickTime", 250}}, bigEndian));
         ASSERT_TRUE(manager.ready());
-        EXPECT_EQ(x.desktop->doubleClickInterval(), 0.25);
+        EXPECT_EQ(afterAClick(), 0.25);
     }
     {
         SettingsManager manager(x.server.display(), xsettingsProperty({{"Net/DoubleClickTime", 0}}, false));
         ASSERT_TRUE(manager.ready());
-        EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval);
+        EXPECT_EQ(afterAClick(), XTestInputPoster::defaultDoubleClickInterval);
     }
-    EXPECT_EQ(x.desktop->doubleClickInterval(), XTestInputPoster::defaultDoubleClickInterval)
-        << "the manager went away";
+    EXPECT_EQ(afterAClick(), XTestInputPoster::defaultDoubleClickInterval) << "the manager went away";
+
+    // A poster opened while a manager runs reads its time at once.
+    SettingsManager manager(x.server.display(), xsettingsProperty({{"Net/DoubleClickTime", 300}}, false));
+    ASSERT_TRUE(manager.ready());
+    XTestInputPoster opened({.display = x.server.display()});
+    ASSERT_TRUE(opened.allowed());
+    EXPECT_EQ(opened.doubleClickInterval(), 0.3);
 }
 
 TEST(XTestInput, WithoutAServerNothingIsPostedAndNothingBreaks) {

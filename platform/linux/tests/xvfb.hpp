@@ -89,6 +89,19 @@ class Xvfb {
     // ":N", or empty when the server did not start.
     const std::string& display() const { return display_; }
 
+    // Freezes the server, as one that stops answering for a while, and lets
+    // it go on.
+    void pause() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGSTOP);
+        }
+    }
+    void resume() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+        }
+    }
+
     // Ends the server. Its display number stays taken until this object goes:
     // otherwise the server of a test running alongside may take it, and a
     // check that "the server is gone" would reach that one instead.
@@ -98,6 +111,8 @@ class Xvfb {
             // programs ignore it, and so must the test that ends a server.
             std::signal(SIGPIPE, SIG_IGN);
             ::kill(pid_, SIGTERM);
+            // A paused server ends only once it goes on.
+            ::kill(pid_, SIGCONT);
             int status = 0;
             while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
             }

@@ -3,6 +3,7 @@
 // decodes and reports, when it asks for keyframes, how it paces the
 // microphone and the input, and how each kind of end reaches its owner.
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/net/peer.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
@@ -303,6 +304,32 @@ TEST_F(PhoneSessionTest, AScriptWithoutPacingGoesAtOnceInOrder) {
     }
     connect(credential(1), {.input = script});
     EXPECT_EQ(host.inputs, script);
+}
+
+// A burst waits for its writes: however slowly the connection takes them,
+// the phone never has so many on their way that its peer gives up on it,
+// and every record arrives, in order.
+TEST_F(PhoneSessionTest, ABurstOfInputGoesAtTheConnectionsPace) {
+    std::vector<RemoteInput> script;
+    for (int i = 0; i < 1000; ++i) {
+        script.push_back({RemoteInput::Action::move, 1, 0, "", {}});
+    }
+    auto hostSide = std::make_shared<FakeConnection>(context.makeExecutor());
+    auto phoneSide = std::make_shared<FakeConnection>(context.makeExecutor());
+    FakeConnection::link(hostSide, phoneSide);
+    phoneSide->completeWritesAtOnce(false);
+    host.sessions->accept(hostSide);
+    Phone& phone = connect(credential(1), {.input = script}, phoneSide);
+    std::size_t mostOutstanding = 0;
+    for (int round = 0; round < 2000 && host.inputs.size() < script.size() && !phone.end; ++round) {
+        mostOutstanding = std::max(mostOutstanding, phoneSide->outstandingWrites());
+        phoneSide->completeWrites(8);
+        context.runPending();
+    }
+    EXPECT_FALSE(phone.end) << (phone.end ? phone.end->reason : "");
+    ASSERT_EQ(host.inputs.size(), script.size());
+    EXPECT_TRUE(host.inputs == script) << "in order";
+    EXPECT_LT(mostOutstanding, static_cast<std::size_t>(Peer::maxPendingWrites));
 }
 
 TEST(PhoneSessionEnds, ReachTheOwnerOnceWithWhatEndedThem) {

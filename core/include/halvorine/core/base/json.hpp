@@ -26,6 +26,11 @@
 
 namespace halvorine::json {
 
+// The most arrays and objects a text may hold inside one another. No record
+// of ours goes deeper than three (a welcome's wake targets); a text beyond
+// the limit is malformed, refused before any of it is built.
+inline constexpr std::size_t maxDepth = 8;
+
 Value parse(ByteView payload);
 Value parse(std::string_view text);
 // Compact UTF-8, no byte-order mark.

@@ -52,6 +52,10 @@ class Peer : public std::enable_shared_from_this<Peer> {
 
     static constexpr auto keepAliveInterval = std::chrono::seconds(5);
     static constexpr auto helloIdleLimit = std::chrono::seconds(4);
+    // From the first received byte to the whole hello: any byte counts as
+    // life, so without it a hello trickled a byte at a time would hold the
+    // connection for ever.
+    static constexpr auto helloDeadline = std::chrono::seconds(8);
     static constexpr auto idleLimit = std::chrono::seconds(20);
     // The most one receive takes in before its frames are handed over.
     static constexpr std::size_t maxReceive = 262144;

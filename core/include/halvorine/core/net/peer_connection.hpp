@@ -37,6 +37,10 @@ class PeerConnection {
 
     // The serial queue of this connection and of the peer that owns it.
     virtual Executor& executor() = 0;
+    // The other end's numeric address ("192.0.2.7", "fe80::1"), fixed when
+    // the connection was made; empty when there is none to tell (in-memory
+    // connections). May be called from any thread.
+    virtual std::string remoteAddress() const { return {}; }
     // Connects (or, for an accepted connection, answers) and runs the TLS
     // handshake; reports ready, or failed, once.
     virtual void start(StateHandler handler) = 0;

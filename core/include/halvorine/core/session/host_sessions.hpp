@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace halvorine {
@@ -50,14 +51,30 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // At most one authenticated observer and two authenticated sessions.
     static constexpr int observerLimit = 1;
     static constexpr int connectionLimit = 2;
-    // Connections of any state held at once; the next one is refused.
+    // Connections of any state held at once. When every one is held, the
+    // next one takes the place of the oldest that has not authenticated,
+    // and is refused only when all have.
     static constexpr std::size_t heldConnectionLimit = 8;
-    // From the end of the hello exchange to a valid proof.
+    // Connections from one address that have not authenticated; the next
+    // one from there takes the place of its own oldest, never another
+    // address's. A stranger re-opening connections as fast as they are
+    // dropped thus holds two places at most, and a phone still finds one.
+    static constexpr std::size_t unauthenticatedPerAddress = 2;
+    // From the end of the hello exchange to a valid proof. (The hello itself
+    // has as long from its first byte: Peer::helloDeadline.)
     static constexpr auto authenticationDeadline = std::chrono::seconds(8);
     // Audio frames (150 ms at 48 kHz) written to a session and not yet done.
     static constexpr std::size_t audioBacklogLimit = 7200;
     // A feedback report over less time than this says too little.
     static constexpr double minimumFeedbackSeconds = 0.5;
+    // The largest payload of a phone's message that is read at all. Input
+    // text holds up to 4,096 UTF-16 code units, each at most six bytes when
+    // escaped; every other message is a few dozen bytes (microphone audio
+    // has its own, smaller bound). A larger payload counts as one that does
+    // not decode, without being parsed: parsing megabytes would hold the
+    // engine thread, and every other phone's video with it.
+    static constexpr std::size_t inputPayloadLimit = 64 * 1024;
+    static constexpr std::size_t messagePayloadLimit = 4 * 1024;
 
     using ConnectionIDs = std::function<Uuid()>;
 
@@ -77,7 +94,8 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     HostSessions& operator=(const HostSessions&) = delete;
 
     // Takes one connection from the session listener, not yet started.
-    // Refused (cancelled at once, without a word) while eight are held.
+    // A connection it pushes out, and one it refuses, is closed without a
+    // word, as one whose deadline passed.
     void accept(std::shared_ptr<PeerConnection> connection);
 
     // Each re-announces the host's state to every authenticated session if
@@ -163,6 +181,10 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     void profilesChanged();
     void keyframeNeeded();
     const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
+    // The connection accepted first of those not authenticated, of one
+    // address (empty: of all addresses).
+    std::optional<Uuid> oldestUnauthenticated(const std::string& address = {}) const;
+    std::size_t unauthenticatedFrom(const std::string& address) const;
     // Whether `client` is still the record held under `id`.
     bool isCurrent(const Uuid& id, const Client* client) const;
     // A handler that holds the registry and the client weakly and calls

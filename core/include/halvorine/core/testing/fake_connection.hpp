@@ -17,7 +17,8 @@ namespace halvorine {
 // single-threaded context.
 class FakeConnection final : public PeerConnection, public std::enable_shared_from_this<FakeConnection> {
   public:
-    explicit FakeConnection(std::shared_ptr<Executor> executor);
+    // `remoteAddress` is the address it reports; none by default.
+    explicit FakeConnection(std::shared_ptr<Executor> executor, std::string remoteAddress = {});
 
     // Joins two connections back to back: what one writes, the other
     // receives, and each write completes as soon as it is handed over.
@@ -25,6 +26,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     static void link(const std::shared_ptr<FakeConnection>& a, const std::shared_ptr<FakeConnection>& b);
 
     Executor& executor() override { return *executor_; }
+    std::string remoteAddress() const override { return remoteAddress_; }
     void start(StateHandler handler) override;
     void receive(std::span<std::uint8_t> into, ReceiveHandler handler) override;
     using PeerConnection::send;
@@ -74,6 +76,7 @@ class FakeConnection final : public PeerConnection, public std::enable_shared_fr
     void pumpReceive();
 
     std::shared_ptr<Executor> executor_;
+    std::string remoteAddress_;
     StateHandler stateHandler_;
     ReceiveHandler receiveHandler_;
     std::span<std::uint8_t> receiveInto_;

@@ -19,10 +19,13 @@ enum class Modifier : std::uint8_t { control, option, shift, command };
 inline constexpr std::array<Modifier, 4> modifierOrder{Modifier::control, Modifier::option, Modifier::shift,
                                                        Modifier::command};
 
-// The key each modifier is pressed as, a Linux input event code. The phone's
-// command key acts as Control, so that its shortcuts (command-C) do what they
-// do on Linux; it is the right-hand Control key, so that with "control" in
-// the same list two keys go down and each comes up on its own.
+// The key each modifier is pressed as, a Linux input event code: a key
+// event with this code presses the modifier. The phone's command key acts as
+// Control, so that its shortcuts (command-C) do what they do on Linux; it is
+// the right-hand Control key, so that with "control" in the same list two
+// keys go down and each comes up on its own. A desktop whose keyboard puts a
+// modifier elsewhere (an option that makes right Control a Compose key)
+// posts it on a key that makes it there.
 constexpr std::uint16_t modifierKey(Modifier modifier) {
     switch (modifier) {
     case Modifier::control:
@@ -35,6 +38,16 @@ constexpr std::uint16_t modifierKey(Modifier modifier) {
         return 97; // KEY_RIGHTCTRL
     }
     return 0;
+}
+
+// The modifier a key event with this code presses, if any.
+constexpr std::optional<Modifier> modifierOfKey(std::uint16_t code) {
+    for (const Modifier m : modifierOrder) {
+        if (modifierKey(m) == code) {
+            return m;
+        }
+    }
+    return std::nullopt;
 }
 
 // The modifiers held with an event.
@@ -114,7 +127,8 @@ using InputEvent =
     std::variant<PointerMoveEvent, MouseButtonEvent, ScrollEvent, KeyEvent, CharacterEvent, SystemKeyEvent>;
 
 // Posts input events to the desktop as if a local mouse and keyboard made
-// them. Called on the engine thread only.
+// them, in the order they are posted. Called on the engine thread only; a
+// poster may hand the events over later, on a thread of its own.
 class InputEventPoster {
   public:
     virtual ~InputEventPoster() = default;
@@ -131,10 +145,12 @@ class InputEventPoster {
     // it. A caller asks before pressing something whose release it cannot
     // post otherwise.
     virtual bool canPost(const InputEvent& event) = 0;
-    // Posts the event; false when it could not be.
+    // Posts the event, or queues it to be posted; false when it could not
+    // be.
     virtual bool post(const InputEvent& event) = 0;
     // Releases every key and button this poster pressed and has not
-    // released yet, and forgets what it kept for the events to come.
+    // released yet (after the events posted before), and forgets what it
+    // kept for the events to come.
     virtual void releaseAll() = 0;
 };
 

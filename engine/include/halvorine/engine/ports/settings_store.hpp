@@ -18,9 +18,10 @@ class SettingsStore {
     virtual ~SettingsStore() = default;
 
     virtual std::optional<Value> value(const std::string& key) const = 0;
-    // Keeps the value and writes the store; false when it could not be
-    // written (the value is still kept for this process). Observers hear of
-    // the change on the calling thread.
+    // Keeps the value, readable at once, and has the store written (a store
+    // may gather the writes of sets that come close together); false when
+    // it cannot be written (the value is still kept for this process).
+    // Observers hear of the change on the calling thread.
     virtual bool set(const std::string& key, Value value) = 0;
     // A token for removeObserver.
     virtual int addObserver(Observer observer) = 0;

@@ -2,6 +2,7 @@
 
 #include "halvorine/engine/ports/settings_store.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -9,9 +10,14 @@ namespace halvorine {
 
 // The settings as one JSON object in a file of the user's configuration
 // folder. The file is read once, when the store is made, and written whole
-// after every `set`: to a temporary file beside it, flushed, renamed over
-// the old one and the folder flushed, so a crash leaves the old file or the
-// new one, never a torn one.
+// on a thread of the store's own: to a temporary file beside it, flushed,
+// renamed over the old one and the folder flushed, so a crash leaves the old
+// file or the new one, never a torn one. A value set is read back at once;
+// the write it asks for waits `writeDelay` and then takes whatever is set by
+// then, so a burst of sets (a phone repeating a message thousands of times a
+// second) costs one write, not one each. Writes still pending when the store
+// goes are made before it is gone. Temporary files that a killed process left
+// beside the file are removed when the store is made.
 //
 // JSON booleans read back as bool, numbers as double, strings as text; keys
 // holding anything else (null, arrays, objects) read as absent but are kept
@@ -30,14 +36,24 @@ class JsonSettingsStore : public SettingsStore {
     // XDG_CONFIG_HOME is unset or not absolute.
     static std::filesystem::path defaultPath();
 
+    static constexpr std::chrono::milliseconds defaultWriteDelay{200};
+
     JsonSettingsStore();
-    explicit JsonSettingsStore(std::filesystem::path file);
+    explicit JsonSettingsStore(std::filesystem::path file,
+                               std::chrono::milliseconds writeDelay = defaultWriteDelay);
+    // Makes the pending write.
     ~JsonSettingsStore() override;
     JsonSettingsStore(const JsonSettingsStore&) = delete;
     JsonSettingsStore& operator=(const JsonSettingsStore&) = delete;
 
     std::optional<Value> value(const std::string& key) const override;
+    // False when the value cannot be written as JSON (a non-finite number,
+    // text that is not UTF-8): it is kept for this process and left out of
+    // the file, and every other setting is still written.
     bool set(const std::string& key, Value value) override;
+    // Makes the pending write now, on this thread; false when the file could
+    // not be written (the values are still kept for this process).
+    bool flush();
     int addObserver(Observer observer) override;
     void removeObserver(int token) override;
 

@@ -2,8 +2,10 @@
 
 #include "halvorine/engine/ports/input_event_poster.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace halvorine {
 
@@ -13,6 +15,23 @@ namespace halvorine {
 // on first use; once it is lost nothing more is posted, not even to a server
 // started again under the same name.
 //
+// - post() only queues: a thread of the poster's own hands the events to
+//   the server, in order, in batches, and waits for the server once per
+//   batch rather than once per event, so a phone that sends faster than the
+//   server takes input never holds up the engine. What waits is kept small
+//   as InputEventQueue says (moves and scrolls merge, the oldest moves go
+//   beyond its bound; keys, buttons and text never).
+// - The pointer is where the last move put it, as long as input is being
+//   posted, and where the server says it is once a batch is through; after
+//   a pause of `pointerTrustedFor`, the next reading asks the server, so a
+//   local mouse or another program that moved it meanwhile is followed.
+// - The modifiers are pressed on the keys the server's modifier mapping
+//   gives them, read again whenever the server says a mapping changed:
+//   command and control on a key that makes Control_L or Control_R in the
+//   Control modifier (command preferring the right one, control the left
+//   one), option on an Alt key in Mod1, shift on a Shift key. A keyboard
+//   option that turns a key into something else (right Control into
+//   Compose) moves them along.
 // - Keys go by position: a Linux key code plus 8 is the X key code, whatever
 //   the layout makes of it. The modifiers of pointer, button and scroll
 //   events go down just before the event and up right after it (XTEST
@@ -33,14 +52,18 @@ namespace halvorine {
 //   the key that has one or on a spare key code; dictation and focus have no
 //   key on Linux.
 // - Every key and button pressed and not yet released is tracked, and
-//   releaseAll() releases them all.
+//   releaseAll() releases them all, after everything queued before it.
 //
-// Used on one thread (the engine's) only.
+// Called on one thread (the engine's) only, but for waitUntilPosted().
 class XTestInputPoster : public InputEventPoster {
   public:
     struct Options {
         // The X display; $DISPLAY when empty.
         std::string display;
+        // A phone's strokes come a few milliseconds a move; a pause longer
+        // than this ends one, and the next reading of the pointer asks the
+        // server.
+        std::chrono::milliseconds pointerTrustedFor{50};
     };
 
     // Desktops scroll 50 to 90 pixels for one wheel click; a little less
@@ -52,7 +75,8 @@ class XTestInputPoster : public InputEventPoster {
 
     XTestInputPoster();
     explicit XTestInputPoster(Options options);
-    // Releases what is still pressed and gives the spare key codes back.
+    // Posts what is still queued, releases what is still pressed and gives
+    // the spare key codes back.
     ~XTestInputPoster() override;
     XTestInputPoster(const XTestInputPoster&) = delete;
     XTestInputPoster& operator=(const XTestInputPoster&) = delete;
@@ -62,19 +86,36 @@ class XTestInputPoster : public InputEventPoster {
     // Sub-pixel moves add up: while the pointer is still on the pixel of the
     // last move, that move's exact point is where it is.
     std::optional<Point> pointerLocation() override;
-    // The settings manager's Net/DoubleClickTime, or GTK's default.
+    // The settings manager's Net/DoubleClickTime, or GTK's default: read
+    // when the connection opens and again after each batch with a button
+    // press in it, so a change counts from the click after next.
     double doubleClickInterval() override;
+    // False too while the queue is near its limit.
     bool canPost(const InputEvent& event) override;
-    // Returns once the server has handled the event.
+    // Queues the event; false when it cannot be posted.
     bool post(const InputEvent& event) override;
     void releaseAll() override;
 
+    // Returns once the server has handled everything posted before, and
+    // the poster has read what the server said until then (a changed key
+    // mapping); false when the server is gone. For tests and benchmarks:
+    // any thread.
+    bool waitUntilPosted();
+
   private:
     struct Connection;
-    Connection* connection();
+    struct Shared;
+    bool open();
+    bool usable();
+    bool postable(const InputEvent& event) const;
+    void run();
+    void wake();
 
     Options options_;
     std::unique_ptr<Connection> connection_;
+    std::unique_ptr<Shared> shared_;
+    int wake_ = -1;
+    std::thread thread_;
 };
 
 } // namespace halvorine
