@@ -16,13 +16,20 @@ class CountedHold : public SleepInhibitor::Hold {
 
 } // namespace
 
-std::unique_ptr<SleepInhibitor::Hold> FakeSleepInhibitor::acquire(const std::string& why) {
+void FakeSleepInhibitor::acquire(const std::string& why, OnAcquired done) {
     ++state->acquires;
     state->lastReason = why;
-    if (state->refuse) {
-        return nullptr;
+    if (state->answerLater) {
+        state->waiting.push_back(std::move(done));
+        return;
     }
-    return std::make_unique<CountedHold>(state);
+    done(state->refuse ? nullptr : std::make_unique<CountedHold>(state));
+}
+
+void FakeSleepInhibitor::answer(bool grant) {
+    auto done = std::move(state->waiting.front());
+    state->waiting.erase(state->waiting.begin());
+    done(grant ? std::make_unique<CountedHold>(state) : nullptr);
 }
 
 } // namespace halvorine::testing

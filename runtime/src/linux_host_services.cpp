@@ -2,7 +2,9 @@
 
 #include "halvorine/engine/capture/h264_video_encoder.hpp"
 #include "halvorine/engine/listen/tls_session_listener.hpp"
+#include "halvorine/engine/power/joint_sleep_inhibitor.hpp"
 #include "halvorine/platform/avahi_service_advertiser.hpp"
+#include "halvorine/platform/desktop_sleep_inhibitor.hpp"
 #include "halvorine/platform/linux_host_identity.hpp"
 #include "halvorine/platform/linux_network_interfaces.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
@@ -29,7 +31,8 @@ HostServices linuxHostServices(NetworkContext& network, std::shared_ptr<Executor
         .sessionListeners = listeners,
         .pairingListeners = listeners,
         .advertiser = std::make_shared<AvahiServiceAdvertiser>(),
-        .sleepInhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{}),
+        .sleepInhibitor = std::make_shared<JointSleepInhibitor>(std::vector<std::shared_ptr<SleepInhibitor>>{
+            std::make_shared<LogindSleepInhibitor>(), std::make_shared<DesktopSleepInhibitor>()}),
         .networkInterfaces = std::make_shared<LinuxNetworkInterfaces>(LinuxNetworkInterfaces::Options{}),
         .keyboardLayout = std::make_shared<XkbKeyboardLayoutSource>(),
         .permissions = std::make_shared<X11Permissions>(),

@@ -53,7 +53,7 @@ TEST(VemoKeychain, UnreadableContentIsAnInvalidRecord) {
 // A store that cannot answer must never look like an empty one: the caller
 // would make a new registry and write it over the stored pairings.
 TEST(VemoKeychain, StoreFailuresAreStorageErrorsAndKeepTheItem) {
-    for (const Status failure : {Status::locked, Status::unavailable, Status::failed}) {
+    for (const Status failure : {Status::locked, Status::unavailable, Status::failed, Status::notAnswering}) {
         MemorySecretStore store;
         VemoKeychain::save(store, registryOf(1), VemoKeychain::hostAccount);
         store.failure = failure;

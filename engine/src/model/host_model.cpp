@@ -64,7 +64,7 @@ std::shared_ptr<HostModel> HostModel::create(HostServices services, std::shared_
 HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> engine,
                      HostModelOptions options)
     : services_(std::move(services)), engine_(std::move(engine)), options_(std::move(options)),
-      power_(services_.sleepInhibitor),
+      power_(services_.sleepInhibitor, engine_),
       sessions_(HostSessions::create(HostRegistration(Uuid::random(), {}), engine_)),
       input_(services_.inputEvents, engine_),
       microphone_(MicrophoneOutput::create(services_.microphone,
@@ -99,6 +99,8 @@ void HostModel::initialise() {
     auto scope = enter();
     refreshKeyboardLayout();
 
+    // An inhibitor that answers late is looked at again once it has.
+    power_.setOnSettled(bound([](HostModel& m) { m.refreshPower(); }));
     services_.keyboardLayout->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
                                                                  m.refreshKeyboardLayout();
                                                              })] { engine->post(changed); });

@@ -1,7 +1,10 @@
+#include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/engine/power/joint_sleep_inhibitor.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
 #include "halvorine/engine/testing/fake_power.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace halvorine {
@@ -39,8 +42,9 @@ TEST(PowerController, HoldsTheInhibitorExactlyWhileThePolicyWantsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ManualContext context;
         auto inhibitor = std::make_shared<FakeSleepInhibitor>();
-        PowerController power(inhibitor);
+        PowerController power(inhibitor, context.makeExecutor());
         for (const Step& step : c.steps) {
             EXPECT_TRUE(power.apply(step.policy, step.available, step.connected));
             EXPECT_EQ(power.active(), step.held);
@@ -51,9 +55,10 @@ TEST(PowerController, HoldsTheInhibitorExactlyWhileThePolicyWantsIt) {
 }
 
 TEST(PowerController, ARefusedInhibitorIsReportedAndTriedAgainNextTime) {
+    ManualContext context;
     auto inhibitor = std::make_shared<FakeSleepInhibitor>();
     inhibitor->state->refuse = true;
-    PowerController power(inhibitor);
+    PowerController power(inhibitor, context.makeExecutor());
     EXPECT_FALSE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
     EXPECT_FALSE(power.active());
     inhibitor->state->refuse = false;
@@ -64,13 +69,157 @@ TEST(PowerController, ARefusedInhibitorIsReportedAndTriedAgainNextTime) {
 }
 
 TEST(PowerController, ReleasesWhatItHoldsWhenDestroyed) {
+    ManualContext context;
     auto inhibitor = std::make_shared<FakeSleepInhibitor>();
     {
-        PowerController power(inhibitor);
+        PowerController power(inhibitor, context.makeExecutor());
         ASSERT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
         EXPECT_EQ(inhibitor->state->held, 1);
     }
     EXPECT_EQ(inhibitor->state->held, 0);
+}
+
+// An inhibitor that answers later: apply returns at once, and the answer is
+// taken on the engine executor, where the owner is told to look again. A
+// refusal is said by the next apply, once; an answer that never comes is a
+// refusal after the timeout, and its hold is let go should it come late; so
+// is the answer to a request that is no longer wanted.
+TEST(PowerController, AnswersThatComeLaterAreTakenOnTheEngineExecutor) {
+    struct Case {
+        const char* name;
+        // What happens to the first request: granted, refused, or no answer
+        // in time (then granted late); or the policy stops wanting it first.
+        enum { granted, refused, timedOut, unwanted } answer;
+        bool active;
+        int settled;
+        // What the apply after the answer returns, and how many requests
+        // the one after that has made in all.
+        bool reported;
+        int acquires;
+    };
+    const Case cases[] = {
+        {.name = "granted",
+         .answer = Case::granted,
+         .active = true,
+         .settled = 1,
+         .reported = true,
+         .acquires = 1},
+        {.name = "refused",
+         .answer = Case::refused,
+         .active = false,
+         .settled = 1,
+         .reported = false,
+         .acquires = 2},
+        {.name = "no answer in time",
+         .answer = Case::timedOut,
+         .active = false,
+         .settled = 1,
+         .reported = false,
+         .acquires = 2},
+        {.name = "no longer wanted",
+         .answer = Case::unwanted,
+         .active = false,
+         .settled = 0,
+         .reported = true,
+         .acquires = 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualContext context;
+        auto inhibitor = std::make_shared<FakeSleepInhibitor>();
+        inhibitor->state->answerLater = true;
+        PowerController power(inhibitor, context.makeExecutor());
+        int settled = 0;
+        power.setOnSettled([&] { ++settled; });
+
+        EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+        EXPECT_TRUE(power.pending());
+        EXPECT_FALSE(power.active());
+        EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false)) << "a repeat asks nothing";
+        EXPECT_EQ(inhibitor->state->acquires, 1);
+
+        switch (c.answer) {
+        case Case::granted:
+        case Case::refused:
+            inhibitor->answer(c.answer == Case::granted);
+            EXPECT_EQ(settled, 0) << "answers are taken on the engine executor, not where they come from";
+            context.runPending();
+            break;
+        case Case::timedOut:
+            context.advance(PowerController::answerTimeout);
+            inhibitor->answer(true);
+            context.runPending();
+            break;
+        case Case::unwanted:
+            EXPECT_TRUE(power.apply(KeepAwakePolicy::off, true, false));
+            inhibitor->answer(true);
+            context.runPending();
+            context.advance(PowerController::answerTimeout);
+            break;
+        }
+        EXPECT_EQ(settled, c.settled);
+        EXPECT_FALSE(power.pending());
+        EXPECT_EQ(power.active(), c.active);
+        EXPECT_EQ(inhibitor->state->held, c.active ? 1 : 0) << "a hold nobody wants is let go";
+
+        const KeepAwakePolicy policy =
+            c.answer == Case::unwanted ? KeepAwakePolicy::off : KeepAwakePolicy::whileAvailable;
+        EXPECT_EQ(power.apply(policy, true, false), c.reported);
+        EXPECT_TRUE(power.apply(policy, true, false)) << "a refusal is said once";
+        EXPECT_EQ(inhibitor->state->acquires, c.acquires);
+    }
+}
+
+// Every part is asked at once; the one answer waits for the last of them,
+// and holds what they granted (null when none did) until it is let go of.
+TEST(JointSleepInhibitor, AnswersOnceEveryPartHasWithWhatTheyGranted) {
+    struct Case {
+        const char* name;
+        std::vector<bool> grants;
+        bool later;
+    };
+    const Case cases[] = {
+        {.name = "all grant at once", .grants = {true, true}, .later = false},
+        {.name = "one refuses", .grants = {false, true}, .later = false},
+        {.name = "all refuse", .grants = {false, false}, .later = false},
+        {.name = "they answer later, one after the other", .grants = {true, false}, .later = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<FakeSleepInhibitor>> fakes;
+        std::vector<std::shared_ptr<SleepInhibitor>> parts;
+        for (const bool grant : c.grants) {
+            fakes.push_back(std::make_shared<FakeSleepInhibitor>());
+            fakes.back()->state->refuse = !grant;
+            fakes.back()->state->answerLater = c.later;
+            parts.push_back(fakes.back());
+        }
+        JointSleepInhibitor joint(parts);
+        int answers = 0;
+        std::unique_ptr<SleepInhibitor::Hold> hold;
+        joint.acquire("why", [&](std::unique_ptr<SleepInhibitor::Hold> answer) {
+            ++answers;
+            hold = std::move(answer);
+        });
+        for (std::size_t i = 0; i < fakes.size(); ++i) {
+            EXPECT_EQ(fakes[i]->state->acquires, 1);
+            EXPECT_EQ(fakes[i]->state->lastReason, "why");
+            if (c.later) {
+                EXPECT_EQ(answers, 0) << "waits for every part";
+                fakes[i]->answer(c.grants[i]);
+            }
+        }
+        EXPECT_EQ(answers, 1);
+        const bool anyGranted = std::find(c.grants.begin(), c.grants.end(), true) != c.grants.end();
+        EXPECT_EQ(hold != nullptr, anyGranted);
+        for (std::size_t i = 0; i < fakes.size(); ++i) {
+            EXPECT_EQ(fakes[i]->state->held, c.grants[i] ? 1 : 0);
+        }
+        hold.reset();
+        for (const auto& fake : fakes) {
+            EXPECT_EQ(fake->state->held, 0);
+        }
+    }
 }
 
 InterfaceAddress link(std::string name, Bytes mac, bool up = true, bool physical = true) {

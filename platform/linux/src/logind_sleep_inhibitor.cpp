@@ -19,25 +19,22 @@ class FdHold : public SleepInhibitor::Hold {
     int fd_;
 };
 
-} // namespace
-
-std::unique_ptr<SleepInhibitor::Hold> LogindSleepInhibitor::acquire(const std::string& why) {
-    const sdbus::Bus bus = sdbus::connect(options_.busAddress);
+std::unique_ptr<SleepInhibitor::Hold> take(const LogindSleepInhibitor::Options& options,
+                                           const std::string& why) {
+    const auto deadline = sdbus::Clock::now() + options.timeout;
+    const sdbus::Bus bus = sdbus::connect(options.busAddress);
     if (!bus) {
         return nullptr;
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    sd_bus_message* raw = nullptr;
-    const int called = sd_bus_call_method(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-                                          "org.freedesktop.login1.Manager", "Inhibit", &error, &raw, "ssss",
-                                          "idle", "Halvorine", why.c_str(), "block");
-    sd_bus_error_free(&error);
-    if (called < 0) {
-        return nullptr;
-    }
-    const sdbus::Message reply(raw);
+    const sdbus::Message reply = sdbus::call(
+        bus.get(),
+        {"org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", "Inhibit"},
+        [&](sd_bus_message* call) {
+            return sd_bus_message_append(call, "ssss", "idle", "Halvorine", why.c_str(), "block");
+        },
+        deadline);
     int fd = -1;
-    if (sd_bus_message_read(raw, "h", &fd) < 0) {
+    if (!reply || sd_bus_message_read(reply.get(), "h", &fd) < 0) {
         return nullptr;
     }
     // The reply owns the descriptor it carries and closes it with the
@@ -47,6 +44,12 @@ std::unique_ptr<SleepInhibitor::Hold> LogindSleepInhibitor::acquire(const std::s
         return nullptr;
     }
     return std::make_unique<FdHold>(own);
+}
+
+} // namespace
+
+void LogindSleepInhibitor::acquire(const std::string& why, OnAcquired done) {
+    worker_->post([options = options_, why, done = std::move(done)] { done(take(options, why)); });
 }
 
 } // namespace halvorine

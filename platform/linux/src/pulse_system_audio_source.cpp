@@ -25,10 +25,23 @@ constexpr std::size_t bytesPerFrame = SystemAudioSource::channels * sizeof(float
 
 // One start-to-stop run. Everything but the constructor and the destructor
 // runs on the main loop's thread, with its lock held.
+//
+// The run records the monitor of whatever output is the server's default,
+// following it as it changes: the server announces a change of its default
+// (the user picked another output, or the one in use went away and it fell
+// back on another), and the run then records the new default's monitor with
+// a stream of its own. A stream is never moved by the server, so it cannot
+// land on our own microphone's sink; a default that is that sink is never
+// followed.
 struct PulseSystemAudioSource::Run {
     OnPiece onPiece;
     OnError onError;
     bool failed = false;
+    // A stream was made at least once: losing the server is then a broken
+    // stream, no longer a server that was never there.
+    bool streamed = false;
+    // The output whose monitor `stream` records.
+    std::string sink;
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> loop;
     std::unique_ptr<pa_context, ContextRelease> context;
     std::unique_ptr<pa_stream, StreamRelease> stream;
@@ -50,21 +63,31 @@ struct PulseSystemAudioSource::Run {
         }
     }
 
+    // Asks which output is the default now; serverInfo answers.
+    void lookUpDefault() {
+        std::unique_ptr<pa_operation, OperationRelease> lookup(
+            pa_context_get_server_info(context.get(), &Run::serverInfo, this));
+        if (!lookup) {
+            fail(streamed ? SystemAudioError::streamFailed : SystemAudioError::unavailable);
+        }
+    }
+
     static void contextState(pa_context* context, void* self) {
         auto* run = static_cast<Run*>(self);
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY: {
-            std::unique_ptr<pa_operation, OperationRelease> lookup(
-                pa_context_get_server_info(context, &Run::serverInfo, run));
-            if (!lookup) {
+            pa_context_set_subscribe_callback(context, &Run::serverChanged, run);
+            std::unique_ptr<pa_operation, OperationRelease> subscribe(
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr));
+            if (!subscribe) {
                 run->fail(SystemAudioError::unavailable);
+                return;
             }
+            run->lookUpDefault();
             break;
         }
         case PA_CONTEXT_FAILED:
-            // Lost after the stream ran is a broken stream; before, the
-            // server was never there for us.
-            run->fail(run->stream ? SystemAudioError::streamFailed : SystemAudioError::unavailable);
+            run->fail(run->streamed ? SystemAudioError::streamFailed : SystemAudioError::unavailable);
             break;
         case PA_CONTEXT_TERMINATED:
             run->fail(SystemAudioError::streamFailed);
@@ -74,39 +97,60 @@ struct PulseSystemAudioSource::Run {
         }
     }
 
-    static void serverInfo(pa_context* context, const pa_server_info* info, void* self) {
+    static void serverChanged(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
+        auto* run = static_cast<Run*>(self);
+        if (!run->failed) {
+            run->lookUpDefault();
+        }
+    }
+
+    static void serverInfo(pa_context*, const pa_server_info* info, void* self) {
         auto* run = static_cast<Run*>(self);
         if (run->failed) {
             return;
         }
-        if (!info || !info->default_sink_name || !*info->default_sink_name) {
-            run->fail(SystemAudioError::unavailable);
+        const std::string sink = info && info->default_sink_name ? info->default_sink_name : "";
+        if (run->stream && sink == run->sink) {
             return;
         }
-        const std::string sink = info->default_sink_name;
-        if (sink == microphoneSinkName) {
-            run->fail(SystemAudioError::ownMicrophone);
+        if (sink.empty() || sink == microphoneSinkName) {
+            if (!run->streamed) {
+                run->fail(sink.empty() ? SystemAudioError::unavailable : SystemAudioError::ownMicrophone);
+            }
+            // Otherwise the run keeps what it records, or waits without a
+            // stream for an output it may record.
             return;
         }
+        run->record(sink);
+    }
+
+    // Records the monitor of `output` in place of whatever was recorded.
+    void record(const std::string& output) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(sampleRate),
                                   static_cast<std::uint8_t>(channels)};
-        run->stream.reset(pa_stream_new(context, "System audio", &spec, nullptr));
-        if (!run->stream) {
-            run->fail(SystemAudioError::unavailable);
+        // A run that never recorded was refused by the server; one that did
+        // lost its audio.
+        const SystemAudioError error =
+            streamed ? SystemAudioError::streamFailed : SystemAudioError::unavailable;
+        stream.reset(pa_stream_new(context.get(), "System audio", &spec, nullptr));
+        sink = output;
+        streamed = true;
+        if (!stream) {
+            fail(error);
             return;
         }
-        pa_stream_set_state_callback(run->stream.get(), &Run::streamState, run);
-        pa_stream_set_read_callback(run->stream.get(), &Run::readable, run);
+        pa_stream_set_state_callback(stream.get(), &Run::streamState, this);
+        pa_stream_set_read_callback(stream.get(), &Run::readable, this);
         // Ask for reads of about one piece, so audio leaves the server with
         // no more delay than the pieces themselves add.
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(maxPieceFrames * bytesPerFrame);
-        const std::string monitor = sink + ".monitor";
+        const std::string monitor = output + ".monitor";
         if (pa_stream_connect_record(
-                run->stream.get(), monitor.c_str(), &attributes,
+                stream.get(), monitor.c_str(), &attributes,
                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
-            run->fail(SystemAudioError::unavailable);
+            fail(error);
         }
     }
 
@@ -115,11 +159,43 @@ struct PulseSystemAudioSource::Run {
         switch (pa_stream_get_state(stream)) {
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
-            run->fail(SystemAudioError::streamFailed);
+            // The server ends a stream whose output goes away, and only
+            // then announces the default it falls back on. An output that
+            // is still there means the stream itself broke; one that went
+            // is followed by the default.
+            run->lostStream();
             break;
         default:
             break;
         }
+    }
+
+    // Asks whether the output of the stream that ended is still there.
+    void lostStream() {
+        std::unique_ptr<pa_operation, OperationRelease> lookup(
+            pa_context_get_sink_info_by_name(context.get(), sink.c_str(), &Run::lostSink, this));
+        if (!lookup) {
+            fail(SystemAudioError::streamFailed);
+        }
+    }
+
+    static void lostSink(pa_context*, const pa_sink_info*, int eol, void* self) {
+        auto* run = static_cast<Run*>(self);
+        if (run->failed || !run->stream || !ended(run->stream.get())) {
+            // A stream on the new default records already.
+            return;
+        }
+        if (eol == 0) {
+            run->fail(SystemAudioError::streamFailed);
+        } else if (eol < 0) {
+            run->stream.reset();
+            run->lookUpDefault();
+        }
+    }
+
+    static bool ended(pa_stream* stream) {
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        return state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
     }
 
     static void readable(pa_stream* stream, std::size_t, void* self) {

@@ -2,8 +2,11 @@
 
 #include "glib_handles.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace halvorine {
 namespace {
@@ -34,12 +37,17 @@ Status statusOf(const GError* error) {
     if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
         return Status::locked;
     }
+    // The bus gave up waiting for the service's answer.
+    if ((error->domain == G_DBUS_ERROR &&
+         (error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT)) ||
+        (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_TIMED_OUT)) {
+        return Status::notAnswering;
+    }
     // GIO's errors are about reaching the bus, except the one that carries a
     // remote error whose name nobody registered: the service answered.
     if ((error->domain == G_IO_ERROR && error->code != G_IO_ERROR_DBUS_ERROR) ||
         (error->domain == G_DBUS_ERROR &&
          (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-          error->code == G_DBUS_ERROR_NO_REPLY || error->code == G_DBUS_ERROR_TIMEOUT ||
           error->code == G_DBUS_ERROR_DISCONNECTED || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND ||
           error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED || error->code == G_DBUS_ERROR_FILE_NOT_FOUND ||
           error->code == G_DBUS_ERROR_NO_SERVER))) {
@@ -48,17 +56,61 @@ Status statusOf(const GError* error) {
     return Status::failed;
 }
 
+// Cancels the calls made with its cancellable once `bound` has passed,
+// unless it is destroyed first. libsecret's calls would otherwise wait for
+// D-Bus's own timeout, 25 seconds, on a service that holds its name but does
+// not answer.
+class Deadline {
+  public:
+    explicit Deadline(std::chrono::milliseconds bound)
+        : cancellable_(g_cancellable_new()), timer_([this, bound] { wait(bound); }) {}
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+    ~Deadline() {
+        {
+            const std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        changed_.notify_one();
+        timer_.join();
+    }
+
+    GCancellable* cancellable() const { return cancellable_.get(); }
+    bool passed() const {
+        const std::lock_guard lock(mutex_);
+        return passed_;
+    }
+
+  private:
+    void wait(std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, bound, [this] { return over_; })) {
+            passed_ = true;
+            lock.unlock();
+            g_cancellable_cancel(cancellable_.get());
+        }
+    }
+
+    glib::Object<GCancellable> cancellable_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool over_ = false;
+    bool passed_ = false;
+    std::thread timer_;
+};
+
 glib::HashTable attributes(std::string_view service, std::string_view account) {
     const std::string s(service), a(account);
     return glib::HashTable(
         secret_attributes_build(&schema, "service", s.c_str(), "account", a.c_str(), nullptr));
 }
 
-// One conversation with the Secret Service: a fresh service object, the
-// searches and the collection lookup of one operation.
+// One conversation with the Secret Service: a fresh service object and the
+// calls of one operation, all of them within one deadline.
 class Conversation {
   public:
-    explicit Conversation(const SecretServiceStore::Options& options) : options_(options) {}
+    explicit Conversation(const SecretServiceStore::Options& options)
+        : options_(options), deadline_(options.timeout) {}
 
     // False, with `status` set, when there is no service to talk to.
     bool open() {
@@ -66,7 +118,7 @@ class Conversation {
         // A service object of our own rather than libsecret's shared one, so
         // that a service that restarted or appeared since is seen afresh.
         SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
-                                                          SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
+                                                          SECRET_SERVICE_OPEN_SESSION, cancellable(), &raw);
         if (!service) {
             return fail(raw);
         }
@@ -89,7 +141,8 @@ class Conversation {
         const auto query = attributes(service, account);
         const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
                                                           (withSecrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
-        GList* found = secret_service_search_sync(service_.get(), &schema, query.get(), flags, nullptr, &raw);
+        GList* found =
+            secret_service_search_sync(service_.get(), &schema, query.get(), flags, cancellable(), &raw);
         if (raw) {
             g_list_free_full(found, g_object_unref);
             fail(raw);
@@ -104,7 +157,7 @@ class Conversation {
         SecretCollection* collection = nullptr;
         if (options_.collectionPath.empty()) {
             collection = secret_collection_for_alias_sync(service_.get(), SECRET_COLLECTION_DEFAULT,
-                                                          SECRET_COLLECTION_NONE, nullptr, &raw);
+                                                          SECRET_COLLECTION_NONE, cancellable(), &raw);
         } else {
             collection = collectionAt(options_.collectionPath, &raw);
         }
@@ -124,13 +177,38 @@ class Conversation {
         return owned;
     }
 
+    // Gives every item the secret; false, with `status` set, when one
+    // could not take it.
+    bool setSecret(GList* items, SecretValue* value) {
+        for (GList* i = items; i; i = i->next) {
+            GError* raw = nullptr;
+            if (!secret_item_set_secret_sync(SECRET_ITEM(i->data), value, cancellable(), &raw)) {
+                return fail(raw);
+            }
+        }
+        return true;
+    }
+
+    bool createItem(SecretCollection* collection, GHashTable* query, const std::string& label,
+                    SecretValue* value) {
+        GError* raw = nullptr;
+        // Replacing keeps one item per account even if two writers race.
+        SecretItem* item = secret_item_create_sync(collection, &schema, query, label.c_str(), value,
+                                                   SECRET_ITEM_CREATE_REPLACE, cancellable(), &raw);
+        if (!item) {
+            return fail(raw);
+        }
+        g_object_unref(item);
+        return true;
+    }
+
     // Why the last step failed.
     Status status = Status::failed;
 
   private:
     // The collection with this object path, or none.
     SecretCollection* collectionAt(const std::string& path, GError** error) {
-        if (!secret_service_load_collections_sync(service_.get(), nullptr, error)) {
+        if (!secret_service_load_collections_sync(service_.get(), cancellable(), error)) {
             return nullptr;
         }
         const glib::ObjectList all(secret_service_get_collections(service_.get()));
@@ -142,13 +220,18 @@ class Conversation {
         return nullptr;
     }
 
+    GCancellable* cancellable() const { return deadline_.cancellable(); }
+
     bool fail(GError* raw) {
         const glib::Error error(raw);
-        status = raw ? statusOf(raw) : Status::failed;
+        // Whatever a call says once we cancelled it, the service did not
+        // answer in time.
+        status = deadline_.passed() ? Status::notAnswering : raw ? statusOf(raw) : Status::failed;
         return false;
     }
 
     const SecretServiceStore::Options& options_;
+    const Deadline deadline_;
     glib::Object<SecretService> service_{nullptr};
 };
 
@@ -227,14 +310,7 @@ SecretStore::Status SecretServiceStore::replace(std::string_view service, std::s
     }
     // Every copy gets the new data, so no stale one can be read later.
     const auto value = valueOf(data);
-    for (GList* i = items->get(); i; i = i->next) {
-        GError* raw = nullptr;
-        if (!secret_item_set_secret_sync(SECRET_ITEM(i->data), value.get(), nullptr, &raw)) {
-            const glib::Error error(raw);
-            return raw ? statusOf(raw) : Status::failed;
-        }
-    }
-    return Status::ok;
+    return c.setSecret(items->get(), value.get()) ? Status::ok : c.status;
 }
 
 SecretStore::Status SecretServiceStore::create(std::string_view service, std::string_view account,
@@ -250,16 +326,7 @@ SecretStore::Status SecretServiceStore::create(std::string_view service, std::st
     const auto query = attributes(service, account);
     const std::string label = "Halvorine: " + std::string(service) + " (" + std::string(account) + ")";
     const auto value = valueOf(data);
-    GError* raw = nullptr;
-    // Replacing keeps one item per account even if two writers race.
-    SecretItem* item = secret_item_create_sync(collection.get(), &schema, query.get(), label.c_str(),
-                                               value.get(), SECRET_ITEM_CREATE_REPLACE, nullptr, &raw);
-    if (!item) {
-        const glib::Error error(raw);
-        return raw ? statusOf(raw) : Status::failed;
-    }
-    g_object_unref(item);
-    return Status::ok;
+    return c.createItem(collection.get(), query.get(), label, value.get()) ? Status::ok : c.status;
 }
 
 } // namespace halvorine

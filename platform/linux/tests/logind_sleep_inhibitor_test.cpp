@@ -1,10 +1,14 @@
+#include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/base/uuid.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 #include "halvorine/platform/logind_sleep_inhibitor.hpp"
 #include "sd_bus_handles.hpp"
 #include "test_services.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -66,6 +70,38 @@ int inhibitCalls(sd_bus* bus) {
     return calls;
 }
 
+// The hold an inhibitor gives, once it has answered.
+std::unique_ptr<SleepInhibitor::Hold> acquired(SleepInhibitor& inhibitor, const std::string& why) {
+    auto answer = std::make_shared<std::promise<std::unique_ptr<SleepInhibitor::Hold>>>();
+    auto future = answer->get_future();
+    inhibitor.acquire(
+        why, [answer](std::unique_ptr<SleepInhibitor::Hold> hold) { answer->set_value(std::move(hold)); });
+    return future.get();
+}
+
+// Runs `body` on the executor and waits for what it gives.
+template <class Body> auto on(Executor& executor, Body body) {
+    std::packaged_task<decltype(body())()> task(std::move(body));
+    auto result = task.get_future();
+    executor.post([&task] { task(); });
+    return result.get();
+}
+
+// The keep-awake policy as the host applies it, on an engine thread of the
+// test's own: what apply said, and, as it returned, whether the lock was
+// held and whether its request was still open.
+struct Applied {
+    bool result;
+    bool active;
+    bool pending;
+};
+Applied apply(Executor& engine, PowerController& power, bool available) {
+    return on(engine, [&] {
+        const bool result = power.apply(KeepAwakePolicy::whileAvailable, available, false);
+        return Applied{result, power.active(), power.pending()};
+    });
+}
+
 class LogindSleepInhibitorTest : public ::testing::Test {
   protected:
     void SetUp() override { HALVORINE_NEED_SERVICE("HALVORINE_LOGIND_MOCK", "the logind mock"); }
@@ -79,7 +115,7 @@ TEST_F(LogindSleepInhibitorTest, HoldIsListedUntilReleased) {
     const std::string why = "test " + Uuid::random().lowerText();
     LogindSleepInhibitor inhibitor;
 
-    auto hold = inhibitor.acquire(why);
+    auto hold = acquired(inhibitor, why);
     ASSERT_NE(hold, nullptr);
     EXPECT_EQ(inhibitorReasons(bus.get()).value_or(std::multiset<std::string>{}).count(why), 1U);
 
@@ -100,8 +136,16 @@ TEST_F(LogindSleepInhibitorTest, PowerControllerAsksLogindOncePerChange) {
     ASSERT_NE(bus, nullptr);
     ASSERT_TRUE(waitUntil([&] { return inhibitCalls(bus.get()) >= 0; })) << "the logind mock did not start";
 
-    PowerController power(std::make_shared<LogindSleepInhibitor>(
-        LogindSleepInhibitor::Options{.busAddress = privateBus.address()}));
+    const auto engine = std::make_shared<ThreadExecutor>("test-engine");
+    std::atomic<int> settled = 0;
+    auto power = on(*engine, [&] {
+        auto made = std::make_unique<PowerController>(
+            std::make_shared<LogindSleepInhibitor>(
+                LogindSleepInhibitor::Options{.busAddress = privateBus.address()}),
+            engine);
+        made->setOnSettled([&] { ++settled; });
+        return made;
+    });
     struct Step {
         bool available;
         int calls;
@@ -115,12 +159,19 @@ TEST_F(LogindSleepInhibitorTest, PowerControllerAsksLogindOncePerChange) {
     int index = 0;
     for (const Step& step : steps) {
         SCOPED_TRACE("step " + std::to_string(index++));
-        EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, step.available, false));
+        EXPECT_TRUE(apply(*engine, *power, step.available).result);
+        EXPECT_TRUE(waitUntil([&] { return !on(*engine, [&] { return power->pending(); }); }));
+        EXPECT_EQ(on(*engine, [&] { return power->active(); }), step.held == 1);
         EXPECT_EQ(inhibitCalls(bus.get()), step.calls);
         EXPECT_TRUE(waitUntil([&] {
             return inhibitorReasons(bus.get()).value_or(std::multiset<std::string>{}).size() == step.held;
         }));
     }
+    EXPECT_EQ(settled, 2) << "each request answered once";
+    on(*engine, [&] {
+        power.reset();
+        return 0;
+    });
 }
 
 TEST_F(LogindSleepInhibitorTest, WithoutLogindThereIsNoHold) {
@@ -135,13 +186,60 @@ TEST_F(LogindSleepInhibitorTest, WithoutLogindThereIsNoHold) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(c.busAddress.empty());
-        auto inhibitor = std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{c.busAddress});
-        EXPECT_EQ(inhibitor->acquire("test"), nullptr);
-        // ...and the controller says it could not keep the computer awake.
-        PowerController power(inhibitor);
-        EXPECT_FALSE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
-        EXPECT_FALSE(power.active());
+        LogindSleepInhibitor inhibitor({.busAddress = c.busAddress});
+        EXPECT_EQ(acquired(inhibitor, "test"), nullptr);
     }
+}
+
+// A silent owner of a bus name: it holds the name and never reads what is
+// sent to it, like a service that hangs.
+class SilentOwner {
+  public:
+    SilentOwner(const std::string& busAddress, const char* name) : bus_(connect(busAddress)) {
+        owns_ = bus_ && sd_bus_request_name(bus_.get(), name, 0) >= 0;
+    }
+    bool owns() const { return owns_; }
+
+  private:
+    Bus bus_;
+    bool owns_ = false;
+};
+
+// The engine thread asks logind and goes on with its work; a logind that
+// never answers is a refusal, said by the next apply once the inhibitor's
+// timeout has passed, and the apply after that asks again.
+TEST_F(LogindSleepInhibitorTest, ALogindThatNeverAnswersKeepsNoThreadOfOursWaiting) {
+    const testing::PrivateBus privateBus;
+    ASSERT_FALSE(privateBus.address().empty()) << "no private bus";
+    const SilentOwner logind(privateBus.address(), "org.freedesktop.login1");
+    ASSERT_TRUE(logind.owns());
+
+    const auto engine = std::make_shared<ThreadExecutor>("test-engine");
+    std::promise<void> settled;
+    auto power = on(*engine, [&] {
+        auto made = std::make_unique<PowerController>(
+            std::make_shared<LogindSleepInhibitor>(LogindSleepInhibitor::Options{
+                .busAddress = privateBus.address(), .timeout = std::chrono::milliseconds(500)}),
+            engine);
+        made->setOnSettled([&] { settled.set_value(); });
+        return made;
+    });
+    // apply returned, on the engine thread, while logind keeps silent.
+    const Applied first = apply(*engine, *power, true);
+    EXPECT_TRUE(first.result) << "nothing is known yet";
+    EXPECT_FALSE(first.active);
+    EXPECT_TRUE(first.pending);
+
+    settled.get_future().wait();
+    const Applied reported = apply(*engine, *power, true);
+    EXPECT_FALSE(reported.result) << "the refusal is said";
+    EXPECT_FALSE(reported.active);
+    EXPECT_TRUE(apply(*engine, *power, true).result) << "and asked again";
+    EXPECT_TRUE(on(*engine, [&] { return power->pending(); }));
+    on(*engine, [&] {
+        power.reset();
+        return 0;
+    });
 }
 
 std::set<std::string> openFileTargets() {
@@ -159,7 +257,8 @@ std::set<std::string> openFileTargets() {
 // A program we start must not keep the computer awake after we let go.
 TEST_F(LogindSleepInhibitorTest, HoldIsNotInheritedByChildren) {
     const auto before = openFileTargets();
-    auto hold = LogindSleepInhibitor().acquire("test " + Uuid::random().lowerText());
+    LogindSleepInhibitor inhibitor;
+    auto hold = acquired(inhibitor, "test " + Uuid::random().lowerText());
     ASSERT_NE(hold, nullptr);
     std::vector<std::string> opened;
     for (const auto& target : openFileTargets()) {

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,14 +34,19 @@ using testing::waitUntil;
 using testing::writeTone;
 
 // What the tests play: a 1 kHz tone at half of full scale, through the
-// server's own player into its default output.
+// server's own player into its default output or the named one.
 constexpr double toneAmplitude = 0.5;
-std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds) {
-    const auto wav = pulse.folder() / "tone.wav";
-    writeTone(wav, 1000, toneAmplitude, seconds);
+std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds, double frequency = 1000,
+                                const std::string& sink = "") {
+    const auto wav = pulse.folder() / ("tone-" + std::to_string(static_cast<int>(frequency)) + ".wav");
+    writeTone(wav, frequency, toneAmplitude, seconds);
+    std::vector<std::string> argv{"paplay"};
+    if (!sink.empty()) {
+        argv.push_back("--device=" + sink);
+    }
+    argv.push_back(wav.string());
     return std::make_unique<Child>(
-        std::vector<std::string>{"paplay", wav.string()},
-        std::vector<std::pair<std::string, std::string>>{{"PULSE_SERVER", pulse.server()}});
+        argv, std::vector<std::pair<std::string, std::string>>{{"PULSE_SERVER", pulse.server()}});
 }
 
 // 100 ms for a recording to settle once the tone is heard, then 400 ms to
@@ -199,6 +206,115 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
     EXPECT_NEAR(tone.frequency, 1000, 20);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+}
+
+// The fields of each line of a short pactl listing ("sinks", "modules", ...).
+std::vector<std::vector<std::string>> shortList(const PrivatePulse& pulse, const std::string& what) {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream listing(pulse.pactl("list short " + what).value_or(""));
+    for (std::string line; std::getline(listing, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        lines.push_back(std::move(fields));
+    }
+    return lines;
+}
+
+// The source our one record stream is on; empty while there is none.
+std::string recordedSource(const PrivatePulse& pulse) {
+    const auto outputs = shortList(pulse, "source-outputs");
+    if (outputs.size() != 1 || outputs[0].size() < 2) {
+        return "";
+    }
+    for (const auto& source : shortList(pulse, "sources")) {
+        if (source.size() >= 2 && source[0] == outputs[0][1]) {
+            return source[1];
+        }
+    }
+    return "";
+}
+
+// The index of the module that made this sink; empty when none did.
+std::string moduleOf(const PrivatePulse& pulse, const std::string& sink) {
+    for (const auto& module : shortList(pulse, "modules")) {
+        if (module.size() >= 3 && (module[2] + " ").find("sink_name=" + sink + " ") != std::string::npos) {
+            return module[0];
+        }
+    }
+    return "";
+}
+
+// While a run goes on, the source follows the server's default output: to
+// the output the user picks, and to the one the server falls back on when
+// the output in use goes away, but never to our own microphone. A second
+// tone plays where the source must no longer listen.
+TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    HALVORINE_NEED_SERVICE("HALVORINE_SECOND_SINK", "a second sound output");
+    // Every server of the test services' configuration has both outputs,
+    // the first the default.
+    const std::string first = "halvorine_test_sink", second = testing::env("HALVORINE_SECOND_SINK"),
+                      microphone = PulseSystemAudioSource::microphoneSinkName;
+    struct Case {
+        const char* name;
+        // pactl arguments that change the outputs.
+        std::function<std::string(const PrivatePulse&)> change;
+        // The output the tone must come from, and where a decoy plays.
+        std::string heard;
+        std::string decoy;
+    };
+    const Case cases[] = {
+        {.name = "the user picks another output",
+         .change = [&](const PrivatePulse&) { return "set-default-sink " + second; },
+         .heard = second,
+         .decoy = first},
+        {.name = "the output in use goes away",
+         .change = [&](const PrivatePulse& pulse) { return "unload-module " + moduleOf(pulse, first); },
+         .heard = second,
+         .decoy = ""},
+        {.name = "our microphone becomes the default output",
+         .change = [&](const PrivatePulse&) { return "set-default-sink " + microphone; },
+         .heard = first,
+         .decoy = microphone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The microphone's sink only where the case needs it: the server could
+        // fall back on it.
+        PrivatePulse pulse(c.decoy == microphone ? "load-module module-null-sink sink_name=" + microphone +
+                                                       " rate=48000 channels=2\n"
+                                                 : "");
+        ASSERT_TRUE(pulse.ready());
+        PulseSystemAudioSource source({pulse.server()});
+        Recording recording;
+        source.start(recording.onPiece(), recording.onError());
+        ASSERT_TRUE(waitUntil([&] { return recordedSource(pulse) == first + ".monitor"; }));
+
+        ASSERT_TRUE(pulse.pactl(c.change(pulse)));
+        ASSERT_TRUE(waitUntil([&] { return recordedSource(pulse) == c.heard + ".monitor"; }))
+            << "recording " << recordedSource(pulse);
+        {
+            std::lock_guard lock(recording.mutex);
+            recording.left.clear();
+        }
+        const auto decoy = c.decoy.empty() ? nullptr : playTone(pulse, 3, 440, c.decoy);
+        const auto player = playTone(pulse, 3, 1000, c.heard);
+        ASSERT_TRUE(waitUntil([&] { return recording.heard() >= settle + window; }));
+        source.stop();
+
+        std::lock_guard lock(recording.mutex);
+        EXPECT_FALSE(recording.error.has_value());
+        std::size_t onset = 0;
+        while (std::fabs(recording.left[onset]) <= 1e-3F) {
+            ++onset;
+        }
+        const testing::ToneMeasure tone = measureTone(recording.left, onset + settle, window);
+        EXPECT_NEAR(tone.frequency, 1000, 20);
+        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+    }
 }
 
 struct RefusalCase {

@@ -3,6 +3,7 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -130,14 +131,16 @@ class PrivateCollection {
     std::string path_;
 };
 
-// A Secret Service that answers with errors: it owns a bus name of its own
-// on the private session bus, which libsecret is pointed at through
-// SECRET_SERVICE_BUS_NAME for as long as this lives. It opens plain sessions
-// when asked to and fails every other call with `errorName`, so a store gets
-// as far as its first real request.
+// A Secret Service that answers with errors, or not at all: it owns a bus
+// name of its own on the private session bus, which libsecret is pointed at
+// through SECRET_SERVICE_BUS_NAME for as long as this lives. It opens plain
+// sessions when asked to and fails every other call with `errorName`, so a
+// store gets as far as its first real request; without an error name it
+// leaves those calls unanswered, as a hung keyring does.
 class FailingSecretService {
   public:
-    FailingSecretService(const std::string& busAddress, std::string errorName, bool opensSessions)
+    FailingSecretService(const std::string& busAddress, std::optional<std::string> errorName,
+                         bool opensSessions)
         : errorName_(std::move(errorName)), opensSessions_(opensSessions) {
         const char* previous = std::getenv(nameVariable);
         previousName_ = previous ? std::optional<std::string>(previous) : std::nullopt;
@@ -187,9 +190,10 @@ class FailingSecretService {
             return message;
         }
         const auto* self = static_cast<const FailingSecretService*>(data);
-        GDBusMessage* reply = self->replyTo(message);
-        g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
-        g_object_unref(reply);
+        if (GDBusMessage* reply = self->replyTo(message)) {
+            g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(reply);
+        }
         g_object_unref(message);
         return nullptr;
     }
@@ -208,11 +212,14 @@ class FailingSecretService {
                                                          "/org/freedesktop/secrets/session/s1"));
             return reply;
         }
-        return g_dbus_message_new_method_error_literal(call, errorName_.c_str(), "failing on purpose");
+        if (!errorName_) {
+            return nullptr;
+        }
+        return g_dbus_message_new_method_error_literal(call, errorName_->c_str(), "failing on purpose");
     }
 
     const std::string name_ = "app.halvorine.test.Failing.x" + Uuid::random().lowerText().substr(0, 8);
-    const std::string errorName_;
+    const std::optional<std::string> errorName_;
     const bool opensSessions_;
     std::optional<std::string> previousName_;
     Bus bus_;
@@ -311,6 +318,28 @@ TEST_F(SecretServiceStoreTest, ServiceThatAnswersWithAnErrorFails) {
             ADD_FAILURE() << "a failing service read as nothing stored";
         } catch (const RegistrationError& e) {
             EXPECT_EQ(e.code(), RegistrationError::Code::storage);
+        }
+    }
+}
+
+// A keyring that holds its name but never answers gets no longer than the
+// store's timeout, and its silence is a storage error of its own: never
+// "not found", which would have a new registry written over the stored one,
+// and never "unavailable", which would send the user looking for a missing
+// service.
+TEST_F(SecretServiceStoreTest, ServiceThatNeverAnswersIsNotAnsweringNeverNotFound) {
+    for (const bool opensSessions : {false, true}) {
+        SCOPED_TRACE(opensSessions ? "after a session" : "at once");
+        FailingSecretService hung(busAddress, std::nullopt, opensSessions);
+        SecretServiceStore store({.collectionPath = {}, .timeout = std::chrono::milliseconds(300)});
+        EXPECT_EQ(store.read(testService, account).status, Status::notAnswering);
+        EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::notAnswering);
+        EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::notAnswering);
+        try {
+            VemoKeychain::load<HostRegistration>(store, account);
+            ADD_FAILURE() << "a keyring that does not answer read as nothing stored";
+        } catch (const RegistrationError& e) {
+            EXPECT_EQ(e, RegistrationError::storage(static_cast<std::int32_t>(Status::notAnswering)));
         }
     }
 }

@@ -10,17 +10,24 @@
 
 namespace halvorine::testing {
 
-// An inhibitor that counts its calls and can be told to refuse.
+// An inhibitor that counts its calls and can be told to refuse. It answers
+// inside acquire, or, told to answer later, keeps the requests until the
+// test answers them.
 class FakeSleepInhibitor : public SleepInhibitor {
   public:
     struct State {
         int acquires = 0;
         int held = 0;
         bool refuse = false;
+        bool answerLater = false;
         std::string lastReason;
+        std::vector<OnAcquired> waiting;
     };
 
-    std::unique_ptr<Hold> acquire(const std::string& why) override;
+    void acquire(const std::string& why, OnAcquired done) override;
+    // Answers the oldest waiting request. Given outside acquire, the answer
+    // reaches the caller through its executor, as one from another thread.
+    void answer(bool grant);
 
     std::shared_ptr<State> state = std::make_shared<State>();
 };

@@ -11,9 +11,12 @@ namespace halvorine {
 // Records the monitor of the sound server's default output (PulseAudio or
 // PipeWire's Pulse server) on a threaded main loop of its own.
 //
-// The output is the one that is default when the stream starts; the stream
-// is never moved afterwards, so a later switch of the default to our own
-// virtual microphone cannot loop the phone's voice back to it.
+// It follows the default output while it runs: when the user picks another
+// output, or the one in use goes away, the monitor of the new default is
+// recorded instead, and the run goes on. Our own virtual microphone's sink is
+// never recorded, so the phone's voice cannot loop back to it: a run that
+// finds it as the default at the start fails, and one that sees the default
+// switch to it keeps recording what it recorded.
 class PulseSystemAudioSource : public SystemAudioSource {
   public:
     // Name of the sink that the virtual microphone publishes.

@@ -2,6 +2,7 @@
 
 #include "halvorine/core/pairing/secret_store.hpp"
 
+#include <chrono>
 #include <string>
 
 namespace halvorine {
@@ -15,12 +16,19 @@ namespace halvorine {
 // complete, that is when nothing matched and the collection that new items
 // go to is there and unlocked. Each operation opens its own service object, so
 // a restarted service is picked up without restarting us.
+//
+// Each operation answers within its timeout: a service that holds its bus
+// name but does not answer is `notAnswering`, told apart from a missing one
+// (`unavailable`) and a locked one (`locked`), so the user can be told what
+// to do about it.
 class SecretServiceStore : public SecretStore {
   public:
     struct Options {
         // Object path of the collection new items go to; empty for the
         // collection behind the "default" alias.
         std::string collectionPath;
+        // How long one operation, every call of it together, may wait.
+        std::chrono::milliseconds timeout = std::chrono::seconds(5);
     };
 
     SecretServiceStore() = default;

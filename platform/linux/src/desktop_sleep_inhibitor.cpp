@@ -1,0 +1,125 @@
+#include "halvorine/platform/desktop_sleep_inhibitor.hpp"
+
+#include "sd_bus_handles.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace halvorine {
+namespace {
+
+// What the desktops' inhibitors are asked to hold off.
+constexpr std::uint32_t suspend = 4, idle = 8;
+constexpr const char* application = "Halvorine";
+
+// How an inhibitor is let go of: a call without a reply, with the cookie the
+// desktop gave when there is one.
+struct Release {
+    sdbus::Method method;
+    std::optional<std::uint32_t> cookie;
+};
+
+class DesktopHold : public SleepInhibitor::Hold {
+  public:
+    DesktopHold(sdbus::Bus bus, std::string path, Release release)
+        : bus_(std::move(bus)), path_(std::move(path)), release_(release) {}
+    DesktopHold(const DesktopHold&) = delete;
+    DesktopHold& operator=(const DesktopHold&) = delete;
+    // The connection closes right after; a desktop that misses the call
+    // still lets go when we leave the bus.
+    ~DesktopHold() override {
+        sdbus::Method method = release_.method;
+        method.path = path_.c_str();
+        sdbus::send(bus_.get(), method, [this](sd_bus_message* call) {
+            return release_.cookie ? sd_bus_message_append(call, "u", *release_.cookie) : 0;
+        });
+    }
+
+  private:
+    sdbus::Bus bus_;
+    std::string path_;
+    Release release_;
+};
+
+using Deadline = sdbus::Clock::time_point;
+
+// The portal answers with the path of a request object; closing the request
+// ends the inhibition.
+std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string& why, Deadline deadline) {
+    const sdbus::Message reply = sdbus::call(
+        bus.get(),
+        {"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+         "org.freedesktop.portal.Inhibit", "Inhibit"},
+        [&](sd_bus_message* call) {
+            return sd_bus_message_append(call, "sua{sv}", "", suspend | idle, 1, "reason", "s", why.c_str());
+        },
+        deadline);
+    const char* handle = nullptr;
+    if (!reply || sd_bus_message_read(reply.get(), "o", &handle) < 0) {
+        return nullptr;
+    }
+    return std::make_unique<DesktopHold>(
+        std::move(bus), handle,
+        Release{{"org.freedesktop.portal.Desktop", nullptr, "org.freedesktop.portal.Request", "Close"}, {}});
+}
+
+std::unique_ptr<SleepInhibitor::Hold> gnomeSession(sdbus::Bus& bus, const std::string& why,
+                                                   Deadline deadline) {
+    const sdbus::Method inhibit{"org.gnome.SessionManager", "/org/gnome/SessionManager",
+                                "org.gnome.SessionManager", "Inhibit"};
+    const sdbus::Message reply = sdbus::call(
+        bus.get(), inhibit,
+        [&](sd_bus_message* call) {
+            return sd_bus_message_append(call, "susu", application, 0U, why.c_str(), suspend | idle);
+        },
+        deadline);
+    std::uint32_t cookie = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
+        return nullptr;
+    }
+    return std::make_unique<DesktopHold>(
+        std::move(bus), inhibit.path,
+        Release{{inhibit.destination, nullptr, inhibit.interface, "Uninhibit"}, cookie});
+}
+
+std::unique_ptr<SleepInhibitor::Hold> screenSaver(sdbus::Bus& bus, const std::string& why,
+                                                  Deadline deadline) {
+    const sdbus::Method inhibit{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                                "org.freedesktop.ScreenSaver", "Inhibit"};
+    const sdbus::Message reply = sdbus::call(
+        bus.get(), inhibit,
+        [&](sd_bus_message* call) { return sd_bus_message_append(call, "ss", application, why.c_str()); },
+        deadline);
+    std::uint32_t cookie = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
+        return nullptr;
+    }
+    return std::make_unique<DesktopHold>(
+        std::move(bus), inhibit.path,
+        Release{{inhibit.destination, nullptr, inhibit.interface, "UnInhibit"}, cookie});
+}
+
+std::unique_ptr<SleepInhibitor::Hold> take(const DesktopSleepInhibitor::Options& options,
+                                           const std::string& why) {
+    const Deadline deadline = sdbus::Clock::now() + options.timeout;
+    sdbus::Bus bus = sdbus::connect(options.busAddress, sdbus::DefaultBus::session);
+    if (!bus) {
+        return nullptr;
+    }
+    // A desktop that is missing answers at once: the bus says nobody has
+    // the name.
+    for (const auto ask : {&portal, &gnomeSession, &screenSaver}) {
+        if (auto hold = ask(bus, why, deadline)) {
+            return hold;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void DesktopSleepInhibitor::acquire(const std::string& why, OnAcquired done) {
+    worker_->post([options = options_, why, done = std::move(done)] { done(take(options, why)); });
+}
+
+} // namespace halvorine
