@@ -1,6 +1,7 @@
 #include "halvorine/engine/host_model.hpp"
 
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/net/session_keys.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
@@ -215,6 +216,12 @@ void HostModel::installServiceEvents() {
     captures_->onCountChanged = bound([](HostModel& m, int count) {
         if (m.onCaptureRunsChanged) {
             m.onCaptureRunsChanged(count);
+        }
+        // The last run is through and nobody watches: what it held goes
+        // back to the system instead of waiting for a stream that may not
+        // come (a rebuild, with phones still there, keeps it).
+        if (count == 0 && !m.state_.streaming) {
+            MallocPolicy::giveBack();
         }
     });
 }
