@@ -26,6 +26,16 @@ Item {
         }
     }
 
+    // The application's main window at its default size.
+    Component {
+        id: windowComponent
+        HostWindow {
+            presentation: flags
+            shell: null
+            visible: true
+        }
+    }
+
     TestCase {
         name: "HostView"
         when: windowShown
@@ -67,6 +77,21 @@ Item {
             compare(text.textFormat, Text.PlainText)
             mouseClick(button)
             verify(flags.settings)
+        }
+
+        // Opened at its default size with an error of two lines, the window
+        // shows the error rows' link whole, without scrolling.
+        function test_theDefaultHeightShowsTheErrorRowsWhole() {
+            testSettings.setValue("hostSetupCompleted", true)
+            fake.apply({ devices: [{ name: "Studio iPhone" }],
+                         error: L("Could not open the X display to share the screen. Check that Halvorine runs in an X11 session, then reopen the app.") })
+            const window = createTemporaryObject(windowComponent, root, { host: fake })
+            waitForRendering(window.contentItem)
+            const link = findChild(window.contentItem, "errorSettingsButton")
+            tryVerify(() => link.visible && link.height > 0)
+            const bottom = link.mapToItem(window.contentItem, 0, link.height).y
+            verify(bottom + 12 <= window.height, "the link ends at " + bottom + " in a window " + window.height + " high")
+            testSettings.remove("hostSetupCompleted")
         }
 
         function test_everyAppearanceAsksTheControllerToResume() {
@@ -124,6 +149,22 @@ Item {
             compare(findChild(view, "pairingCard").width, 296)
             compare(findChild(view, "pairingCard").height, 440)
             root.width = 900
+        }
+
+        // With four phones and a status of two lines the cards on the left
+        // end where the pairing card does, in either language's font.
+        function test_theColumnsEndLevel() {
+            fake.apply({ running: true, status: L("Connected: %ld · Control: %ld · View only: %ld", [1, 1, 0]),
+                         devices: [{ name: "A" }, { name: "B" }, { name: "C" }, { name: "D" }] })
+            const view = makeView()
+            const left = findChild(view, "leftColumn")
+            const pairing = findChild(view, "pairingCard")
+            const devices = findChild(view, "devicesCard")
+            const bottom = item => item.mapToItem(view, 0, item.height).y
+            tryVerify(() => left.height > 0)
+            verify(bottom(devices) <= bottom(pairing) + 0.5,
+                   "the devices card ends at " + bottom(devices) + ", the pairing card at " + bottom(pairing))
+            fuzzyCompare(left.mapToItem(view, 0, 0).y, pairing.mapToItem(view, 0, 0).y, 0.5)
         }
 
         function test_settingsSheetFollowsItsFlagBothWays() {
