@@ -15,6 +15,7 @@
 //
 //   bench_capture_pipeline [--seconds N] [--cores A,B]
 //   bench_capture_pipeline --soak [SECONDS]   (default 180: peak RSS every ~10 s)
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/capture/h264_video_encoder.hpp"
@@ -33,7 +34,6 @@
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -480,8 +480,7 @@ int main(int argc, char** argv) {
     }
     // As the host does: frame-sized blocks stay with the process instead of
     // being faulted in afresh for every frame.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    MallocPolicy::keepFrameSizedBlocks();
 
     Setup setup;
     std::optional<double> soakSeconds;

@@ -2,6 +2,7 @@
 // without a display, the way `make run` falls back to the headless host.
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "host_process.hpp"
+#include "temporary_folder.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -208,31 +209,47 @@ TEST(Application, EndsOnSigtermAsItsQuitItemDoes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// `make run` on a machine without a display: the host without a window on a
-// display of its own, showing a pairing link on the terminal.
-TEST(RunCommand, WithoutADisplayTheHeadlessHostShowsAPairingLink) {
+// `make run` on a machine without a display and no X session of the user's:
+// the host without a window on a display of its own, in the foreground on
+// the terminal. It shows a pairing link there and takes the commands typed
+// there, so one run pairs two phones; Ctrl-C ends it as a person ends it,
+// with success.
+TEST(RunCommand, WithoutADisplayTheHeadlessHostPairsPhonesByCommandsTypedOnTheTerminal) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";
     ::unsetenv("DISPLAY");
-    HostProcess run({HALVORINE_BUILD_DIR}, {.terminal = true, .program = HALVORINE_RUN_SCRIPT});
+    HostProcess run({HALVORINE_BUILD_DIR}, {.typed = true, .program = HALVORINE_RUN_SCRIPT});
     if (!saved.empty()) {
         ::setenv("DISPLAY", saved.c_str(), 1);
     }
     EXPECT_TRUE(run.lineStartingWith("run: no X display", 20s)) << run.seen();
-    // The terminal reads nothing until the host opens it, after the
-    // display, bus and keyring are up.
-    std::optional<std::string> link;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!link && std::chrono::steady_clock::now() < deadline) {
-        link = run.terminalLineStartingWith("halvorine://pair/", 1s);
-        if (!link) {
-            std::this_thread::sleep_for(100ms);
+    const TemporaryFolder folder;
+    for (int phone = 1; phone <= 2; ++phone) {
+        SCOPED_TRACE("phone " + std::to_string(phone));
+        if (phone > 1) {
+            run.type("pair\n");
         }
+        // The link comes once the display, bus and keyring are up.
+        const auto link = run.terminalLineStartingWith("halvorine://pair/", 60s);
+        ASSERT_TRUE(link.has_value()) << run.seen();
+        const Output paired = shell("printf '%s\\n' '" + *link + "' | " HALVORINE_PHONE " pair - --state " +
+                                    folder.path().string() + "/phone" + std::to_string(phone) +
+                                    ".json --host 127.0.0.1 --name 'Phone " + std::to_string(phone) + "'");
+        ASSERT_EQ(paired.status, 0) << paired.text;
+        ASSERT_TRUE(run.lineStartingWith("pairing: Paired.", 30s)) << run.seen();
     }
-    ASSERT_TRUE(link.has_value()) << run.seen();
-    EXPECT_GT(link->size(), std::string("halvorine://pair/").size() + 40);
-    const int status = run.stop(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
+    run.type("devices\n");
+    const auto listed = run.lineStartingWith("paired devices: 2", 20s);
+    ASSERT_TRUE(listed) << run.seen();
+    EXPECT_TRUE(run.lineStartingWith("  1. Phone 1", 5s)) << run.seen();
+    EXPECT_TRUE(run.lineStartingWith("  2. Phone 2", 5s)) << run.seen();
+
+    run.type("\x03");
+    const auto status = run.exited(60s);
+    ASSERT_TRUE(status) << "still running after Ctrl-C\n" << run.seen();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << run.seen();
+    run.drain();
+    EXPECT_NE(run.seen().find("stopping\n"), std::string::npos) << "the host ended hosting\n" << run.seen();
 }
 
 } // namespace

@@ -97,8 +97,9 @@ class CaptureController {
     // completed or the controller is gone.
     OnFrame onFrame;
     OnAudio onAudio;
-    // Once a run: its sound cannot be read or converted; no more follows.
-    std::function<void()> onAudioError;
+    // Once a run: its sound cannot be read or converted (streamFailed); no
+    // more follows.
+    std::function<void(SystemAudioError error)> onAudioError;
     // A localised text: encoding, scaling or the capture failed. The
     // controller goes on; the owner decides.
     std::function<void(const std::string& text)> onError;
