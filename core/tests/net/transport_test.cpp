@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <asio.hpp>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -612,30 +613,43 @@ TEST_F(IndependentClientTest, AListenerWithoutKeysRefusesEveryHandshake) {
     expectRefused(phone, host);
 }
 
-// A phone that drops off the network closes TCP without TLS's closing alert.
+// A phone that drops off the network closes TCP without TLS's closing alert:
+// the client is killed once the host has it ready, however long that took.
 TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
     const std::string code = Pairing::generateCode();
     listen(Pairing::parameters(std::string_view(code)));
     const std::string base = prepareRun();
+    const std::string pidFile = base + ".pid";
+    // The standard input stays open a while so that the client's end of
+    // input is not what ends the connection.
     const std::string command =
-        "(cat " + base + ".in; sleep 3) | timeout -s KILL 1 openssl s_client -connect 127.0.0.1:" +
-        std::to_string(listener->port()) + " -ign_eof -psk " + hex(Pairing::preSharedKey(code)) +
-        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1";
-    std::atomic<bool> finished{false};
-    std::thread client([&] {
-        (void)std::system(command.c_str());
-        finished = true;
-    });
+        "(cat " + base +
+        ".in; sleep 3) | openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
+        " -ign_eof -psk " + hex(Pairing::preSharedKey(code)) +
+        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1 & "
+        "echo $! > " +
+        pidFile + "; wait";
+    std::thread client([&] { (void)std::system(command.c_str()); });
     Attached* host = nullptr;
-    const bool closed = runUntil([&] {
-        if (!host && !accepted.empty()) {
-            host = &attach(accepted.front(), Role::host);
-        }
-        return host && !host->closes.empty();
-    });
+    bool killed = false;
+    const bool closed = runUntil(
+        [&] {
+            if (!host && !accepted.empty()) {
+                host = &attach(accepted.front(), Role::host);
+            }
+            if (host && host->ready && !killed) {
+                pid_t pid = 0;
+                std::ifstream(pidFile) >> pid;
+                killed = pid > 0 && ::kill(pid, SIGKILL) == 0;
+            }
+            return host && !host->closes.empty();
+        },
+        std::chrono::seconds(60));
     client.join();
     std::remove((base + ".in").c_str());
+    std::remove(pidFile.c_str());
     ASSERT_TRUE(closed);
+    EXPECT_TRUE(killed);
     EXPECT_TRUE(host->ready);
     EXPECT_EQ(host->closes, std::vector<std::string>{L("The other device disconnected.")});
 }

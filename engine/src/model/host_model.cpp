@@ -10,6 +10,7 @@
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
 #include "model/host_model_scope.hpp"
+#include "model/permission_texts.hpp"
 #include "model/registry_errors.hpp"
 
 #include <cstdio>
@@ -98,6 +99,7 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
     state_.pointerScale = host_settings::storedPointerScale(*services_.settings);
     state_.inputAllowed = input_.allowed();
     state_.screenAllowed = services_.permissions->screenAllowed();
+    state_.permissionSettingsPage = services_.permissions->hasSettingsPage();
     if (services_.permissions->session() != DesktopSession::x11) {
         state_.error = L(needsX11Session);
     }
@@ -435,7 +437,7 @@ void HostModel::start(Completion done) {
             }
             if (!m.input_.allowed()) {
                 m.services_.permissions->requestInput();
-                m.state_.error = L("Allow Halvorine to control your Mac in System Settings.");
+                m.state_.error = L(permissionTexts(*m.services_.permissions).inputDenied);
                 m.state_.busy = false;
                 done();
                 return;
@@ -507,7 +509,7 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
     if (!displays) {
         content_.reset();
         state_.displays.clear();
-        state_.error = L("Allow screen recording for Halvorine in System Settings, then reopen the app.");
+        state_.error = L(permissionTexts(*services_.permissions).displaysUnreadable);
         state_.screenAllowed = services_.permissions->screenAllowed();
         state_.inputAllowed = input_.allowed();
     } else if (displays->empty()) {

@@ -7,6 +7,7 @@
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/host_settings.hpp"
 #include "model/host_model_scope.hpp"
+#include "model/permission_texts.hpp"
 
 #include <charconv>
 #include <cstdio>
@@ -176,7 +177,7 @@ void HostModel::captureStarted(std::exception_ptr error, bool current) {
     }
     // Whatever the capture said, what the user can do about it is the
     // permission.
-    state_.error = L("Check the screen recording permission on your Mac.");
+    state_.error = L(permissionTexts(*services_.permissions).captureFailed);
     // Its change report ends the run.
     sessions_->stop();
 }

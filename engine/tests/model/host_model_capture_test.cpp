@@ -333,12 +333,21 @@ TEST(HostModelCapture, AStartThatFailsSaysSoAndLetsThePhonesGo) {
     struct Case {
         const char* name;
         std::function<void(CaptureRig&)> arrange;
+        std::string error = "Check the screen recording permission on your Mac.";
     };
     const std::vector<Case> cases = {
         {"the capture cannot begin",
          [](CaptureRig& rig) { rig.fakes.displayCaptures->failNextStart("no shared memory"); }},
         {"an encoder cannot be opened",
          [](CaptureRig& rig) { rig.fakes.encoders->failNextOpen = CodecError::withStatus(-12); }},
+        // X11 has no permission to check: the text names the extension.
+        {"the capture cannot begin, no settings page",
+         [](CaptureRig& rig) {
+             rig.fakes.permissions->settingsPage = false;
+             rig.fakes.displayCaptures->failNextStart("no shared memory");
+         },
+         "Could not record the screen. Check that the X display offers the MIT-SHM (XShm) extension, then "
+         "reconnect."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -346,7 +355,7 @@ TEST(HostModelCapture, AStartThatFailsSaysSoAndLetsThePhonesGo) {
         c.arrange(rig);
         auto& phone = rig.connect(credential(1));
         EXPECT_TRUE(phone.closed());
-        EXPECT_EQ(rig.state().error, "Check the screen recording permission on your Mac.");
+        EXPECT_EQ(rig.state().error, c.error);
         EXPECT_EQ(rig.model->captureRuns(), 0);
         EXPECT_EQ(rig.openEncoders(), 0);
         EXPECT_EQ(rig.state().status, "Ready to Connect");

@@ -221,7 +221,10 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
         bool inputAllowed;
         std::string error;
         int inputRequests;
+        bool settingsPage = true;
     };
+    // Without a settings page (X11) the texts name what the display lacks
+    // instead of sending the user to settings that do not exist.
     const Case cases[] = {
         {.name = "the screen cannot be read",
          .displays = std::nullopt,
@@ -238,11 +241,26 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
          .inputAllowed = false,
          .error = "Allow Halvorine to control your Mac in System Settings.",
          .inputRequests = 1},
+        {.name = "the screen cannot be read, no settings page",
+         .displays = std::nullopt,
+         .inputAllowed = true,
+         .error = "Could not open the X display to share the screen. Check that Halvorine runs in an X11 "
+                  "session, then reopen the app.",
+         .inputRequests = 0,
+         .settingsPage = false},
+        {.name = "input control not allowed, no settings page",
+         .displays = std::vector<DisplayInfo>{display(7, true)},
+         .inputAllowed = false,
+         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not.",
+         .inputRequests = 1,
+         .settingsPage = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostRig rig;
+        rig.fakes.permissions->settingsPage = c.settingsPage;
         rig.create();
+        EXPECT_EQ(rig.state().permissionSettingsPage, c.settingsPage);
         rig.fakes.displays->list = c.displays;
         rig.fakes.inputEvents->allow = c.inputAllowed;
         EXPECT_TRUE(rig.start());

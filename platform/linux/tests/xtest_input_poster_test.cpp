@@ -535,6 +535,9 @@ TEST(XTestInput, TheDesktopsDoubleClickTime) {
 TEST(XTestInput, WithoutAServerNothingIsPostedAndNothingBreaks) {
     XInput x;
     ASSERT_TRUE(x.desktop->post(KeyEvent{.code = 42, .down = true}));
+    // The recorder is the test's own Xlib client; closing it after its
+    // server died trips Xlib's display lock under a thread checker.
+    x.recorder.reset();
     x.server.stop();
     EXPECT_FALSE(x.input->allowed());
     EXPECT_FALSE(x.desktop->post(KeyEvent{.code = 30, .down = true}));

@@ -98,6 +98,7 @@ HostSetupFacts HostSetupFlow::facts() const {
         f.running = controller_->running();
         f.screenAllowed = controller_->screenAllowed();
         f.inputAllowed = controller_->inputAllowed();
+        f.permissionSettingsPage = controller_->permissionSettingsPage();
         f.hasPairedDevice = hasPairedDevice();
         f.inviteEncodable = controller_->hasInvite() && !controller_->inviteLink().isEmpty();
     }
@@ -244,7 +245,9 @@ void HostSetupFlow::proceedWithPermissions() {
         requested_ = true;
         Q_EMIT changed();
         if (progress_->screenRequested()) {
-            controller_->openPermissionSettings(true);
+            if (controller_->permissionSettingsPage()) {
+                controller_->openPermissionSettings(true);
+            }
         } else {
             progress_->setScreenRequested(true);
             controller_->requestScreenPermission();
@@ -259,7 +262,9 @@ void HostSetupFlow::proceedWithPermissions() {
             requested_ = true;
             Q_EMIT changed();
             if (progress_->inputRequested()) {
-                controller_->openPermissionSettings(false);
+                if (controller_->permissionSettingsPage()) {
+                    controller_->openPermissionSettings(false);
+                }
             } else {
                 progress_->setInputRequested(true);
                 controller_->requestInput();

@@ -7,15 +7,18 @@ QString actionTitle(const HostSetupFacts& f) {
         return QStringLiteral("Checking…");
     }
     // A permission asked for once is not asked again: the system shows its
-    // prompt only the first time, so the second press goes to the settings.
+    // prompt only the first time, so the second press goes to the settings,
+    // or, where there are none, checks again.
+    const QString again =
+        f.permissionSettingsPage ? QStringLiteral("Open System Settings") : QStringLiteral("Try Again");
     switch (f.step) {
     case HostSetupStep::screen:
         return f.screenAllowed     ? QStringLiteral("Continue")
-               : f.screenRequested ? QStringLiteral("Open System Settings")
+               : f.screenRequested ? again
                                    : QStringLiteral("Set Up Permissions");
     case HostSetupStep::input:
         return f.inputAllowed     ? QStringLiteral("Continue")
-               : f.inputRequested ? QStringLiteral("Open System Settings")
+               : f.inputRequested ? again
                                   : QStringLiteral("Set Up Permissions");
     case HostSetupStep::preferences:
         return QStringLiteral("Continue");

@@ -65,6 +65,8 @@ void FakeHostController::apply(const QVariantMap& changes) {
         s.screenAllowed = get("screenAllowed").toBool();
     if (has("inputAllowed"))
         s.inputAllowed = get("inputAllowed").toBool();
+    if (has("permissionSettingsPage"))
+        s.permissionSettingsPage = get("permissionSettingsPage").toBool();
     if (has("videoQualityChanging"))
         s.videoQualityChanging = get("videoQualityChanging").toBool();
     if (has("isPreventingSleep"))

@@ -224,7 +224,7 @@ TEST_F(Flow, CopiedLastsUntilTheInvitationChanges) {
 }
 
 TEST_F(Flow, PermissionStepsAskOnceThenSendToSettings) {
-    fake.apply(state({{"screenAllowed", false}, {"inputAllowed", false}}));
+    fake.apply(state({{"screenAllowed", false}, {"inputAllowed", false}, {"permissionSettingsPage", true}}));
     showOn(S::screen);
     EXPECT_EQ(flow->actionTitle(), QStringLiteral("Set Up Permissions"));
     flow->proceed();
@@ -257,6 +257,24 @@ TEST_F(Flow, PermissionStepsAskOnceThenSendToSettings) {
     fake.apply(state({{"screenAllowed", false}}));
     flow->proceed();
     EXPECT_EQ(progress.step(), S::screen);
+}
+
+// X11: nothing to grant and no page to open. Asking again reads the
+// permissions again, and moves on once the display offers what is missing.
+TEST_F(Flow, WithoutASettingsPageAskingAgainChecksAgain) {
+    fake.apply(state({{"screenAllowed", true}, {"inputAllowed", false}}));
+    showOn(S::input);
+    flow->proceed();
+    EXPECT_EQ(fake.count(QStringLiteral("requestInput")), 1);
+    EXPECT_EQ(flow->actionTitle(), QStringLiteral("Try Again"));
+    const int reads = fake.count(QStringLiteral("refreshPermissions"));
+    flow->proceed();
+    EXPECT_EQ(fake.count(QStringLiteral("refreshPermissions")), reads + 1);
+    EXPECT_EQ(fake.count(QStringLiteral("openPermissionSettings:input")), 0);
+    EXPECT_EQ(fake.count(QStringLiteral("requestInput")), 1);
+    fake.apply(state({{"inputAllowed", true}}));
+    flow->proceed();
+    EXPECT_EQ(progress.step(), S::preferences);
 }
 
 TEST_F(Flow, StepChangesClearTheErrorAndPreferencesGoOnOnlyWithBothPermissions) {

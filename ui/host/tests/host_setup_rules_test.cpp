@@ -26,6 +26,7 @@ constexpr auto screenRequested = &HostSetupFacts::screenRequested;
 constexpr auto inputRequested = &HostSetupFacts::inputRequested;
 constexpr auto paired = &HostSetupFacts::hasPairedDevice;
 constexpr auto invite = &HostSetupFacts::inviteEncodable;
+constexpr auto settingsPage = &HostSetupFacts::permissionSettingsPage;
 
 struct TitleCase {
     HostSetupFacts facts;
@@ -40,12 +41,16 @@ TEST(HostSetupActionTitle, Table) {
         {facts(S::preferences, {busy}), "Checking…"},
         {facts(S::screen, {screenAllowed}), "Continue"},
         {facts(S::screen, {screenAllowed, screenRequested}), "Continue"},
-        {facts(S::screen, {screenRequested, inputRequested}), "Open System Settings"},
+        {facts(S::screen, {screenRequested, inputRequested, settingsPage}), "Open System Settings"},
         {facts(S::screen, {inputRequested, inputAllowed}), "Set Up Permissions"},
         // The input step looks at accessibility only.
         {facts(S::input, {inputAllowed}), "Continue"},
-        {facts(S::input, {inputRequested, screenAllowed}), "Open System Settings"},
+        {facts(S::input, {inputRequested, screenAllowed, settingsPage}), "Open System Settings"},
         {facts(S::input, {screenRequested, screenAllowed}), "Set Up Permissions"},
+        // Without a settings page to send the user to, asking again checks
+        // again.
+        {facts(S::screen, {screenRequested}), "Try Again"},
+        {facts(S::input, {inputRequested, screenAllowed}), "Try Again"},
         {facts(S::preferences, {}), "Continue"},
         {facts(S::connection, {paired, invite}), "Try Again"},
         {facts(S::connection, {running, paired}), "Get Started"},

@@ -20,22 +20,25 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
         {.id = QStringLiteral("install"),
          .icon = QStringLiteral("shippingbox"),
          .title = text("Install Halvorine"),
-         .subtitle = text("One Mac installer for the app and microphone"),
+         .subtitle = text("The app, and the microphone package it offers"),
          .steps =
              {
                  {.icon = QStringLiteral("shippingbox"),
-                  .title = text("Run the Unified Installer"),
-                  .detail = text("Open Halvorine.pkg from the DMG and follow Continue → Install. Quit "
-                                 "Halvorine if asked, then approve once with your Mac administrator password "
-                                 "or Touch ID. The app and microphone are installed together.")},
-                 {.icon = QStringLiteral("apps.iphone"),
-                  .title = text("Open from Applications"),
+                  .title = text("Install the Microphone Package"),
                   .detail =
-                      text("Open Halvorine from Applications after installation. Keep both apps up to date. "
-                           "The iPhone app is installed separately; the Mac installer does not install it.")},
+                      text("In Halvorine, open Mac Settings → Microphone and select Install…. Halvorine "
+                           "opens Halvorine-Microphone.deb with your software installer; approve it with "
+                           "your administrator password. The app itself is installed as its own package.")},
+                 {.icon = QStringLiteral("apps.iphone"),
+                  .title = text("Open from the Application Menu"),
+                  .detail =
+                      text("After installation, open Halvorine from your desktop’s application menu. Keep "
+                           "both apps up to date. The iPhone app is installed separately; the packages "
+                           "for this computer do not install it.")},
              },
-         .note = text("Installer approval does not grant screen or input access. Follow the first-run steps "
-                      "on your Mac. Installation alone does not turn on the iPhone microphone.")},
+         .note = text("An X11 session asks no permission for the screen or input; the first-run steps check "
+                      "that this computer’s display allows both. Installation alone does not turn on the "
+                      "iPhone microphone.")},
         {.id = QStringLiteral("permissions"),
          .icon = QStringLiteral("checkmark.shield"),
          .title = text("Prepare Your Mac"),
@@ -44,23 +47,26 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
              {
                  {.icon = QStringLiteral("display"),
                   .title = text("Allow Screen Recording"),
-                  .detail = text("In Halvorine’s Screen step, select Set Up Permissions. In System Settings "
-                                 "→ Privacy & Security, allow Halvorine under Screen Recording or Screen & "
-                                 "System Audio Recording. If macOS asks you to reopen, or Permission Needed "
-                                 "remains, quit Halvorine completely and reopen it, then select Continue.")},
+                  .detail =
+                      text("In Halvorine’s Screen step, select Set Up Permissions. An X11 session needs "
+                           "no permission to share the screen: the step checks that the display offers "
+                           "the MIT-SHM extension. In a Wayland session, log out and choose an X11 (Xorg) "
+                           "session. Then select Continue.")},
                  {.icon = QStringLiteral("cursorarrow"),
                   .title = text("Allow Input Control"),
-                  .detail = text("In the Input step, select Set Up Permissions and allow Halvorine under "
-                                 "Accessibility in System Settings → Privacy & Security. Return to Halvorine "
-                                 "and select Continue. The permission name can vary by macOS version.")},
+                  .detail =
+                      text("In the Input step, select Set Up Permissions. An X11 session needs no "
+                           "permission for keyboard and pointer input: the step checks that the display "
+                           "offers the XTEST extension. Then select Continue.")},
                  {.icon = QStringLiteral("checkmark.circle"),
                   .title = text("Finish Preferences and Connection"),
                   .detail = text("Choose your appearance and sleep preference, then continue. Allow Local "
                                  "Network access if asked. When your Mac shows Ready to Connect, open a "
                                  "pairing QR. You can also pair later.")},
              },
-         .note = text("If permission is denied, use Open System Settings in the setup window. You can "
-                      "revisit the steps through Mac Settings → Permissions → Show Setup Again.")},
+         .note =
+             text("If a step still shows Permission Needed, its note names the X extension the display "
+                  "lacks. You can revisit the steps through Mac Settings → Permissions → Show Setup Again.")},
         {.id = QStringLiteral("first"),
          .icon = QStringLiteral("qrcode.viewfinder"),
          .title = text("Connect for the First Time"),
@@ -144,14 +150,15 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                                  "view-only iPhone cannot send microphone audio.")},
                  {.icon = QStringLiteral("mic"),
                   .title = text("Choose Halvorine Microphone"),
-                  .detail = text("On your Mac, select Halvorine Microphone in Zoom’s microphone menu or "
+                  .detail = text("On this computer, select Halvorine Microphone in Zoom’s microphone menu or "
                                  "Discord → Voice & Video → Input Device. Speak and check the input level in "
-                                 "that app or System Settings → Sound → Input.")},
+                                 "that app or in your desktop’s sound settings under Input.")},
              },
-         .note = text("If the microphone is missing, check Mac Settings → Microphone in Halvorine. The "
-                      "unified installer includes it; use Install only to repair a missing device. Turn the "
-                      "iPhone microphone on again after reconnecting or an interruption. It uses the phone’s "
-                      "built-in microphone; headphones help reduce feedback.")},
+         .note =
+             text("If the microphone is missing, check Mac Settings → Microphone in Halvorine and select "
+                  "Install… to open its package. Turn the iPhone microphone on again after reconnecting or "
+                  "an interruption. It uses the phone’s built-in microphone; headphones help reduce "
+                  "feedback.")},
         {.id = QStringLiteral("phones"),
          .icon = QStringLiteral("iphone"),
          .title = text("Use Another iPhone"),
@@ -178,8 +185,9 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
              {
                  {.icon = QStringLiteral("gearshape"),
                   .title = text("Enable Network Wake on Your Mac"),
-                  .detail = text("Turn on Wake for network access in System Settings. Look under Battery → "
-                                 "Options on a MacBook, or Energy on a desktop Mac.")},
+                  .detail = text("Turn on Wake-on-LAN for the network card, in the computer’s firmware (BIOS "
+                                 "or UEFI) settings and in the card’s own settings, for example with your "
+                                 "network settings or ethtool. Wake usually works over Ethernet only.")},
                  {.icon = QStringLiteral("checkmark.circle"),
                   .title = text("Connect Once While Your Mac Is Awake"),
                   .detail = text("Open Halvorine and connect from your iPhone. Wake information is saved "
@@ -227,7 +235,8 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                   .detail = text(
                       "Guest Wi-Fi can block devices from reaching each other. If Local Network access was "
                       "denied, allow Halvorine in iPhone Settings → Privacy & Security → Local Network, and "
-                      "in Mac System Settings if that option is shown. Reopen Halvorine and retry.")},
+                      "let the iPhone through this computer’s firewall if one is on. Reopen Halvorine and "
+                      "retry.")},
                  {.icon = QStringLiteral("qrcode.viewfinder"),
                   .title = text("Pair Again with a New QR Code"),
                   .detail = text(

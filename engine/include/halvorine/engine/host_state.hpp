@@ -43,6 +43,9 @@ struct HostState {
     std::uint32_t selectedDisplay = 0;
     bool inputAllowed = false;
     bool screenAllowed = false;
+    // The system has a settings page for those two permissions: where it
+    // has none the window hides its ways there and says what is missing.
+    bool permissionSettingsPage = false;
     // The paired devices; none when they could not be loaded.
     std::optional<HostRegistration> registration;
     // The open pairing invitation.

@@ -24,7 +24,7 @@ Rectangle {
                 "invitation": { running: true, status: L("Ready to Connect"), devices: devices.slice(0, 1),
                                 pairingMessage: L("Scan this QR code on your iPhone."), invite: { expiresIn: 97.5 } },
                 "error": { status: L("Not Ready"), devices: devices.slice(0, 2),
-                           error: L("Allow Halvorine to control your Mac in System Settings.") },
+                           error: L("Input control needs an X11 display that offers the XTEST extension; this one does not.") },
             }
             fake.apply(Object.assign({ name: "Studio Computer" }, states[scene.variant]))
         }

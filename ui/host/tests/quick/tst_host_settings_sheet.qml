@@ -120,6 +120,7 @@ Item {
         }
 
         function test_permissionRowsShowTheirStateAndAlwaysOfferSettings() {
+            fake.apply({ permissionSettingsPage: true })
             const sheet = makeSheet()
             const screen = findChild(sheet, "screenPermission")
             const input = findChild(sheet, "inputPermission")
@@ -127,9 +128,36 @@ Item {
             compare(findChild(screen, "state").symbol, "checkmark.circle")
             compare(findChild(input, "state").text, L("Permission Required"))
             compare(findChild(input, "state").symbol, "exclamationmark.circle")
+            verify(!findChild(input, "missingNote").visible)
             findChild(screen, "settingsButton").clicked()
             findChild(input, "settingsButton").clicked()
             compare(fake.calls, ["openPermissionSettings:screen", "openPermissionSettings:input"])
+        }
+
+        // X11 has no settings page: no button that would do nothing, and a
+        // missing permission names the extension the display lacks.
+        function test_withoutASettingsPageAMissingPermissionSaysWhatIsMissing_data() {
+            return [{ tag: "input missing", screen: true, input: false, note: "inputPermission",
+                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not." },
+                    { tag: "screen missing", screen: false, input: true, note: "screenPermission",
+                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not." }]
+        }
+
+        function test_withoutASettingsPageAMissingPermissionSaysWhatIsMissing(data) {
+            fake.apply({ permissionSettingsPage: false, screenAllowed: data.screen, inputAllowed: data.input })
+            const sheet = makeSheet()
+            for (const name of ["screenPermission", "inputPermission"]) {
+                const row = findChild(sheet, name)
+                verify(!findChild(row, "settingsButton").visible, name)
+                const note = findChild(row, "missingNote")
+                compare(note.visible, name === data.note, name)
+                if (name === data.note) {
+                    compare(note.text, L(data.text))
+                    verify(note.height > 0)
+                    verify(note.mapToItem(row, 0, 0).y >= findChild(row, "state").mapToItem(row, 0, 0).y
+                           + findChild(row, "state").height, "the note stands below the row")
+                }
+            }
         }
 
         function test_doneAndShowSetupAgainCloseTheSheet() {

@@ -87,7 +87,7 @@ Item {
         }
 
         function test_returnPressesThePrimaryButton() {
-            show(HostSetupProgress.Screen, { screenAllowed: false })
+            show(HostSetupProgress.Screen, { screenAllowed: false, permissionSettingsPage: true })
             compare(child("primary").text, L("Set Up Permissions"))
             keyClick(Qt.Key_Return)
             compare(fake.count("requestScreenPermission"), 1)
@@ -95,6 +95,29 @@ Item {
             fake.apply({ busy: true })
             keyClick(Qt.Key_Return)
             compare(fake.count("openPermissionSettings:screen"), 0)
+        }
+
+        // X11: no settings page to open. Asking again checks again, and the
+        // step names the extension the display lacks.
+        function test_withoutASettingsPageTheStepSaysWhatIsMissing_data() {
+            return [{ tag: "screen", step: HostSetupProgress.Screen, state: { screenAllowed: false },
+                      note: "screenNote",
+                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not." },
+                    { tag: "input", step: HostSetupProgress.Input, state: { inputAllowed: false },
+                      note: "inputNote",
+                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not." }]
+        }
+
+        function test_withoutASettingsPageTheStepSaysWhatIsMissing(data) {
+            show(data.step, data.state)
+            verify(!child(data.note).visible)
+            keyClick(Qt.Key_Return)
+            compare(child("primary").text, L("Try Again"))
+            verify(child(data.note).visible)
+            compare(child(data.note).text, L(data.text))
+            keyClick(Qt.Key_Return)
+            compare(fake.count("openPermissionSettings:screen") + fake.count("openPermissionSettings:input"), 0)
+            compare(child("primary").text, L("Try Again"))
         }
 
         function test_closeOnlyWhileReviewing() {

@@ -19,6 +19,11 @@ class Permissions {
     // Asks the system for the permission where it has a prompt for it.
     virtual void requestScreen() = 0;
     virtual void requestInput() = 0;
+    // Whether the system has a settings page where the user grants these
+    // permissions. Without one there is nothing to grant: a missing
+    // permission is something the display does not offer, and the user is
+    // told that instead of being sent to settings.
+    virtual bool hasSettingsPage() = 0;
     // Opens the system's settings page for screen recording (true) or input
     // control (false), where the system has one.
     virtual void openSettings(bool screen) = 0;

@@ -15,11 +15,13 @@ class FakePermissions : public Permissions {
     bool inputAllowed() override { return input; }
     void requestScreen() override { ++screenRequests; }
     void requestInput() override { ++inputRequests; }
+    bool hasSettingsPage() override { return settingsPage; }
     void openSettings(bool screenPage) override { openedPages.push_back(screenPage); }
 
     DesktopSession desktopSession = DesktopSession::x11;
     bool screen = true;
     bool input = true;
+    bool settingsPage = true;
     int screenRequests = 0;
     int inputRequests = 0;
     // true for the screen-recording page, false for input control.

@@ -26,6 +26,7 @@ class X11Permissions : public Permissions {
     bool inputAllowed() override;
     void requestScreen() override {}
     void requestInput() override {}
+    bool hasSettingsPage() override { return false; }
     void openSettings(bool) override {}
 
   private:

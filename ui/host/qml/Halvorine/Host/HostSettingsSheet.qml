@@ -232,7 +232,7 @@ Item {
                         objectName: "installerNote"
                         width: parent.width
                         visible: !sheet.host.microphoneReady
-                        text: L("Administrator approval is required. Installing briefly restarts Mac audio.")
+                        text: L("Halvorine opens the microphone package (.deb) with your software installer, which asks for an administrator password.")
                     }
                 }
 
@@ -247,6 +247,8 @@ Item {
                         title: L("Screen Recording")
                         symbol: "rectangle.on.rectangle"
                         allowed: sheet.host.screenAllowed
+                        settingsPage: sheet.host.permissionSettingsPage
+                        missingNote: L("Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not.")
                         onOpenSettings: sheet.host.openPermissionSettings(true)
                     }
                     Rectangle {
@@ -261,11 +263,13 @@ Item {
                         title: L("Input Control")
                         symbol: "cursorarrow"
                         allowed: sheet.host.inputAllowed
+                        settingsPage: sheet.host.permissionSettingsPage
+                        missingNote: L("Input control needs an X11 display that offers the XTEST extension; this one does not.")
                         onOpenSettings: sheet.host.openPermissionSettings(false)
                     }
                     VemoCaption {
                         width: parent.width
-                        text: L("Manage permissions in System Settings → Privacy & Security. Input Control may be listed as Accessibility.")
+                        text: L("An X11 session asks no permission: Halvorine can record the screen when the display offers the MIT-SHM extension, and control input when it offers XTEST.")
                     }
                     HostUnderlinedButton {
                         objectName: "setupAgainButton"

@@ -20,12 +20,12 @@ Column {
         width: page.width
         title: L("Input Control")
         allowed: page.host.inputAllowed
-        detail: L("Privacy & Security → Accessibility")
+        detail: L("An X11 session needs no permission for this.")
     }
     SetupHint {
         objectName: "inputNote"
         width: page.width
         visible: !page.host.inputAllowed && (page.setup.inputRequested || page.flow.requested)
-        text: L("Allow Halvorine under Accessibility, then return and select Continue. If the app is missing from the list, add Halvorine from Applications with the + button. The permission name may vary by macOS version.")
+        text: L("Input control needs an X11 display that offers the XTEST extension; this one does not.")
     }
 }

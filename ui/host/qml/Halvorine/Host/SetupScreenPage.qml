@@ -20,12 +20,12 @@ Column {
         width: page.width
         title: L("Screen & System Audio")
         allowed: page.host.screenAllowed
-        detail: L("Privacy & Security → Screen & System Audio Recording")
+        detail: L("An X11 session needs no permission for this.")
     }
     SetupHint {
         objectName: "screenNote"
         width: page.width
         visible: !page.host.screenAllowed && (page.setup.screenRequested || page.flow.requested)
-        text: L("After enabling access, quit Halvorine completely and reopen it from Applications if this step still says Permission Needed. Setup resumes here.")
+        text: L("Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not.")
     }
 }

@@ -20,7 +20,7 @@ Item {
 
     // Looked up once, when the guide is made.
     readonly property var titles: [L("Install and Prepare Your Mac"), L("Pair Once with a QR Code"), L("Tap the Saved Mac to Start")]
-    readonly property var details: [L("Run the unified Mac installer, then open Halvorine from Applications. Follow Screen → Input to allow permissions. Allow Local Network access if asked."), L("Join the same network. On your Mac, open a pairing QR. On iPhone, choose Pair a Mac → scan → Pair & Connect. Allow Camera and Local Network access."), L("Use the iPhone keyboard and expand the bar below it for the trackpad. Preview the Mac screen, or connect a supported display or AR glasses to your iPhone.")]
+    readonly property var details: [L("Open Halvorine from your application menu, then follow Screen → Input; an X11 session needs no permission. Install the microphone package when Halvorine offers it. Allow Local Network access if asked."), L("Join the same network. On your Mac, open a pairing QR. On iPhone, choose Pair a Mac → scan → Pair & Connect. Allow Camera and Local Network access."), L("Use the iPhone keyboard and expand the bar below it for the trackpad. Preview the Mac screen, or connect a supported display or AR glasses to your iPhone.")]
     readonly property var layout: GuideRules.layout(width, height)
 
     function pressFooter() {

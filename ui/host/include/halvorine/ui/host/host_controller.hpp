@@ -36,6 +36,8 @@ class HostController : public QObject {
     Q_PROPERTY(uint selectedDisplay READ selectedDisplay WRITE setSelectedDisplay NOTIFY stateChanged)
     Q_PROPERTY(bool screenAllowed READ screenAllowed NOTIFY stateChanged)
     Q_PROPERTY(bool inputAllowed READ inputAllowed NOTIFY stateChanged)
+    // The system has a settings page for those permissions to open.
+    Q_PROPERTY(bool permissionSettingsPage READ permissionSettingsPage NOTIFY stateChanged)
     // False when the paired devices could not be loaded.
     Q_PROPERTY(bool hasRegistration READ hasRegistration NOTIFY stateChanged)
     // [{id, name, createdAt (Date), isController, connected}] in pairing order.
@@ -75,6 +77,7 @@ class HostController : public QObject {
     uint selectedDisplay() const { return state_.selectedDisplay; }
     bool screenAllowed() const { return state_.screenAllowed; }
     bool inputAllowed() const { return state_.inputAllowed; }
+    bool permissionSettingsPage() const { return state_.permissionSettingsPage; }
     bool hasRegistration() const { return state_.registration.has_value(); }
     QVariantList devices() const;
     QString controllerID() const;

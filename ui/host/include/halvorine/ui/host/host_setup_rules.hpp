@@ -17,6 +17,9 @@ struct HostSetupFacts {
     bool inputAllowed = false;
     bool screenRequested = false;
     bool inputRequested = false;
+    // The system has a settings page for the permissions; without one
+    // there is nothing to grant, and asking again only reads them again.
+    bool permissionSettingsPage = false;
     // The registration is loaded and holds at least one device.
     bool hasPairedDevice = false;
     // An invitation is open and its link could be made.
