@@ -2,6 +2,7 @@
 
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/damage_region.hpp"
+#include "halvorine/core/video/picture_changes.hpp"
 #include "video/bgra_to_yuv420.hpp"
 #include "video/video_limits.hpp"
 
@@ -26,7 +27,8 @@ constexpr DamageRegion::Options damageOptions{.chromaGrid = true, .maxRects = 64
 } // namespace
 
 struct DamagedPictureConverter::Impl {
-    Impl(int width, int height) : pool(width, height, ringSize, PixelFormat::yuv420) {}
+    Impl(int width, int height)
+        : pool(width, height, ringSize, PixelFormat::yuv420), changes(width, height) {}
 
     // The damage of the ring picture whose planes start at `pixels`; a
     // picture seen for the first time has never been written.
@@ -49,6 +51,7 @@ struct DamagedPictureConverter::Impl {
     // the next, and hands out only those that no one holds.
     PixelBufferPool pool;
     std::vector<Entry> ring; // the pictures the pool has made so far
+    PictureChangeLog changes;
 };
 
 DamagedPictureConverter::DamagedPictureConverter(int width, int height) : width_(width), height_(height) {
@@ -65,12 +68,14 @@ void DamagedPictureConverter::addDamage(const PixelRect& rect) {
     for (Impl::Entry& entry : impl_->ring) {
         entry.damage.add(rect);
     }
+    impl_->changes.add(rect);
 }
 
 void DamagedPictureConverter::damageAll() {
     for (Impl::Entry& entry : impl_->ring) {
         entry.damage.addAll();
     }
+    impl_->changes.addAll();
 }
 
 PixelBuffer DamagedPictureConverter::convert(const PixelBuffer& source) {
@@ -96,7 +101,12 @@ PixelBuffer DamagedPictureConverter::convert(const PixelBuffer& source) {
     }
     damage->clear();
     picture->repeatEdges();
-    return *std::move(picture);
+    try {
+        return picture->withChanges(impl_->changes.next());
+    } catch (const std::bad_alloc&) {
+        // A picture that says nothing of its changes is encoded whole.
+        return *std::move(picture);
+    }
 }
 
 } // namespace halvorine

@@ -1,5 +1,15 @@
 #include "halvorine/core/video/h264_encoder.hpp"
 
+#include "halvorine/core/base/buffer_pool.hpp"
+#include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/picture_changes.hpp"
+#include "halvorine/core/video/video_binary.hpp"
+#include "video/bgra_to_yuv420.hpp"
+#include "video/h264_nal.hpp"
+#include "video/macroblock_maps.hpp"
+#include "video/video_limits.hpp"
+#include "video/x264.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -13,18 +23,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-extern "C" {
-#include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
-}
-
-#include "halvorine/core/base/buffer_pool.hpp"
-#include "halvorine/core/video/codec_error.hpp"
-#include "halvorine/core/video/video_binary.hpp"
-#include "video/ffmpeg.hpp"
-#include "video/h264_nal.hpp"
-#include "video/video_limits.hpp"
 
 namespace halvorine {
 namespace {
@@ -46,10 +44,11 @@ constexpr EncoderSettings mainSettings{"main", "veryfast", 2};
 // carries more than one and a half times the average. Only in this mode does
 // x264 follow a rate changed between pictures; in its average-rate mode it
 // keeps aiming at the rate it was opened with.
-void applyRate(AVCodecContext& codec, int bitrate) {
-    codec.bit_rate = bitrate;
-    codec.rc_max_rate = bitrate;
-    codec.rc_buffer_size = bitrate / 2;
+void applyRate(x264_param_t& params, int bitrate) {
+    params.rc.i_rc_method = X264_RC_ABR;
+    params.rc.i_bitrate = bitrate / 1000;
+    params.rc.i_vbv_max_bitrate = bitrate / 1000;
+    params.rc.i_vbv_buffer_size = bitrate / 2 / 1000;
 }
 
 bool validBitrate(int bitrate) {
@@ -62,8 +61,12 @@ int codedSide(int side) {
     return side + (side & 1);
 }
 
-// libavcodec keeps plane strides as int.
-constexpr std::size_t maxLinesize = static_cast<std::size_t>(std::numeric_limits<int>::max());
+// libx264 keeps plane strides as int.
+constexpr std::size_t maxStride = static_cast<std::size_t>(std::numeric_limits<int>::max());
+
+// H.264 colour description codes (ITU-T H.273): BT.709 primaries, transfer
+// and matrix.
+constexpr int bt709 = 1;
 
 struct Callbacks {
     std::function<void(VideoFrame)> onFrame;
@@ -154,21 +157,24 @@ struct H264Encoder::Impl {
 
     void run();
     Outcome encodeOne(Job& job);
-    Outcome package(const AVPacket& packet);
-    int borrow(const PixelBuffer& picture);
-    int ownCopy(const PixelBuffer& picture);
-    const PixelBuffer& evenSized(const PixelBuffer& picture);
-    void copyPlanes(const PixelBuffer& picture);
+    Outcome package(const x264_nal_t* nals, int count, bool keyframe);
+    const PixelBuffer& readable(const PixelBuffer& picture);
+    std::uint8_t* unchangedMap(const Job& job);
 
     int width;
     int height;
-    ffmpeg::CodecContext codec;
-    ffmpeg::Frame frame;    // our own picture: converted BGRA, copied planes
-    ffmpeg::Frame borrowed; // refers to the planes of a 4:2:0 picture
-    ffmpeg::Packet packet;
-    ffmpeg::PictureScaler converter;
-    PixelBuffer padded; // only for odd sides, made once
+    x264_param_t params{};
+    // Declared before the encoder, so they outlive it: libx264 may still
+    // hold a map when it is closed.
+    video::MacroblockMaps maps;
+    x264::Encoder encoder;
+    // Our own picture, for those libx264 cannot read where they lie: BGRA,
+    // and 4:2:0 without the room for an odd side's extra column and row.
+    PixelBuffer own;
     std::vector<Bytes> parameterSets;
+    // The changes of the picture libx264 took last; none when it did not
+    // say, or its encoding failed.
+    std::shared_ptr<const PictureChanges> previous;
     // The frames' packed forms: two pictures in flight, and up to three
     // frames queued per session beside them.
     BufferPool packedFrames{8};
@@ -187,82 +193,68 @@ struct H264Encoder::Impl {
 };
 
 H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
-    : width(width), height(height), converter(codedSide(width), codedSide(height)) {
-    ffmpeg::quietLogs();
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-    if (x264 == nullptr) {
-        throw CodecError::withStatus(AVERROR_ENCODER_NOT_FOUND);
-    }
-    codec.reset(avcodec_alloc_context3(x264));
-    frame.reset(av_frame_alloc());
-    borrowed.reset(av_frame_alloc());
-    packet.reset(av_packet_alloc());
-    if (!codec || !frame || !borrowed || !packet) {
-        throw CodecError::withStatus(AVERROR(ENOMEM));
-    }
+    : width(width), height(height), maps(codedSide(width), codedSide(height)) {
     const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
-    codec->width = codedSide(width);
-    codec->height = codedSide(height);
-    codec->pix_fmt = AV_PIX_FMT_YUV420P;
-    codec->time_base = AVRational{1, 1'000'000};
-    codec->framerate = AVRational{expectedFrameRate, 1};
-    codec->gop_size = maxKeyframeInterval;
-    codec->max_b_frames = 0;
-    codec->thread_count = settings.threads;
-    codec->thread_type = FF_THREAD_SLICE;
-    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    codec->color_range = AVCOL_RANGE_MPEG;
-    codec->colorspace = AVCOL_SPC_BT709;
-    codec->color_primaries = AVCOL_PRI_BT709;
-    codec->color_trc = AVCOL_TRC_BT709;
-    applyRate(*codec, bitrate);
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", settings.preset, 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", settings.profile, 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
+    // No frame delay, ever: zerolatency turns off look-ahead, B-frames and
+    // frame threads, so every picture's access unit leaves with it.
+    if (x264_param_default_preset(&params, settings.preset, "zerolatency") < 0) {
+        throw CodecError::withStatus(-EINVAL);
+    }
+    params.i_log_level = X264_LOG_ERROR;
+    params.i_csp = X264_CSP_I420;
+    params.i_width = codedSide(width);
+    params.i_height = codedSide(height);
+    params.i_fps_num = expectedFrameRate;
+    params.i_fps_den = 1;
+    params.i_timebase_num = 1;
+    params.i_timebase_den = 1'000'000;
+    params.i_keyint_max = maxKeyframeInterval;
     // No keyframes of x264's own choosing: on a desktop a window switch or a
     // scrolled page looks like a scene cut, and each keyframe is a burst the
     // constant rate pays for with delay. The capture side forces one when a
     // phone needs it; otherwise one comes after every full interval.
-    av_dict_set(&options, "sc_threshold", "0", 0);
-    const int opened = avcodec_open2(codec.get(), x264, &options);
-    const bool leftOver = av_dict_count(options) > 0;
-    av_dict_free(&options);
-    if (opened < 0) {
-        throw CodecError::withStatus(opened);
+    params.i_scenecut_threshold = 0;
+    params.i_bframe = 0;
+    params.i_threads = settings.threads;
+    params.b_sliced_threads = 1;
+    params.vui.b_fullrange = 0;
+    params.vui.i_colorprim = bt709;
+    params.vui.i_transfer = bt709;
+    params.vui.i_colmatrix = bt709;
+    // Parameter sets once, beside the stream; NAL units behind 4-byte
+    // lengths, which is how a frame carries them.
+    params.b_repeat_headers = 0;
+    params.b_annexb = 0;
+    // Pictures say which macroblocks are as they were in the one before
+    // (PictureChanges); x264 skips those without analysing them.
+    params.analyse.b_mb_info = 1;
+    applyRate(params, bitrate);
+    if (x264_param_apply_profile(&params, settings.profile) < 0) {
+        throw CodecError::withStatus(-EINVAL);
     }
-    if (leftOver) {
-        throw CodecError::withStatus(AVERROR_OPTION_NOT_FOUND);
+    encoder.reset(x264_encoder_open(&params));
+    if (!encoder) {
+        throw CodecError::withStatus(-EINVAL);
     }
 
-    // The global header holds SPS and PPS; access units then carry none.
-    if (codec->extradata != nullptr) {
-        const ByteView header(codec->extradata, static_cast<std::size_t>(codec->extradata_size));
-        Bytes sps;
-        Bytes pps;
-        for (const ByteView nal : h264::splitAnnexB(header)) {
-            if (h264::nalType(nal) == h264::sps && sps.empty()) {
-                sps.assign(nal.begin(), nal.end());
-            } else if (h264::nalType(nal) == h264::pps && pps.empty()) {
-                pps.assign(nal.begin(), nal.end());
-            }
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    if (x264_encoder_headers(encoder.get(), &nals, &count) < 0) {
+        throw CodecError::withStatus(-EINVAL);
+    }
+    Bytes sps;
+    Bytes pps;
+    for (int i = 0; i < count; ++i) {
+        // Each unit behind its 4-byte length.
+        const x264_nal_t& nal = nals[i];
+        const ByteView unit(nal.p_payload + 4, static_cast<std::size_t>(nal.i_payload - 4));
+        if (nal.i_type == h264::sps && sps.empty()) {
+            sps.assign(unit.begin(), unit.end());
+        } else if (nal.i_type == h264::pps && pps.empty()) {
+            pps.assign(unit.begin(), unit.end());
         }
-        parameterSets = {std::move(sps), std::move(pps)};
     }
-
-    frame->format = AV_PIX_FMT_YUV420P;
-    frame->width = codec->width;
-    frame->height = codec->height;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    frame->colorspace = AVCOL_SPC_BT709;
-    if (const int status = av_frame_get_buffer(frame.get(), 0); status < 0) {
-        throw CodecError::withStatus(status);
-    }
-    if (codedSide(width) != width || codedSide(height) != height) {
-        padded = PixelBuffer::allocate(codedSide(width), codedSide(height));
-    }
+    parameterSets = {std::move(sps), std::move(pps)};
 }
 
 std::optional<Completion> H264Encoder::Impl::submit(Job job) {
@@ -319,14 +311,15 @@ void H264Encoder::Impl::run() {
             rate = std::exchange(newRate, std::nullopt);
         }
         if (rate) {
-            // libx264 reconfigures itself when it sees changed rates on the next picture.
-            applyRate(*codec, *rate);
+            // Between pictures, as x264 allows for the rate control.
+            applyRate(params, *rate);
+            x264_encoder_reconfig(encoder.get(), &params);
         }
         Outcome outcome{Outcome::Kind::drop, {}};
         try {
             outcome = encodeOne(job);
         } catch (const std::bad_alloc&) {
-            outcome = {Outcome::Kind::error, {}, CodecError::withStatus(AVERROR(ENOMEM))};
+            outcome = {Outcome::Kind::error, {}, CodecError::withStatus(-ENOMEM)};
         }
         {
             // The slot is free before the owner hears of the picture, so a
@@ -341,70 +334,77 @@ void H264Encoder::Impl::run() {
     }
 }
 
+// The macroblocks of the picture that are as they were in the picture x264
+// took last, marked for x264 to skip; none for a keyframe, which is coded
+// whole anyway, or when the picture does not say what changed since then.
+std::uint8_t* H264Encoder::Impl::unchangedMap(const Job& job) {
+    const std::shared_ptr<const PictureChanges>& changes = job.picture.changes();
+    if (job.keyframe || !changes || !previous || changes->width() != width || changes->height() != height) {
+        return nullptr;
+    }
+    const std::vector<PixelRect>* changed = changes->since(*previous);
+    return changed ? maps.take(*changed, X264_MBINFO_CONSTANT) : nullptr;
+}
+
 Outcome H264Encoder::Impl::encodeOne(Job& job) {
-    const auto failure = [](int status) {
-        return Outcome{Outcome::Kind::error, {}, CodecError::withStatus(status)};
-    };
-    const bool borrowing = job.picture.hasEvenEdges() && job.picture.stride(0) <= maxLinesize &&
-                           job.picture.stride(1) <= maxLinesize && job.picture.stride(2) <= maxLinesize;
-    AVFrame& input = borrowing ? *borrowed : *frame;
-    if (const int status = borrowing ? borrow(job.picture) : ownCopy(job.picture); status < 0) {
-        return failure(status);
+    const PixelBuffer& picture = readable(job.picture);
+    x264_picture_t input;
+    x264_picture_init(&input);
+    input.img.i_csp = X264_CSP_I420;
+    input.img.i_plane = 3;
+    for (int p = 0; p < 3; ++p) {
+        input.img.plane[p] = picture.data(p);
+        input.img.i_stride[p] = static_cast<int>(picture.stride(p));
     }
-    // A borrowed picture stays with its frame until libx264 has taken it in;
-    // a copied one goes back to its pool before the slow part.
+    input.i_pts = job.pts;
+    input.i_type = job.keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    input.prop.mb_info = unchangedMap(job);
+    input.prop.mb_info_free = input.prop.mb_info ? &video::MacroblockMaps::release : nullptr;
+    previous = job.picture.changes();
+
+    x264_nal_t* nals = nullptr;
+    int count = 0;
+    x264_picture_t output;
+    const int size = x264_encoder_encode(encoder.get(), &nals, &count, &input, &output);
+    // libx264 has copied the picture into a frame of its own: the owner
+    // (a pool, a ring of pictures) can have it back before the slow part
+    // is reported.
     job.picture = PixelBuffer();
-    input.pts = job.pts;
-    input.pict_type = job.keyframe ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    const int sent = avcodec_send_frame(codec.get(), &input);
-    // libx264 copies each picture into frames of its own before it returns
-    // (no look-ahead, no frame threads), so the borrowed planes are free now.
-    av_frame_unref(borrowed.get());
-    if (sent < 0) {
-        return failure(sent);
+    if (size < 0) {
+        previous = nullptr;
+        return {Outcome::Kind::error, {}, CodecError::withStatus(-EINVAL)};
     }
-    // Without look-ahead or frame threads each picture gives exactly one
-    // packet, so one is asked for; a picture that gives none was dropped.
-    const int status = avcodec_receive_packet(codec.get(), packet.get());
-    if (status == AVERROR(EAGAIN)) {
+    // Without look-ahead or frame threads each picture gives its access unit
+    // at once; a picture that gives none was dropped.
+    if (size == 0 || count == 0) {
         return {Outcome::Kind::drop, {}};
     }
-    if (status < 0) {
-        return failure(status);
-    }
-    Outcome outcome = package(*packet);
-    av_packet_unref(packet.get());
-    return outcome;
+    return package(nals, count, output.b_keyframe != 0);
 }
 
 // The access unit goes straight into the frame's packed form, in a buffer
 // of the pool: header, parameter sets, then each NAL unit behind its 4-byte
-// length. The frame's parts are views of that buffer, so packing it again
-// for a session costs nothing, and nothing of it is copied per frame beyond
-// this one pass over the packet.
-Outcome H264Encoder::Impl::package(const AVPacket& packet) {
-    if (packet.data == nullptr || packet.size <= 0) {
-        return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
-    }
+// length, as libx264 wrote it. The frame's parts are views of that buffer, so
+// packing it again for a session costs nothing, and nothing of it is copied
+// per frame beyond this one pass.
+Outcome H264Encoder::Impl::package(const x264_nal_t* nals, int count, bool keyframe) {
     if (parameterSets.size() != 2 || parameterSets[0].empty() || parameterSets[1].empty()) {
         return {Outcome::Kind::error, {}, CodecError::withStatus(0)};
     }
     // Parameter sets travel beside the access unit, never inside it.
-    const auto kept = [](ByteView nal) {
-        const int type = h264::nalType(nal);
-        return type != h264::sps && type != h264::pps && type != h264::accessUnitDelimiter;
+    const auto kept = [](const x264_nal_t& nal) {
+        return nal.i_type != h264::sps && nal.i_type != h264::pps &&
+               nal.i_type != h264::accessUnitDelimiter && nal.i_payload > 4;
     };
-    const auto units = h264::splitAnnexB(ByteView(packet.data, static_cast<std::size_t>(packet.size)));
     std::size_t avccSize = 0;
-    for (const ByteView nal : units) {
-        avccSize += kept(nal) ? 4 + nal.size() : 0;
+    for (int i = 0; i < count; ++i) {
+        avccSize += kept(nals[i]) ? static_cast<std::size_t>(nals[i].i_payload) : 0;
     }
     if (avccSize == 0) {
         return {Outcome::Kind::error, {}, CodecError::invalidFrame()};
     }
     const Bytes& sps = parameterSets[0];
     const Bytes& pps = parameterSets[1];
-    const bool keyframe = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     const std::size_t spsAt = VideoBinary::headerSize;
     const std::size_t ppsAt = spsAt + sps.size();
     const std::size_t avccAt = ppsAt + pps.size();
@@ -416,15 +416,10 @@ Outcome H264Encoder::Impl::package(const AVPacket& packet) {
     std::memcpy(out + spsAt, sps.data(), sps.size());
     std::memcpy(out + ppsAt, pps.data(), pps.size());
     std::uint8_t* at = out + avccAt;
-    for (const ByteView nal : units) {
-        if (kept(nal)) {
-            const auto length = static_cast<std::uint32_t>(nal.size());
-            at[0] = static_cast<std::uint8_t>(length >> 24);
-            at[1] = static_cast<std::uint8_t>(length >> 16);
-            at[2] = static_cast<std::uint8_t>(length >> 8);
-            at[3] = static_cast<std::uint8_t>(length);
-            std::memcpy(at + 4, nal.data(), nal.size());
-            at += 4 + nal.size();
+    for (int i = 0; i < count; ++i) {
+        if (kept(nals[i])) {
+            std::memcpy(at, nals[i].p_payload, static_cast<std::size_t>(nals[i].i_payload));
+            at += nals[i].i_payload;
         }
     }
     const SharedBytes packed(std::move(buffer), 0, size);
@@ -437,93 +432,34 @@ Outcome H264Encoder::Impl::package(const AVPacket& packet) {
     return outcome;
 }
 
-// The encoder reads a 4:2:0 picture that reaches the even size where it lies:
-// the frame refers to its planes and holds a copy of the buffer, so that the
-// planes stay valid, and their owner (a pool, a ring of pictures) gets them
-// back, exactly when libavcodec lets go of the frame.
-int H264Encoder::Impl::borrow(const PixelBuffer& picture) {
-    auto held = std::make_unique<PixelBuffer>(picture);
-    const auto releasePicture = [](void* opaque, std::uint8_t*) {
-        const std::unique_ptr<PixelBuffer> last(static_cast<PixelBuffer*>(opaque));
-    };
-    AVBufferRef* reference = av_buffer_create(picture.data(0), static_cast<int>(picture.stride(0)),
-                                              releasePicture, held.get(), AV_BUFFER_FLAG_READONLY);
-    if (reference == nullptr) {
-        return AVERROR(ENOMEM);
-    }
-    held.release(); // the buffer reference owns it now
-    borrowed->buf[0] = reference;
-    borrowed->format = AV_PIX_FMT_YUV420P;
-    borrowed->width = codec->width;
-    borrowed->height = codec->height;
-    borrowed->color_range = AVCOL_RANGE_MPEG;
-    borrowed->colorspace = AVCOL_SPC_BT709;
-    for (int p = 0; p < 3; ++p) {
-        borrowed->data[p] = picture.data(p);
-        borrowed->linesize[p] = static_cast<int>(picture.stride(p));
-    }
-    return 0;
-}
-
-// Pictures the encoder cannot read where they lie (BGRA, or 4:2:0 with an odd
-// side and no room for the even size) go into its own frame.
-int H264Encoder::Impl::ownCopy(const PixelBuffer& picture) {
-    // libavcodec lets go of the picture once its packet is out, so this
-    // normally reuses the one buffer; it copies only if a reference lingers.
-    if (const int status = av_frame_make_writable(frame.get()); status < 0) {
-        return status;
-    }
-    if (picture.format() == PixelFormat::yuv420) {
-        copyPlanes(picture);
-        return 0;
-    }
-    if (!converter.scale(evenSized(picture), frame->data, frame->linesize)) {
-        return AVERROR(EINVAL);
-    }
-    return 0;
-}
-
-// A 4:2:0 picture without room for the even size is copied; for an odd side
-// the luma's last column or row is repeated, and the chroma planes, rounded up,
-// already cover the padded size.
-void H264Encoder::Impl::copyPlanes(const PixelBuffer& picture) {
-    const int chromaWidth = (width + 1) / 2;
-    const int chromaHeight = (height + 1) / 2;
-    av_image_copy_plane(frame->data[0], frame->linesize[0], picture.data(0),
-                        static_cast<int>(picture.stride(0)), width, height);
-    for (int p = 1; p < 3; ++p) {
-        av_image_copy_plane(frame->data[p], frame->linesize[p], picture.data(p),
-                            static_cast<int>(picture.stride(p)), chromaWidth, chromaHeight);
-    }
-    std::uint8_t* luma = frame->data[0];
-    const std::ptrdiff_t stride = frame->linesize[0];
-    if (width != frame->width) {
-        for (int y = 0; y < height; ++y) {
-            luma[y * stride + width] = luma[y * stride + width - 1];
-        }
-    }
-    if (height != frame->height) {
-        std::memcpy(luma + height * stride, luma + (height - 1) * stride,
-                    static_cast<std::size_t>(frame->width));
-    }
-}
-
-// The colour conversion would smear the chroma of a lone last column or row,
-// so an odd picture is first copied into an even one with that edge repeated.
-const PixelBuffer& H264Encoder::Impl::evenSized(const PixelBuffer& picture) {
-    if (!padded) {
+// libx264 reads a 4:2:0 picture that reaches the even size where it lies,
+// and copies it into a frame of its own before `x264_encoder_encode`
+// returns. Any other picture goes into our own 4:2:0 picture first: BGRA
+// converted whole, 4:2:0 planes copied, an odd side's last column or row
+// repeated.
+const PixelBuffer& H264Encoder::Impl::readable(const PixelBuffer& picture) {
+    if (picture.hasEvenEdges() && picture.stride(0) <= maxStride && picture.stride(1) <= maxStride &&
+        picture.stride(2) <= maxStride) {
         return picture;
     }
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * PixelBuffer::bytesPerPixel;
-    for (int y = 0; y < padded.height(); ++y) {
-        std::uint8_t* to = padded.row(y);
-        std::memcpy(to, picture.row(std::min(y, height - 1)), rowBytes);
-        if (padded.width() != width) {
-            std::memcpy(to + rowBytes, to + rowBytes - PixelBuffer::bytesPerPixel,
-                        PixelBuffer::bytesPerPixel);
+    if (!own) {
+        own = PixelBuffer::allocate(width, height, PixelFormat::yuv420);
+    }
+    if (picture.format() == PixelFormat::bgra) {
+        video::convertBgraToYuv420(picture, own, {0, 0, width, height});
+    } else {
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        for (int p = 0; p < 3; ++p) {
+            const int columns = p == 0 ? width : chromaWidth;
+            const int rows = p == 0 ? height : chromaHeight;
+            for (int y = 0; y < rows; ++y) {
+                std::memcpy(own.row(y, p), picture.row(y, p), static_cast<std::size_t>(columns));
+            }
         }
     }
-    return padded;
+    own.repeatEdges();
+    return own;
 }
 
 H264Encoder::H264Encoder(int width, int height, int bitrate, bool highProfile)

@@ -1,6 +1,7 @@
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 
 #include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/picture_changes.hpp"
 #include "video/ffmpeg.hpp"
 #include "video/video_limits.hpp"
 
@@ -8,6 +9,14 @@
 #include <new>
 
 namespace halvorine {
+namespace {
+
+// How far, in pixels of the scaled picture, a changed source pixel can spread
+// through the bilinear filter: a pixel or two of luma, twice that through the
+// halved chroma planes, and a little for rounding.
+constexpr int changeReach = 6;
+
+} // namespace
 
 struct VideoPixelScaler::Impl {
     Impl(int width, int height)
@@ -52,6 +61,13 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
         throw CodecError::withStatus(AVERROR(EINVAL));
     }
     target->repeatEdges();
+    if (const auto& changes = buffer.changes()) {
+        try {
+            return target->withChanges(changes->scaled(width_, height_, changeReach));
+        } catch (const std::bad_alloc&) {
+            // A picture that says nothing of its changes is encoded whole.
+        }
+    }
     return *std::move(target);
 }
 

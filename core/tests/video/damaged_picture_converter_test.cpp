@@ -1,6 +1,7 @@
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
+#include "halvorine/core/video/picture_changes.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "video/failing_allocation.hpp"
 #include "video/video_test_support.hpp"
@@ -410,6 +411,97 @@ TEST(DamagedPictureConverter, FeedsBothStreams) {
         ASSERT_TRUE(sharpPicture && balancedPicture);
         EXPECT_GE(test::psnr(*sharpPicture, test::referenceYuv(sources[i])), 35.0) << "frame " << i;
         EXPECT_GE(test::psnr(*balancedPicture, balancedPictures[i]), 35.0) << "frame " << i;
+    }
+}
+
+// Where two pictures of one size differ, as luma positions (a chroma
+// sample stands for its 2x2 block), outside every rectangle of `allowed`.
+std::string differenceOutside(const test::Yuv& a, const test::Yuv& b, const std::vector<PixelRect>& allowed) {
+    const auto inside = [&](int x, int y, int w, int h) {
+        const PixelRect block{x, y, w, h};
+        return std::any_of(allowed.begin(), allowed.end(),
+                           [&](const PixelRect& rect) { return !block.clipped(rect).empty(); });
+    };
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * a.width + x);
+            if (a.y[at] != b.y[at] && !inside(x, y, 1, 1)) {
+                return "luma at " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    for (int y = 0; y < a.chromaHeight(); ++y) {
+        for (int x = 0; x < a.chromaWidth(); ++x) {
+            const std::size_t at = static_cast<std::size_t>(y * a.chromaWidth() + x);
+            if ((a.u[at] != b.u[at] || a.v[at] != b.v[at]) && !inside(2 * x, 2 * y, 2, 2)) {
+                return "chroma at " + std::to_string(x) + "," + std::to_string(y);
+            }
+        }
+    }
+    return {};
+}
+
+// An encoder skips what a picture says is as it was in an earlier one, so a
+// change left out would freeze on the phone. Every pixel in which a
+// converted picture differs from one of the few before it lies inside what
+// it says changed since that one, and so does every pixel of the balanced
+// picture scaled from it; further back it says nothing. Random damage,
+// sometimes the whole picture, at an odd size.
+TEST(DamagedPictureConverter, PicturesSayWhereTheyDifferFromTheOnesBefore) {
+    constexpr int width = 161, height = 97, count = 14;
+    std::mt19937 random(7);
+    DamagedPictureConverter converter(width, height);
+    VideoPixelScaler scaler(71, 43);
+    const PixelBuffer source = PixelBuffer::allocate(width, height);
+    test::paint(source, Pattern::stripes, 0);
+    struct Made {
+        test::Yuv picture;
+        test::Yuv scaled;
+        std::shared_ptr<const PictureChanges> changes;
+        std::shared_ptr<const PictureChanges> scaledChanges;
+    };
+    std::vector<Made> made;
+    for (int i = 0; i < count; ++i) {
+        if (i == 6) {
+            paintNoise(source, {0, 0, width, height}, random);
+            converter.damageAll();
+        } else {
+            for (int n = static_cast<int>(random() % 3); n > 0; --n) {
+                const PixelRect rect{static_cast<int>(random() % width), static_cast<int>(random() % height),
+                                     1 + static_cast<int>(random() % 40),
+                                     1 + static_cast<int>(random() % 30)};
+                paintNoise(source, rect, random);
+                converter.addDamage(rect);
+            }
+        }
+        const PixelBuffer picture = converter.convert(source);
+        const PixelBuffer scaled = scaler.resize(picture);
+        ASSERT_TRUE(picture.changes());
+        ASSERT_TRUE(scaled.changes());
+        made.push_back(
+            {test::planesOf(picture), test::planesOf(scaled), picture.changes(), scaled.changes()});
+    }
+    for (std::size_t later = 0; later < made.size(); ++later) {
+        for (std::size_t earlier = 0; earlier <= later; ++earlier) {
+            SCOPED_TRACE(std::to_string(earlier) + " to " + std::to_string(later));
+            const Made& a = made[earlier];
+            const Made& b = made[later];
+            const std::vector<PixelRect>* changed = b.changes->since(*a.changes);
+            const std::vector<PixelRect>* scaledChanged = b.scaledChanges->since(*a.scaledChanges);
+            if (later - earlier > PictureChanges::depth) {
+                EXPECT_EQ(changed, nullptr);
+                EXPECT_EQ(scaledChanged, nullptr);
+                continue;
+            }
+            ASSERT_NE(changed, nullptr);
+            ASSERT_NE(scaledChanged, nullptr);
+            EXPECT_EQ(differenceOutside(a.picture, b.picture, *changed), "");
+            EXPECT_EQ(differenceOutside(a.scaled, b.scaled, *scaledChanged), "");
+        }
+        // Nothing is known of a picture of another stream.
+        EXPECT_EQ(
+            made[later].changes->since(*DamagedPictureConverter(width, height).convert(source).changes()),
+            nullptr);
     }
 }
 

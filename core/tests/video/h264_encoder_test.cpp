@@ -18,6 +18,7 @@ extern "C" {
 
 #include "halvorine/core/video/codec_error.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
+#include "halvorine/core/video/picture_changes.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "video/video_test_support.hpp"
@@ -308,6 +309,106 @@ TEST(H264Encoder, GivesEachPictureBackBeforeItsFrame) {
         encoder.stop();
         EXPECT_EQ(log.frames().size(), std::size_t{count});
         EXPECT_EQ(framesWithPictureOut.load(), 0);
+    }
+}
+
+// Mean luma of a square of a decoded picture.
+double meanLuma(const test::Yuv& picture, const PixelRect& square) {
+    double sum = 0;
+    for (int y = square.y; y < square.maxY(); ++y) {
+        for (int x = square.x; x < square.maxX(); ++x) {
+            sum += picture.y[static_cast<std::size_t>(y * picture.width + x)];
+        }
+    }
+    return sum / (square.width * square.height);
+}
+
+// A picture that says which parts changed since the picture before it has
+// the rest skipped: x264 copies those macroblocks from the picture before.
+// The second picture below changes two squares but owns up to one, so the
+// other decodes as it was, which shows that the claim reached x264. A claim
+// the encoder cannot tie to the picture before (another stream, one too far
+// back), or a keyframe, leaves nothing out.
+TEST(H264Encoder, SkipsWhatThePictureSaysDidNotChange) {
+    constexpr int width = 320, height = 192;
+    const PixelRect owned{32, 32, 64, 64};
+    const PixelRect hidden{192, 96, 64, 64};
+    struct Case {
+        const char* name;
+        bool sameStream;
+        int picturesBetween; // made by the stream but not encoded
+        bool keyframe;
+        bool hiddenStays;
+    };
+    const Case cases[] = {
+        {.name = "the picture before",
+         .sameStream = true,
+         .picturesBetween = 0,
+         .keyframe = false,
+         .hiddenStays = true},
+        {.name = "three pictures back",
+         .sameStream = true,
+         .picturesBetween = 2,
+         .keyframe = false,
+         .hiddenStays = true},
+        {.name = "further back than known",
+         .sameStream = true,
+         .picturesBetween = static_cast<int>(PictureChanges::depth),
+         .keyframe = false,
+         .hiddenStays = false},
+        {.name = "another stream",
+         .sameStream = false,
+         .picturesBetween = 0,
+         .keyframe = false,
+         .hiddenStays = false},
+        {.name = "a keyframe",
+         .sameStream = true,
+         .picturesBetween = 0,
+         .keyframe = true,
+         .hiddenStays = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        H264Encoder encoder(width, height, 4'000'000, true);
+        EncoderLog log;
+        connect(encoder, log);
+        PixelBuffer before = PixelBuffer::allocate(width, height, PixelFormat::yuv420);
+        PixelBuffer after = PixelBuffer::allocate(width, height, PixelFormat::yuv420);
+        for (const PixelBuffer& picture : {before, after}) {
+            for (int p = 0; p < 3; ++p) {
+                const int rows = p == 0 ? height : height / 2;
+                for (int y = 0; y < rows; ++y) {
+                    std::memset(picture.row(y, p), 128, picture.stride(p));
+                }
+            }
+        }
+        // One square lighter, one darker: the picture's mean stays, so x264
+        // sees no fade to weight its prediction for (which would end the skips).
+        for (const auto& [square, luma] : {std::pair{owned, 200}, std::pair{hidden, 56}}) {
+            for (int y = square.y; y < square.maxY(); ++y) {
+                std::memset(after.row(y) + square.x, luma, static_cast<std::size_t>(square.width));
+            }
+        }
+        PictureChangeLog stream(width, height);
+        PictureChangeLog other(width, height);
+        encoder.encode(before.withChanges(stream.next()), 0us, false);
+        for (int i = 0; i < c.picturesBetween; ++i) {
+            stream.next();
+        }
+        stream.add(owned);
+        other.next();
+        other.add(owned);
+        after = after.withChanges(c.sameStream ? stream.next() : other.next());
+        encoder.encode(after, frameInterval, c.keyframe);
+        encoder.stop();
+        const std::vector<VideoFrame> frames = log.frames();
+        ASSERT_EQ(frames.size(), 2u);
+        test::SampleDecoder decoder;
+        ASSERT_TRUE(decoder.decode(frames[0]));
+        const std::optional<test::Yuv> decoded = decoder.decode(frames.back());
+        ASSERT_TRUE(decoded);
+        EXPECT_NEAR(meanLuma(*decoded, owned), 200, 8);
+        EXPECT_NEAR(meanLuma(*decoded, hidden), c.hiddenStays ? 128 : 56, 8);
     }
 }
 

@@ -104,7 +104,7 @@ TEST_F(Shell, EveryOpenBringsTheOneWindowForward) {
     shell->openMainWindow();
     QQuickWindow* first = shell->mainWindow();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->size(), QSize(820, 610));
+    EXPECT_EQ(first->size(), QSize(820, 670));
     EXPECT_EQ(first->minimumSize(), QSize(760, 580));
     shell->openMainWindow();
     shell->showSettings();

@@ -121,6 +121,20 @@ Item {
             compare(findChild(card, "count").Accessible.name, L("%ld paired iPhones", [5]))
         }
 
+        // A row's name and role line stand whole inside its 48 points.
+        function test_aRowsTextsFitItsHeight() {
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            waitForRendering(card)
+            for (const row of rowsOf(card)) {
+                const name = findChild(row, "name")
+                const role = findChild(row, "role")
+                verify(name.mapToItem(row, 0, 0).y >= 0)
+                verify(role.mapToItem(row, 0, role.height).y <= row.height, "role line inside the row")
+                verify(!role.truncated, role.text)
+            }
+        }
+
         function test_namesArePlainTextAndTheDotFollowsTheConnection() {
             fake.apply({ devices: devices(2), connected: [fake.deviceID(2)] })
             const card = createTemporaryObject(cardComponent, root)

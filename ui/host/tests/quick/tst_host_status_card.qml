@@ -75,6 +75,24 @@ Item {
             compare(status.horizontalAlignment, Text.AlignRight)
         }
 
+        // The controller's own statuses fit the box whole, in both languages.
+        function test_theControllersStatusesFitWhole_data() {
+            return [{ tag: "ready", status: L("Ready to Connect") },
+                    { tag: "paused", status: L("Connections Paused") },
+                    { tag: "not ready", status: L("Not Ready") },
+                    { tag: "connected", status: L("Connected: %ld · Control: %ld · View only: %ld", [2, 1, 1]) }]
+        }
+
+        function test_theControllersStatusesFitWhole(data) {
+            const card = createTemporaryObject(cardComponent, root)
+            fake.apply({ status: data.status })
+            const status = findChild(card, "status")
+            waitForRendering(card)
+            verify(status.width <= 140)
+            verify(!status.truncated, data.status)
+            verify(status.lineCount <= 2)
+        }
+
         function test_settingsButtonAsksForTheSettings() {
             const card = createTemporaryObject(cardComponent, root)
             const button = findChild(card, "statusSettingsButton")

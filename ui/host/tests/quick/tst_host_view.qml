@@ -26,6 +26,16 @@ Item {
         }
     }
 
+    // The application's main window at its default size.
+    Component {
+        id: windowComponent
+        HostWindow {
+            presentation: flags
+            shell: null
+            visible: true
+        }
+    }
+
     TestCase {
         name: "HostView"
         when: windowShown
@@ -67,6 +77,21 @@ Item {
             compare(text.textFormat, Text.PlainText)
             mouseClick(button)
             verify(flags.settings)
+        }
+
+        // Opened at its default size with an error of two lines, the window
+        // shows the error rows' link whole, without scrolling.
+        function test_theDefaultHeightShowsTheErrorRowsWhole() {
+            testSettings.setValue("hostSetupCompleted", true)
+            fake.apply({ devices: [{ name: "Studio iPhone" }],
+                         error: L("Could not open the X display to share the screen. Check that Halvorine runs in an X11 session, then reopen the app.") })
+            const window = createTemporaryObject(windowComponent, root, { host: fake })
+            waitForRendering(window.contentItem)
+            const link = findChild(window.contentItem, "errorSettingsButton")
+            tryVerify(() => link.visible && link.height > 0)
+            const bottom = link.mapToItem(window.contentItem, 0, link.height).y
+            verify(bottom + 12 <= window.height, "the link ends at " + bottom + " in a window " + window.height + " high")
+            testSettings.remove("hostSetupCompleted")
         }
 
         function test_everyAppearanceAsksTheControllerToResume() {

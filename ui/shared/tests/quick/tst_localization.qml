@@ -3,6 +3,15 @@ import QtTest
 import Halvorine.Shared
 
 Item {
+    Text {
+        id: mixedLine
+        text: "Mac 설정"
+    }
+    VemoTextButton {
+        id: textButton
+        text: "iPhone 이름"
+    }
+
     TestCase {
         name: "L"
 
@@ -26,6 +35,15 @@ Item {
 
         function test_knownKeysFollowTheLanguage() {
             compare(L("Ready to Connect"), testLanguage === "ko" ? "연결 준비됨" : "Ready to Connect")
+        }
+
+        // A Korean line's Latin letters come from the family of its Hangul,
+        // in plain texts and controls alike; the desktop's default family
+        // has no Hangul.
+        function test_koreanLinesUseOneFamilyForLatinAndHangul() {
+            compare(textButton.contentItem.fontInfo.family, mixedLine.fontInfo.family)
+            if (testLanguage === "ko")
+                compare(mixedLine.fontInfo.family, "Noto Sans CJK KR")
         }
     }
 }

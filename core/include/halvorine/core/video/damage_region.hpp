@@ -44,6 +44,8 @@ class DamageRegion {
     void clear() { rects_.clear(); }
 
     bool empty() const noexcept { return rects_.empty(); }
+    // The whole picture.
+    const PixelRect& bounds() const noexcept { return bounds_; }
     const std::vector<PixelRect>& rects() const noexcept { return rects_; }
     // The rectangles gathered so far; the region is empty afterwards.
     std::vector<PixelRect> take();

@@ -46,7 +46,9 @@ class DamagedPictureConverter {
     // only what was damaged since it was last written. Throws CodecError:
     // invalidFrame for an empty source, another size or format; a status when
     // every ring picture is held or memory runs out. Nothing else. A failed
-    // conversion keeps the damage for the next.
+    // conversion keeps the damage for the next. The picture carries what
+    // changed since the pictures converted before it (PictureChanges), for
+    // the encoders.
     PixelBuffer convert(const PixelBuffer& source);
 
     int width() const noexcept { return width_; }

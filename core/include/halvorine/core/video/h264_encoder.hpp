@@ -19,6 +19,13 @@ namespace halvorine {
 // has taken the picture in, which is before the picture's callback runs. Any
 // other picture is converted or copied first and let go of then.
 //
+// A picture that says what changed since the pictures before it
+// (PixelBuffer::changes, as the converter's and the scaler's pictures do)
+// has its unchanged macroblocks skipped without analysis, when the picture
+// encoded just before it belongs to the same stream; most of a desktop
+// stays still, and its analysis is most of what encoding costs. Keyframes
+// and pictures that say nothing are encoded whole.
+//
 // `encode` only queues the picture and returns; a worker thread of this
 // encoder converts and compresses it, one picture at a time, in submission
 // order and without look-ahead, so every picture's access unit leaves before
@@ -30,8 +37,8 @@ namespace halvorine {
 //     hole. Runs on the submitting thread when the picture was refused there,
 //     otherwise on the worker;
 //   - `onError`: a real failure. `invalidFrame` for a picture of the wrong
-//     size or an access unit without data; a status for a libavcodec error
-//     (0 when the encoder produced no parameter sets). Runs on the submitting
+//     size or an access unit without data; a status (a negative error
+//     number) when libx264 fails, 0 when it produced no parameter sets. Runs on the submitting
 //     thread for a picture refused there (the wrong size), otherwise on the
 //     worker.
 // No callback runs after `stop()` has returned, nor while a lock of the

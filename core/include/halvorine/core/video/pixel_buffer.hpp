@@ -9,6 +9,8 @@
 
 namespace halvorine {
 
+class PictureChanges;
+
 // How a picture's pixels are laid out.
 enum class PixelFormat {
     // One plane, 4 bytes a pixel in the order B, G, R, A: what capture delivers.
@@ -66,6 +68,17 @@ class PixelBuffer {
     // `repeatEdges` has filled the room. False for BGRA.
     bool hasEvenEdges() const noexcept;
 
+    // What changed in this picture since the pictures made before it, where
+    // its maker knows (the converter's and the scaler's pictures); none
+    // otherwise. It goes with this copy and the copies made of it, not with
+    // the storage, which its owner writes again for later pictures.
+    const std::shared_ptr<const PictureChanges>& changes() const noexcept { return changes_; }
+    PixelBuffer withChanges(std::shared_ptr<const PictureChanges> changes) const {
+        PixelBuffer picture = *this;
+        picture.changes_ = std::move(changes);
+        return picture;
+    }
+
     // True when both refer to the same storage: the same buffer, not equal pixels.
     bool isSameBuffer(const PixelBuffer& other) const noexcept {
         return storage_ != nullptr && storage_ == other.storage_;
@@ -95,6 +108,7 @@ class PixelBuffer {
     static PixelBuffer over(std::uint8_t* block, int width, int height, PixelFormat format,
                             std::function<void()> release);
     std::shared_ptr<Storage> storage_;
+    std::shared_ptr<const PictureChanges> changes_;
 };
 
 // A fixed number of same-sized buffers of one format, allocated the first time they are

@@ -14,7 +14,9 @@ namespace halvorine {
 // source (the sharp stream's picture, for the balanced one) is scaled as it
 // is, with no detour through BGRA, at about a fifth of the cost of scaling the
 // capture. The buffers have their edges repeated to the even size (see
-// PixelBuffer::repeatEdges), so the encoder reads them without a copy. One
+// PixelBuffer::repeatEdges), so the encoder reads them without a copy, and
+// carry what changed in their source (PixelBuffer::changes), mapped to their
+// size, so the encoder can leave unchanged parts alone. One
 // scaler is used from one thread; a new size needs a new scaler.
 class VideoPixelScaler {
   public:

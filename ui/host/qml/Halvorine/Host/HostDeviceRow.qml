@@ -94,6 +94,8 @@ Item {
             background: null
             onClicked: menu.open()
 
+            VemoFocusRing {}
+
             Menu {
                 id: menu
                 objectName: "menu"

@@ -19,4 +19,6 @@ Button {
         color: VemoTheme.ink
         opacity: button.down ? 0.5 : 1
     }
+
+    VemoFocusRing {}
 }

@@ -56,6 +56,7 @@ VemoCard {
                 ToolTip.text: L("Open Pairing QR")
                 ToolTip.delay: 800
                 background: Item {}
+                VemoFocusRing {}
                 contentItem: SymbolIcon {
                     name: "qrcode"
                     size: 16
@@ -146,6 +147,7 @@ VemoCard {
                             textFormat: Text.PlainText
                         }
                         onClicked: card.view.copied = HostRules.copyToClipboard(card.host.inviteLink)
+                        VemoFocusRing {}
                     }
                 }
             }

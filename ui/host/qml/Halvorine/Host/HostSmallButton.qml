@@ -21,6 +21,8 @@ Button {
         border.width: 1
         border.color: VemoTheme.rim
     }
+    VemoFocusRing {}
+
     contentItem: Text {
         text: button.text
         font: button.font

@@ -83,6 +83,7 @@ VemoCard {
                 ToolTip.text: L("Mac Settings")
                 ToolTip.delay: 800
                 background: Item {}
+                VemoFocusRing {}
                 contentItem: SymbolIcon {
                     name: "slider.horizontal.3"
                     size: 16

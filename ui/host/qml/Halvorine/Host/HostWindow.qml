@@ -14,7 +14,9 @@ VemoWindow {
     // The product's name, not looked up.
     title: "Halvorine"
     width: 820
-    height: 610
+    // Room for the error rows under the cards, so the way to the settings
+    // is not cut at the bottom edge on opening.
+    height: 670
     minimumWidth: 760
     minimumHeight: 580
 

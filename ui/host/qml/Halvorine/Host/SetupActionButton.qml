@@ -33,4 +33,6 @@ T.Button {
         border.width: control.prominent ? 0 : 0.5
         antialiasing: true
     }
+
+    VemoFocusRing {}
 }

@@ -20,4 +20,8 @@ T.AbstractButton {
             size: 15
         }
     }
+
+    VemoFocusRing {
+        inset: 2
+    }
 }

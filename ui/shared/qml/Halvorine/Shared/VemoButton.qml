@@ -56,6 +56,10 @@ T.Button {
         border.color: VemoTheme.rim
     }
 
+    VemoFocusRing {
+        radius: height / 2
+    }
+
     contentItem: Item {
         implicitWidth: leading.implicitWidth
                        + (trailing.visible ? control.spacing + trailing.implicitWidth : 0)

@@ -87,22 +87,13 @@ Item {
             Item {
                 Layout.fillWidth: true
             }
-            Text {
+            VemoTextButton {
                 id: closeButton
+                objectName: "closeButton"
                 Layout.minimumHeight: 44
-                verticalAlignment: Text.AlignVCenter
                 text: L("Close")
-                color: VemoTheme.ink
-                font.pixelSize: VemoTextStyle.callout
                 font.weight: Font.Medium
-                textFormat: Text.PlainText
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Accessible.onPressAction: guide.close()
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: guide.close()
-                }
+                onClicked: guide.close()
             }
         }
 

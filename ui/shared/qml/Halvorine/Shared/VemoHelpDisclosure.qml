@@ -103,6 +103,11 @@ Item {
             anchors.fill: parent
             onClicked: group.toggled()
         }
+
+        // Inside the header: the topic clips what lies outside it.
+        VemoFocusRing {
+            inset: 1
+        }
     }
 
     // The content, 16 below the header and 10 above the next topic.

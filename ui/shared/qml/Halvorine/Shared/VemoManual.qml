@@ -89,24 +89,16 @@ Item {
                         wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                     }
-                    Text {
+                    VemoTextButton {
                         id: quickOverview
+                        objectName: "quickOverview"
                         Layout.alignment: Qt.AlignTop
                         Layout.minimumHeight: 44
-                        verticalAlignment: Text.AlignVCenter
                         text: L("Quick Overview")
-                        color: VemoTheme.ink
                         font.pixelSize: VemoTextStyle.caption
                         font.weight: Font.Medium
                         font.underline: true
-                        textFormat: Text.PlainText
-                        Accessible.role: Accessible.Button
-                        Accessible.name: text
-                        Accessible.onPressAction: manual.overview = true
-                        MouseArea {
-                            anchors.fill: parent
-                            onClicked: manual.overview = true
-                        }
+                        onClicked: manual.overview = true
                     }
                 }
 

@@ -13,4 +13,10 @@ T.AbstractButton {
     opacity: feedback.opacity
     hoverEnabled: false
     focusPolicy: Qt.TabFocus
+
+    // Inside the button: pickers lay their choices edge to edge.
+    VemoFocusRing {
+        inset: 1
+        radius: height / 2
+    }
 }

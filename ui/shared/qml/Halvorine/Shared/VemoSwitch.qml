@@ -44,15 +44,10 @@ Switch {
             }
         }
 
-        // Keyboard focus: a ring in the accent colour around the track.
-        Rectangle {
-            anchors.fill: parent
-            anchors.margins: -3
+        // Keyboard focus: around the track.
+        VemoFocusRing {
+            control: control
             radius: height / 2
-            color: "transparent"
-            border.width: 2
-            border.color: VemoTheme.accent
-            visible: control.visualFocus
         }
     }
 

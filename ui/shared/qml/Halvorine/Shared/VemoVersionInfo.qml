@@ -93,12 +93,13 @@ ColumnLayout {
                 }
             }
 
-            background: Rectangle {
-                // Keyboard focus shows as a ring; otherwise nothing.
-                color: "transparent"
-                radius: 6
-                border.width: link.visualFocus ? 2 : 0
-                border.color: VemoTheme.accent
+            // Keyboard focus shows as a ring; otherwise nothing.
+            background: Item {
+                VemoFocusRing {
+                    control: link
+                    inset: 0
+                    radius: 6
+                }
             }
         }
     }

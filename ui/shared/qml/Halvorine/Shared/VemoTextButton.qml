@@ -1,0 +1,33 @@
+import QtQuick
+import QtQuick.Templates as T
+import Halvorine.Shared
+
+// An action drawn as its text alone, such as a link ("Quick Overview") or
+// a quiet "Close": no bezel, dimmed while held, a ring under keyboard focus.
+// Reached by Tab like every button, and pressed with Space or Return.
+T.Button {
+    id: control
+
+    property color color: VemoTheme.ink
+
+    padding: 0
+    focusPolicy: Qt.StrongFocus
+    font.pixelSize: VemoTextStyle.callout
+    implicitWidth: leftPadding + rightPadding + implicitContentWidth
+    implicitHeight: topPadding + bottomPadding + implicitContentHeight
+    Accessible.name: text
+
+    Keys.onReturnPressed: clicked()
+    Keys.onEnterPressed: clicked()
+
+    contentItem: Text {
+        text: control.text
+        color: control.color
+        opacity: control.down ? 0.6 : 1
+        font: control.font
+        verticalAlignment: Text.AlignVCenter
+        textFormat: Text.PlainText
+    }
+
+    VemoFocusRing {}
+}
