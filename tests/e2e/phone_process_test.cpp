@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -425,7 +426,7 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
     // A pointer of one pixel in the colour under it, so the picture holds
     // only what was painted.
     screen.setRootPointer(1, 1, paintedAt(width / 2, height / 2, width, height), 0, 0);
-    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()},
+    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display(), "--verbose"},
                               {.commands = true, .terminal = true});
     // The terminal reads as closed until the host has opened it: first its
     // listener, then the link.
@@ -485,8 +486,20 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         EXPECT_NE(oneLine(full->err()).find("(full)"), std::string::npos) << full->transcript();
         keepOutput(*full);
     }
-    // A still screen is sent once, and again for each keyframe asked for.
-    runUntil([] { return false; }, 2s);
+    // A still screen is sent once, and again for each keyframe asked for:
+    // each phone has had its picture once its own video report (which the
+    // host writes with --verbose) counts a decoded frame, however long a
+    // loaded machine takes to encode it.
+    std::set<std::string> decoded;
+    while (decoded.size() < 2) {
+        const auto report = host.lineStartingWith("VideoPerformance: video role=", 120s);
+        ASSERT_TRUE(report) << "no video report that counts a decoded picture\n" << host.seen();
+        if (report->find(" decoded=0.000000 ") == std::string::npos) {
+            const std::string role = report->substr(report->find('=') + 1);
+            decoded.insert(role.substr(0, role.find(' ')));
+        }
+    }
+    EXPECT_EQ(decoded, (std::set<std::string>{"controller", "observer"}));
     for (Program* phone : {&observer, &controller}) {
         phone->signal(SIGINT);
         ASSERT_TRUE(runUntil([&] { return phone->poll(); })) << phone->transcript();

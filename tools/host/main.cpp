@@ -272,7 +272,9 @@ class CommandReader {
         readNext();
     }
 
+    // Also from a command's own handling (quit): no read follows it.
     void stop() {
+        stopped_ = true;
         asio::error_code ignored;
         retry_.cancel();
         input_.close(ignored);
@@ -282,39 +284,45 @@ class CommandReader {
     static constexpr std::size_t lineLimit = 4096;
 
     void readNext() {
-        asio::async_read_until(input_, buffer_, '\n',
-                               [this](const asio::error_code& error, std::size_t length) {
-                                   if (error == asio::error::operation_aborted || error == asio::error::eof) {
-                                       return;
-                                   }
-                                   if (error == asio::error::not_found) {
-                                       buffer_.consume(buffer_.size());
-                                       std::cerr << "halvorine-host: a command line is longer than "
-                                                 << lineLimit << " bytes" << std::endl;
-                                       readNext();
-                                       return;
-                                   }
-                                   if (error) {
-                                       // A terminal read from the background fails until the host
-                                       // is brought to the foreground again.
-                                       retry_.expires_after(std::chrono::seconds(1));
-                                       retry_.async_wait([this](const asio::error_code& error) {
-                                           if (!error) {
-                                               readNext();
-                                           }
-                                       });
-                                       return;
-                                   }
-                                   std::string line(asio::buffers_begin(buffer_.data()),
-                                                    asio::buffers_begin(buffer_.data()) +
-                                                        static_cast<std::ptrdiff_t>(length - 1));
-                                   buffer_.consume(length);
-                                   onLine_(line);
-                                   readNext();
-                               });
+        if (stopped_) {
+            // A read of the closed input would fail at once, and its retries
+            // would keep the engine thread waiting for ever.
+            return;
+        }
+        asio::async_read_until(
+            input_, buffer_, '\n', [this](const asio::error_code& error, std::size_t length) {
+                if (stopped_ || error == asio::error::operation_aborted || error == asio::error::eof) {
+                    return;
+                }
+                if (error == asio::error::not_found) {
+                    buffer_.consume(buffer_.size());
+                    std::cerr << "halvorine-host: a command line is longer than " << lineLimit << " bytes"
+                              << std::endl;
+                    readNext();
+                    return;
+                }
+                if (error) {
+                    // A terminal read from the background fails until the host
+                    // is brought to the foreground again.
+                    retry_.expires_after(std::chrono::seconds(1));
+                    retry_.async_wait([this](const asio::error_code& error) {
+                        if (!error) {
+                            readNext();
+                        }
+                    });
+                    return;
+                }
+                std::string line(asio::buffers_begin(buffer_.data()),
+                                 asio::buffers_begin(buffer_.data()) +
+                                     static_cast<std::ptrdiff_t>(length - 1));
+                buffer_.consume(length);
+                onLine_(line);
+                readNext();
+            });
     }
 
     asio::posix::stream_descriptor input_;
+    bool stopped_ = false;
     asio::streambuf buffer_{lineLimit};
     asio::steady_timer retry_;
     std::function<void(std::string_view)> onLine_;
