@@ -31,6 +31,7 @@
 //                          [--sizes WxH,...] [--no-compare] [--no-areas]
 //                          [--areas still,window:0.01,...,scroll]
 //   bench_capture_pipeline --soak [SECONDS]   (default 180: peak RSS every ~10 s, 3024x1964)
+#include "desktop_content.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/capture/h264_video_encoder.hpp"
@@ -112,40 +113,6 @@ struct Content {
 constexpr Content desktop{Content::Kind::window, 0.06};
 constexpr Content scroll{Content::Kind::scroll};
 
-std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 13);
-}
-
-// Pages of small dark glyph-like marks in rows on white, beside soft
-// gradients: what a desktop of text and pictures puts before an encoder.
-PixelBuffer page(int w, int h, std::uint32_t seed) {
-    PixelBuffer picture = PixelBuffer::allocate(w, h);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = picture.row(y);
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t* p = row + 4 * x;
-            const bool text = (x / 600) % 2 == 0;
-            if (text) {
-                const bool line = (y / 3) % 6 < 4 && x % 600 > 30 && x % 600 < 570;
-                const bool ink =
-                    line &&
-                    (hash(static_cast<std::uint32_t>(x / 3) + seed, static_cast<std::uint32_t>(y / 3)) & 3) ==
-                        0;
-                std::memset(p, ink ? 35 : 242, 3);
-            } else {
-                p[0] = static_cast<std::uint8_t>(110 + 40 * std::sin(x / 37.0) * std::cos(y / 23.0));
-                p[1] = static_cast<std::uint8_t>(70 + 110 * y / h);
-                p[2] = static_cast<std::uint8_t>(60 + 100 * x / w);
-            }
-            p[3] = 255;
-        }
-    }
-    return picture;
-}
-
 // The content process: draws, says "ready", then animates 30 times a
 // second until it is ended. The window travels over the screen on a slow
 // curve, a few pixels a frame.
@@ -154,7 +121,7 @@ int drive(const std::string& display, ScreenSize size, Content content) {
     if (!client.connected()) {
         return 1;
     }
-    const PixelBuffer desktop = page(size.width, size.height, 0);
+    const PixelBuffer desktop = bench::page(size.width, size.height, 0);
     client.setBackgroundPicture(client.root(), desktop);
     const double side = std::sqrt(content.area);
     const int windowWidth = std::max(16, static_cast<int>(size.width * side));
@@ -163,10 +130,10 @@ int drive(const std::string& display, ScreenSize size, Content content) {
     PixelBuffer scrolled;
     if (content.kind == Content::Kind::window) {
         window = client.createWindow(client.root(), {0, 0, windowWidth, windowHeight}, 0);
-        client.setBackgroundPicture(window, page(windowWidth, windowHeight, 77));
+        client.setBackgroundPicture(window, bench::page(windowWidth, windowHeight, 77));
         client.map(window);
     } else if (content.kind == Content::Kind::scroll) {
-        scrolled = page(size.width, 2 * size.height, 13);
+        scrolled = bench::page(size.width, 2 * size.height, 13);
     }
     std::printf("ready\n");
     std::fflush(stdout);
@@ -419,7 +386,7 @@ Figures theirs(const Setup& setup, const std::set<VideoQuality>& qualities, doub
     const std::string log = base + ".log";
     const std::string progress = base + ".progress";
     std::remove(progress.c_str());
-    const double total = seconds + std::chrono::duration<double>(settling).count() + 1;
+    const double total = seconds + std::chrono::duration<double>(settling).count() + 20;
     const std::string command =
         "exec taskset -c " + cpuList(setup.measured) +
         " ffmpeg -nostdin -hide_banner -loglevel error -nostats -progress " + progress +
@@ -429,6 +396,12 @@ Figures theirs(const Setup& setup, const std::set<VideoQuality>& qualities, doub
     const pid_t pid = bench::spawnProgram({"/bin/sh", "-c", command});
     if (pid < 0) {
         return {};
+    }
+    // Its start-up (two 4K encoders take a while) ends with the first frame
+    // it reports; then it settles like ours.
+    for (const auto deadline = Clock::now() + std::chrono::seconds(20);
+         progressFrames(progress) <= 0 && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(settling);
     const auto begin = Clock::now();
@@ -441,16 +414,17 @@ Figures theirs(const Setup& setup, const std::set<VideoQuality>& qualities, doub
     const long framesAfter = progressFrames(progress);
     figures.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     figures.serverMs = setup.server->cpuMilliseconds() - serverBefore;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    // Measured: the rest of its run is not needed.
+    ::kill(pid, SIGTERM);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     std::ifstream in(log);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(log.c_str());
     std::remove(progress.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || cpuBefore < 0 || cpuAfter < 0 || framesBefore < 0 ||
-        framesAfter < 0) {
-        std::fprintf(stderr, "ffmpeg failed:\n%s\n", text.c_str());
+    if (cpuBefore < 0 || cpuAfter < 0 || framesBefore <= 0 || framesAfter <= framesBefore) {
+        std::fprintf(stderr, "ffmpeg failed (%s):\n%s\n", cpuAfter < 0 ? "it ended early" : "no progress",
+                     text.c_str());
         return {};
     }
     figures.processMs = cpuAfter - cpuBefore;
@@ -542,11 +516,18 @@ std::vector<Comparison> compare(const Setup& setup, Content content) {
         const std::set<VideoQuality> qualities =
             both ? std::set{VideoQuality::balanced, VideoQuality::sharp} : std::set{VideoQuality::balanced};
         std::vector<Figures> oursRounds, theirsRounds;
-        for (int round = 0; round < setup.rounds; ++round) {
-            oursRounds.push_back(ours(setup, qualities, setup.seconds));
-            theirsRounds.push_back(theirs(setup, qualities, setup.seconds));
-            lessBaseline(oursRounds.back(), baseline);
-            lessBaseline(theirsRounds.back(), baseline);
+        // A round that failed (no frames) is run again, at most once more per round.
+        for (int round = 0, tries = 0; round < setup.rounds && tries < 2 * setup.rounds; ++tries) {
+            Figures a = ours(setup, qualities, setup.seconds);
+            Figures b = theirs(setup, qualities, setup.seconds);
+            if (a.frames <= 0 || b.frames <= 0) {
+                continue;
+            }
+            lessBaseline(a, baseline);
+            lessBaseline(b, baseline);
+            oursRounds.push_back(a);
+            theirsRounds.push_back(b);
+            ++round;
         }
         const Comparison c{content.name(), both, medians(oursRounds), medians(theirsRounds)};
         const char* streams = both ? "both" : "balanced";
