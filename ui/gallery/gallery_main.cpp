@@ -18,6 +18,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -26,49 +28,76 @@ using namespace halvorine::ui;
 
 namespace {
 
-// Draws one scene variant in one scheme; false when the scene did not load.
-bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QString& variant, bool dark,
-            const QString& path) {
-    look.settings().setValue(QStringLiteral("vemoAppearance"),
-                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    look.theme().setDark(dark);
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/gallery/") + scene + QStringLiteral(".qml")));
-    QQuickWindow window;
-    window.setColor(look.theme().canvas());
-    std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
-    auto* item = qobject_cast<QQuickItem*>(object.get());
-    if (item == nullptr) {
-        std::fprintf(stderr, "gallery: %s: %s\n", qPrintable(scene), qPrintable(component.errorString()));
-        return false;
-    }
-    item->setProperty("variant", variant);
-    item->setParentItem(window.contentItem());
-    component.completeCreate();
-    const auto settle = [] {
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// Waits `ms` with the event loop running, so animations and the render
+// loop move on.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the scene until its size holds still, the window following it: a
+// scene sized by its content (wrapped text, lists) knows its height only once
+// it has been laid out at its width, and help topics open with an animation.
+void settle(QQuickWindow& window, const QQuickItem& item) {
+    QSize last;
+    for (int round = 0, still = 0; round < 200 && still < 6; ++round) {
+        const QSize size(int(std::ceil(item.width())), int(std::ceil(item.height())));
+        if (window.size() != size) {
+            window.resize(size);
         }
-    };
-    window.resize(int(item->width()), int(item->height()));
-    window.show();
-    settle();
-    // A scene sized by its content (wrapped text, lists) knows its height
-    // only once it has been laid out at its width. The window is shown
-    // again at that size: grown while on screen, its picture may lag behind.
-    for (int round = 0; round < 5 && window.size() != QSize(int(item->width()), int(item->height()));
-         ++round) {
-        window.hide();
-        window.resize(int(item->width()), int(item->height()));
-        window.show();
-        settle();
+        pause(25);
+        still = size == last ? still + 1 : 0;
+        last = size;
     }
-    const QImage image = window.grabWindow();
-    if (!image.save(path)) {
+}
+
+bool save(const QImage& image, const QString& path) {
+    if (image.isNull() || !image.save(path)) {
         std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// Draws one scene variant in one scheme; false when the scene did not load.
+// The scene stands in a VemoWindow, as every window of the application does,
+// so stock controls take the theme's palette. A scene whose picture is a
+// window of its own (the approval alert, which its presenter makes) names it
+// in a "grabWindow" property.
+bool render(QQmlEngine& engine, SharedLook& look, const QString& scene, const QString& variant, bool dark,
+            const QString& path) {
+    look.settings().setValue(QStringLiteral("vemoAppearance"),
+                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    look.theme().setDark(dark);
+    QQmlComponent frame(&engine);
+    frame.setData("import Halvorine.Shared\nVemoWindow {}\n", QUrl(QStringLiteral("qrc:/gallery/frame.qml")));
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(frame.create(engine.rootContext())));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/gallery/") + scene + QStringLiteral(".qml")));
+    std::unique_ptr<QObject> object(component.beginCreate(engine.rootContext()));
+    auto* item = qobject_cast<QQuickItem*>(object.get());
+    if (window == nullptr || item == nullptr) {
+        std::fprintf(stderr, "gallery: %s: %s%s\n", qPrintable(scene), qPrintable(frame.errorString()),
+                     qPrintable(component.errorString()));
+        return false;
+    }
+    item->setProperty("variant", variant);
+    item->setParentItem(window->contentItem());
+    component.completeCreate();
+    window->resize(int(std::ceil(item->width())), int(std::ceil(item->height())));
+    window->show();
+    settle(*window, *item);
+    // Grown while on screen, the picture may lag behind the window: shown
+    // again at its final size.
+    window->hide();
+    window->show();
+    pause(100);
+    if (auto* own = qvariant_cast<QQuickWindow*>(item->property("grabWindow"))) {
+        pause(200);
+        return save(own->grabWindow(), path);
+    }
+    return save(window->grabWindow(), path);
 }
 
 // The application's main window as the shell opens it, in one scheme, over
@@ -91,16 +120,8 @@ bool renderMainWindow(QQmlEngine& engine, SharedLook& look, bool dark, const QSt
     if (window == nullptr) {
         return false;
     }
-    for (int i = 0; i < 30; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    const QImage image = window->grabWindow();
-    if (!image.save(path)) {
-        std::fprintf(stderr, "gallery: could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
+    pause(400);
+    return save(window->grabWindow(), path);
 }
 
 } // namespace

@@ -10,6 +10,11 @@ namespace {
 // worth a read.
 constexpr std::size_t minimumRoom = 16 * 1024;
 
+// A connection's first buffer: most say hello, send a few small messages
+// and go, and a stranger's silent connections must cost little. A parser
+// that fills it moves on to full-size buffers.
+constexpr std::size_t firstBufferSize = 64 * 1024;
+
 // The buffer being filled, and a few whose frames are still on their way
 // through the engine.
 constexpr std::size_t buffersKept = 4;
@@ -57,7 +62,7 @@ std::span<std::uint8_t> FrameParser::room() {
         needed = std::max(needed, Wire::headerSize + length);
     }
     if (!buffer_ || buffer_->size() - begin_ < needed) {
-        std::shared_ptr<Bytes> next = pool_.take(std::max(bufferSize, needed));
+        std::shared_ptr<Bytes> next = pool_.take(std::max(buffer_ ? bufferSize : firstBufferSize, needed));
         if (pending > 0) {
             std::memcpy(next->data(), buffer_->data() + begin_, pending);
         }

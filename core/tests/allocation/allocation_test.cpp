@@ -177,15 +177,19 @@ TEST(Allocations, APeerHandsABurstOverWithoutAllocatingPerFrame) {
         const Bytes f = Wire::encode(Wire::Kind::input, testing::pattern(40, static_cast<std::uint8_t>(i)));
         burst.insert(burst.end(), f.begin(), f.end());
     }
-    connection->deliver(burst); // warms the parser's buffer and lists
-    context.runPending();
-    ASSERT_EQ(delivered, frames);
+    // Warms the parser's buffers and lists: the first buffer is a small
+    // one, the second burst moves on to full-size ones.
+    for (int i = 0; i < 2; ++i) {
+        connection->deliver(burst);
+        context.runPending();
+    }
+    ASSERT_EQ(delivered, 2 * frames);
 
     const CountAllocations counting;
     connection->deliver(burst);
     context.runPending();
     const AllocationCount count = counting.count();
-    ASSERT_EQ(delivered, 2 * frames);
+    ASSERT_EQ(delivered, 3 * frames);
     // The fake connection's own copy of the burst, the event list, its
     // task and the next receive: a handful, whatever the number of frames.
     EXPECT_LT(count.calls, 30u);

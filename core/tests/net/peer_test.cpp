@@ -164,7 +164,9 @@ TEST_F(PeerTest, WritesItsHelloWhenReadyAndReportsReadyOnTheOtherSidesHello) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].kind, Kind::hello);
     EXPECT_EQ(json::decode<Hello>(frames[0].payload), Hello(6, "client"));
-    EXPECT_EQ(connection->lastReceiveMaximum(), Peer::maxReceive);
+    // At least one TLS record's worth at a time, never more than the bound.
+    EXPECT_GE(connection->lastReceiveMaximum(), 16u * 1024);
+    EXPECT_LE(connection->lastReceiveMaximum(), Peer::maxReceive);
     EXPECT_TRUE(log.empty());
 
     connection->deliver(helloFrame("host"));

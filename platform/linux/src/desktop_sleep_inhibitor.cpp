@@ -63,40 +63,42 @@ std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string&
         Release{{"org.freedesktop.portal.Desktop", nullptr, "org.freedesktop.portal.Request", "Close"}, {}});
 }
 
+// The session manager and the screen saver answer with a cookie that the
+// release call hands back; they differ in their arguments and in how their
+// release is spelt.
+template <class Append>
+std::unique_ptr<SleepInhibitor::Hold> withCookie(sdbus::Bus& bus, const sdbus::Method& inhibit,
+                                                 const char* release, Append append, Deadline deadline) {
+    const sdbus::Message reply = sdbus::call(bus.get(), inhibit, append, deadline);
+    std::uint32_t cookie = 0;
+    if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
+        return nullptr;
+    }
+    return std::make_unique<DesktopHold>(
+        std::move(bus), inhibit.path,
+        Release{{inhibit.destination, nullptr, inhibit.interface, release}, cookie});
+}
+
 std::unique_ptr<SleepInhibitor::Hold> gnomeSession(sdbus::Bus& bus, const std::string& why,
                                                    Deadline deadline) {
-    const sdbus::Method inhibit{"org.gnome.SessionManager", "/org/gnome/SessionManager",
-                                "org.gnome.SessionManager", "Inhibit"};
-    const sdbus::Message reply = sdbus::call(
-        bus.get(), inhibit,
+    return withCookie(
+        bus, {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Inhibit"},
+        "Uninhibit",
         [&](sd_bus_message* call) {
             return sd_bus_message_append(call, "susu", application, 0U, why.c_str(), suspend | idle);
         },
         deadline);
-    std::uint32_t cookie = 0;
-    if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
-        return nullptr;
-    }
-    return std::make_unique<DesktopHold>(
-        std::move(bus), inhibit.path,
-        Release{{inhibit.destination, nullptr, inhibit.interface, "Uninhibit"}, cookie});
 }
 
 std::unique_ptr<SleepInhibitor::Hold> screenSaver(sdbus::Bus& bus, const std::string& why,
                                                   Deadline deadline) {
-    const sdbus::Method inhibit{"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                "org.freedesktop.ScreenSaver", "Inhibit"};
-    const sdbus::Message reply = sdbus::call(
-        bus.get(), inhibit,
+    return withCookie(
+        bus,
+        {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+         "Inhibit"},
+        "UnInhibit",
         [&](sd_bus_message* call) { return sd_bus_message_append(call, "ss", application, why.c_str()); },
         deadline);
-    std::uint32_t cookie = 0;
-    if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
-        return nullptr;
-    }
-    return std::make_unique<DesktopHold>(
-        std::move(bus), inhibit.path,
-        Release{{inhibit.destination, nullptr, inhibit.interface, "UnInhibit"}, cookie});
 }
 
 std::unique_ptr<SleepInhibitor::Hold> take(const DesktopSleepInhibitor::Options& options,

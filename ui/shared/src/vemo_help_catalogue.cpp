@@ -26,8 +26,8 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                  {.icon = QStringLiteral("shippingbox"),
                   .title = text("Install the Microphone Package"),
                   .detail =
-                      text("In Halvorine, open Mac Settings → Microphone and select Install…. Halvorine "
-                           "opens Halvorine-Microphone.deb with your software installer; approve it with "
+                      text("In Halvorine, open Mac Settings → Microphone and select Install…: Halvorine "
+                           "opens Halvorine-Microphone.deb with your software installer. Approve it with "
                            "your administrator password. The app itself is installed as its own package.")},
                  {.icon = QStringLiteral("apps.iphone"),
                   .title = text("Open from the Application Menu"),

@@ -1,36 +1,33 @@
 import QtQuick
 import Halvorine.Shared
 import Halvorine.Host
+import Halvorine.Host.Testing
 
-// The re-pairing question over the main window: an everyday name, and a
-// long one with markup that must show as it is.
-Rectangle {
-    property var variants: ["name", "markup"]
+// The re-pairing question as the application puts it up: its presenter makes
+// the alert's window, which is what the gallery draws. An everyday name, one
+// of the longest a phone may send, a Korean one, and one with markup that
+// must show as it is.
+Item {
+    id: scene
+    property var variants: ["name", "long", "korean", "markup"]
     property string variant: "name"
-    width: 560
-    height: 340
-    color: VemoTheme.canvas
+    readonly property var names: ({
+            "name": "Jisoo's iPhone",
+            "long": "The iPhone that sits on the desk by the window in the studio",
+            "korean": "지수의 iPhone 15 Pro",
+            "markup": "<b>x</b> & <img src=q> with a name that runs on for a while"
+        })
+    readonly property var grabWindow: alert.window
 
-    // The window below, dimmed while the alert is up.
-    Rectangle {
-        anchors.fill: parent
-        color: VemoTheme.ink
-        opacity: 0.12
-    }
+    width: 120
+    height: 40
 
-    Rectangle {
-        anchors.centerIn: panel
-        width: panel.width + 2
-        height: panel.height + 2
-        color: VemoTheme.rim
+    FakeHostController {
+        id: fake
     }
-
-    RegistrationApprovalPanel {
-        id: panel
-        anchors.centerIn: parent
-        width: implicitWidth
-        height: implicitHeight
-        clip: true
-        name: variant === "name" ? "Jisoo's iPhone" : "<b>x</b> & <img src=q> with a name that runs on for a while"
+    RegistrationApprovalAlert {
+        id: alert
+        host: fake
     }
+    Component.onCompleted: fake.apply({ approval: { name: scene.names[scene.variant] } })
 }

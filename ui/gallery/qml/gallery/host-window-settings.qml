@@ -4,10 +4,11 @@ import Halvorine.Host
 import Halvorine.Host.Testing
 
 // The Mac Settings sheet's content, scrolled through from top to bottom,
-// and without a known display while connections run.
+// without a known display while connections run, and on a desktop that
+// shows no tray icons. "middle" shows a permission the display lacks.
 Rectangle {
     id: scene
-    property var variants: ["top", "middle", "lower", "bottom", "no-display-running"]
+    property var variants: ["top", "middle", "lower", "bottom", "no-display-running", "no-tray"]
     property string variant
     width: 520
     height: 660
@@ -36,6 +37,7 @@ Rectangle {
     HostPresentation {
         id: flags
         settings: true
+        trayAvailable: scene.variant !== "no-tray"
     }
     HostViewState {
         id: mainView
@@ -49,7 +51,8 @@ Rectangle {
         presentation: flags
         view: mainView
         // Follows the page's length as it is laid out.
-        scrollPosition: ({ "top": 0, "middle": 0.3, "lower": 0.6, "bottom": 1, "no-display-running": 0.45 })[scene.variant]
+        scrollPosition: ({ "top": 0, "middle": 0.3, "lower": 0.6, "bottom": 1, "no-display-running": 0.45,
+                          "no-tray": 0 })[scene.variant]
                         * scrollRange
     }
 }

@@ -75,7 +75,9 @@ Item {
             compare(status.horizontalAlignment, Text.AlignRight)
         }
 
-        // The controller's own statuses fit the box whole, in both languages.
+        // The controller's own statuses fit the box whole, in both languages,
+        // and a second line does not make the card taller: the main window's
+        // two columns end level.
         function test_theControllersStatusesFitWhole_data() {
             return [{ tag: "ready", status: L("Ready to Connect") },
                     { tag: "paused", status: L("Connections Paused") },
@@ -85,12 +87,16 @@ Item {
 
         function test_theControllersStatusesFitWhole(data) {
             const card = createTemporaryObject(cardComponent, root)
+            fake.apply({ status: "" })
+            waitForRendering(card)
+            const oneLine = card.height
             fake.apply({ status: data.status })
             const status = findChild(card, "status")
             waitForRendering(card)
             verify(status.width <= 140)
             verify(!status.truncated, data.status)
             verify(status.lineCount <= 2)
+            compare(card.height, oneLine)
         }
 
         function test_settingsButtonAsksForTheSettings() {

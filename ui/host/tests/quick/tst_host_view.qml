@@ -151,6 +151,22 @@ Item {
             root.width = 900
         }
 
+        // With four phones and a status of two lines the cards on the left
+        // end where the pairing card does, in either language's font.
+        function test_theColumnsEndLevel() {
+            fake.apply({ running: true, status: L("Connected: %ld · Control: %ld · View only: %ld", [1, 1, 0]),
+                         devices: [{ name: "A" }, { name: "B" }, { name: "C" }, { name: "D" }] })
+            const view = makeView()
+            const left = findChild(view, "leftColumn")
+            const pairing = findChild(view, "pairingCard")
+            const devices = findChild(view, "devicesCard")
+            const bottom = item => item.mapToItem(view, 0, item.height).y
+            tryVerify(() => left.height > 0)
+            verify(bottom(devices) <= bottom(pairing) + 0.5,
+                   "the devices card ends at " + bottom(devices) + ", the pairing card at " + bottom(pairing))
+            fuzzyCompare(left.mapToItem(view, 0, 0).y, pairing.mapToItem(view, 0, 0).y, 0.5)
+        }
+
         function test_settingsSheetFollowsItsFlagBothWays() {
             const view = makeView()
             const sheet = findChild(view, "settingsSheet")

@@ -32,8 +32,8 @@ struct Frame {
 // from it is gone.
 class FrameParser {
   public:
-    // The size of each receive buffer; a frame larger than that gets a
-    // buffer of its own size.
+    // The size of each receive buffer after the first, which is smaller; a
+    // frame larger than that gets a buffer of its own size.
     static constexpr std::size_t bufferSize = 512 * 1024;
 
     FrameParser();

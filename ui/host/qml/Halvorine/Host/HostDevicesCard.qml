@@ -26,7 +26,10 @@ VemoCard {
         Item {
             id: header
             width: parent.width
-            height: Math.max(title.implicitHeight, count.implicitHeight)
+            // One headline's line, whatever the font's spacing: Hangul's
+            // family sets lines further apart, and the card must keep the
+            // height that ends the left column level with the pairing card.
+            height: Math.ceil(VemoTextStyle.headline * 1.3)
 
             Text {
                 id: title

@@ -64,6 +64,11 @@ VemoCard {
                 text: card.host.status
                 color: VemoTheme.secondary
                 font.pixelSize: VemoTextStyle.caption2
+                // Two lines within the settings button's 28 points, so a
+                // second line does not make the card taller; Hangul's
+                // family sets its lines far apart.
+                lineHeightMode: Text.FixedHeight
+                lineHeight: 12.5
                 horizontalAlignment: Text.AlignRight
                 wrapMode: Text.Wrap
                 maximumLineCount: 2

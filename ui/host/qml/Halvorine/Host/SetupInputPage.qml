@@ -20,7 +20,7 @@ Column {
         width: page.width
         title: L("Input Control")
         allowed: page.host.inputAllowed
-        detail: L("An X11 session needs no permission for this.")
+        detail: L("No permission to grant in an X11 session: Halvorine checks that the display offers the XTEST extension.")
     }
     SetupHint {
         objectName: "inputNote"

@@ -20,7 +20,7 @@ Column {
         width: page.width
         title: L("Screen & System Audio")
         allowed: page.host.screenAllowed
-        detail: L("An X11 session needs no permission for this.")
+        detail: L("No permission to grant in an X11 session: Halvorine checks that the display offers the MIT-SHM extension.")
     }
     SetupHint {
         objectName: "screenNote"
