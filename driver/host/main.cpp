@@ -2,10 +2,10 @@
 // server and runs its IO. What a program plays into the sink
 // "app.halvorine.microphone.device" goes through the plug-in's output stream
 // and loop-back ring and comes out of its input stream on the source
-// "Halvorine Microphone", paced by the plug-in's own clock. It keeps going
-// while the sound server restarts, and on SIGTERM or SIGINT withdraws both
-// and exits.
-#include "io_pump.hpp"
+// "Halvorine Microphone", paced by the sound server's clock, while anything
+// uses the device. It keeps going while the sound server restarts, and on
+// SIGTERM or SIGINT withdraws the device and exits.
+#include "device_streams.hpp"
 #include "plugin_device.hpp"
 #include "pulse_publisher.hpp"
 
@@ -36,16 +36,8 @@ constexpr const char* usage =
     "usage: halvorine-microphone-host [--module PATH] [--runtime-dir DIR] [--server ADDRESS]\n"
     "  --module PATH      the plug-in module (default: " HALVORINE_MICROPHONE_MODULE_FROM_HOST
     " from this program's folder)\n"
-    "  --runtime-dir DIR  where its pipes live (default $XDG_RUNTIME_DIR/halvorine-microphone)\n"
+    "  --runtime-dir DIR  where its lock lives (default $XDG_RUNTIME_DIR/halvorine-microphone)\n"
     "  --server ADDRESS   the sound server, as libpulse takes it (default: the user's own)\n";
-
-// The server renders into the sink's pipe as far ahead as the pipe lets it,
-// so its size is delay. Two pages: a page holds one piece the server
-// renders, which may be shorter than a cycle, and a cycle must find a whole
-// cycle's frames or play a gap. The source's pipe holds a few cycles in case
-// the server is slow to read.
-constexpr int sinkPipeBytes = 8192;
-constexpr int sourcePipeBytes = 16384;
 
 struct Arguments {
     std::string module;
@@ -95,38 +87,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
     return arguments;
 }
 
-// The module arguments quote the pipes' paths; a path that could end the
-// quotes is refused rather than escaped.
-bool quotable(const std::string& path) {
-    return path.find_first_of("'\"\\") == std::string::npos;
-}
-
-// A pipe the server made, open for reading and writing so it never sees its
-// other end closed, with room for `bytes`; -1 when it cannot be opened.
-int openPipe(const fs::path& path, int bytes) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    // A pipe cannot shrink below what it holds: whatever the server wrote
-    // before anyone read is stale by now.
-    char stale[4096];
-    while (::fcntl(fd, F_SETPIPE_SZ, bytes) < 0 && ::read(fd, stale, sizeof(stale)) > 0) {
-    }
-    return fd;
-}
-
 int run(const Arguments& arguments) {
     const fs::path folder = arguments.runtimeDir;
-    if (!quotable(folder.string())) {
-        std::cerr << "halvorine-microphone-host: cannot use the folder " << folder << std::endl;
-        return 1;
-    }
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         std::cerr << "halvorine-microphone-host: cannot make " << folder << std::endl;
         return 1;
@@ -147,7 +109,8 @@ int run(const Arguments& arguments) {
         return 1;
     }
 
-    // Pipes an earlier run left behind.
+    // Pipes an earlier version left behind, killed before it could remove
+    // them.
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder, ignored)) {
         if (entry.path().extension() == ".pipe") {
@@ -156,21 +119,12 @@ int run(const Arguments& arguments) {
     }
     int status = 0;
     {
-        IoPump pump(*device);
-        PulsePublisher publisher(
-            {.server = arguments.server,
-             .pipeFolder = folder.string(),
-             .onPublished = [&](const std::string& sinkPipe, const std::string& sourcePipe) {
-                 const int sinkFd = openPipe(sinkPipe, sinkPipeBytes);
-                 const int sourceFd = openPipe(sourcePipe, sourcePipeBytes);
-                 if (sinkFd < 0 || sourceFd < 0) {
-                     std::cerr << "halvorine-microphone-host: cannot open the pipes in " << folder
-                               << std::endl;
-                 }
-                 pump.attach(sinkFd, sourceFd);
-             }});
-        if (!pump.start() || !publisher.start()) {
-            std::cerr << "halvorine-microphone-host: the device's IO did not start" << std::endl;
+        DeviceStreams streams(*device);
+        PulsePublisher publisher({.server = arguments.server,
+                                  .onPublished = [&](pa_context* context) { streams.attach(context); },
+                                  .onWithdrawn = [&] { streams.detach(); }});
+        if (!publisher.start()) {
+            std::cerr << "halvorine-microphone-host: no main loop for the sound server" << std::endl;
             status = 1;
         } else {
             sigset_t ending;
@@ -181,14 +135,6 @@ int run(const Arguments& arguments) {
             sigwait(&ending, &received);
         }
         publisher.stop();
-        pump.stop();
-    }
-    // The server removes the pipes as it unloads the modules, a moment after
-    // it says so; what is left once the modules are gone goes too.
-    for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-        if (entry.path().extension() == ".pipe") {
-            fs::remove(entry.path(), ignored);
-        }
     }
     return status;
 }

@@ -13,6 +13,7 @@ constexpr HvUUIDBytes driverInterface = HV_DRIVER_INTERFACE_UUID;
 constexpr AudioObjectID plugInObject = 1;
 constexpr std::uint32_t clientID = 1;
 constexpr std::uint32_t globalScope = HV_FOUR_CC('g', 'l', 'o', 'b');
+constexpr std::uint32_t inputScope = HV_FOUR_CC('i', 'n', 'p', 't');
 constexpr std::uint32_t readInput = HV_FOUR_CC('r', 'e', 'a', 'd');
 constexpr std::uint32_t writeMix = HV_FOUR_CC('r', 'i', 't', 'e');
 
@@ -144,6 +145,18 @@ std::optional<double> PluginDevice::nominalRate() {
         return std::nullopt;
     }
     return rate;
+}
+
+std::optional<std::uint32_t> PluginDevice::inputLatency() {
+    const AudioObjectPropertyAddress address{HV_FOUR_CC('l', 't', 'n', 'c'), inputScope, 0};
+    std::uint32_t frames = 0;
+    std::uint32_t size = 0;
+    if (api().GetPropertyData(driver_, device_, 0, &address, 0, nullptr, sizeof(frames), &size, &frames) !=
+            kHvNoError ||
+        size != sizeof(frames)) {
+        return std::nullopt;
+    }
+    return frames;
 }
 
 bool PluginDevice::startIO() {

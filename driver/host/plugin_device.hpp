@@ -36,6 +36,9 @@ class PluginDevice {
 
     // The device's nominal rate, frames per second; none when unreadable.
     std::optional<double> nominalRate();
+    // How far behind its output the device's input plays, in frames; none
+    // when unreadable.
+    std::optional<std::uint32_t> inputLatency();
     bool startIO();
     void stopIO();
     std::optional<ZeroTimeStamp> zeroTimeStamp();

@@ -1,19 +1,25 @@
 #include "pulse_publisher.hpp"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <pulse/pulseaudio.h>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace halvorine::driver {
 namespace {
 
-constexpr pa_usec_t retryDelay = PA_USEC_PER_SEC;
+// A server that is not there is asked again after a second, then after
+// twice as long each time it is still away, up to a minute: a session
+// without sound costs a wake-up a minute, and a log line only when that
+// begins.
+constexpr pa_usec_t firstRetry = PA_USEC_PER_SEC;
+constexpr pa_usec_t longestRetry = 64 * PA_USEC_PER_SEC;
 // A server unloads a module a moment after it says so, and only then frees
-// its sink's name: until the list shows it gone, ours would get another.
+// its device's name: until the list shows it gone, ours would get another.
 constexpr pa_usec_t unloadDelay = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t stopWait = 2 * PA_USEC_PER_SEC;
 
@@ -34,11 +40,51 @@ bool names(const char* argument, std::string_view key, std::string_view value) {
     return false;
 }
 
-std::string streamArguments(const char* nameKey, const char* name, const char* propertiesKey,
-                            const std::string& pipe) {
-    return std::string("file='") + pipe + "' " + nameKey + "=" + name +
-           " format=float32le rate=48000 channels=2 " + propertiesKey + "=\"device.description='" +
-           PulsePublisher::description + "' device.icon_name=audio-input-microphone\"";
+// Whether a module is one of ours: by what it makes, under which name. The
+// pipe modules are what earlier versions published the device with.
+bool ours(const pa_module_info& info) {
+    if (!info.name) {
+        return false;
+    }
+    const std::string_view module(info.name);
+    if (module == "module-null-sink" || module == "module-pipe-sink") {
+        return names(info.argument, "sink_name", PulsePublisher::sinkName) ||
+               names(info.argument, "sink_name", PulsePublisher::loopbackName);
+    }
+    if (module == "module-remap-source" || module == "module-pipe-source") {
+        return names(info.argument, "source_name", PulsePublisher::sourceName);
+    }
+    return false;
+}
+
+std::string properties(const char* key, const char* description, const char* icon) {
+    return std::string(key) + "=\"device.description='" + description + "' device.icon_name=" + icon + "\"";
+}
+
+constexpr const char* format = " format=float32le rate=48000 channels=2 ";
+
+// The three modules in the order they are loaded: the way through is
+// complete before the device's sink, the one the application looks for,
+// appears.
+enum class Part { loopback, source, sink };
+constexpr Part parts[] = {Part::loopback, Part::source, Part::sink};
+
+std::pair<const char*, std::string> moduleOf(Part part) {
+    switch (part) {
+    case Part::loopback:
+        return {"module-null-sink",
+                std::string("sink_name=") + PulsePublisher::loopbackName + format +
+                    properties("sink_properties", "Halvorine Microphone loop-back", "audio-card")};
+    case Part::source:
+        return {"module-remap-source",
+                std::string("source_name=") + PulsePublisher::sourceName +
+                    " master=" + PulsePublisher::loopbackName + ".monitor" + format +
+                    properties("source_properties", PulsePublisher::description, "audio-input-microphone")};
+    case Part::sink:
+        break;
+    }
+    return {"module-null-sink", std::string("sink_name=") + PulsePublisher::sinkName + format +
+                                    properties("sink_properties", "Halvorine phone voice", "phone")};
 }
 
 } // namespace
@@ -50,16 +96,20 @@ struct PulsePublisher::Loop {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_time_event* retry = nullptr;
+    pa_usec_t retryDelay = firstRetry;
+    // The modules loaded so far, in the order of `parts`.
+    std::vector<std::uint32_t> modules;
+    bool stopping = false;
+    bool published = false;
+    bool reported = false;
+    int unloading = 0;
+    bool staleFound = false;
+    // Confirming: the answers still to come, whether all so far were ours,
+    // and the modules they must name.
+    int confirmations = 0;
+    bool confirmed = false;
     std::uint32_t sinkModule = PA_INVALID_INDEX;
     std::uint32_t sourceModule = PA_INVALID_INDEX;
-    bool stopping = false;
-    int unloading = 0;
-    // The pipes of the publication under way.
-    std::string sinkPipe;
-    std::string sourcePipe;
-    unsigned publications = 0;
-    bool staleFound = false;
-    bool confirmed = false;
 
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
 
@@ -72,23 +122,39 @@ struct PulsePublisher::Loop {
         pa_context_set_state_callback(context, &Loop::contextState, this);
         if (pa_context_connect(context, options.server.empty() ? nullptr : options.server.c_str(),
                                PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            retryLater();
+            unreachable();
         }
     }
 
     void dropContext() {
+        withdrawn();
         if (context) {
             pa_context_set_state_callback(context, nullptr, nullptr);
             pa_context_disconnect(context);
             pa_context_unref(context);
             context = nullptr;
         }
-        sinkModule = sourceModule = PA_INVALID_INDEX;
+        modules.clear();
     }
 
-    // A second from now, unless said otherwise: connect again, or publish
-    // again on a live connection.
-    void retryLater(pa_usec_t delay = retryDelay) {
+    // Tells the device's streams, once, that what they were made on goes.
+    void withdrawn() {
+        if (std::exchange(published, false) && options.onWithdrawn) {
+            options.onWithdrawn();
+        }
+    }
+
+    // No server answered: said once, then asked again later and later.
+    void unreachable() {
+        if (!std::exchange(reported, true)) {
+            std::fprintf(stderr, "halvorine-microphone-host: no sound server answers; trying again\n");
+        }
+        retryLater(retryDelay);
+        retryDelay = std::min(retryDelay * 2, longestRetry);
+    }
+
+    // Connect again, or publish again on a live connection.
+    void retryLater(pa_usec_t delay = firstRetry) {
         timeval when{};
         pa_timeval_add(pa_gettimeofday(&when), delay);
         if (retry) {
@@ -120,6 +186,8 @@ struct PulsePublisher::Loop {
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
             std::fprintf(stderr, "halvorine-microphone-host: connected to the sound server\n");
+            l->reported = false;
+            l->retryDelay = firstRetry;
             l->publish();
             break;
         case PA_CONTEXT_FAILED:
@@ -127,9 +195,9 @@ struct PulsePublisher::Loop {
             // The server is gone and took the modules with it: connect again
             // once it is back.
             if (!l->stopping) {
-                std::fprintf(stderr, "halvorine-microphone-host: lost the sound server; trying again\n");
-                l->sinkModule = l->sourceModule = PA_INVALID_INDEX;
-                l->retryLater();
+                l->withdrawn();
+                l->modules.clear();
+                l->unreachable();
             }
             break;
         default:
@@ -139,20 +207,14 @@ struct PulsePublisher::Loop {
     }
 
     // Removes what a run killed before it could withdraw left behind (and
-    // waits until it is really gone), then loads the source and, once it is
-    // there, the sink: the device appears to the application only when the
-    // way through is complete.
+    // waits until it is really gone), then loads the three parts in turn.
     void publish() {
         staleFound = false;
         pa_operation* operation = pa_context_get_module_info_list(
             context,
             [](pa_context* c, const pa_module_info* info, int last, void* self) {
                 auto* l = static_cast<Loop*>(self);
-                if (info && info->name &&
-                    ((std::strcmp(info->name, "module-pipe-sink") == 0 &&
-                      names(info->argument, "sink_name", sinkName)) ||
-                     (std::strcmp(info->name, "module-pipe-source") == 0 &&
-                      names(info->argument, "source_name", sourceName)))) {
+                if (info && ours(*info)) {
                     if (pa_operation* unload = pa_context_unload_module(c, info->index, nullptr, nullptr)) {
                         pa_operation_unref(unload);
                     }
@@ -164,7 +226,8 @@ struct PulsePublisher::Loop {
                 if (l->staleFound) {
                     l->retryLater(unloadDelay);
                 } else {
-                    l->loadSource();
+                    l->modules.clear();
+                    l->loadNext();
                 }
             },
             this);
@@ -175,21 +238,14 @@ struct PulsePublisher::Loop {
         }
     }
 
-    // The server makes the pipes itself: it refuses to load over a file it
-    // finds in a pipe's place, and removes it on the way out.
-    void loadSource() {
-        const std::string name = std::to_string(::getpid()) + "-" + std::to_string(++publications) + ".pipe";
-        sinkPipe = options.pipeFolder + "/sink-" + name;
-        sourcePipe = options.pipeFolder + "/source-" + name;
-        std::remove(sinkPipe.c_str());
-        std::remove(sourcePipe.c_str());
-        load("module-pipe-source",
-             streamArguments("source_name", sourceName, "source_properties", sourcePipe),
-             &Loop::sourceLoaded);
-    }
-
-    void load(const char* module, const std::string& arguments, pa_context_index_cb_t loaded) {
-        pa_operation* operation = pa_context_load_module(context, module, arguments.c_str(), loaded, this);
+    void loadNext() {
+        if (modules.size() == std::size(parts)) {
+            confirm();
+            return;
+        }
+        const auto [module, arguments] = moduleOf(parts[modules.size()]);
+        pa_operation* operation =
+            pa_context_load_module(context, module, arguments.c_str(), &Loop::loaded, this);
         if (operation) {
             pa_operation_unref(operation);
         } else {
@@ -197,72 +253,87 @@ struct PulsePublisher::Loop {
         }
     }
 
-    bool loadedWell(pa_context* c, std::uint32_t index, const char* what) {
-        if (stopping) {
+    static void loaded(pa_context* c, std::uint32_t index, void* self) {
+        auto* l = static_cast<Loop*>(self);
+        if (l->stopping) {
             if (index != PA_INVALID_INDEX) {
                 if (pa_operation* unload = pa_context_unload_module(c, index, nullptr, nullptr)) {
                     pa_operation_unref(unload);
                 }
             }
-            return false;
+            return;
         }
         if (index == PA_INVALID_INDEX) {
-            std::fprintf(stderr, "halvorine-microphone-host: the sound server refused the %s: %s\n", what,
-                         pa_strerror(pa_context_errno(c)));
-            retryLater();
-            return false;
+            std::fprintf(stderr, "halvorine-microphone-host: the sound server refused %s: %s\n",
+                         moduleOf(parts[l->modules.size()]).first, pa_strerror(pa_context_errno(c)));
+            l->withdraw();
+            l->retryLater();
+            return;
         }
-        return true;
+        l->modules.push_back(index);
+        l->loadNext();
     }
 
-    static void sourceLoaded(pa_context* c, std::uint32_t index, void* self) {
-        auto* l = static_cast<Loop*>(self);
-        if (l->loadedWell(c, index, "source")) {
-            l->sourceModule = index;
-            l->load("module-pipe-sink",
-                    streamArguments("sink_name", sinkName, "sink_properties", l->sinkPipe),
-                    &Loop::sinkLoaded);
-        }
-    }
-
-    static void sinkLoaded(pa_context* c, std::uint32_t index, void* self) {
-        auto* l = static_cast<Loop*>(self);
-        if (l->loadedWell(c, index, "sink")) {
-            l->sinkModule = index;
-            l->confirm();
-        }
-    }
-
-    // Whether the sink the application looks for by name is ours: a server
-    // gives a module whose name is taken another one.
+    // Whether the sink and the source the programs look for by name are
+    // ours: a server gives a module whose name is taken another one.
     void confirm() {
-        pa_operation* operation = pa_context_get_sink_info_by_name(
+        sinkModule = modules[static_cast<std::size_t>(Part::sink)];
+        sourceModule = modules[static_cast<std::size_t>(Part::source)];
+        confirmations = 2;
+        confirmed = true;
+        pa_operation* sink = pa_context_get_sink_info_by_name(
             context, sinkName,
             [](pa_context*, const pa_sink_info* info, int last, void* self) {
                 auto* l = static_cast<Loop*>(self);
-                if (info) {
-                    l->confirmed = info->owner_module == l->sinkModule;
-                }
-                if (last == 0 || l->stopping) {
-                    return;
-                }
-                if (std::exchange(l->confirmed, false)) {
-                    std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
-                    if (l->options.onPublished) {
-                        l->options.onPublished(l->sinkPipe, l->sourcePipe);
-                    }
-                } else {
-                    std::fprintf(stderr,
-                                 "halvorine-microphone-host: another sink is called %s; trying again\n",
-                                 sinkName);
-                    l->withdraw();
-                    l->retryLater();
-                }
+                l->confirmedPart(info ? std::optional(info->owner_module) : std::nullopt, last,
+                                 l->sinkModule);
             },
             this);
-        if (operation) {
-            pa_operation_unref(operation);
+        pa_operation* source = pa_context_get_source_info_by_name(
+            context, sourceName,
+            [](pa_context*, const pa_source_info* info, int last, void* self) {
+                auto* l = static_cast<Loop*>(self);
+                l->confirmedPart(info ? std::optional(info->owner_module) : std::nullopt, last,
+                                 l->sourceModule);
+            },
+            this);
+        for (pa_operation* operation : {sink, source}) {
+            if (operation) {
+                pa_operation_unref(operation);
+            } else {
+                --confirmations;
+                confirmed = false;
+            }
+        }
+        if (confirmations == 0) {
+            withdraw();
+            retryLater();
+        }
+    }
+
+    void confirmedPart(std::optional<std::uint32_t> owner, int last, std::uint32_t module) {
+        if (owner && *owner != module) {
+            confirmed = false;
+        }
+        if (last == 0) {
+            return;
+        }
+        if (last < 0) {
+            confirmed = false;
+        }
+        if (--confirmations > 0 || stopping) {
+            return;
+        }
+        if (std::exchange(confirmed, false)) {
+            std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
+            published = true;
+            if (options.onPublished) {
+                options.onPublished(context);
+            }
         } else {
+            std::fprintf(stderr, "halvorine-microphone-host: another device is called %s; trying again\n",
+                         sinkName);
+            withdraw();
             retryLater();
         }
     }
@@ -270,12 +341,10 @@ struct PulsePublisher::Loop {
     // The sink first: the application sees the device go before its way
     // through is cut.
     void withdraw() {
-        for (std::uint32_t* module : {&sinkModule, &sourceModule}) {
-            if (*module == PA_INVALID_INDEX) {
-                continue;
-            }
+        withdrawn();
+        for (auto module = modules.rbegin(); module != modules.rend(); ++module) {
             pa_operation* operation = pa_context_unload_module(
-                context, std::exchange(*module, PA_INVALID_INDEX),
+                context, *module,
                 [](pa_context*, int, void* self) {
                     auto* l = static_cast<Loop*>(self);
                     --l->unloading;
@@ -287,6 +356,7 @@ struct PulsePublisher::Loop {
                 pa_operation_unref(operation);
             }
         }
+        modules.clear();
     }
 };
 

@@ -1,38 +1,47 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+struct pa_context;
+
 namespace halvorine::driver {
 
 // Publishes the device on the sound server (PulseAudio, or PipeWire's Pulse
-// server): a sink under the device's unique identifier that plays into one
-// pipe, and a source described as "Halvorine Microphone" that records from
-// another. The IO pump sits between the two pipes, so the device's clock,
-// not the server's, paces both.
+// server) through modules both implement and pace with their own clock:
+//
+//   - a null sink under the device's unique identifier, which programs play
+//     into and whose monitor the device's streams record;
+//   - a second null sink, the loop-back, that the device's output is played
+//     into; it is plumbing, described so that nobody takes it for a speaker;
+//   - a source described as "Halvorine Microphone", remapped from the
+//     loop-back's monitor, which recording programs read.
+//
+// The server buffers and paces every stream itself, so a host that is late
+// now and then costs a gap at most, never a lasting delay.
 //
 // It keeps at it on a main loop of its own: a server that goes away is
-// connected to again once it is back, and the two are published anew. What
-// an earlier run left loaded, killed before it could withdraw it, is removed
-// first.
+// connected to again once it is back, waiting longer each time it is still
+// away, and the device is published anew. What an earlier run left loaded,
+// killed before it could withdraw it, is removed first.
 class PulsePublisher {
   public:
     static constexpr const char* sinkName = "app.halvorine.microphone.device";
+    static constexpr const char* loopbackName = "app.halvorine.microphone.loopback";
     static constexpr const char* sourceName = "app.halvorine.microphone.source";
     static constexpr const char* description = "Halvorine Microphone";
 
     struct Options {
         // A server address as libpulse takes it; empty for the user's own.
         std::string server;
-        // Where the server makes the two pipes, a folder that should be the
-        // user's alone. Each publication names them afresh: a server unloads
-        // a module some time after it says so, and the old module then
-        // removes its pipe, which must not be the new one's.
-        std::string pipeFolder;
-        // On the loop's thread, each time both are published: the pipes the
-        // sink writes into and the source reads from, to be opened.
-        std::function<void(const std::string& sinkPipe, const std::string& sourcePipe)> onPublished;
+        // On the loop's thread, once the device is complete on `context`.
+        std::function<void(pa_context* context)> onPublished;
+        // On the loop's thread, before the device is withdrawn or once the
+        // connection it was published on broke: whatever was made on that
+        // context goes now.
+        std::function<void()> onWithdrawn;
     };
 
     explicit PulsePublisher(Options options);
@@ -43,8 +52,8 @@ class PulsePublisher {
 
     // Starts connecting; false when there is no main loop to do it on.
     bool start();
-    // Unloads the sink, then the source, waiting a little for the server to
-    // confirm, and disconnects for good.
+    // Unloads the device, waiting a little for the server to confirm, and
+    // disconnects for good.
     void stop();
 
     struct Loop;

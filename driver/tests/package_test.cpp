@@ -1,7 +1,8 @@
 // The driver's package as the system's installer sees it: what it holds,
-// that dpkg installs and removes it in a throw-away root, and what its two
-// maintainer scripts do with the sessions open at the time, against fake
-// loginctl and systemctl commands.
+// that Debian's own review finds no error in it, that dpkg installs,
+// removes and purges it in a throw-away root without leaving anything
+// behind, and what its maintainer scripts do with the sessions open at the
+// time, against fake loginctl, systemctl and deb-systemd-helper commands.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,8 +69,26 @@ const std::vector<std::string> installed = {
     "usr/lib/halvorine/app.halvorine.microphone/DeviceIcon.icns",
     "usr/bin/halvorine-microphone-host",
     "usr/lib/systemd/user/halvorine-microphone.service",
-    "usr/lib/systemd/user/default.target.wants/halvorine-microphone.service",
+    "usr/share/doc/halvorine-microphone/copyright",
+    "usr/share/doc/halvorine-microphone/changelog.gz",
 };
+// Where postinst enables the user service for everybody.
+const std::string enabled = "etc/systemd/user/graphical-session.target.wants/halvorine-microphone.service";
+
+// Every file and link under `root` but dpkg's own records. Empty folders
+// are the system's layout (etc/systemd/user), not something of ours.
+std::vector<std::string> everythingIn(const fs::path& root) {
+    std::vector<std::string> found;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const auto relative = fs::relative(it->path(), root).string();
+        if (relative == "var/lib/dpkg" || relative == "var/log") {
+            it.disable_recursion_pending();
+        } else if (!it->is_directory() || it->is_symlink()) {
+            found.push_back(relative);
+        }
+    }
+    return found;
+}
 
 TEST(MicrophonePackage, HoldsTheModuleTheHostAndTheUserService) {
     const auto listing = shell(std::string("dpkg-deb -c '") + HALVORINE_MICROPHONE_PACKAGE + "'");
@@ -76,17 +96,29 @@ TEST(MicrophonePackage, HoldsTheModuleTheHostAndTheUserService) {
     for (const auto& file : installed) {
         EXPECT_NE(listing.text.find("./" + file), std::string::npos) << file << " in\n" << listing.text;
     }
-    EXPECT_NE(listing.text.find(
-                  "default.target.wants/halvorine-microphone.service -> ../halvorine-microphone.service"),
-              std::string::npos)
-        << "enabled for every user";
+    EXPECT_EQ(listing.text.find(".wants/"), std::string::npos)
+        << "enabled by a link the package ships, which nobody can disable";
     const auto control =
-        shell(std::string("dpkg-deb -f '") + HALVORINE_MICROPHONE_PACKAGE + "' Package Depends");
+        shell(std::string("dpkg-deb -f '") + HALVORINE_MICROPHONE_PACKAGE + "' Package Depends Maintainer");
     EXPECT_NE(control.text.find("Package: halvorine-microphone"), std::string::npos) << control.text;
-    EXPECT_NE(control.text.find("libpulse0"), std::string::npos) << control.text;
+    // The versions the binaries need, not just the libraries' names.
+    EXPECT_NE(control.text.find("libc6 (>= 2."), std::string::npos) << control.text;
+    EXPECT_NE(control.text.find("libstdc++6 (>= "), std::string::npos) << control.text;
+    EXPECT_NE(control.text.find("libpulse0 (>= "), std::string::npos) << control.text;
+    EXPECT_NE(control.text.find("pulseaudio | pipewire-pulse"), std::string::npos) << control.text;
+    EXPECT_NE(control.text.find("Maintainer: Halvorine <"), std::string::npos) << control.text;
 }
 
-TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndComesOutAgain) {
+TEST(MicrophonePackage, DebiansReviewFindsNoError) {
+    const auto review = shell(std::string("lintian --no-cfg '") + HALVORINE_MICROPHONE_PACKAGE + "'");
+    ASSERT_NE(review.status, 127) << "lintian is missing (scripts/install-deps installs it)";
+    std::istringstream lines(review.text);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_FALSE(line.starts_with("E: ")) << line;
+    }
+}
+
+TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndLeavesNothingBehind) {
     Scratch root;
     // A dpkg database with nothing installed.
     const fs::path database = root.path() / "var/lib/dpkg";
@@ -94,7 +126,8 @@ TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndComesOutAgain) {
     fs::create_directories(database / "updates");
     std::ofstream(database / "status").close();
     // The scripts run here, not chrooted (there is no shell in the root),
-    // and see DPKG_ROOT: they leave the sessions of this machine alone.
+    // and see DPKG_ROOT: they leave the sessions of this machine alone, and
+    // Debian's helper enables the service in the root.
     const std::string dpkg = "dpkg --root='" + root.path().string() +
                              "' --force-not-root --force-script-chrootless --log=/dev/null";
 
@@ -105,7 +138,8 @@ TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndComesOutAgain) {
     }
     const auto unit = contents(root.path() / "usr/lib/systemd/user/halvorine-microphone.service");
     EXPECT_NE(unit.find("ExecStart=/usr/bin/halvorine-microphone-host\n"), std::string::npos) << unit;
-    EXPECT_NE(unit.find("WantedBy=default.target"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("WantedBy=graphical-session.target"), std::string::npos) << unit;
+    EXPECT_EQ(fs::read_symlink(root.path() / enabled), "/usr/lib/systemd/user/halvorine-microphone.service");
     const auto status = shell(dpkg + " -s halvorine-microphone");
     EXPECT_NE(status.text.find("Status: install ok installed"), std::string::npos) << status.text;
 
@@ -114,6 +148,11 @@ TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndComesOutAgain) {
     for (const auto& file : installed) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / file))) << file;
     }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root.path() / enabled))) << "a link to a unit that is gone";
+
+    const auto purge = shell(dpkg + " --purge halvorine-microphone");
+    ASSERT_EQ(purge.status, 0) << purge.text;
+    EXPECT_EQ(everythingIn(root.path()), std::vector<std::string>{});
 }
 
 // The maintainer scripts on their own, with the session commands faked.
@@ -125,7 +164,7 @@ class MaintainerScripts : public ::testing::Test {
 
     void SetUp() override {
         fs::create_directories(bin);
-        // Two users logged in; reaching bob's session fails.
+        // Two users logged in: alice at her desktop, bob only over ssh.
         write("loginctl", "#!/bin/sh\n"
                           "[ \"$1 $2\" = 'list-users --no-legend' ] || exit 1\n"
                           "printf '1000 alice\\n1001 bob\\n'\n");
@@ -133,7 +172,13 @@ class MaintainerScripts : public ::testing::Test {
                            "echo \"$*\" >> '" +
                                calls.string() +
                                "'\n"
-                               "case \"$*\" in *bob@*) exit 1;; esac\n");
+                               "case \"$*\" in *bob@*is-active*) exit 3;; esac\n");
+        // An administrator who disabled the service is remembered.
+        write("deb-systemd-helper", "#!/bin/sh\n"
+                                    "echo \"deb-systemd-helper $*\" >> '" +
+                                        calls.string() +
+                                        "'\n"
+                                        "case \"$*\" in *was-enabled*) [ -z \"$DISABLED\" ];; esac\n");
     }
 
     void write(const std::string& name, const std::string& text) {
@@ -150,7 +195,14 @@ class MaintainerScripts : public ::testing::Test {
     std::string called() const { return fs::exists(calls) ? contents(calls) : ""; }
 };
 
-TEST_F(MaintainerScripts, StartAndStopTheServiceInTheSessionsOpenNow) {
+TEST_F(MaintainerScripts, EnableStartAndStopTheServiceAndTakeItBack) {
+    const std::string enable = "deb-systemd-helper --quiet --user was-enabled halvorine-microphone.service\n"
+                               "deb-systemd-helper --user enable halvorine-microphone.service\n";
+    const std::string sessions = "--user --machine=alice@ daemon-reload\n"
+                                 "--user --machine=alice@ is-active --quiet graphical-session.target\n"
+                                 "--user --machine=alice@ restart halvorine-microphone.service\n"
+                                 "--user --machine=bob@ daemon-reload\n"
+                                 "--user --machine=bob@ is-active --quiet graphical-session.target\n";
     struct Case {
         const char* name;
         const char* script;
@@ -160,18 +212,25 @@ TEST_F(MaintainerScripts, StartAndStopTheServiceInTheSessionsOpenNow) {
         std::string calls;
     };
     const Case cases[] = {
-        {"installed: every session reloads and restarts it", "postinst", "configure", "", true,
-         "--user --machine=alice@ daemon-reload\n"
-         "--user --machine=alice@ restart halvorine-microphone.service\n"
-         "--user --machine=bob@ daemon-reload\n"
-         "--user --machine=bob@ restart halvorine-microphone.service\n"},
+        {"installed: enabled, and started in every graphical session", "postinst", "configure", "", true,
+         enable + sessions},
+        {"installed again after the administrator disabled it", "postinst", "configure", "DISABLED=1", true,
+         "deb-systemd-helper --quiet --user was-enabled halvorine-microphone.service\n"
+         "deb-systemd-helper --user update-state halvorine-microphone.service\n" +
+             sessions},
         {"removed: every session stops it", "prerm", "remove", "", true,
          "--user --machine=alice@ stop halvorine-microphone.service\n"
          "--user --machine=bob@ stop halvorine-microphone.service\n"},
+        {"removed: the link goes", "postrm", "remove", "", true,
+         "deb-systemd-helper --user disable halvorine-microphone.service\n"},
+        {"purged: the helper's record goes", "postrm", "purge", "", true,
+         "deb-systemd-helper --user purge halvorine-microphone.service\n"},
         {"an upgrade's old version keeps it running", "prerm", "upgrade 0.2.0", "", true, ""},
-        {"an aborted upgrade touches nothing", "postinst", "abort-upgrade 0.1.0", "", true, ""},
-        {"installed into another root", "postinst", "configure", "DPKG_ROOT=/elsewhere", true, ""},
-        {"no session manager", "postinst", "configure", "", false, ""},
+        {"an upgrade keeps everything", "postrm", "upgrade 0.2.0", "", true, ""},
+        {"an aborted upgrade enables it again, touching no session", "postinst", "abort-upgrade 0.1.0", "",
+         true, enable},
+        {"installed into another root", "postinst", "configure", "DPKG_ROOT=/elsewhere", true, enable},
+        {"no session manager", "postinst", "configure", "", false, enable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

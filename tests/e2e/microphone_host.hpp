@@ -9,9 +9,10 @@
 namespace halvorine::testing {
 
 inline const std::string sinkName = "app.halvorine.microphone.device";
+inline const std::string loopbackName = "app.halvorine.microphone.loopback";
 inline const std::string sourceName = "app.halvorine.microphone.source";
 
-// halvorine-microphone-host on a test's own sound server, with its pipes in
+// halvorine-microphone-host on a test's own sound server, with its lock in
 // `runtime`; ended with SIGTERM when it goes.
 class MicrophoneHost {
   public:

@@ -1,7 +1,9 @@
 // The microphone's audio-server host as the user's service manager runs it,
-// against a sound server of the test's own: what is played into its sink
-// comes out of its source through the plug-in, it comes back with a
-// restarted server, and it withdraws both when told to end.
+// against a sound server of the test's own, PulseAudio and PipeWire alike:
+// what is played into its sink comes out of its source through the plug-in,
+// its IO runs only while the device is used, a new recording hears nothing
+// from before it began, it comes back with a restarted server, and it
+// withdraws the device when told to end.
 #include "microphone_host.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
@@ -23,12 +25,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::Child;
+using testing::loopbackName;
 using testing::MicrophoneHost;
 using testing::PrivatePulse;
 using testing::Recording;
 using testing::sinkName;
+using testing::SoundServer;
 using testing::sourceName;
 using testing::waitUntil;
+
+// A program playing `wav` into the device's sink, with a buffer that rides
+// out a busy machine: its own gaps would be taken for the device's.
+Child play(const PrivatePulse& pulse, const std::filesystem::path& wav) {
+    return Child(
+        {"paplay", "--server=" + pulse.server(), "--device=" + sinkName, "--latency-msec=100", wav.string()},
+        {});
+}
 
 // Plays two seconds of a 1 kHz tone into the sink and checks what the source
 // gives: the tone, at its level, without more than a gap or two.
@@ -38,82 +50,177 @@ void expectToneThrough(const PrivatePulse& pulse) {
     constexpr double amplitude = 0.5;
     const auto wav = pulse.folder() / "tone.wav";
     testing::writeTone(wav, 1000, amplitude, 2);
-    Child player({"paplay", "--server=" + pulse.server(), "--device=" + sinkName, wav.string()}, {});
+    Child player = play(pulse, wav);
     ASSERT_TRUE(player.started());
 
     const auto heard = recording.waitForSound();
     ASSERT_TRUE(heard);
     // 100 ms to settle, then 800 ms measured within the next 1.8 s. A
     // pipeline that drops pieces leaves a gap in every one of them; a gap or
-    // two is a moment the loaded machine did not run the host or the server
-    // in time, silence in the recording that the measure must not take for
-    // a slower tone.
+    // two is a moment the loaded machine did not run the server in time,
+    // silence in the recording that the measure must not take for a slower
+    // tone. PipeWire runs its graphs in cycles of 5.3 ms and misses a few
+    // together now and then on a busy machine, with nothing but a player
+    // and a recorder on a sink as well; the host rides out its own late
+    // cycles on the device's queue.
     constexpr std::size_t settle = 4800, span = 86400, window = 38400;
+    const std::size_t allowedGaps = pulse.kind() == SoundServer::pipewire ? 8 : 2;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     const auto left = recording.left();
-    EXPECT_LE(testing::gaps(left, heard->frame, settle + span).size(), 2u) << "gaps in the tone";
+    EXPECT_LE(testing::gaps(left, heard->frame, settle + span).size(), allowedGaps) << "gaps in the tone";
     const auto start = testing::gaplessStretch(left, from, span, window);
     ASSERT_TRUE(start) << "no 800 ms of the tone without a gap";
     const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 5);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);
 }
 
-TEST(MicrophoneHostProcess, PublishesTheDeviceAndCarriesAToneFromItsSinkToItsSource) {
-    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
-    PrivatePulse pulse;
-    ASSERT_TRUE(pulse.ready());
+// Whether the host's IO runs: its streams uncorked. None while it has no
+// streams on the server.
+std::optional<bool> hostRunning(const PrivatePulse& pulse) {
+    const auto list = pulse.pactl("list source-outputs");
+    if (!list) {
+        return std::nullopt;
+    }
+    // Each source output's corked line comes before its properties.
+    enum class Corked { unknown, yes, no } corked = Corked::unknown;
+    std::optional<bool> running;
+    std::istringstream lines(*list);
+    for (std::string line; std::getline(lines, line);) {
+        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (text.starts_with("Source Output #")) {
+            corked = Corked::unknown;
+        } else if (text.starts_with("Corked: ")) {
+            corked = text == "Corked: yes" ? Corked::yes : Corked::no;
+        } else if (text == "application.id = \"app.halvorine.microphone.host\"" &&
+                   corked != Corked::unknown) {
+            running = corked == Corked::no;
+        }
+    }
+    return running;
+}
+
+class MicrophoneHostProcess : public ::testing::TestWithParam<SoundServer> {
+  protected:
+    void SetUp() override {
+        HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+        if (GetParam() == SoundServer::pipewire) {
+            HALVORINE_NEED_SERVICE("HALVORINE_PIPEWIRE", "PipeWire");
+        }
+        pulse.emplace("", GetParam());
+        ASSERT_TRUE(pulse->ready());
+    }
+
+    std::optional<PrivatePulse> pulse;
     TemporaryFolder runtime;
-    const auto folder = runtime.path() / "halvorine-microphone";
-    MicrophoneHost host(pulse, folder);
+    std::filesystem::path folder = runtime.path() / "halvorine-microphone";
+
+    bool published() const {
+        return pulse->hasSink(sinkName) && pulse->hasSink(loopbackName) && pulse->hasSource(sourceName);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Servers, MicrophoneHostProcess,
+                         ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
+                         [](const auto& info) { return std::string(testing::nameOf(info.param)); });
+
+TEST_P(MicrophoneHostProcess, PublishesTheDeviceAndCarriesAToneFromItsSinkToItsSource) {
+    MicrophoneHost host(*pulse, folder);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitUntil([&] { return pulse.hasSink(sinkName) && pulse.hasSource(sourceName); }));
-    EXPECT_EQ(pulse.sourceDescription(sourceName), "Halvorine Microphone");
+    ASSERT_TRUE(waitUntil([&] { return published(); }));
+    EXPECT_EQ(pulse->sourceDescription(sourceName), "Halvorine Microphone");
+    // The plumbing behind it is no speaker of that name.
+    EXPECT_NE(pulse->sinkDescription(loopbackName), "Halvorine Microphone");
+    EXPECT_NE(pulse->sinkDescription(sinkName), "Halvorine Microphone");
     EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
-    expectToneThrough(pulse);
+    expectToneThrough(*pulse);
 
     // One host per folder: a second one leaves the first alone.
     Child second({HALVORINE_MICROPHONE_HOST, "--module", HALVORINE_MICROPHONE_MODULE, "--runtime-dir",
-                  folder.string(), "--server", pulse.server()},
+                  folder.string(), "--server", pulse->server()},
                  {});
     std::optional<int> refused;
     ASSERT_TRUE(waitUntil([&] { return (refused = second.ended()).has_value(); }));
     EXPECT_EQ(refused, 1);
-    EXPECT_TRUE(pulse.hasSink(sinkName));
+    EXPECT_TRUE(pulse->hasSink(sinkName));
 
     // The server goes and comes back: the host publishes again.
-    pulse.kill();
-    ASSERT_TRUE(pulse.start());
-    ASSERT_TRUE(waitUntil([&] { return pulse.hasSink(sinkName) && pulse.hasSource(sourceName); }));
-    expectToneThrough(pulse);
+    pulse->kill();
+    ASSERT_TRUE(pulse->start());
+    ASSERT_TRUE(waitUntil([&] { return published(); }));
+    expectToneThrough(*pulse);
 
     EXPECT_EQ(host.stop(), 0) << "a clean exit";
-    EXPECT_FALSE(pulse.hasSink(sinkName));
-    EXPECT_FALSE(pulse.hasSource(sourceName));
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        EXPECT_NE(entry.path().extension(), ".pipe") << entry.path() << " left behind";
+    EXPECT_FALSE(pulse->hasSink(sinkName));
+    EXPECT_FALSE(pulse->hasSink(loopbackName));
+    EXPECT_FALSE(pulse->hasSource(sourceName));
+}
+
+// Unused, the device costs nothing: its streams are corked until a program
+// plays into it or records from it, and corked again once none does.
+TEST_P(MicrophoneHostProcess, RunsItsIoOnlyWhileTheDeviceIsUsed) {
+    MicrophoneHost host(*pulse, folder);
+    ASSERT_TRUE(waitUntil([&] { return published() && hostRunning(*pulse) == false; }));
+    {
+        Recording recording(pulse->server(), sourceName);
+        EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == true; })) << "a recording program";
+    }
+    EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == false; }));
+    {
+        const auto wav = pulse->folder() / "tone.wav";
+        testing::writeTone(wav, 1000, 0.5, 30);
+        Child player = play(*pulse, wav);
+        EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == true; })) << "a program playing";
+    }
+    EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == false; }));
+}
+
+// What was played before a recording began never reaches it: not what the
+// device held when it went idle, nor what played while nobody recorded.
+TEST_P(MicrophoneHostProcess, ANewRecordingHearsNothingFromBeforeItBegan) {
+    MicrophoneHost host(*pulse, folder);
+    ASSERT_TRUE(waitUntil([&] { return published(); }));
+    const auto wav = pulse->folder() / "tone.wav";
+    testing::writeTone(wav, 1000, 0.5, 1);
+    for (const bool recordingMeanwhile : {true, false}) {
+        SCOPED_TRACE(recordingMeanwhile ? "recorded while it played" : "played with nobody recording");
+        {
+            std::optional<Recording> meanwhile;
+            if (recordingMeanwhile) {
+                meanwhile.emplace(pulse->server(), sourceName);
+                ASSERT_TRUE(meanwhile->waitForFrames(4800));
+            }
+            Child player = play(*pulse, wav);
+            std::optional<int> played;
+            ASSERT_TRUE(waitUntil([&] { return (played = player.ended()).has_value(); }));
+            ASSERT_EQ(played, 0);
+            if (meanwhile) {
+                EXPECT_TRUE(meanwhile->waitForSound()) << "the tone went through";
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return hostRunning(*pulse) == false; }));
+        Recording recording(pulse->server(), sourceName);
+        ASSERT_TRUE(recording.waitForFrames(24000));
+        const auto left = recording.left();
+        EXPECT_EQ(std::count_if(left.begin(), left.end(), [](float sample) { return sample != 0.0F; }), 0)
+            << "old audio in a new recording";
     }
 }
 
-TEST(MicrophoneHostProcess, AHostKilledOnTheSpotIsReplacedWithoutDoubles) {
-    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
-    PrivatePulse pulse;
-    ASSERT_TRUE(pulse.ready());
-    TemporaryFolder runtime;
-    const auto folder = runtime.path() / "halvorine-microphone";
+TEST_P(MicrophoneHostProcess, AHostKilledOnTheSpotIsReplacedWithoutDoubles) {
     {
-        MicrophoneHost killed(pulse, folder);
-        ASSERT_TRUE(waitUntil([&] { return pulse.hasSink(sinkName) && pulse.hasSource(sourceName); }));
+        MicrophoneHost killed(*pulse, folder);
+        ASSERT_TRUE(waitUntil([&] { return published(); }));
         ::kill(killed.pid(), SIGKILL);
     }
     // It had no chance to withdraw anything.
-    ASSERT_TRUE(pulse.hasSink(sinkName));
+    ASSERT_TRUE(pulse->hasSink(sinkName));
 
-    // The indices of the modules that carry our sink or source.
+    // The indices of the modules that carry our device.
     const auto ours = [&] {
         std::set<std::string> indices;
-        std::istringstream lines(pulse.pactl("list short modules").value_or(""));
+        std::istringstream lines(pulse->pactl("list short modules").value_or(""));
         for (std::string line; std::getline(lines, line);) {
             if (line.find("_name=app.halvorine.microphone.") != std::string::npos) {
                 indices.insert(line.substr(0, line.find('\t')));
@@ -121,21 +228,17 @@ TEST(MicrophoneHostProcess, AHostKilledOnTheSpotIsReplacedWithoutDoubles) {
         }
         return indices;
     };
-    const auto left = ours();
-    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(ours().size(), 3u);
 
-    // The new host removes what the old one left and loads its own: one sink
-    // and one source, and the tone goes through them.
-    MicrophoneHost host(pulse, folder);
+    // The new host removes what the old one left and loads its own (PipeWire
+    // gives a new module a freed index again, so the indices cannot tell),
+    // serves them, and the tone goes through them.
+    MicrophoneHost host(*pulse, folder);
     ASSERT_TRUE(host.started());
-    ASSERT_TRUE(waitUntil([&] {
-        const auto now = ours();
-        return now.size() == 2 && std::none_of(now.begin(), now.end(), [&](const std::string& index) {
-                   return left.count(index) > 0;
-               });
-    }));
-    expectToneThrough(pulse);
-    EXPECT_EQ(ours().size(), 2u);
+    ASSERT_TRUE(
+        waitUntil([&] { return ours().size() == 3 && published() && hostRunning(*pulse).has_value(); }));
+    expectToneThrough(*pulse);
+    EXPECT_EQ(ours().size(), 3u);
     EXPECT_EQ(host.stop(), 0);
 }
 

@@ -12,7 +12,20 @@
 
 namespace halvorine::testing {
 
-PrivatePulse::PrivatePulse(const std::string& extra) {
+const char* nameOf(SoundServer server) {
+    return server == SoundServer::pipewire ? "PipeWire" : "PulseAudio";
+}
+
+SoundServer sessionSoundServer() {
+    return env("HALVORINE_SOUND_SERVER") == "pipewire" ? SoundServer::pipewire : SoundServer::pulseaudio;
+}
+
+bool canStart(SoundServer server) {
+    return !env("HALVORINE_PULSE_CONFIG").empty() &&
+           (server == SoundServer::pulseaudio || !env("HALVORINE_PIPEWIRE").empty());
+}
+
+PrivatePulse::PrivatePulse(const std::string& extra, SoundServer kind) : kind_(kind) {
     std::filesystem::create_directories(runtime());
     std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
     const auto config = folder_.path() / "default.pa";
@@ -22,32 +35,100 @@ PrivatePulse::PrivatePulse(const std::string& extra) {
         out << base.rdbuf() << extra;
     }
     server_ = "unix:" + (runtime() / "pulse" / "native").string();
+    if (kind_ == SoundServer::pipewire) {
+        bus_ = std::make_unique<PrivateBus>();
+    }
     ready_ = start();
 }
 
+PrivatePulse::~PrivatePulse() {
+    kill();
+}
+
+std::vector<std::string> PrivatePulse::configuration() const {
+    std::vector<std::string> lines;
+    std::ifstream in(folder_.path() / "default.pa");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
 bool PrivatePulse::start() {
+    if (kind_ == SoundServer::pipewire) {
+        return startPipeWire();
+    }
     const auto config = folder_.path() / "default.pa";
-    daemon_ = std::make_unique<Child>(
+    daemons_.push_back(std::make_unique<Child>(
         std::vector<std::string>{"pulseaudio", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
                                  "--use-pid-file=no", "-n", "-F", config.string()},
         std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime().string()},
                                                          {"HOME", folder_.path().string()},
                                                          // Off the bus, where the test services'
                                                          // server already holds the name.
-                                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}});
+                                                         {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}));
     return waitUntil([&] { return pactl("info").has_value(); });
 }
 
+// PipeWire, its session manager and its Pulse server, each on the folder's
+// runtime and the server's own bus; then what the configuration loads,
+// through the Pulse server, since PipeWire reads no PulseAudio
+// configuration. Ready once the session manager has taken up the default
+// sink: before, streams would not be linked.
+bool PrivatePulse::startPipeWire() {
+    const std::vector<std::pair<std::string, std::string>> environment{
+        {"XDG_RUNTIME_DIR", runtime().string()},
+        {"PIPEWIRE_RUNTIME_DIR", runtime().string()},
+        {"HOME", folder_.path().string()},
+        {"XDG_CONFIG_HOME", env("HALVORINE_PIPEWIRE_CONFIG")},
+        {"XDG_STATE_HOME", (folder_.path() / "state").string()},
+        {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+        {"PIPEWIRE_LOG_SYSTEMD", "false"}};
+    daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, environment));
+    if (!waitUntil([&] { return std::filesystem::exists(runtime() / "pipewire-0"); })) {
+        return false;
+    }
+    daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"wireplumber"}, environment));
+    daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire-pulse"}, environment));
+    if (!waitUntil([&] { return pactl("info").has_value(); })) {
+        return false;
+    }
+    std::string defaultSink;
+    for (const std::string& line : configuration()) {
+        if (line.starts_with("load-module module-native-protocol-unix")) {
+            continue;
+        }
+        if (line.starts_with("set-default-sink ")) {
+            // The Pulse server knows a sink a moment after its module said
+            // it loaded.
+            defaultSink = line.substr(17);
+            if (!waitUntil([&] { return pactl(line).has_value(); })) {
+                return false;
+            }
+        } else if (!pactl(line)) {
+            return false;
+        }
+    }
+    return waitUntil([&] {
+        const auto sink = pactl("get-default-sink");
+        return sink && (defaultSink.empty() ? *sink != "@DEFAULT_SINK@\n" : *sink == defaultSink + "\n");
+    });
+}
+
 void PrivatePulse::pause() {
-    ::kill(daemon_->pid(), SIGSTOP);
+    ::kill(daemons_.back()->pid(), SIGSTOP);
 }
 
 void PrivatePulse::resume() {
-    ::kill(daemon_->pid(), SIGCONT);
+    ::kill(daemons_.back()->pid(), SIGCONT);
 }
 
 void PrivatePulse::kill() {
-    daemon_.reset();
+    while (!daemons_.empty()) {
+        daemons_.pop_back();
+    }
 }
 
 std::optional<std::string> PrivatePulse::pactl(const std::string& arguments) const {
@@ -98,22 +179,33 @@ bool PrivatePulse::hasSource(const std::string& name) const {
     return listsName(pactl("list short sources"), name);
 }
 
-std::optional<std::string> PrivatePulse::sourceDescription(const std::string& name) const {
-    const auto list = pactl("list sources");
+namespace {
+
+std::optional<std::string> descriptionIn(const std::optional<std::string>& list, const std::string& name) {
     if (!list) {
         return std::nullopt;
     }
     std::istringstream lines(*list);
-    bool inSource = false;
+    bool inDevice = false;
     for (std::string line; std::getline(lines, line);) {
         const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
         if (text.starts_with("Name: ")) {
-            inSource = text.substr(6) == name;
-        } else if (inSource && text.starts_with("Description: ")) {
+            inDevice = text.substr(6) == name;
+        } else if (inDevice && text.starts_with("Description: ")) {
             return text.substr(13);
         }
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> PrivatePulse::sourceDescription(const std::string& name) const {
+    return descriptionIn(pactl("list sources"), name);
+}
+
+std::optional<std::string> PrivatePulse::sinkDescription(const std::string& name) const {
+    return descriptionIn(pactl("list sinks"), name);
 }
 
 void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
@@ -149,9 +241,13 @@ void writeTone(const std::filesystem::path& path, double frequency, double ampli
     }
 }
 
+// 20 ms fragments, as a program recording a voice asks for: the test
+// measures what arrives, never how soon, and PipeWire runs everything linked
+// to a source in the smallest fragment asked, which a busy machine cannot
+// always keep up with.
 Recording::Recording(const std::string& server, const std::string& source)
     : recorder_({"parec", "--server=" + server, "--device=" + source, "--raw", "--format=float32le",
-                 "--rate=48000", "--channels=2", "--latency-msec=5"},
+                 "--rate=48000", "--channels=2", "--latency-msec=20"},
                 {}, true) {
     if (recorder_.started()) {
         reader_ = std::thread([this] { read(); });

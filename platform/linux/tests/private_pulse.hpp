@@ -18,11 +18,28 @@
 // audio-server host, and the way from a phone to a recording program.
 namespace halvorine::testing {
 
-// A sound server from the test services' configuration plus `extra` lines:
-// what one test plays, no other test hears.
+// Which sound server speaks the Pulse protocol: PulseAudio itself, or
+// PipeWire's Pulse server (with WirePlumber, which links its streams).
+enum class SoundServer { pulseaudio, pipewire };
+const char* nameOf(SoundServer server);
+// The one the test services run for everybody: PulseAudio, unless
+// HALVORINE_SOUND_SERVER says pipewire.
+SoundServer sessionSoundServer();
+// Under the test services, whether this kind of server can be started (for
+// PipeWire: HALVORINE_PIPEWIRE, set when its programs are installed).
+bool canStart(SoundServer server);
+
+// A sound server from the test services' configuration plus `extra` lines
+// (as PulseAudio's configuration has them: "load-module ..." and
+// "set-default-sink ..."): what one test plays, no other test hears.
 class PrivatePulse {
   public:
-    explicit PrivatePulse(const std::string& extra = "");
+    explicit PrivatePulse(const std::string& extra = "", SoundServer kind = sessionSoundServer());
+    ~PrivatePulse();
+    PrivatePulse(const PrivatePulse&) = delete;
+    PrivatePulse& operator=(const PrivatePulse&) = delete;
+
+    SoundServer kind() const { return kind_; }
 
     bool ready() const { return ready_; }
     // The address clients take ("unix:/path").
@@ -36,8 +53,10 @@ class PrivatePulse {
     // Whether the server has a sink, or a source, of this name.
     bool hasSink(const std::string& name) const;
     bool hasSource(const std::string& name) const;
-    // The description of the source of this name; none when there is none.
+    // The description of the source, or the sink, of this name; none when
+    // there is none.
     std::optional<std::string> sourceDescription(const std::string& name) const;
+    std::optional<std::string> sinkDescription(const std::string& name) const;
 
     // Stops the server where it is, as a machine too busy to run it would,
     // and lets it go on.
@@ -50,9 +69,19 @@ class PrivatePulse {
     bool start();
 
   private:
+    bool startPipeWire();
+    // The server's configuration, line by line.
+    std::vector<std::string> configuration() const;
+
+    SoundServer kind_;
     TemporaryFolder folder_;
     std::string server_;
-    std::unique_ptr<Child> daemon_;
+    // PipeWire's session manager needs a session bus; one of the server's
+    // own keeps it apart from every other test's.
+    std::unique_ptr<PrivateBus> bus_;
+    // Started in this order, ended in the other; the last is the one that
+    // speaks the Pulse protocol.
+    std::vector<std::unique_ptr<Child>> daemons_;
     bool ready_ = false;
 };
 

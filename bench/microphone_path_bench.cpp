@@ -1,0 +1,320 @@
+// The virtual microphone's path as a recording program meets it: the delay
+// from a playback stream on the device's sink to a recording stream on
+// "Halvorine Microphone", and its spread, on PulseAudio and on PipeWire,
+// with the machine idle and with a busy loop on every core; how soon the
+// delay is back after the host was stopped for 60 ms; and how often the
+// host wakes up while nothing uses the device. Run under scripts/test-services
+// (each server is one of the bench's own):
+//
+//   scripts/test-services build/default/bench/bench_microphone_path
+//
+// A pulse is played every 50 ms, each with a level of its own, so that a
+// pulse heard late is still told from the next. The delay is from handing
+// the pulse to a playback stream that keeps 5 ms queued to reading it from a
+// recording stream with 2.5 ms fragments: both streams' own buffering is
+// in the figure, as it is for any program.
+#include "microphone_host.hpp"
+#include "private_pulse.hpp"
+#include "temporary_folder.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <string>
+#include <string_view>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace halvorine::bench {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::MicrophoneHost;
+using testing::PrivatePulse;
+using testing::SoundServer;
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::uint8_t channels = 2;
+constexpr std::size_t blockFrames = 120;
+constexpr std::size_t frameBytes = channels * sizeof(float);
+constexpr std::size_t pulseEvery = 2400;
+constexpr int levels = 64;
+
+float levelOf(std::size_t pulse) {
+    return 0.2F + 0.01F * static_cast<float>(pulse % levels);
+}
+
+std::unique_ptr<pa_simple, decltype(&pa_simple_free)> connect(const std::string& server,
+                                                              pa_stream_direction_t direction,
+                                                              const std::string& device,
+                                                              const pa_buffer_attr& attributes) {
+    // Stereo, as the device is: a server that mixed channels down or up
+    // would change the pulses' levels, which tell them apart.
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, channels};
+    int error = 0;
+    pa_simple* simple = pa_simple_new(server.c_str(), "bench_microphone_path", direction, device.c_str(),
+                                      "pulses", &spec, nullptr, &attributes, &error);
+    if (!simple) {
+        std::fprintf(stderr, "cannot connect to %s: %s\n", device.c_str(), pa_strerror(error));
+    }
+    return {simple, &pa_simple_free};
+}
+
+struct Heard {
+    Clock::time_point at;
+    double delayMs;
+};
+
+struct Measured {
+    std::size_t sent = 0;
+    std::vector<Heard> heard;
+};
+
+// Plays pulses into the sink and listens for them on the source for
+// `duration`; the delay of each pulse heard, when it was heard.
+Measured measure(const std::string& server, Clock::duration duration,
+                 const std::function<void()>& midway = {}) {
+    pa_buffer_attr playAttributes{};
+    playAttributes.maxlength = static_cast<std::uint32_t>(-1);
+    playAttributes.tlength = 2 * blockFrames * frameBytes;
+    playAttributes.prebuf = static_cast<std::uint32_t>(-1);
+    playAttributes.minreq = blockFrames * frameBytes;
+    playAttributes.fragsize = static_cast<std::uint32_t>(-1);
+    pa_buffer_attr recordAttributes{};
+    recordAttributes.maxlength = static_cast<std::uint32_t>(-1);
+    recordAttributes.fragsize = blockFrames * frameBytes;
+    auto player = connect(server, PA_STREAM_PLAYBACK, testing::sinkName, playAttributes);
+    auto recorder = connect(server, PA_STREAM_RECORD, testing::sourceName, recordAttributes);
+    if (!player || !recorder) {
+        return {};
+    }
+    std::mutex mutex;
+    std::vector<Clock::time_point> sent;
+    std::atomic<bool> done{false};
+    std::vector<Heard> heard;
+
+    std::thread listener([&] {
+        std::vector<float> block(blockFrames * channels);
+        bool quiet = true;
+        while (!done) {
+            if (pa_simple_read(recorder.get(), block.data(), block.size() * sizeof(float), nullptr) < 0) {
+                return;
+            }
+            const auto at = Clock::now();
+            for (std::size_t i = 0; i < blockFrames; ++i) {
+                const float sample = block[i * channels];
+                if (quiet && sample > 0.1F) {
+                    const int level = static_cast<int>(std::lround((sample - 0.2F) / 0.01F));
+                    std::lock_guard lock(mutex);
+                    // The latest pulse sent with this level.
+                    for (std::size_t pulse = sent.size(); pulse-- > 0;) {
+                        if (static_cast<int>(pulse % levels) == level) {
+                            const auto frameAt =
+                                at - std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>((blockFrames - i) / double(rate)));
+                            heard.push_back(
+                                {at,
+                                 std::chrono::duration<double, std::milli>(frameAt - sent[pulse]).count()});
+                            break;
+                        }
+                    }
+                }
+                quiet = sample <= 0.1F;
+            }
+        }
+    });
+
+    std::vector<float> block(blockFrames * channels, 0.0F);
+    const auto end = Clock::now() + duration;
+    bool midwayDone = !midway;
+    for (std::size_t frame = 0; Clock::now() < end; frame += blockFrames) {
+        std::fill(block.begin(), block.end(), 0.0F);
+        const bool pulse = frame % pulseEvery == 0;
+        if (pulse) {
+            std::lock_guard lock(mutex);
+            std::fill_n(block.begin(), channels, levelOf(sent.size()));
+            sent.push_back(Clock::now());
+        }
+        if (pa_simple_write(player.get(), block.data(), block.size() * sizeof(float), nullptr) < 0) {
+            break;
+        }
+        if (!midwayDone && Clock::now() > end - duration / 2) {
+            midwayDone = true;
+            midway();
+        }
+    }
+    done = true;
+    // A last second of silence wakes the listener for its end.
+    std::fill(block.begin(), block.end(), 0.0F);
+    for (int i = 0; i < 400 && listener.joinable(); ++i) {
+        pa_simple_write(player.get(), block.data(), block.size() * sizeof(float), nullptr);
+    }
+    listener.join();
+    return {sent.size(), heard};
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(p / 100.0 * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
+}
+
+void report(const char* what, const std::vector<Heard>& heard, std::size_t sent) {
+    std::vector<double> delays;
+    for (const auto& h : heard) {
+        delays.push_back(h.delayMs);
+    }
+    std::printf("  %-28s pulses %4zu/%-4zu  p50 %6.1f ms  p99 %6.1f ms  max %6.1f ms\n", what, delays.size(),
+                sent, percentile(delays, 50), percentile(delays, 99), percentile(delays, 100));
+}
+
+// A busy loop on every core, each a process of its own, ended with the
+// object.
+class CpuHogs {
+  public:
+    CpuHogs() {
+        for (unsigned i = 0; i < std::thread::hardware_concurrency(); ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;) {
+                    spin = spin + 1;
+                }
+            }
+            if (pid > 0) {
+                pids_.push_back(pid);
+            }
+        }
+    }
+    ~CpuHogs() {
+        for (pid_t pid : pids_) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+  private:
+    std::vector<pid_t> pids_;
+};
+
+// Context switches of every thread of a process: each is a wake-up or a
+// preemption.
+long switchesOf(pid_t pid) {
+    long total = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            std::ifstream status(tasks + "/" + entry->d_name + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.starts_with("voluntary_ctxt_switches:") ||
+                    line.starts_with("nonvoluntary_ctxt_switches:")) {
+                    total += std::stol(line.substr(line.find(':') + 1));
+                }
+            }
+        }
+        ::closedir(dir);
+    }
+    return total;
+}
+
+void run(SoundServer kind) {
+    std::printf("%s\n", testing::nameOf(kind));
+    PrivatePulse pulse("", kind);
+    if (!pulse.ready()) {
+        std::printf("  the server did not start\n");
+        return;
+    }
+    TemporaryFolder runtime;
+    MicrophoneHost host(pulse, runtime.path() / "halvorine-microphone");
+    if (!testing::waitUntil(
+            [&] { return pulse.hasSink(testing::sinkName) && pulse.hasSource(testing::sourceName); })) {
+        std::printf("  the device was not published\n");
+        return;
+    }
+    constexpr auto span = 10s;
+    // The first second brings the streams to their steady state.
+    measure(pulse.server(), 1s);
+    const auto idle = measure(pulse.server(), span);
+    report("idle", idle.heard, idle.sent);
+    {
+        CpuHogs hogs;
+        const auto busy = measure(pulse.server(), span);
+        report("busy loop on every core", busy.heard, busy.sent);
+    }
+
+    // The host stopped for 60 ms in the middle of four seconds.
+    Clock::time_point resumed;
+    const auto stalled = measure(pulse.server(), 4s, [&] {
+        ::kill(host.pid(), SIGSTOP);
+        std::this_thread::sleep_for(60ms);
+        ::kill(host.pid(), SIGCONT);
+        resumed = Clock::now();
+    });
+    std::vector<Heard> before, after;
+    for (const auto& h : stalled.heard) {
+        (h.at < resumed ? before : after).push_back(h);
+    }
+    report("before a 60 ms stall", before, stalled.sent);
+    // From the stall on: when the delay was last above 80 ms.
+    std::optional<double> lastSlow;
+    for (const auto& h : after) {
+        if (h.delayMs > 80) {
+            lastSlow = std::chrono::duration<double, std::milli>(h.at - resumed).count();
+        }
+    }
+    report("after it", after, 0);
+    if (lastSlow) {
+        std::printf("  %-28s %.0f ms after the stall\n", "last pulse over 80 ms", *lastSlow);
+    } else {
+        std::printf("  %-28s none\n", "pulse over 80 ms after it");
+    }
+
+    // Nothing uses the device: the host should sleep.
+    std::this_thread::sleep_for(2s);
+    const long before10s = switchesOf(host.pid());
+    std::this_thread::sleep_for(10s);
+    const long after10s = switchesOf(host.pid());
+    std::printf("  %-28s %.1f per second\n", "host wake-ups while unused",
+                double(after10s - before10s) / 10.0);
+}
+
+} // namespace
+} // namespace halvorine::bench
+
+// With a server's name ("PulseAudio" or "PipeWire"), on that one only.
+int main(int argc, char** argv) {
+    if (halvorine::testing::env("HALVORINE_STATE_DIR").empty()) {
+        std::fprintf(stderr, "run under scripts/test-services\n");
+        return 2;
+    }
+    for (const auto kind :
+         {halvorine::testing::SoundServer::pulseaudio, halvorine::testing::SoundServer::pipewire}) {
+        if (argc > 1 && std::string_view(argv[1]) != halvorine::testing::nameOf(kind)) {
+            continue;
+        }
+        if (halvorine::testing::canStart(kind)) {
+            halvorine::bench::run(kind);
+        } else {
+            std::printf("%s: not installed\n", halvorine::testing::nameOf(kind));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "plugin_device.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct pa_context;
+struct pa_operation;
+struct pa_stream;
+
+namespace halvorine::driver {
+
+// The device's IO, run on two streams of the sound server: a recording of
+// the device sink's monitor brings what programs play into the device, one
+// IO cycle of the plug-in per block it delivers (the plug-in's sample times
+// only need to rise), and what the plug-in's input gives back is played
+// into the loop-back sink, whose monitor the published source remaps. The
+// server's clock paces both.
+//
+// Each cycle reads the input as far ahead of the output as the device's
+// input latency allows, so that the latency the plug-in adds is not spent
+// in its ring but queued at the server, where it rides out a late cycle:
+// the way through takes the device's latency and the streams' own
+// fragments, and a host that is not run in time for a while costs no gap
+// as long as the queue lasts.
+//
+// IO runs only while the device is used: while a program plays into its
+// sink or records from its source. Otherwise both streams are corked and
+// the device's IO is stopped, so an idle device wakes nobody.
+//
+// Everything runs on the publisher's loop thread, with its lock held.
+class DeviceStreams {
+  public:
+    // What the recording asks the server for at a time: 5.3 ms, small
+    // against the device's latency.
+    static constexpr std::uint32_t blockFrames = 256;
+    // The least queued at the server, whatever the device says, and how far
+    // beyond its queue the loop-back may be let run before what arrives in
+    // a burst (after a stall) is dropped, oldest first, instead of adding
+    // to the delay for good.
+    static constexpr std::uint32_t leastQueue = 2 * blockFrames;
+    static constexpr std::uint32_t queueMargin = 4 * blockFrames;
+    static constexpr std::size_t frameBytes = 2 * sizeof(float);
+    // How often the server is asked how much it holds while the device is
+    // used.
+    static constexpr std::chrono::milliseconds queueCheck{100};
+
+    explicit DeviceStreams(PluginDevice& device);
+    ~DeviceStreams();
+    DeviceStreams(const DeviceStreams&) = delete;
+    DeviceStreams& operator=(const DeviceStreams&) = delete;
+
+    // Once the device is published on `context`: makes both streams, corked,
+    // and starts watching who uses the device.
+    void attach(pa_context* context);
+    // Before the device is withdrawn, or once the connection broke: stops
+    // IO and lets both streams go.
+    void detach();
+
+    struct Callbacks;
+
+  private:
+    void refresh();
+    void answered();
+    void use(bool used);
+    void received();
+    void cycle(const float* frames, std::uint32_t count);
+    void deliver(const float* frames, std::uint32_t count);
+    void fallSilent();
+    void silent();
+    void discardRecorded();
+    void askQueue();
+    void queueTold(bool success);
+
+    PluginDevice& device_;
+    pa_context* context_ = nullptr;
+    pa_stream* record_ = nullptr;
+    pa_stream* playback_ = nullptr;
+    std::uint32_t sinkIndex_ = UINT32_MAX;
+    std::uint32_t sourceIndex_ = UINT32_MAX;
+    // The question of who uses the device under way: its operations, the
+    // answers still to come, whether another question is due after it, and
+    // what the answers said so far (the sinks played into and the sources
+    // recorded from by running streams).
+    std::vector<pa_operation*> questions_;
+    int pending_ = 0;
+    bool again_ = false;
+    std::vector<std::uint32_t> playingInto_;
+    std::vector<std::uint32_t> recordingFrom_;
+    bool running_ = false;
+    // Silence played into the loop-back on stopping, until it has played.
+    pa_operation* silencing_ = nullptr;
+    // The last question how much the server holds, while it is out, and
+    // when it was asked; the frames still to be left out of the loop-back
+    // since its answer.
+    pa_operation* timing_ = nullptr;
+    std::chrono::steady_clock::time_point lastAsked_;
+    std::uint64_t excess_ = 0;
+    // How far ahead of the output the input is read, and as much is queued
+    // at the server before it plays.
+    const std::uint32_t readAhead_;
+    const std::uint32_t queueFrames_;
+    double sampleTime_ = 0;
+    std::vector<float> toDevice_;
+    std::vector<float> fromDevice_;
+};
+
+} // namespace halvorine::driver
