@@ -321,6 +321,7 @@ void HostModel::scheduleTick() {
 }
 
 void HostModel::tick() {
+    heapGrowth_.check();
     refreshMicrophoneReadiness();
     refreshKeyboardLayout();
     state_.inputAllowed = input_.allowed();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/core/base/executor.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/net/peer.hpp"
 #include "halvorine/core/pairing/registration_request.hpp"
 #include "halvorine/core/pairing/secret_store.hpp"
@@ -121,6 +122,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // A setting the controlling phone changed is changed again by it at most
     // once in this long; what it asks meanwhile waits, the latest winning.
     static constexpr auto phoneSettingHold = std::chrono::milliseconds(250);
+    // How much the host may grow before the tick hands the heap's free
+    // memory back.
+    static constexpr std::size_t heapSlack = 16 * 1024 * 1024;
 
     // Reads the settings, the permissions and the paired devices, and starts
     // the one-second tick. Hosting does not start by itself.
@@ -338,6 +342,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     bool displayServerLost_ = false;
     std::unique_ptr<ScheduledTask> timer_;
     Executor::Clock::time_point nextTick_;
+    // Memory a burst left free in the heap (a flood of large messages,
+    // thousands of connections) goes back within a tick of it.
+    MallocPolicy::GrowthWatch heapGrowth_{heapSlack};
     bool booted_ = false;
     // The registry is being read off the engine thread, and what waits for
     // it.

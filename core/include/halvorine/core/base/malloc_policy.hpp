@@ -38,4 +38,20 @@ bool keepFrameSizedBlocks();
 // none is expected soon, never per frame (it walks all the free memory).
 void giveBack();
 
+// Gives the heap back when the process has grown by more than `slack` since
+// it last did, or since it was smallest: a burst of work (a flood of large
+// messages, thousands of connections come and gone) leaves its memory free
+// in the heap, while a steady stream keeps its buffers in pools and grows
+// no further. Each check reads the process's size once: cheap enough for a
+// once-a-second tick.
+class GrowthWatch {
+  public:
+    explicit GrowthWatch(std::size_t slack) : slack_(slack) {}
+    void check();
+
+  private:
+    std::size_t slack_;
+    std::size_t base_ = 0;
+};
+
 } // namespace halvorine::MallocPolicy
