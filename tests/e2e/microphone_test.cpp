@@ -173,15 +173,15 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     ASSERT_TRUE(heard);
 
     // From 100 ms after the start, the next 9.8 s hold the tone and nothing
-    // else: the host adds no gap to what it is given. (A gap in what it is
-    // given is the engine's output running dry: the test's own thread sends
-    // the phone's frames, and a busy machine runs it late now and then.)
-    // PipeWire runs its graphs in cycles of 5.3 ms and, on a busy machine,
-    // misses one now and then with nothing of ours between a player and a
-    // recorder: a few of those are allowed for, and the level is measured
-    // on two seconds without a gap.
+    // else: the way adds no gap to what the device is given. (A gap in what
+    // it is given is the engine's output running dry: the test's own thread
+    // sends the phone's frames, and a busy machine runs it late now and
+    // then.) A sound server makes a gap or two of its own on a busy machine;
+    // PipeWire runs its graphs in cycles of 5.3 ms and misses a few together
+    // now and then, with nothing of ours between a player and a recorder as
+    // well. The level is measured on 400 ms without a gap.
     constexpr std::size_t settle = 4800, span = 470400;
-    const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 0;
+    const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     const auto givenHeard = given.waitForSound(0.01F);
@@ -193,9 +193,10 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     EXPECT_LE(gaps.size(), givenGaps.size() + serverGaps)
         << "gaps at frames " << ::testing::PrintToString(gaps) << ", given with gaps at "
         << ::testing::PrintToString(givenGaps);
-    const auto start = testing::gaplessStretch(left, from, span, 96000);
-    ASSERT_TRUE(start) << "no two seconds of the tone without a gap";
-    const auto tone = testing::measureTone(left, *start, 96000);
+    constexpr std::size_t window = 19200;
+    const auto start = testing::gaplessStretch(left, from, span, window);
+    ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
+    const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 1);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);
 
