@@ -14,14 +14,15 @@
 //
 // Counters: fps (pictures the watching phone decoded a second), join_ms (its
 // start to its welcome), peak_mib (the host's largest resident size during
-// the flood), start_mib and after_mib (its resident size before the flood
-// and five seconds after it). The argument picks the flood; the label names
+// the flood), start_mib and after_mib (its resident size while a phone
+// watches, before the flood and five seconds after it, so what streaming
+// itself holds is in both). The argument picks the flood; the label names
 // it.
 //
 // Needs the private test services (the Secret Service and the network
 // namespace): `scripts/test-services build/default/bench/bench_flood`.
-// BENCH_FLOOD_HOST and BENCH_FLOOD_PHONE name other programs to measure
-// (an older build's), and BENCH_FLOOD_SECONDS the length of each flood.
+// BENCH_HOST and BENCH_PHONE name other programs to measure (an older
+// build's), and BENCH_FLOOD_SECONDS the length of each flood.
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/input/remote_input.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
@@ -35,10 +36,8 @@
 #include "halvorine/core/video/video_quality.hpp"
 #include "halvorine/core/video/viewing_preferences.hpp"
 #include "halvorine/core/wire/hello.hpp"
-#include "halvorine/platform/secret_service_store.hpp"
-#include "host_process.hpp"
-#include "phone_state.hpp"
-#include "x11_drawing_client.hpp"
+#include "host_and_phones.hpp"
+#include "screen_animation.hpp"
 #include "xvfb_server.hpp"
 
 #include <arpa/inet.h>
@@ -68,128 +67,28 @@ namespace {
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 800;
 
-std::string program(const char* variable, const char* fallback) {
-    const char* set = std::getenv(variable);
-    return set && set[0] ? set : fallback;
-}
-
 std::chrono::milliseconds floodLength() {
     const char* set = std::getenv("BENCH_FLOOD_SECONDS");
     return std::chrono::milliseconds(set ? static_cast<long>(std::atof(set) * 1000) : 6000);
 }
-
-// A line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM"), or -1.
-double statusMiB(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::atof(line.c_str() + field.size() + 1) / 1024.0;
-        }
-    }
-    return -1;
-}
-
-// Starts the peak resident size of `pid` afresh.
-void resetPeak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-}
-
-// A folder of the bench's own, removed with what it holds.
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "flood-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-        }
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// halvorine-phone with its standard output on a pipe, read line by line.
-class WatchingPhone {
-  public:
-    explicit WatchingPhone(std::vector<std::string> arguments) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        fd_ = out[0];
-        output_ = testing::LineReader(fd_);
-    }
-    ~WatchingPhone() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(fd_);
-    }
-    WatchingPhone(const WatchingPhone&) = delete;
-    WatchingPhone& operator=(const WatchingPhone&) = delete;
-
-    testing::LineReader& output() { return output_; }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    testing::LineReader output_;
-};
-
-// A corner of the screen repainted 60 times a second, in turn in two
-// colours, on a thread of its own.
-class Animation {
-  public:
-    explicit Animation(const std::string& display)
-        : thread_([this, display] {
-              DrawingClient screen(display);
-              for (std::uint32_t frame = 0; !stopping_ && screen.connected(); ++frame) {
-                  screen.fill(PixelRect{0, 0, 320, 200}, frame % 2 == 0 ? 0x3070C0 : 0xC07030);
-                  std::this_thread::sleep_for(16ms);
-              }
-          }) {}
-    ~Animation() {
-        stopping_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::atomic<bool> stopping_ = false;
-    std::thread thread_;
-};
 
 // The flooding side: an engine loop of its own, run by whoever calls poll(),
 // and the network threads its connections work on.
 class Flooder {
   public:
     explicit Flooder(std::uint16_t port) : port_(port) {}
+    // The phone's connection is let go of on the engine loop before the
+    // network's threads stop: an event of its peer left on the loop would
+    // hold it past them, and free its TLS stream's timer into the network's
+    // context when the loop goes, after that context (the heap it damaged
+    // made a later malloc abort).
     ~Flooder() {
         phone_.reset();
-        poll();
+        const std::weak_ptr<PeerConnection> connection = std::exchange(connection_, nullptr);
+        const auto deadline = Clock::now() + 5s;
+        while (!connection.expired() && Clock::now() < deadline) {
+            engine_.run_one_for(5ms);
+        }
     }
 
     void poll() { engine_.poll(); }
@@ -498,47 +397,30 @@ std::int64_t runFlood(const Flood& flood, Flooder& flooder, const DeviceCredenti
 void BM_Flood(benchmark::State& state) {
     const Flood& flood = floods().at(static_cast<std::size_t>(state.range(0)));
     state.SetLabel(flood.name);
-    if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
-        state.SkipWithError("needs the Secret Service: run under scripts/test-services");
+    if (!bench::servicesRunning(state)) {
         return;
     }
-    Scratch folder;
+    bench::Scratch folder;
     bench::XvfbServer display(screenWidth, screenHeight);
     if (display.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-
-    // Test-only secrets: the control phone floods, the other one watches.
-    const DeviceCredential controlPhone(Uuid::random(), "Flooding Phone", Pairing::generateCode(), 0);
-    const DeviceCredential watchingPhone(Uuid::random(), "Watching Phone", Pairing::generateCode(), 0);
-    const HostRegistration registration(Uuid::random(), {controlPhone, watchingPhone});
-    SecretServiceStore store;
-    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
-    phone::PhoneState watcherState{
-        .deviceID = watchingPhone.id(), .name = watchingPhone.name(), .host = std::nullopt};
-    watcherState.host = RegisteredMac(registration.id(), "Bench Host", "127.0.0.1", watchingPhone);
-    watcherState.save(folder.file("watcher.json"));
-
-    Animation animation(display.display());
-    testing::HostProcess host(
-        {"--port", "0", "--display", display.display()},
-        {.commands = false, .terminal = false, .program = program("BENCH_FLOOD_HOST", HALVORINE_HOST)});
-    const auto listening = host.lineStartingWith("listening: ");
-    if (!listening) {
+    // The control phone floods, the other one watches.
+    const bench::PairedPhones phones(folder, {"Flooding Phone", "Watching Phone"});
+    const DeviceCredential& controlPhone = phones.device(0);
+    bench::ScreenAnimation animation(display.display());
+    bench::Host host(display.display());
+    if (!host.port()) {
         state.SkipWithError("the host did not start listening");
         return;
     }
-    const auto port = static_cast<std::uint16_t>(std::stoi(listening->substr(listening->rfind(' ') + 1)));
+    const std::uint16_t port = *host.port();
+    auto watcher = [&](int seconds) {
+        return std::make_unique<bench::Phone>(phones, 1, port,
+                                              std::vector<std::string>{"--seconds", std::to_string(seconds)});
+    };
     const std::chrono::milliseconds length = floodLength();
-    // One phone watches for two seconds first: the capture, the encoder and
-    // their buffers are made once, so the sizes measured are the flood's.
-    {
-        WatchingPhone warmUp({program("BENCH_FLOOD_PHONE", HALVORINE_PHONE), "session", "--state",
-                              folder.file("watcher.json"), "--host", "127.0.0.1", "--port",
-                              std::to_string(port), "--seconds", "2"});
-        warmUp.output().lineStartingWith("{\"summary\"", 30s);
-    }
 
     for (auto _ : state) {
         Flooder flooder(port);
@@ -546,39 +428,51 @@ void BM_Flood(benchmark::State& state) {
             state.SkipWithError("the flooding phone was not admitted");
             break;
         }
-        // The host settles after the admission before it is measured.
-        std::this_thread::sleep_for(1s);
-        const double startMiB = statusMiB(host.pid(), "VmRSS");
-        resetPeak(host.pid());
+        // The host's size is taken while a phone watches, before the flood
+        // and after it: what streaming holds (the capture, the encoders and
+        // their buffers) is in both, and the difference is the flood's.
+        double startMiB = -1;
+        {
+            auto before = watcher(3);
+            if (!before->welcomed()) {
+                state.SkipWithError("the watching phone was not welcomed before the flood");
+                break;
+            }
+            std::this_thread::sleep_for(2s);
+            startMiB = host.residentMiB();
+            before->lineStartingWith("{\"summary\"", 10s);
+        }
+        host.resetPeak();
 
-        std::unique_ptr<WatchingPhone> watcher;
+        std::unique_ptr<bench::Phone> watching;
         Clock::time_point spawned;
         std::optional<double> joinMs;
         const Clock::time_point start = Clock::now();
         // The strangers hold the control phone's key, as a thief of it would.
         const std::int64_t sent = runFlood(flood, flooder, controlPhone, port, length, [&] {
-            if (!watcher && Clock::now() - start >= 500ms) {
+            if (!watching && Clock::now() - start >= 500ms) {
                 spawned = Clock::now();
-                watcher = std::make_unique<WatchingPhone>(
-                    std::vector<std::string>{program("BENCH_FLOOD_PHONE", HALVORINE_PHONE), "session",
-                                             "--state", folder.file("watcher.json"), "--host", "127.0.0.1",
-                                             "--port", std::to_string(port), "--seconds", "5"});
+                watching = watcher(5);
             }
-            if (watcher && !joinMs && watcher->output().lineStartingWith("{\"welcome\"", 5ms)) {
+            if (watching && !joinMs && watching->welcomed(0ms)) {
                 joinMs = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
             }
         });
-        if (!watcher) {
+        const Clock::time_point ended = Clock::now();
+        if (!watching) {
             state.SkipWithError("the flood ended before the watching phone started");
             break;
         }
-        if (!joinMs && watcher->output().lineStartingWith("{\"welcome\"", 20s)) {
+        if (!joinMs && watching->welcomed()) {
             joinMs = std::chrono::duration<double, std::milli>(Clock::now() - spawned).count();
         }
-        const auto summary = watcher->output().lineStartingWith("{\"summary\"", 30s);
-        const double peakMiB = statusMiB(host.pid(), "VmHWM");
-        std::this_thread::sleep_for(5s);
-        const double afterMiB = statusMiB(host.pid(), "VmRSS");
+        const auto summary = watching->lineStartingWith("{\"summary\"", 30s);
+        watching.reset();
+        const double peakMiB = host.peakMiB();
+        const auto after = watcher(10);
+        after->welcomed();
+        std::this_thread::sleep_until(ended + 5s);
+        const double afterMiB = host.residentMiB();
 
         state.counters["fps"] =
             summary ? json::parse(std::string_view(*summary))["summary"]["frames"].get<double>() / 5 : 0;

@@ -1,5 +1,5 @@
-// Splitting received bytes into frames beside a plain memcpy of the same
-// bytes, and the split of many empty frames in one read, whose cost per
+// Splitting received bytes into frames and keeping each, beside a plain
+// memcpy of the same bytes, and the split of many empty frames in one read, whose cost per
 // frame must stay flat as their number grows.
 //
 // The parser is used as a peer uses it: one for the whole run, the bytes
@@ -52,7 +52,8 @@ template <class Work> double nanosecondsPerCall(Work&& work) {
 }
 
 // Receives of at most 256 KiB, as a peer takes them: each one written into
-// the parser's room, then split.
+// the parser's room, then split, and each frame kept as shared bytes, as the
+// peer hands every received frame on.
 std::size_t split(FrameParser& parser, ByteView source) {
     std::size_t frames = 0;
     while (!source.empty()) {
@@ -60,7 +61,11 @@ std::size_t split(FrameParser& parser, ByteView source) {
         const std::size_t n = std::min({room.size(), source.size(), std::size_t{256 * 1024}});
         std::memcpy(room.data(), source.data(), n);
         source = source.subspan(n);
-        frames += parser.received(n).size();
+        for (const Frame& frame : parser.received(n)) {
+            const SharedBytes kept = parser.keep(frame);
+            benchmark::DoNotOptimize(kept.data());
+            ++frames;
+        }
     }
     return frames;
 }

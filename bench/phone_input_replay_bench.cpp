@@ -12,7 +12,8 @@
 // interval after its first welcome: the latency of move i is the arrival of
 // the first motion that reaches its pixel, less that time, counted from when
 // the phone's welcome line reached the bench. That start is read a pipe's
-// wake-up after the phone took it, and a timer of the phone's that fires
+// and a thread's wake-up after the phone took it (the bench reads the
+// phone's output on a thread of its own), and a timer of the phone's that fires
 // late counts as latency. p50_us and p99_us are the median and the 99th
 // percentile, in microseconds; motions is how many motion events a run
 // took; the argument is the interval in milliseconds (0: all at once, as
@@ -22,12 +23,7 @@
 // `scripts/test-services build/default/bench/bench_phone_input_replay`.
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/input/remote_input.hpp"
-#include "halvorine/core/pairing/host_registration.hpp"
-#include "halvorine/core/pairing/pairing.hpp"
-#include "halvorine/core/pairing/vemo_keychain.hpp"
-#include "halvorine/platform/secret_service_store.hpp"
-#include "host_process.hpp"
-#include "phone_state.hpp"
+#include "host_and_phones.hpp"
 #include "x_event_watch.hpp"
 #include "xvfb_server.hpp"
 
@@ -54,99 +50,19 @@ constexpr int strokeLength = 1000;
 constexpr int startX = 100;
 constexpr int startY = 400;
 
-// A program started with its standard output on a pipe read line by line,
-// the rest of it on /dev/null; killed when it goes unless it ended.
-class Spawned {
-  public:
-    explicit Spawned(std::vector<std::string> arguments) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        fd_ = out[0];
-        output_ = testing::LineReader(fd_);
-    }
-    ~Spawned() {
-        if (pid_ > 0) {
-            stop(SIGKILL);
-        }
-        ::close(fd_);
-    }
-    Spawned(const Spawned&) = delete;
-    Spawned& operator=(const Spawned&) = delete;
-
-    testing::LineReader& output() { return output_; }
-
-    void stop(int signal) {
-        ::kill(pid_, signal);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    testing::LineReader output_;
-};
-
-// A folder of the bench's own, removed with what it holds.
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "phone-replay-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) {
-            path_ = pattern;
-        }
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
 void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
-    if (!std::getenv("HALVORINE_IN_NETNS") || !std::getenv("HALVORINE_SECRET_SERVICE")) {
-        state.SkipWithError("needs the Secret Service: run under scripts/test-services");
+    if (!bench::servicesRunning(state)) {
         return;
     }
     const auto interval = std::chrono::milliseconds(state.range(0));
-    Scratch folder;
+    bench::Scratch folder;
     bench::XvfbServer display(1280, 800);
     if (display.display().empty()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
-
     // One phone paired before: the control device, so its input counts.
-    const DeviceCredential device(Uuid::random(), "Replaying Phone", Pairing::generateCode(), 0);
-    const HostRegistration registration(Uuid::random(), {device});
-    SecretServiceStore store;
-    VemoKeychain::save(store, registration, VemoKeychain::hostAccount);
-    phone::PhoneState phoneState{.deviceID = device.id(), .name = device.name(), .host = std::nullopt};
-    phoneState.host = RegisteredMac(registration.id(), "Bench Host", "127.0.0.1", device);
-    phoneState.save(folder.file("phone.json"));
+    const bench::PairedPhones phones(folder, {"Replaying Phone"});
     {
         std::ofstream script(folder.file("stroke.jsonl"));
         const std::string move =
@@ -156,13 +72,11 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
         }
     }
 
-    testing::HostProcess host({"--port", "0", "--display", display.display()});
-    const auto listening = host.lineStartingWith("listening: ");
-    if (!listening) {
+    bench::Host host(display.display());
+    if (!host.port()) {
         state.SkipWithError("the host did not start listening");
         return;
     }
-    const std::string port = listening->substr(listening->rfind(' ') + 1);
     bench::XEventWatch watch(display.display(), false);
     if (!watch.ready()) {
         state.SkipWithError("no connection to the bench's X server");
@@ -177,12 +91,12 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
             state.SkipWithError("the pointer did not move to the stroke's start");
             break;
         }
-        Spawned phone({HALVORINE_PHONE, "session", "--state", folder.file("phone.json"), "--host",
-                       "127.0.0.1", "--port", port, "--input", folder.file("stroke.jsonl"),
-                       "--input-interval", std::to_string(interval.count())});
-        const auto welcome = phone.output().lineStartingWith("{\"welcome\"", std::chrono::seconds(20));
+        bench::Phone phone(
+            phones, 0, *host.port(),
+            {"--input", folder.file("stroke.jsonl"), "--input-interval", std::to_string(interval.count())});
+        const bool welcomed = phone.welcomed();
         const Clock::time_point start = Clock::now();
-        if (!welcome) {
+        if (!welcomed) {
             state.SkipWithError("the phone was not welcomed");
             break;
         }

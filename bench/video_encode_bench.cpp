@@ -1,33 +1,50 @@
-// What one captured frame costs on its way into a stream: scaling, and
-// scaling plus encoding at the two stream sizes (balanced: 1662x1080 Main
-// scaled from a 3024x1964 capture; sharp: 3024x1964 High as captured), each
-// beside the ffmpeg command line encoding the same raw frames with the same
-// libx264 settings on the same two threads; and the time from `encode` to
-// the frame's callback at a real-time 30 frames per second.
+// What the host's encoding path costs per captured frame and what picture
+// it gives for the bits: a captured frame's damage converted into sharp's
+// 4:2:0 picture (DamagedPictureConverter), balanced scaled from that picture
+// (VideoPixelScaler), both encoded by H264Encoder, which skips the
+// macroblocks the pictures say did not change. Beside it the same pictures
+// through libavcodec's libx264 wrapper with the settings the host used
+// before it called libx264 itself, so the figures show what that change
+// did: CPU per frame, and PSNR of the decoded pictures against the encoders'
+// input at the rate each stream came out at.
 //
-// Ours and the command line are compared by CPU time, not wall time, each
-// pinned to the same two cores: a wall clock would credit whichever side
-// found more idle cores on a busy machine. Ours runs twice, each time in a
-// fresh process: under the malloc policy the programs set at their start,
-// and under glibc's default. The other benchmarks here run under the
-// default.
+// The content: a desktop with a window of 6 % of the screen moving over it,
+// and the whole screen scrolling, at 1920x1080 and 3840x2160; each frame
+// written into the capture buffer where it changed, as the grab does, and
+// that damage reported. One frame at a time, both qualities, pinned to two
+// cores; the two encodings take turns over five rounds and the figures are
+// medians. PSNR is the mean over the frames of each frame's PSNR over its
+// three planes, as x264 reports it.
+//
+// Then the time from `encode` to the frame's callback with frames handed
+// over every 1/30 s, scaling alone, and whether x264's own keyframes at
+// scene cuts pay.
 #include "bench_support.hpp"
-#include "halvorine/core/base/malloc_policy.hpp"
+#include "desktop_content.hpp"
+#include "halvorine/core/phone/frame_decoder.hpp"
+#include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/h264_encoder.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
+#include "halvorine/core/video/video_quality.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+}
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
+#include <memory>
 #include <mutex>
-#include <sched.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,145 +54,396 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int captureWidth = 3024, captureHeight = 1964;
-constexpr int distinctFrames = 8;
+constexpr int roundsPerCase = 5;
+constexpr int framesPerRound = 120;
+// Frames before the figures start: the first keyframe, the pools' first fill.
+constexpr int warmUp = 10;
 
-struct Stream {
-    const char* name;
-    int width, height, bitrate;
-    bool high;
-    const char* preset; // what the encoder picks for this profile, for the command line
-};
-constexpr Stream balanced{"balanced", 1662, 1080, 6'000'000, false, "veryfast"};
-constexpr Stream sharp{"sharp", 3024, 1964, 18'000'000, true, "superfast"};
+enum class ContentKind { window, scroll };
 
-std::uint32_t hash(std::uint32_t x, std::uint32_t y) {
-    std::uint32_t h = x * 0x9E3779B1u ^ (y + 0x7F4A7C15u) * 0x85EBCA77u;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 13);
-}
+// A capture buffer that changes like a screen: the window moving a few
+// pixels a frame over a still page, or the page scrolling eight rows a frame.
+class Screen {
+  public:
+    Screen(int width, int height, ContentKind kind)
+        : width_(width), height_(height), kind_(kind), capture_(PixelBuffer::allocate(width, height)),
+          background_(bench::page(width, kind == ContentKind::scroll ? 2 * height : height, 0)) {
+        const double side = std::sqrt(0.06);
+        window_ = bench::page(static_cast<int>(width * side), static_cast<int>(height * side), 77);
+        copyRows(background_, 0, {0, 0, width, height}, 0, 0);
+    }
 
-// A desktop-like picture: a page of small dark glyph-like marks on white, and
-// a window in the middle whose content scrolls up eight rows a frame.
-std::vector<PixelBuffer> captures() {
-    std::vector<PixelBuffer> frames;
-    for (int i = 0; i < distinctFrames; ++i) {
-        PixelBuffer b = PixelBuffer::allocate(captureWidth, captureHeight);
-        for (int y = 0; y < captureHeight; ++y) {
-            std::uint8_t* row = b.row(y);
-            const bool inWindow = y > captureHeight / 4 && y < captureHeight * 3 / 4;
-            const int scrolled = inWindow ? y + 8 * i : y;
-            for (int x = 0; x < captureWidth; ++x) {
-                const bool windowColumn = inWindow && x > captureWidth / 5 && x < captureWidth * 4 / 5;
-                const std::uint32_t v =
-                    hash(static_cast<std::uint32_t>(x / 3), static_cast<std::uint32_t>(scrolled / 3));
-                const bool line = (scrolled / 3) % 6 < 4;
-                const std::uint8_t ink = (line && (v & 3) == 0) ? 30 : 245;
-                std::uint8_t* p = row + x * 4;
-                p[0] = windowColumn ? static_cast<std::uint8_t>(ink - 20) : ink;
-                p[1] = ink;
-                p[2] = windowColumn ? ink : static_cast<std::uint8_t>(ink - 10);
-                p[3] = 255;
-            }
+    const PixelBuffer& capture() const { return capture_; }
+
+    // Frame `n`: what changed since frame n - 1.
+    std::vector<PixelRect> advance(int n) {
+        if (kind_ == ContentKind::scroll) {
+            copyRows(background_, (8 * n) % height_, {0, 0, width_, height_}, 0, 0);
+            return {{0, 0, width_, height_}};
         }
-        frames.push_back(b);
+        const double t = n / 30.0;
+        const PixelRect now{static_cast<int>((width_ - window_.width()) * (0.5 - 0.5 * std::cos(t * 0.7))),
+                            static_cast<int>((height_ - window_.height()) * (0.5 - 0.5 * std::cos(t * 0.5))),
+                            window_.width(), window_.height()};
+        std::vector<PixelRect> changed{now};
+        if (last_) {
+            copyRows(background_, 0, *last_, last_->x, last_->y);
+            changed.push_back(*last_);
+        }
+        copyRows(window_, 0, now, 0, 0);
+        last_ = now;
+        return changed;
     }
-    return frames;
-}
 
-const std::vector<PixelBuffer>& sources() {
-    static const std::vector<PixelBuffer> frames = captures();
-    return frames;
-}
+  private:
+    // Copies `to`'s area from `from`, starting at (x, y + rowOffset) there.
+    void copyRows(const PixelBuffer& from, int rowOffset, const PixelRect& to, int x, int y) {
+        for (int row = 0; row < to.height; ++row) {
+            std::memcpy(capture_.row(to.y + row) + 4 * static_cast<std::size_t>(to.x),
+                        from.row((y + row + rowOffset) % from.height()) + 4 * static_cast<std::size_t>(x),
+                        4 * static_cast<std::size_t>(to.width));
+        }
+    }
 
-// Waits for the encoder's callbacks on the benchmark thread.
-struct Completion {
-    std::mutex mutex;
-    std::condition_variable done;
-    int finished = 0;
-    std::vector<double> latencies; // milliseconds from encode to callback
-    std::vector<Clock::time_point> submitted;
-
-    void attach(H264Encoder& encoder) {
-        encoder.onFrame = [this](VideoFrame) { finish(); };
-        encoder.onDrop = [this] { finish(); };
-        encoder.onError = [this](const CodecError&) { finish(); };
-    }
-    void submit() {
-        const std::lock_guard lock(mutex);
-        submitted.push_back(Clock::now());
-    }
-    void finish() {
-        const auto now = Clock::now();
-        const std::lock_guard lock(mutex);
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(now - submitted[static_cast<std::size_t>(finished)])
-                .count());
-        ++finished;
-        done.notify_all();
-    }
-    void waitFor(int count) {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return finished >= count; });
-    }
+    int width_;
+    int height_;
+    ContentKind kind_;
+    PixelBuffer capture_;
+    PixelBuffer background_;
+    PixelBuffer window_;
+    std::optional<PixelRect> last_;
 };
 
-std::string rawFile() {
-    static const std::string path = [] {
-        const std::string p = "/dev/shm/halvorine-bench-" + std::to_string(getpid()) + ".bgra";
-        std::ofstream out(p, std::ios::binary);
-        for (const PixelBuffer& b : sources()) {
-            for (int y = 0; y < b.height(); ++y) {
-                out.write(reinterpret_cast<const char*>(b.row(y)),
-                          static_cast<std::streamsize>(b.width() * 4));
+// PSNR of one 4:2:0 picture against another of the same size, over all
+// three planes, in dB (100 when equal, as x264 caps it).
+double psnr(const PixelBuffer& decoded, const PixelBuffer& reference) {
+    double squared = 0;
+    std::size_t samples = 0;
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? reference.width() : (reference.width() + 1) / 2;
+        const int h = p == 0 ? reference.height() : (reference.height() + 1) / 2;
+        for (int y = 0; y < h; ++y) {
+            const std::uint8_t* a = decoded.row(y, p);
+            const std::uint8_t* b = reference.row(y, p);
+            for (int x = 0; x < w; ++x) {
+                const int d = a[x] - b[x];
+                squared += d * d;
             }
         }
-        return p;
-    }();
-    return path;
-}
-
-const bool removeRawFileAtExit = [] {
-    std::atexit(
-        [] { std::remove(("/dev/shm/halvorine-bench-" + std::to_string(getpid()) + ".bgra").c_str()); });
-    return true;
-}();
-
-// CPU seconds (user and system) of an ffmpeg command line run, pinned to
-// `cores`; negative when it could not be run.
-double commandLineCpuSeconds(const std::string& arguments, const std::vector<int>& cores) {
-    const bench::ProgramRun run = bench::finish(bench::spawn(
-        "exec taskset -c " + bench::coreList(cores) + " ffmpeg -nostdin -hide_banner -nostats " + arguments));
-    return run.status == 0 ? run.cpuSeconds : -1;
-}
-
-// Milliseconds of CPU per frame that the ffmpeg command line spends on the
-// same work with the same libx264 settings: its whole run less a run that
-// only reads the raw frames, since our frames are already in memory. 0 when
-// it failed.
-double commandLineMsPerFrame(const Stream& s, int frames, const std::vector<int>& cores) {
-    const std::string rate = std::to_string(s.bitrate);
-    const std::string half = std::to_string(s.bitrate / 2);
-    const std::string input = "-f rawvideo -pix_fmt bgra -s " + std::to_string(captureWidth) + "x" +
-                              std::to_string(captureHeight) + " -r 30 -stream_loop -1 -i " + rawFile() +
-                              " -frames:v " + std::to_string(frames);
-    std::string filter = "scale=";
-    if (s.width != captureWidth || s.height != captureHeight) {
-        filter += std::to_string(s.width) + ":" + std::to_string(s.height) + ":";
+        samples += static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     }
-    filter += "flags=bilinear:out_color_matrix=bt709:out_range=tv";
-    const double whole = commandLineCpuSeconds(
-        input + " -vf " + filter + " -pix_fmt yuv420p -c:v libx264 -preset " + s.preset +
-            " -tune zerolatency -profile:v " + (s.high ? "high" : "main") + " -b:v " + rate + " -maxrate " +
-            rate + " -bufsize " + half + " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -f null -",
-        cores);
-    const double reading = commandLineCpuSeconds(input + " -f null -", cores);
-    if (whole < 0 || reading < 0) {
-        return 0;
-    }
-    return (whole - reading) * 1000 / frames;
+    const double mse = squared / static_cast<double>(samples);
+    return mse <= 1e-10 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
 }
+
+// What the host encoded with before it called libx264 itself: libavcodec's
+// wrapper, the same settings. Annex B access units out, parameter sets in
+// band.
+class WrapperEncoder {
+  public:
+    WrapperEncoder(int width, int height, int bitrate, bool high) {
+        const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+        codec_ = x264 ? avcodec_alloc_context3(x264) : nullptr;
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!codec_ || !frame_ || !packet_) {
+            return;
+        }
+        codec_->width = width;
+        codec_->height = height;
+        codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+        codec_->time_base = AVRational{1, 1'000'000};
+        codec_->framerate = AVRational{30, 1};
+        codec_->gop_size = 60;
+        codec_->max_b_frames = 0;
+        codec_->thread_count = 2;
+        codec_->thread_type = FF_THREAD_SLICE;
+        codec_->color_range = AVCOL_RANGE_MPEG;
+        codec_->colorspace = AVCOL_SPC_BT709;
+        codec_->color_primaries = AVCOL_PRI_BT709;
+        codec_->color_trc = AVCOL_TRC_BT709;
+        codec_->bit_rate = bitrate;
+        codec_->rc_max_rate = bitrate;
+        codec_->rc_buffer_size = bitrate / 2;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "preset", high ? "superfast" : "veryfast", 0);
+        av_dict_set(&options, "tune", "zerolatency", 0);
+        av_dict_set(&options, "profile", high ? "high" : "main", 0);
+        av_dict_set(&options, "forced-idr", "1", 0);
+        av_dict_set(&options, "sc_threshold", "0", 0);
+        open_ = avcodec_open2(codec_, x264, &options) == 0;
+        av_dict_free(&options);
+    }
+    ~WrapperEncoder() {
+        avcodec_free_context(&codec_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+    }
+    WrapperEncoder(const WrapperEncoder&) = delete;
+    WrapperEncoder& operator=(const WrapperEncoder&) = delete;
+
+    bool open() const { return open_; }
+
+    // The access unit of one picture (even sides), empty on failure.
+    std::vector<std::uint8_t> encode(const PixelBuffer& picture, std::int64_t pts) {
+        frame_->format = AV_PIX_FMT_YUV420P;
+        frame_->width = codec_->width;
+        frame_->height = codec_->height;
+        for (int p = 0; p < 3; ++p) {
+            frame_->data[p] = picture.data(p);
+            frame_->linesize[p] = static_cast<int>(picture.stride(p));
+        }
+        frame_->pts = pts;
+        // Read where it lies, as the host did: a reference that frees nothing.
+        frame_->buf[0] = av_buffer_create(
+            picture.data(0), static_cast<int>(picture.stride(0)), [](void*, std::uint8_t*) {}, nullptr,
+            AV_BUFFER_FLAG_READONLY);
+        std::vector<std::uint8_t> out;
+        const int sent = avcodec_send_frame(codec_, frame_);
+        av_frame_unref(frame_);
+        if (sent == 0 && avcodec_receive_packet(codec_, packet_) == 0) {
+            out.assign(packet_->data, packet_->data + packet_->size);
+            av_packet_unref(packet_);
+        }
+        return out;
+    }
+
+  private:
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    bool open_ = false;
+};
+
+// libavcodec's H.264 decoder for the wrapper's Annex B access units.
+class AnnexBDecoder {
+  public:
+    AnnexBDecoder() {
+        const AVCodec* h264 = avcodec_find_decoder(AV_CODEC_ID_H264);
+        codec_ = avcodec_alloc_context3(h264);
+        codec_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        avcodec_open2(codec_, h264, nullptr);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+    }
+    ~AnnexBDecoder() {
+        avcodec_free_context(&codec_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+    }
+    AnnexBDecoder(const AnnexBDecoder&) = delete;
+    AnnexBDecoder& operator=(const AnnexBDecoder&) = delete;
+
+    std::optional<PixelBuffer> decode(std::vector<std::uint8_t>& unit) {
+        packet_->data = unit.data();
+        packet_->size = static_cast<int>(unit.size());
+        if (avcodec_send_packet(codec_, packet_) != 0 || avcodec_receive_frame(codec_, frame_) != 0) {
+            return std::nullopt;
+        }
+        AVFrame* held = av_frame_clone(frame_);
+        av_frame_unref(frame_);
+        return PixelBuffer::wrapPlanes({held->data[0], held->data[1], held->data[2]},
+                                       {static_cast<std::size_t>(held->linesize[0]),
+                                        static_cast<std::size_t>(held->linesize[1]),
+                                        static_cast<std::size_t>(held->linesize[2])},
+                                       held->width, held->height, [held]() mutable { av_frame_free(&held); });
+    }
+
+  private:
+    AVCodecContext* codec_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    AVPacket* packet_ = nullptr;
+};
+
+enum class Encoding { host, wrapper };
+
+struct StreamFigures {
+    double psnr = 0;
+    double kbitPerSecond = 0;
+};
+
+struct RoundFigures {
+    double cpuMsPerFrame = 0;
+    StreamFigures sharp, balanced;
+};
+
+// One stream's encoder, either kind, one picture at a time; decodes what it
+// made and adds up its PSNR when asked to.
+class Stream {
+  public:
+    Stream(Encoding encoding, int width, int height, int bitrate, bool high) : encoding_(encoding) {
+        if (encoding == Encoding::host) {
+            host_ = std::make_unique<H264Encoder>(width, height, bitrate, high);
+            host_->onFrame = [this](VideoFrame frame) { finish(std::move(frame)); };
+            host_->onDrop = [this] { finish(std::nullopt); };
+            host_->onError = [this](const CodecError&) { finish(std::nullopt); };
+        } else {
+            wrapper_ = std::make_unique<WrapperEncoder>(width, height, bitrate, high);
+        }
+    }
+
+    void encode(const PixelBuffer& picture, int n) {
+        const std::int64_t pts = n * 33'333;
+        if (host_) {
+            {
+                const std::lock_guard lock(mutex_);
+                done_ = false;
+            }
+            host_->encode(picture, std::chrono::microseconds(pts), false);
+        } else {
+            unit_ = wrapper_->encode(picture, pts);
+        }
+    }
+    void wait() {
+        if (host_) {
+            std::unique_lock lock(mutex_);
+            finished_.wait(lock, [this] { return done_; });
+        }
+    }
+    // After `wait`: the size of the last frame, and its PSNR against
+    // `picture` when `judge`.
+    void account(const PixelBuffer& picture, bool judge, bool counted) {
+        std::size_t bytes = 0;
+        std::optional<PixelBuffer> decoded;
+        if (host_) {
+            if (frame_) {
+                bytes = frame_->avcc.size();
+                decoded = judge ? hostDecoder_.decode(*frame_) : std::nullopt;
+            }
+        } else {
+            bytes = unit_.size();
+            decoded = judge ? wrapperDecoder_.decode(unit_) : std::nullopt;
+        }
+        if (!counted) {
+            return;
+        }
+        bytes_ += bytes;
+        ++frames_;
+        if (decoded) {
+            psnrSum_ += psnr(*decoded, picture);
+            ++judged_;
+        }
+    }
+    StreamFigures figures() const {
+        return {judged_ > 0 ? psnrSum_ / judged_ : 0, frames_ > 0 ? bytes_ * 8.0 * 30 / frames_ / 1000 : 0};
+    }
+    void stop() {
+        if (host_) {
+            host_->stop();
+        }
+    }
+
+  private:
+    void finish(std::optional<VideoFrame> frame) {
+        const std::lock_guard lock(mutex_);
+        frame_ = std::move(frame);
+        done_ = true;
+        finished_.notify_all();
+    }
+
+    Encoding encoding_;
+    std::unique_ptr<H264Encoder> host_;
+    std::unique_ptr<WrapperEncoder> wrapper_;
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = true;
+    std::optional<VideoFrame> frame_;
+    std::vector<std::uint8_t> unit_;
+    FrameDecoder hostDecoder_;
+    AnnexBDecoder wrapperDecoder_;
+    double psnrSum_ = 0;
+    int judged_ = 0;
+    std::size_t bytes_ = 0;
+    int frames_ = 0;
+};
+
+// One round: every frame's damage converted, balanced scaled from sharp,
+// both encoded; CPU of the whole process around that work only (decoding
+// for the PSNR comes after it, while the encoders idle).
+RoundFigures round(int width, int height, ContentKind kind, Encoding encoding, bool judge) {
+    const VideoDimensions small = dimensions(VideoQuality::balanced, width, height);
+    Screen screen(width, height, kind);
+    DamagedPictureConverter converter(width, height);
+    VideoPixelScaler scaler(small.width, small.height);
+    Stream sharp(encoding, width, height, bitrate(VideoQuality::sharp, width, height), true);
+    Stream balanced(encoding, small.width, small.height, bitrate(VideoQuality::balanced, 0, 0), false);
+    double cpu = 0;
+    for (int n = 0; n < warmUp + framesPerRound; ++n) {
+        for (const PixelRect& rect : screen.advance(n)) {
+            converter.addDamage(rect);
+        }
+        const double start = bench::processCpuSeconds();
+        {
+            const PixelBuffer picture = converter.convert(screen.capture());
+            const PixelBuffer scaled = scaler.resize(picture);
+            sharp.encode(picture, n);
+            balanced.encode(scaled, n);
+            sharp.wait();
+            balanced.wait();
+            if (n >= warmUp) {
+                cpu += bench::processCpuSeconds() - start;
+            }
+            sharp.account(picture, judge, n >= warmUp);
+            balanced.account(scaled, judge, n >= warmUp);
+        }
+    }
+    sharp.stop();
+    balanced.stop();
+    return {cpu * 1000 / framesPerRound, sharp.figures(), balanced.figures()};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The host's path and the wrapper in turn, round after round, pinned to two
+// cores; PSNR from the first round of each (the encoders are deterministic).
+void BM_HostPath(benchmark::State& state, ContentKind kind) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    bench::pin({0}, bench::allowedCores(2));
+    std::vector<double> host, wrapper;
+    RoundFigures hostQuality, wrapperQuality;
+    for (auto _ : state) {
+        for (int r = 0; r < roundsPerCase; ++r) {
+            const RoundFigures a = round(width, height, kind, Encoding::host, r == 0);
+            const RoundFigures b = round(width, height, kind, Encoding::wrapper, r == 0);
+            host.push_back(a.cpuMsPerFrame);
+            wrapper.push_back(b.cpuMsPerFrame);
+            if (r == 0) {
+                hostQuality = a;
+                wrapperQuality = b;
+            }
+        }
+    }
+    state.counters["cpu_ms_per_frame"] = median(host);
+    state.counters["wrapper_cpu_ms_per_frame"] = median(wrapper);
+    state.counters["cpu_to_wrapper"] = median(host) / median(wrapper);
+    state.counters["sharp_psnr_db"] = hostQuality.sharp.psnr;
+    state.counters["sharp_kbps"] = hostQuality.sharp.kbitPerSecond;
+    state.counters["wrapper_sharp_psnr_db"] = wrapperQuality.sharp.psnr;
+    state.counters["wrapper_sharp_kbps"] = wrapperQuality.sharp.kbitPerSecond;
+    state.counters["balanced_psnr_db"] = hostQuality.balanced.psnr;
+    state.counters["balanced_kbps"] = hostQuality.balanced.kbitPerSecond;
+    state.counters["wrapper_balanced_psnr_db"] = wrapperQuality.balanced.psnr;
+    state.counters["wrapper_balanced_kbps"] = wrapperQuality.balanced.kbitPerSecond;
+}
+BENCHMARK_CAPTURE(BM_HostPath, window, ContentKind::window)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_HostPath, scroll, ContentKind::scroll)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 double percentile(std::vector<double> values, double p) {
     if (values.empty()) {
@@ -186,111 +454,53 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
-// One frame at a time, as fast as it goes: scaling (when the stream is
-// smaller than the capture) and encoding, until the frame's callback. Each
-// frame is first copied into the capture buffer, untimed, as a grab would
-// write it: the work then starts from a picture that is warm in the cache,
-// as it is for the command line, which has just read it. In the calling
-// process, pinned to `cores`: CPU and wall milliseconds per frame.
-std::vector<double> scaleAndEncode(const Stream& s, int count, const std::vector<int>& cores) {
-    bench::pin({0}, cores);
-    const auto& frames = sources();
-    VideoPixelScaler scaler(s.width, s.height);
-    H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
-    Completion completion;
-    completion.attach(encoder);
-    const PixelBuffer capture = PixelBuffer::allocate(captureWidth, captureHeight);
-    double cpu = 0;
-    double wall = 0;
-    // Two untimed frames first: the first keyframe and the pools' first fill.
-    const int warmUp = 2;
-    for (int n = 0; n < count + warmUp; ++n) {
-        const PixelBuffer& next = frames[static_cast<std::size_t>(n % distinctFrames)];
-        std::memcpy(capture.data(), next.data(), next.stride() * static_cast<std::size_t>(captureHeight));
-        const double cpuStart = bench::processCpuSeconds();
-        const auto start = Clock::now();
-        const PixelBuffer scaled = scaler.resize(capture);
-        completion.submit();
-        encoder.encode(scaled, std::chrono::microseconds(n * 33'333), false);
-        completion.waitFor(n + 1);
-        if (n >= warmUp) {
-            cpu += bench::processCpuSeconds() - cpuStart;
-            wall += std::chrono::duration<double>(Clock::now() - start).count();
-        }
-    }
-    encoder.stop();
-    return {cpu * 1000 / count, wall * 1000 / count};
-}
-
-void BM_ScaleAndEncode(benchmark::State& state, const Stream& s, int count) {
-    // The same two cores for both sides.
-    const std::vector<int> cores = bench::allowedCores(2);
-    std::vector<double> programs;
-    std::vector<double> glibc;
-    double theirs = 0;
+// Frames handed over every 1/30 s, as capture does, through the host's
+// path: milliseconds from `encode` to the callback, for sharp at the screen's
+// size.
+void BM_EncodeLatency(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    Screen screen(width, height, ContentKind::window);
+    DamagedPictureConverter converter(width, height);
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<Clock::time_point> submitted;
+    std::vector<double> latencies;
     for (auto _ : state) {
-        const auto work = [&] { return scaleAndEncode(s, count, cores); };
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
-        theirs = commandLineMsPerFrame(s, count, cores);
-    }
-    if (programs.size() != 2 || glibc.size() != 2 || theirs <= 0) {
-        state.SkipWithError("a measurement failed");
-        return;
-    }
-    state.counters["cpu_ms_per_frame"] = programs[0];
-    state.counters["wall_ms_per_frame"] = programs[1];
-    state.counters["cli_cpu_ms_per_frame"] = theirs;
-    state.counters["cpu_to_cli"] = programs[0] / theirs;
-    state.counters["default_cpu_ms_per_frame"] = glibc[0];
-    state.counters["default_cpu_to_cli"] = glibc[0] / theirs;
-}
-BENCHMARK_CAPTURE(BM_ScaleAndEncode, balanced, balanced, 150)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_ScaleAndEncode, sharp, sharp, 90)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
-// Frames handed over every 1/30 s, as capture does: milliseconds from
-// `encode` to the callback. Pictures are pre-scaled, so this is the encoder.
-void BM_EncodeLatency(benchmark::State& state, const Stream& s) {
-    const auto& frames = sources();
-    VideoPixelScaler scaler(s.width, s.height);
-    std::vector<PixelBuffer> scaled;
-    for (const PixelBuffer& f : frames) {
-        const PixelBuffer out = scaler.resize(f);
-        PixelBuffer copy = PixelBuffer::allocate(s.width, s.height);
-        for (int y = 0; y < s.height; ++y) {
-            std::copy_n(out.row(y), s.width * 4, copy.row(y));
-        }
-        scaled.push_back(copy);
-    }
-    Completion completion;
-    for (auto _ : state) {
-        H264Encoder encoder(s.width, s.height, s.bitrate, s.high);
-        completion.attach(encoder);
+        H264Encoder encoder(width, height, bitrate(VideoQuality::sharp, width, height), true);
+        const auto finish = [&] {
+            const auto now = Clock::now();
+            const std::lock_guard lock(mutex);
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(now - submitted[latencies.size()]).count());
+            done.notify_all();
+        };
+        encoder.onFrame = [&](VideoFrame) { finish(); };
+        encoder.onDrop = finish;
+        encoder.onError = [&](const CodecError&) { finish(); };
         const auto start = Clock::now();
         constexpr int count = 90;
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(i * 33'333));
-            completion.submit();
-            encoder.encode(scaled[static_cast<std::size_t>(i % distinctFrames)],
-                           std::chrono::microseconds(i * 33'333), false);
+            for (const PixelRect& rect : screen.advance(i)) {
+                converter.addDamage(rect);
+            }
+            const PixelBuffer picture = converter.convert(screen.capture());
+            {
+                const std::lock_guard lock(mutex);
+                submitted.push_back(Clock::now());
+            }
+            encoder.encode(picture, std::chrono::microseconds(i * 33'333), false);
         }
         encoder.stop();
-        completion.waitFor(count);
     }
-    state.counters["p50_ms"] = percentile(completion.latencies, 0.5);
-    state.counters["p99_ms"] = percentile(completion.latencies, 0.99);
+    state.counters["p50_ms"] = percentile(latencies, 0.5);
+    state.counters["p99_ms"] = percentile(latencies, 0.99);
 }
-BENCHMARK_CAPTURE(BM_EncodeLatency, balanced, balanced)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodeLatency, sharp, sharp)
+BENCHMARK(BM_EncodeLatency)
+    ->ArgNames({"w", "h"})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -336,17 +546,17 @@ BENCHMARK(BM_Scale)
 void BM_SceneCutKeyframes(benchmark::State& state) {
     const bool sceneCuts = state.range(0) != 0;
     const std::string cut = ",trim=duration=1,setpts=PTS-STARTPTS";
-    const std::string size = "s=" + std::to_string(balanced.width) + "x" + std::to_string(balanced.height);
+    const std::string size = "s=1662x1080";
     const std::string graph = "testsrc2=" + size + ":r=30:d=1[a];mandelbrot=" + size + ":r=30" + cut +
                               "[b];smptehdbars=" + size + ":r=30:d=1[c];cellauto=" + size + ":r=30" + cut +
                               "[d];testsrc2=" + size + ":r=30:d=1,hflip[e];life=" + size +
                               ":r=30:mold=10:ratio=0.1" + cut +
                               "[f];[a][b][c][d][e][f]concat=n=6:v=1,format=yuv420p";
-    const std::string rate = std::to_string(balanced.bitrate);
+    const std::string rate = std::to_string(bitrate(VideoQuality::balanced, 0, 0));
     const std::string command =
         "ffmpeg -nostdin -hide_banner -nostats -v info -f lavfi -i '" + graph +
         "' -c:v libx264 -preset veryfast -tune zerolatency -profile:v main -b:v " + rate + " -maxrate " +
-        rate + " -bufsize " + std::to_string(balanced.bitrate / 2) +
+        rate + " -bufsize " + std::to_string(bitrate(VideoQuality::balanced, 0, 0) / 2) +
         " -g 60 -bf 0 -forced-idr 1 -threads 2 -thread_type slice -flags +psnr -sc_threshold " +
         (sceneCuts ? "40" : "0") + " -f null - 2>&1";
     std::string out;

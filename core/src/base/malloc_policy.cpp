@@ -11,4 +11,8 @@ bool keepFrameSizedBlocks() {
     return mmap && trim;
 }
 
+void giveBack() {
+    malloc_trim(0);
+}
+
 } // namespace halvorine::MallocPolicy

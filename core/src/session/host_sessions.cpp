@@ -459,6 +459,11 @@ bool HostSessions::needsLegacyVideo() const {
                        [](const auto& entry) { return entry.second->role && !entry.second->binaryVideo; });
 }
 
+bool HostSessions::wantsAudio() const {
+    return std::any_of(clients_.begin(), clients_.end(),
+                       [](const auto& entry) { return entry.second->role && entry.second->audioEnabled; });
+}
+
 // ---- helpers
 
 const DeviceCredential* HostSessions::pairedDevice(const Uuid& deviceID) const {

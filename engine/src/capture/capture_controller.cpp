@@ -57,6 +57,7 @@ class CaptureController::Outlet {
         OnAudio onAudio;
         std::function<void()> onAudioError;
         std::function<void(const std::string&)> onError;
+        std::function<void(DisplayCaptureEnd)> onCaptureEnd;
     };
 
     void set(Callbacks callbacks) {
@@ -293,6 +294,8 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
     std::unique_ptr<DisplayCapture> capture;
     std::shared_ptr<AudioPath> audio;
     std::unique_ptr<SystemAudioSource> audioSource;
+    // Whether the sound is recorded while the capture runs.
+    bool audioWanted = true;
     std::map<VideoQuality, std::shared_ptr<Profile>> profiles;
     std::set<VideoQuality> active;
     // Counts changes of what is to be shown: a frame, the pointer, its scale.
@@ -412,10 +415,15 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
                         });
                     }
                 },
-                [queue = queues.capture, weak = weak_from_this(), run = run](DisplayCaptureEnd,
+                [queue = queues.capture, weak = weak_from_this(), run = run](DisplayCaptureEnd why,
                                                                              const std::string& error) {
-                    queue->post([weak, run, error] {
+                    queue->post([weak, run, why, error] {
                         if (auto state = weak.lock(); state && state->running && state->run == run) {
+                            state->outlet->use([why](const Outlet::Callbacks& callbacks) {
+                                if (callbacks.onCaptureEnd) {
+                                    callbacks.onCaptureEnd(why);
+                                }
+                            });
                             state->fail(error);
                         }
                     });
@@ -431,15 +439,10 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         profiles = std::move(opened);
         active = std::move(qualities);
         pictures.begin(stream.width, stream.height);
-        audio = std::make_shared<AudioPath>(outlet, queues.audio);
-        // No one to hear it: the sound is not even recorded.
-        if (services.systemAudio && outlet->wantsAudio()) {
-            audioSource = services.systemAudio->create();
-            audioSource->start([audio = audio](std::span<const float> samples,
-                                               std::size_t frames) { audio->piece(samples, frames); },
-                               [audio = audio](SystemAudioError) { audio->fail(); });
-        }
         running = true;
+        if (audioWanted) {
+            startAudio();
+        }
         restartPoll();
         report(std::move(done), nullptr);
     }
@@ -456,9 +459,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         if (capture) {
             capture->stop();
         }
-        if (audioSource) {
-            audioSource->stop();
-        }
+        stopAudio();
         // Their pending frames reach the owner now; the credits they carry
         // find no profile when they come back.
         for (auto& [quality, profile] : profiles) {
@@ -470,8 +471,6 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         inbox.reset();
         pictures.end();
         capture.reset();
-        audioSource.reset();
-        audio.reset();
         cursor.reset();
         running = false;
         // Sound still waiting on the audio queue finds its run gone; one
@@ -484,6 +483,39 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
                 }
             });
         });
+    }
+
+    // No one to hear it: the sound is not even recorded. Each start has a
+    // path of its own, so one that failed does not silence the next.
+    void startAudio() {
+        if (audioSource || !services.systemAudio || !outlet->wantsAudio()) {
+            return;
+        }
+        audio = std::make_shared<AudioPath>(outlet, queues.audio);
+        audioSource = services.systemAudio->create();
+        audioSource->start([audio = audio](std::span<const float> samples,
+                                           std::size_t frames) { audio->piece(samples, frames); },
+                           [audio = audio](SystemAudioError) { audio->fail(); });
+    }
+
+    void stopAudio() {
+        if (audioSource) {
+            audioSource->stop();
+        }
+        audioSource.reset();
+        audio.reset();
+    }
+
+    void changeAudio(bool wanted) {
+        audioWanted = wanted;
+        if (!running) {
+            return;
+        }
+        if (wanted) {
+            startAudio();
+        } else {
+            stopAudio();
+        }
     }
 
     void takeFrame(std::uint64_t ofRun) {
@@ -703,7 +735,7 @@ void onQueue(const std::shared_ptr<Executor>& queue, std::weak_ptr<Work> weak, a
 
 void CaptureController::start(DisplayInfo display, std::set<VideoQuality> qualities, double pointerScale,
                               Outcome done) {
-    outlet_->set({onFrame, onAudio, onAudioError, onError});
+    outlet_->set({onFrame, onAudio, onAudioError, onError, onCaptureEnd});
     onQueue(state_->queues.capture, std::weak_ptr(state_),
             [display = std::move(display), qualities = std::move(qualities), pointerScale,
              done = std::move(done)](State& state) mutable {
@@ -732,6 +764,11 @@ void CaptureController::setVideoQualities(std::set<VideoQuality> qualities) {
             [qualities = std::move(qualities)](State& state) mutable {
                 state.changeQualities(std::move(qualities));
             });
+}
+
+void CaptureController::setSystemAudio(bool wanted) {
+    onQueue(state_->queues.capture, std::weak_ptr(state_),
+            [wanted](State& state) { state.changeAudio(wanted); });
 }
 
 void CaptureController::receiverFeedback(const VideoFeedback& feedback, double offeredFPS) {

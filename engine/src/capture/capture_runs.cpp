@@ -75,6 +75,7 @@ void CaptureRuns::begin(const DisplayInfo& display, std::set<VideoQuality> quali
     });
     connect(*run->controller, run->serial);
     CaptureController& controller = *run->controller;
+    controller.setSystemAudio(systemAudio_);
     controller.start(display, std::move(qualities), pointerScale,
                      [weak = weak_from_this(), run, done = std::move(done)](std::exception_ptr error) {
                          auto self = weak.lock();
@@ -172,6 +173,13 @@ void CaptureRuns::connect(CaptureController& controller, std::uint64_t serial) {
             }
         });
     };
+    controller.onCaptureEnd = [weak, engine = engine_, serial](DisplayCaptureEnd why) {
+        engine->post([weak, serial, why] {
+            if (auto self = weak.lock(); self && self->isCurrent(serial) && self->onCaptureEnd) {
+                self->onCaptureEnd(why);
+            }
+        });
+    };
     // The controller's own text is for the log; the owner decides.
     controller.onError = [weak, engine = engine_, serial](const std::string&) {
         engine->post([weak, serial] {
@@ -197,6 +205,16 @@ void CaptureRuns::receiverFeedback(const VideoFeedback& feedback, double offered
 void CaptureRuns::setVideoQualities(const std::set<VideoQuality>& qualities) {
     if (current_) {
         current_->controller->setVideoQualities(qualities);
+    }
+}
+
+void CaptureRuns::setSystemAudio(bool wanted) {
+    if (wanted == systemAudio_) {
+        return;
+    }
+    systemAudio_ = wanted;
+    if (current_) {
+        current_->controller->setSystemAudio(wanted);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "halvorine/engine/host_model.hpp"
 
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/net/session_keys.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
@@ -79,7 +80,22 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
                                           listenerReadyTimeout)),
       pairing_(PairingAttempt::create(services_.pairingListeners, services_.advertiser, services_.wallClock,
                                       engine_)),
-      captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)) {
+      captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)),
+      phonePowerPolicy_(engine_, phoneSettingHold,
+                        [this](KeepAwakePolicy policy) {
+                            auto scope = enter();
+                            applyPowerPolicy(policy);
+                            return true;
+                        }),
+      phoneVideoQuality_(engine_, phoneSettingHold,
+                         [this](VideoQuality quality) {
+                             auto scope = enter();
+                             return applyVideoQuality(quality);
+                         }),
+      phonePointerScale_(engine_, phoneSettingHold, [this](double scale) {
+          auto scope = enter();
+          return applyPointerScale(scale);
+      }) {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = host_settings::storedVideoQuality(*services_.settings);
@@ -169,13 +185,13 @@ void HostModel::installSessionCallbacks() {
     sessions_->onInput = bound([](HostModel& m, const RemoteInput& input) { m.input_.handle(input); });
     sessions_->onControllerClosed = bound([](HostModel& m) { m.input_.releaseAll(); });
     sessions_->onKeyframeNeeded = bound([](HostModel& m) { m.captures_->requestKeyframe(); });
-    sessions_->onPowerPolicy = bound([](HostModel& m, KeepAwakePolicy p) { m.setPowerPolicy(p); });
+    sessions_->onPowerPolicy = bound([](HostModel& m, KeepAwakePolicy p) { m.phonePowerPolicy_.request(p); });
     sessions_->onVideoFeedback = bound([](HostModel& m, const VideoFeedback& f, double rate,
                                           SessionRole role) { m.videoFeedback(f, rate, role); });
     sessions_->onVideoProfilesChanged =
         bound([](HostModel& m, const std::set<VideoQuality>& q) { m.videoProfilesChanged(q); });
-    sessions_->onVideoQuality = bound([](HostModel& m, VideoQuality q) { m.setVideoQuality(q); });
-    sessions_->onPointerScale = bound([](HostModel& m, double s) { m.setPointerScale(s); });
+    sessions_->onVideoQuality = bound([](HostModel& m, VideoQuality q) { m.phoneVideoQuality_.request(q); });
+    sessions_->onPointerScale = bound([](HostModel& m, double s) { m.phonePointerScale_.request(s); });
 }
 
 // What the session listener and the capture runs report.
@@ -195,10 +211,19 @@ void HostModel::installServiceEvents() {
     // Without sound the picture is still worth having.
     captures_->onAudioError = bound(
         [](HostModel& m) { m.state_.error = L("Could not stream Mac audio. Reconnect and try again."); });
+    captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
+        m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
+    });
     captures_->onError = bound([](HostModel& m) { m.captureFailed(); });
     captures_->onCountChanged = bound([](HostModel& m, int count) {
         if (m.onCaptureRunsChanged) {
             m.onCaptureRunsChanged(count);
+        }
+        // The last run is through and nobody watches: what it held goes
+        // back to the system instead of waiting for a stream that may not
+        // come (a rebuild, with phones still there, keeps it).
+        if (count == 0 && !m.state_.streaming) {
+            MallocPolicy::giveBack();
         }
     });
 }
@@ -333,6 +358,11 @@ void HostModel::requestInput() {
 // tries again after it refused.
 void HostModel::setPowerPolicy(KeepAwakePolicy policy) {
     auto scope = enter();
+    phonePowerPolicy_.forget();
+    applyPowerPolicy(policy);
+}
+
+void HostModel::applyPowerPolicy(KeepAwakePolicy policy) {
     if (policy != state_.powerPolicy) {
         state_.powerPolicy = policy;
         services_.settings->set(host_settings::powerPolicy, std::string(rawValue(policy)));
@@ -485,14 +515,19 @@ void HostModel::refreshDisplays(std::function<void(bool)> done) {
     if (!displays) {
         content_.reset();
         state_.displays.clear();
-        state_.error = L(permissionTexts(*services_.permissions).displaysUnreadable);
+        // A display server that went away while it was captured cannot be
+        // read either, but no permission is missing.
+        state_.error = displayServerLost_ ? L("Screen sharing stopped: the display went away.")
+                                          : L(permissionTexts(*services_.permissions).displaysUnreadable);
         state_.screenAllowed = services_.permissions->screenAllowed();
         state_.inputAllowed = input_.allowed();
     } else if (displays->empty()) {
+        displayServerLost_ = false;
         content_.reset();
         state_.displays.clear();
         state_.error = L("No display is available. Check your monitor connection.");
     } else {
+        displayServerLost_ = false;
         state_.displays = *displays;
         input_.displaysChanged(*displays);
         bool listed = false;

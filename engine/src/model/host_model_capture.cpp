@@ -221,9 +221,12 @@ void HostModel::logVideoFeedback(const VideoFeedback& feedback, double offeredRa
     }
 }
 
+// The same report says what the sessions want to hear: the system audio is
+// recorded only while some phone asked for it.
 void HostModel::videoProfilesChanged(const std::set<VideoQuality>& qualities) {
     captures_->setLegacyVideo(sessions_->needsLegacyVideo());
     captures_->setVideoQualities(qualities);
+    captures_->setSystemAudio(sessions_->wantsAudio());
 }
 
 bool HostModel::legacyVideoEncoding() const {
@@ -234,20 +237,38 @@ bool HostModel::legacyVideoEncoding() const {
 
 void HostModel::setVideoQuality(VideoQuality quality) {
     auto scope = enter();
-    if (state_.busy || state_.videoQualityChanging || quality == state_.videoQuality) {
-        return;
+    phoneVideoQuality_.forget();
+    applyVideoQuality(quality);
+}
+
+bool HostModel::applyVideoQuality(VideoQuality quality) {
+    if (state_.busy || state_.videoQualityChanging) {
+        return false;
     }
-    state_.videoQuality = quality;
-    services_.settings->set(host_settings::videoQuality, std::string(rawValue(quality)));
-    sessions_->updateVideoQuality(quality, false);
+    if (quality != state_.videoQuality) {
+        state_.videoQuality = quality;
+        services_.settings->set(host_settings::videoQuality, std::string(rawValue(quality)));
+        sessions_->updateVideoQuality(quality, false);
+    }
+    return true;
+}
+
+void HostModel::setPointerScale(double scale) {
+    auto scope = enter();
+    phonePointerScale_.forget();
+    applyPointerScale(scale);
 }
 
 // The running capture takes the scale first: a scale it refused is neither
 // stored nor announced, so phones never draw a pointer the host does not.
-void HostModel::setPointerScale(double scale) {
-    auto scope = enter();
-    if (state_.busy || !PointerAppearance::valid(scale) || scale == state_.pointerScale) {
-        return;
+bool HostModel::applyPointerScale(double scale) {
+    // Also while a change of the scale is under way: the scale it leaves
+    // is what the next one is measured against.
+    if (state_.busy) {
+        return false;
+    }
+    if (!PointerAppearance::valid(scale) || scale == state_.pointerScale) {
+        return true;
     }
     state_.busy = true;
     engine_->post(bound([scale](HostModel& m) {
@@ -262,6 +283,7 @@ void HostModel::setPointerScale(double scale) {
             m.state_.busy = false;
         }));
     }));
+    return true;
 }
 
 } // namespace halvorine

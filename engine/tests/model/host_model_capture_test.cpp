@@ -299,6 +299,46 @@ TEST(HostModelCapture, LosingTheScreenWhileWatchingLetsEveryPhoneGo) {
     }
 }
 
+// A display server that quits ends the capture with a lost connection, and
+// the displays cannot be read after it: the display went away, and no
+// permission is missing.
+TEST(HostModelCapture, ADisplayServerThatGoesAwayIsNotAMissingPermission) {
+    const std::string permission =
+        "Allow screen recording for Halvorine in System Settings, then reopen the app.";
+    struct Case {
+        const char* name;
+        DisplayCaptureEnd why;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"the connection to the display server is lost", DisplayCaptureEnd::connectionLost,
+         "Screen sharing stopped: the display went away."},
+        {"the display left the screen, which cannot be read now", DisplayCaptureEnd::displayGone, permission},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        auto& phone = rig.connect(credential(1));
+        const auto listed = rig.fakes.displays->list;
+        rig.fakes.displays->list = std::nullopt;
+        ASSERT_TRUE(rig.capture().fail("the capture ended", c.why));
+        rig.context.advance(300ms);
+        EXPECT_TRUE(phone.closed());
+        EXPECT_EQ(rig.state().error, c.error);
+        EXPECT_EQ(rig.model->captureRuns(), 0);
+
+        // Once the displays were read again, a read that fails is about the
+        // permission again.
+        rig.fakes.displays->list = listed;
+        rig.model->refreshDisplays([](bool) {});
+        rig.context.runPending();
+        rig.fakes.displays->list = std::nullopt;
+        rig.model->refreshDisplays([](bool) {});
+        rig.context.runPending();
+        EXPECT_EQ(rig.state().error, permission);
+    }
+}
+
 TEST(HostModelCapture, APhoneWithNothingToBeShownIsLetGo) {
     struct Case {
         const char* name;
@@ -475,6 +515,50 @@ TEST(HostModelCapture, SoundReachesThePhonesThatAskedForIt) {
     EXPECT_EQ(audio, 1);
 }
 
+// Recording the computer's sound keeps the host awake for nothing when no
+// phone hears it: it is recorded only while some phone asks for it, and a
+// phone that never says is taken to want it.
+TEST(HostModelCapture, SoundIsRecordedOnlyWhileSomePhoneAsksForIt) {
+    auto preferences = [](bool audio) {
+        return ViewingPreferences{.quality = VideoQuality::sharp,
+                                  .chunkedVideo = false,
+                                  .audioEnabled = audio,
+                                  .usesDefault = true,
+                                  .binaryVideo = std::nullopt};
+    };
+    CaptureRig rig;
+    auto recording = [&rig] {
+        const auto source = rig.fakes.systemAudio->last();
+        return source && source->running();
+    };
+    auto& first = rig.connect(credential(1));
+    EXPECT_TRUE(recording()) << "a phone that has not said";
+    rig.send(first, Wire::Kind::viewingQuality, preferences(false));
+    EXPECT_FALSE(recording());
+
+    auto& second = rig.connect(credential(2));
+    rig.send(second, Wire::Kind::viewingQuality, preferences(true));
+    EXPECT_TRUE(recording());
+    ASSERT_TRUE(rig.fakes.systemAudio->last()->deliver(std::vector<float>(2 * 480, 0.25f)));
+    rig.context.runPending();
+    auto audioFrames = [](const TestPhone& phone) {
+        return std::count_if(phone.frames.begin(), phone.frames.end(),
+                             [](const auto& frame) { return frame.first == Wire::Kind::audio; });
+    };
+    EXPECT_EQ(audioFrames(second), 1);
+    EXPECT_EQ(audioFrames(first), 0);
+
+    rig.send(second, Wire::Kind::viewingQuality, preferences(false));
+    EXPECT_FALSE(recording());
+    rig.send(first, Wire::Kind::viewingQuality, preferences(true));
+    EXPECT_TRUE(recording()) << "asked again, it is recorded again";
+    first.peer->cancel();
+    rig.context.runPending();
+    EXPECT_FALSE(recording()) << "the phone that asked has gone";
+    EXPECT_EQ(rig.model->captureRuns(), 1) << "the picture goes on";
+    EXPECT_FALSE(rig.state().error);
+}
+
 TEST(HostModelCapture, FramesAreMadeJsonOnlyWhileSomePhoneReadsThatForm) {
     CaptureRig rig;
     EXPECT_FALSE(rig.model->legacyVideoEncoding()) << "no phone, no form";
@@ -645,6 +729,108 @@ TEST(HostModelCapture, VideoQualityIsStoredOnlyWhenItChangesWhileIdle) {
             EXPECT_EQ(videoReceived(phone), 1);
         }
     }
+}
+
+// A controlling phone may repeat a setting as fast as its link carries it,
+// flipping between two values. The first change takes effect at once; what
+// comes within the hold after it waits, the latest replacing the rest, and
+// is applied when the hold ends. So the watching phone hears of two
+// changes, not of a thousand, the file is written twice and the capture
+// runs on.
+TEST(HostModelCapture, AFloodOfSettingsFromThePhoneCostsOneChangePerHold) {
+    using Value = SettingsStore::Value;
+    struct Case {
+        const char* name;
+        const char* key;
+        // Message i of the flood.
+        std::function<void(TestPhone&, int)> send;
+        std::function<Value(const HostState&)> current;
+        // What the first message and the last one ask for.
+        Value first;
+        Value last;
+    };
+    const std::vector<Case> cases = {
+        {"keep-awake", "hostPowerPolicy",
+         [](TestPhone& phone, int i) {
+             phone.peer->send(Wire::Kind::power,
+                              i % 2 == 0 ? KeepAwakePolicy::off : KeepAwakePolicy::whileConnected);
+         },
+         [](const HostState& state) { return Value(std::string(rawValue(state.powerPolicy))); },
+         std::string("off"), std::string("whileConnected")},
+        {"pointer scale", "pointerScale",
+         [](TestPhone& phone, int i) { phone.peer->send(Wire::Kind::pointerScale, i % 2 == 0 ? 2.0 : 1.5); },
+         [](const HostState& state) { return Value(state.pointerScale); }, 2.0, 1.5},
+        {"video quality", "videoQuality",
+         [](TestPhone& phone, int i) {
+             phone.peer->send(Wire::Kind::videoQuality,
+                              i % 2 == 0 ? VideoQuality::balanced : VideoQuality::sharp);
+         },
+         [](const HostState& state) { return Value(std::string(rawValue(state.videoQuality))); },
+         std::string("balanced"), std::string("sharp")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CaptureRig rig;
+        auto& flooding = rig.connect(credential(1));
+        auto& watching = rig.connect(credential(2));
+        ASSERT_TRUE(flooding.admitted() && watching.admitted());
+        const std::size_t welcomes = watching.welcomes.size();
+        const std::size_t captures = rig.fakes.displayCaptures->made().size();
+
+        // In rounds, so the phone's own connection keeps up.
+        for (int round = 0; round < 10; ++round) {
+            for (int i = 0; i < 100; ++i) {
+                c.send(flooding, round * 100 + i);
+            }
+            rig.context.runPending();
+        }
+        EXPECT_EQ(c.current(rig.state()), c.first) << "the first change takes effect at once";
+        EXPECT_EQ(watching.welcomes.size(), welcomes + 1);
+
+        rig.context.advance(HostModel::phoneSettingHold);
+        EXPECT_EQ(c.current(rig.state()), c.last) << "the latest, once the hold is over";
+        EXPECT_EQ(watching.welcomes.size(), welcomes + 2);
+        EXPECT_EQ(rig.writesOf(c.key), (std::vector<Value>{c.first, c.last}));
+        EXPECT_EQ(rig.fakes.displayCaptures->made().size(), captures) << "the capture is not restarted";
+        EXPECT_EQ(rig.model->captureRuns(), 1);
+        EXPECT_FALSE(rig.state().busy);
+        EXPECT_FALSE(watching.closed());
+        EXPECT_FALSE(flooding.closed());
+
+        // A hold with nothing asked ends it: the next change is at once.
+        rig.context.advance(HostModel::phoneSettingHold);
+        c.send(flooding, 0);
+        rig.context.runPending();
+        EXPECT_EQ(c.current(rig.state()), c.first);
+    }
+}
+
+// A change the phone asked for that is still waiting gives way to the one
+// made in the window afterwards, and one that cannot be made yet (a start
+// is under way) is made once it can.
+TEST(HostModelCapture, AWaitingPhoneSettingGivesWayToTheWindowAndWaitsOutABusyHost) {
+    CaptureRig rig;
+    auto& phone = rig.connect(credential(1));
+    rig.send(phone, Wire::Kind::videoQuality, VideoQuality::balanced);
+    rig.send(phone, Wire::Kind::videoQuality, VideoQuality::sharp);
+    rig.model->setVideoQuality(VideoQuality::balanced);
+    rig.context.advance(HostModel::phoneSettingHold);
+    EXPECT_EQ(rig.state().videoQuality, VideoQuality::balanced) << "the window's choice stands";
+
+    rig.context.advance(HostModel::phoneSettingHold);
+    rig.send(phone, Wire::Kind::videoQuality, VideoQuality::sharp);
+    rig.send(phone, Wire::Kind::videoQuality, VideoQuality::balanced);
+    ASSERT_EQ(rig.state().videoQuality, VideoQuality::sharp);
+    ASSERT_TRUE(rig.stop());
+    rig.model->start([] {});
+    rig.context.runPending();
+    ASSERT_TRUE(rig.state().busy) << "the listener is not ready yet";
+    rig.context.advance(HostModel::phoneSettingHold);
+    EXPECT_EQ(rig.state().videoQuality, VideoQuality::sharp);
+    rig.listener().becomeReady();
+    rig.context.runPending();
+    rig.context.advance(HostModel::phoneSettingHold);
+    EXPECT_EQ(rig.state().videoQuality, VideoQuality::balanced);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "halvorine/engine/capture/capture_runs.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/engine/latest_after_hold.hpp"
 #include "halvorine/engine/listen/session_listening.hpp"
 #include "halvorine/engine/microphone/microphone_availability_probe.hpp"
 #include "halvorine/engine/microphone/microphone_output.hpp"
@@ -117,6 +118,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     static constexpr std::size_t wakeTargetLimit = 8;
     // Longest computer name announced, in user-perceived characters.
     static constexpr std::size_t nameLimit = 80;
+    // A setting the controlling phone changed is changed again by it at most
+    // once in this long; what it asks meanwhile waits, the latest winning.
+    static constexpr auto phoneSettingHold = std::chrono::milliseconds(250);
 
     // Reads the settings, the permissions and the paired devices, and starts
     // the one-second tick. Hosting does not start by itself.
@@ -163,7 +167,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     // The host-wide quality: stored and announced, while idle and when it
     // differs. The sessions' report of the qualities they need then switches
-    // the running capture's encoders; nothing is rebuilt.
+    // the running capture's encoders; nothing is rebuilt. The window's
+    // choice; the controlling phone's goes through phoneSettingHold.
     void setVideoQuality(VideoQuality quality);
     // The enlarged pointer's scale, 1.0 to 3.0: applied to the running
     // capture first, and stored and announced only once it took it. Does
@@ -257,6 +262,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void sessionConnected(std::shared_ptr<PeerConnection> connection);
     void stopTransport(Completion done);
     void refreshPower();
+    void applyPowerPolicy(KeepAwakePolicy policy);
 
     void sessionStateChanged();
 
@@ -274,6 +280,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void beginCapture(bool duringQualityChange, Completion done);
     void captureStarted(std::exception_ptr error, bool current);
     void captureFailed();
+    // False while another operation keeps the setting from changing now.
+    bool applyVideoQuality(VideoQuality quality);
+    bool applyPointerScale(double scale);
     void logVideoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
 
     // Asks whether the virtual microphone is there, and tells the phones
@@ -324,6 +333,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     bool displayChangePending_ = false;
     // Rebuilds since the capture last delivered a frame.
     int captureRebuilds_ = 0;
+    // The capture lost its connection to the display server, and the
+    // displays have not been read since.
+    bool displayServerLost_ = false;
     std::unique_ptr<ScheduledTask> timer_;
     Executor::Clock::time_point nextTick_;
     bool booted_ = false;
@@ -333,6 +345,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     std::vector<Completion> registryWaits_;
     // Set by shutdown: no listener opens after it.
     bool shuttingDown_ = false;
+    // What the controlling phone asks of the settings: a phone repeating
+    // itself thousands of times a second must not cost the other phones a
+    // welcome each time, nor the host a write, an inhibitor call or a
+    // keyframe. A choice made in the window drops what waits here.
+    LatestAfterHold<KeepAwakePolicy> phonePowerPolicy_;
+    LatestAfterHold<VideoQuality> phoneVideoQuality_;
+    LatestAfterHold<double> phonePointerScale_;
 };
 
 } // namespace halvorine

@@ -26,4 +26,12 @@ inline constexpr std::size_t trimThreshold = 256 * 1024 * 1024;
 // of them (it then keeps its own).
 bool keepFrameSizedBlocks();
 
+// Hands the free memory of every thread's heap back to the system. Under the
+// policy above what a stream held (frames, pictures, encoder buffers, in the
+// heaps of the threads that made them) stays with the process once the
+// stream is over, and the threads of the next one take heaps of their own:
+// call this when such work has ended and none is expected soon, never per
+// frame (it walks all the free memory).
+void giveBack();
+
 } // namespace halvorine::MallocPolicy

@@ -126,6 +126,9 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     std::set<VideoQuality> requiredVideoQualities() const;
     // Some authenticated session reads only the JSON video form.
     bool needsLegacyVideo() const;
+    // Some authenticated session wants the system audio; told, like the
+    // qualities, through onVideoProfilesChanged.
+    bool wantsAudio() const;
 
     // One encoded frame to every authenticated session of `quality` (all of
     // them when none), in each one's form. The caller may pass the forms it

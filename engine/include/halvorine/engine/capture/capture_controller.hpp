@@ -97,11 +97,15 @@ class CaptureController {
     // completed or the controller is gone.
     OnFrame onFrame;
     OnAudio onAudio;
-    // Once a run: its sound cannot be read or converted; no more follows.
+    // Once a start of the sound: it cannot be read or converted; no more
+    // follows until the sound is started again.
     std::function<void()> onAudioError;
     // A localised text: encoding, scaling or the capture failed. The
     // controller goes on; the owner decides.
     std::function<void(const std::string& text)> onError;
+    // The capture ended on its own, and why (on the capture queue); onError
+    // follows with its text.
+    std::function<void(DisplayCaptureEnd why)> onCaptureEnd;
 
     // Opens one encoder per quality (balanced Main, sharp High, at the
     // sizes and base bit rates of the display's size), of which `qualities`
@@ -120,6 +124,10 @@ class CaptureController {
     void setPointerScale(double scale, Outcome done);
     // Which qualities encode; one that comes back starts with a keyframe.
     void setVideoQualities(std::set<VideoQuality> qualities);
+    // Whether the system audio is recorded (while onAudio is set): a sound
+    // nobody hears is not worth waking up for. Wanted until said otherwise;
+    // said before start, it applies from the start.
+    void setSystemAudio(bool wanted);
     // A phone's report on one quality and the rate offered to it.
     void receiverFeedback(const VideoFeedback& feedback, double offeredFPS);
     // Every quality, active or not, encodes its next frame as a keyframe;

@@ -57,6 +57,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::function<void()> onAudioError;
     // The current run's capture or encoding failed; it goes on until ended.
     std::function<void()> onError;
+    // The current run's capture ended on its own, and why; onError follows.
+    std::function<void(DisplayCaptureEnd why)> onCaptureEnd;
     // The count of runs whose encoders may still be open changed.
     std::function<void(int count)> onCountChanged;
 
@@ -75,6 +77,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     void requestKeyframe();
     void receiverFeedback(const VideoFeedback& feedback, double offeredRate);
     void setVideoQualities(const std::set<VideoQuality>& qualities);
+    // Whether the runs record the system audio, this one and the next ones.
+    void setSystemAudio(bool wanted);
     // Without a run the scale is simply taken.
     void setPointerScale(double scale, Outcome done);
 
@@ -97,6 +101,7 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::shared_ptr<Run> current_;
     std::uint64_t serial_ = 0;
     int count_ = 0;
+    bool systemAudio_ = true;
     // Shared with the encoders' threads.
     std::shared_ptr<std::atomic<bool>> legacyVideo_ = std::make_shared<std::atomic<bool>>(true);
 };

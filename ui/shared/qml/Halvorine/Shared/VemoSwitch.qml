@@ -46,7 +46,7 @@ Switch {
 
         // Keyboard focus: around the track.
         VemoFocusRing {
-            control: control
+            control: control // the switch, not the indicator the ring stands in
             radius: height / 2
         }
     }

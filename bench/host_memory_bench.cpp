@@ -1,0 +1,105 @@
+// What halvorine-host holds in memory while phones watch and after they have
+// gone: the host on an Xvfb of the bench's own with a corner of the screen
+// repainted 60 times a second, and two halvorine-phone sessions at a time
+// (the control phone at the host's quality, the other asking for balanced,
+// so both encoders run), opened and ended `sessions` times in a row, each a
+// process of its own.
+//
+// Counters, in MiB of the host's resident size: before_mib once it listens,
+// before the first phone; streaming_mib with both phones watching, at the
+// end of the last session; peak_mib the largest of the whole run; after_mib
+// ten seconds after the last phone left; kept_mib the difference of after
+// and before. fps is what the control phone decoded a second in the last
+// session. The arguments are the sessions and the screen's height (16:9).
+//
+// Needs the private test services (the Secret Service and the network
+// namespace): `scripts/test-services build/default/bench/bench_host_memory`.
+// BENCH_HOST and BENCH_PHONE name other programs to measure.
+#include "halvorine/core/base/json.hpp"
+#include "host_and_phones.hpp"
+#include "screen_animation.hpp"
+#include "xvfb_server.hpp"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace halvorine;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int sessionSeconds = 8;
+
+void BM_HostMemory(benchmark::State& state) {
+    const int sessions = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    if (!bench::servicesRunning(state)) {
+        return;
+    }
+    bench::Scratch folder;
+    bench::XvfbServer display(height * 16 / 9, height);
+    if (display.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const bench::PairedPhones phones(folder, {"Control Phone", "Viewing Phone"});
+    bench::ScreenAnimation animation(display.display());
+    bench::Host host(display.display());
+    if (!host.port()) {
+        state.SkipWithError("the host did not start listening");
+        return;
+    }
+    const std::uint16_t port = *host.port();
+
+    for (auto _ : state) {
+        std::this_thread::sleep_for(2s);
+        const double beforeMiB = host.residentMiB();
+        host.resetPeak();
+        double streamingMiB = -1;
+        std::optional<std::string> summary;
+        for (int session = 0; session < sessions; ++session) {
+            const std::string seconds = std::to_string(sessionSeconds);
+            bench::Phone control(phones, 0, port, {"--seconds", seconds, "--audio", "off"});
+            bench::Phone viewing(phones, 1, port,
+                                 {"--seconds", seconds, "--audio", "off", "--quality", "balanced"});
+            if (!control.welcomed() || !viewing.welcomed()) {
+                state.SkipWithError("a phone was not welcomed");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(sessionSeconds) - 500ms);
+            streamingMiB = host.residentMiB();
+            summary = control.lineStartingWith("{\"summary\"", 30s);
+            viewing.lineStartingWith("{\"summary\"", 30s);
+        }
+        const double peakMiB = host.peakMiB();
+        std::this_thread::sleep_for(10s);
+        const double afterMiB = host.residentMiB();
+
+        state.counters["before_mib"] = beforeMiB;
+        state.counters["streaming_mib"] = streamingMiB;
+        state.counters["peak_mib"] = peakMiB;
+        state.counters["after_mib"] = afterMiB;
+        state.counters["kept_mib"] = afterMiB - beforeMiB;
+        state.counters["fps"] =
+            summary
+                ? json::parse(std::string_view(*summary))["summary"]["frames"].get<double>() / sessionSeconds
+                : 0;
+    }
+    host.stop(SIGTERM);
+}
+// One session, several in a row (what stays behind adds up, or not), and one
+// at 3840x2160, where each of the capture's frames is 33 MB.
+BENCHMARK(BM_HostMemory)
+    ->Args({1, 1080})
+    ->Args({6, 1080})
+    ->Args({1, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+} // namespace
