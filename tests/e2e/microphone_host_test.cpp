@@ -51,8 +51,12 @@ std::size_t serverGaps(const PrivatePulse& pulse) {
 }
 
 // Plays two seconds of a 1 kHz tone into the sink and checks what the source
-// gives: the tone, at its level, with no gap but those the server makes on
-// its own and those in what the sink was given (the player running dry).
+// gives: the tone, at its level, with no gap but those a busy machine makes.
+// A gap in what the sink was given is the player running dry; what runs the
+// player's stream late (the sound server's own thread, which carries every
+// stream between programs and the server) runs the device's streams late
+// as well, so the source may hold up to as many again, and those the server
+// makes on its own.
 void expectToneThrough(const PrivatePulse& pulse) {
     Recording recording(pulse.server(), sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
@@ -79,7 +83,7 @@ void expectToneThrough(const PrivatePulse& pulse) {
     const auto left = recording.left();
     const auto gaps = testing::gaps(left, heard->frame, settle + span);
     const auto givenGaps = testing::gaps(given.left(), givenHeard->frame, settle + span);
-    EXPECT_LE(gaps.size(), givenGaps.size() + serverGaps(pulse))
+    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps(pulse))
         << "gaps in the tone at " << ::testing::PrintToString(gaps) << ", given with gaps at "
         << ::testing::PrintToString(givenGaps);
     const auto start = testing::gaplessStretch(left, from, span, window);

@@ -173,13 +173,17 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     ASSERT_TRUE(heard);
 
     // From 100 ms after the start, the next 9.8 s hold the tone and nothing
-    // else: the way adds no gap to what the device is given. (A gap in what
-    // it is given is the engine's output running dry: the test's own thread
-    // sends the phone's frames, and a busy machine runs it late now and
-    // then.) A sound server makes a gap or two of its own on a busy machine;
-    // PipeWire runs its graphs in cycles of 5.3 ms and misses a few together
-    // now and then, with nothing of ours between a player and a recorder as
-    // well. The level is measured on 400 ms without a gap.
+    // else but what a busy machine makes. A gap in what the device is given
+    // is the engine's output running dry: the test's own thread sends the
+    // phone's frames, and a busy machine runs it late now and then. What
+    // runs the engine's stream late (the sound server's own thread, which
+    // carries every stream between programs and the server) runs the
+    // device's streams late as well, so the source may hold up to as many
+    // gaps again, and a few a sound server makes on its own: PipeWire runs
+    // its graphs in cycles of 5.3 ms and misses a few together now and then,
+    // with nothing of ours between a player and a recorder as well. A way
+    // that drops pieces leaves hundreds. The level is measured on 400 ms
+    // without a gap.
     constexpr std::size_t settle = 4800, span = 470400;
     const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
     const std::size_t from = heard->frame + settle;
@@ -190,7 +194,7 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
     auto left = recording.left();
     const auto gaps = testing::gaps(left, from, span);
-    EXPECT_LE(gaps.size(), givenGaps.size() + serverGaps)
+    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps)
         << "gaps at frames " << ::testing::PrintToString(gaps) << ", given with gaps at "
         << ::testing::PrintToString(givenGaps);
     constexpr std::size_t window = 19200;

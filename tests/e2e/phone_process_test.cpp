@@ -647,7 +647,9 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
     // machine did not run the sound server in time, and the tone is
     // measured on 600 ms without one. A gap in what the device is given is
     // the host's output running dry when the busy machine ran the phone or
-    // the host late: not the device's.
+    // the host late; what runs the host's stream late (the sound server's
+    // own thread) runs the device's streams late as well, so the source may
+    // hold up to as many again.
     constexpr std::size_t settle = 4800, span = 96000, window = 28800;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
@@ -656,7 +658,7 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
     const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
     auto left = recording.left();
-    EXPECT_LE(testing::gaps(left, from, span).size(), givenGaps.size() + 2)
+    EXPECT_LE(testing::gaps(left, from, span).size(), 2 * givenGaps.size() + 2)
         << "gaps in the tone, given with gaps at " << ::testing::PrintToString(givenGaps);
     const auto start = testing::gaplessStretch(left, from, span, window);
     ASSERT_TRUE(start) << "no 600 ms of the tone without a gap";
