@@ -2,19 +2,30 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS ?= --output-on-failure -j $(JOBS) --timeout 300
 
-.PHONY: setup build build-fuzz run test test-sanitizers clean gallery
+# What `make run` starts: the application, and the host without a window that
+# scripts/run-halvorine starts instead when there is no display to show it on.
+RUN_TARGETS = halvorine halvorine-host
+
+.PHONY: setup build build-run build-fuzz run test test-sanitizers clean gallery
 
 setup:
 	scripts/install-deps
 
-build:
+build: setup
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
+# Only the programs `make run` starts, not every test and benchmark.
+build-run: setup
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target $(RUN_TARGETS)
+
 # The application on the user's X display; without one, the host without a
-# window on a private display, with a link that pairs a phone.
-run: build
-	scripts/run-halvorine build/default
+# window on the terminal, serving the user's own X session when there is
+# one, else a private display; it shows a link that pairs a phone.
+# HOST_DISPLAY=:N serves display :N with the host without a window.
+run: build-run
+	scripts/run-halvorine $(if $(HOST_DISPLAY),--display $(HOST_DISPLAY)) build/default
 
 build-fuzz:
 	cmake --preset fuzz

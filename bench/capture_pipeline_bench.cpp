@@ -32,6 +32,7 @@
 //                          [--areas still,window:0.01,...,scroll]
 //   bench_capture_pipeline --soak [SECONDS]   (default 180: peak RSS every ~10 s, 3024x1964)
 #include "desktop_content.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/capture/h264_video_encoder.hpp"
@@ -50,7 +51,6 @@
 #include <cstring>
 #include <fstream>
 #include <future>
-#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <sched.h>
@@ -646,8 +646,7 @@ int main(int argc, char** argv) {
     }
     // As the host does: frame-sized blocks stay with the process instead of
     // being faulted in afresh for every frame.
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    MallocPolicy::keepFrameSizedBlocks();
 
     Setup setup;
     std::optional<double> soakSeconds;

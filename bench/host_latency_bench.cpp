@@ -23,6 +23,7 @@
 // from the build folder (a 1920 × 1080 Xvfb), or on a desktop with DISPLAY
 // set, where it paints over whatever is on screen.
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/network_context.hpp"
@@ -73,11 +74,7 @@ namespace {
 // Frame-sized buffers would otherwise come fresh from mmap each time, and
 // touching new pages costs more than encoding; kept pages also make the
 // resident memory a measure of what is held, not of what was handed back.
-const bool mallocKeepsPages = [] {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    return true;
-}();
+const bool mallocKeepsPages = MallocPolicy::keepFrameSizedBlocks();
 
 // Times noted by several threads.
 class Times {

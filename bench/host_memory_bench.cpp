@@ -8,9 +8,12 @@
 // Counters, in MiB of the host's resident size: before_mib once it listens,
 // before the first phone; streaming_mib with both phones watching, at the
 // end of the last session; peak_mib the largest of the whole run; after_mib
-// ten seconds after the last phone left; kept_mib the difference of after
-// and before. fps is what the control phone decoded a second in the last
-// session. The arguments are the sessions and the screen's height (16:9).
+// ten seconds after the last phone left, and shared_mib the part of it in
+// shared memory (the capture's segments); kept_mib the difference of after
+// and before, and kept_anon_mib that of the anonymous memory alone (the
+// heap; the rest is the code of libraries the first stream loaded). fps is
+// what the control phone decoded a second in the last session. The
+// arguments are the sessions and the screen's height (16:9).
 //
 // Needs the private test services (the Secret Service and the network
 // namespace): `scripts/test-services build/default/bench/bench_host_memory`.
@@ -59,6 +62,7 @@ void BM_HostMemory(benchmark::State& state) {
     for (auto _ : state) {
         std::this_thread::sleep_for(2s);
         const double beforeMiB = host.residentMiB();
+        const double beforeAnonMiB = host.statusMiB("RssAnon");
         host.resetPeak();
         double streamingMiB = -1;
         std::optional<std::string> summary;
@@ -79,11 +83,15 @@ void BM_HostMemory(benchmark::State& state) {
         const double peakMiB = host.peakMiB();
         std::this_thread::sleep_for(10s);
         const double afterMiB = host.residentMiB();
+        const double sharedMiB = host.statusMiB("RssShmem");
+        const double afterAnonMiB = host.statusMiB("RssAnon");
 
         state.counters["before_mib"] = beforeMiB;
         state.counters["streaming_mib"] = streamingMiB;
         state.counters["peak_mib"] = peakMiB;
         state.counters["after_mib"] = afterMiB;
+        state.counters["shared_mib"] = sharedMiB;
+        state.counters["kept_anon_mib"] = afterAnonMiB - beforeAnonMiB;
         state.counters["kept_mib"] = afterMiB - beforeMiB;
         state.counters["fps"] =
             summary

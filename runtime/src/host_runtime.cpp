@@ -6,6 +6,7 @@
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/platform/json_settings_store.hpp"
 #include "halvorine/platform/x11_display_capture.hpp"
+#include "halvorine/runtime/program_log.hpp"
 #include "linux_host_services.hpp"
 
 #include <asio.hpp>
@@ -74,6 +75,8 @@ void HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& mo
             parts->model = HostModel::create(
                 linuxHostServices(*parts->network, parts->engine, parts->settings), parts->engine,
                 {.sessionPort = parts->options.sessionPort,
+                 .videoLog = [verbose = parts->options.verbose](
+                                 const std::string& line) { programLog("VideoPerformance", line, verbose); },
                  // Every entry checks where it runs: a call from another
                  // thread stops the process instead of racing.
                  .onEngineThread = [engineThread] { return std::this_thread::get_id() == engineThread; },

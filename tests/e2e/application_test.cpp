@@ -2,12 +2,18 @@
 // without a display, the way `make run` falls back to the headless host.
 #include "halvorine/platform/x11_display_capture.hpp"
 #include "host_process.hpp"
+#include "temporary_folder.hpp"
+#include "test_services.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -208,31 +214,132 @@ TEST(Application, EndsOnSigtermAsItsQuitItemDoes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// `make run` on a machine without a display: the host without a window on a
-// display of its own, showing a pairing link on the terminal.
-TEST(RunCommand, WithoutADisplayTheHeadlessHostShowsAPairingLink) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string saved = display ? display : "";
-    ::unsetenv("DISPLAY");
-    HostProcess run({HALVORINE_BUILD_DIR}, {.terminal = true, .program = HALVORINE_RUN_SCRIPT});
-    if (!saved.empty()) {
-        ::setenv("DISPLAY", saved.c_str(), 1);
-    }
-    EXPECT_TRUE(run.lineStartingWith("run: no X display", 20s)) << run.seen();
-    // The terminal reads nothing until the host opens it, after the
-    // display, bus and keyring are up.
-    std::optional<std::string> link;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!link && std::chrono::steady_clock::now() < deadline) {
-        link = run.terminalLineStartingWith("halvorine://pair/", 1s);
-        if (!link) {
-            std::this_thread::sleep_for(100ms);
+// Environment variables set (or, without a value, removed) for the scope.
+class ScopedVariables {
+  public:
+    explicit ScopedVariables(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* was = std::getenv(name.c_str());
+            saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+            set(name, value);
         }
     }
+    ~ScopedVariables() {
+        for (const auto& [name, value] : saved_) {
+            set(name, value);
+        }
+    }
+    ScopedVariables(const ScopedVariables&) = delete;
+    ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+  private:
+    static void set(const std::string& name, const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Pairs a phone from the next link on the run's terminal, under `name`,
+// into the state file `state`.
+void pairFromTheTerminal(HostProcess& run, const std::string& state, const std::string& name) {
+    // The first link comes once the display, bus and keyring are up.
+    const auto link = run.terminalLineStartingWith("halvorine://pair/", 60s);
     ASSERT_TRUE(link.has_value()) << run.seen();
-    EXPECT_GT(link->size(), std::string("halvorine://pair/").size() + 40);
-    const int status = run.stop(SIGTERM);
-    EXPECT_TRUE(WIFEXITED(status)) << status;
+    const Output paired = shell("printf '%s\\n' '" + *link + "' | " HALVORINE_PHONE " pair - --state " +
+                                state + " --host 127.0.0.1 --name '" + name + "'");
+    ASSERT_EQ(paired.status, 0) << paired.text;
+    ASSERT_TRUE(run.lineStartingWith("pairing: Paired.", 30s)) << run.seen();
+}
+
+// Ends the run with `keys` typed on its terminal: a person's way out, so a
+// success.
+void endWith(HostProcess& run, std::string_view keys) {
+    run.type(keys);
+    const auto status = run.exited(60s);
+    if (!status) {
+        // Whatever it said since, for the message below.
+        run.lineStartingWith("\x01", 3s);
+    }
+    ASSERT_TRUE(status) << "still running\n" << run.seen();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status << "\n" << run.seen();
+    run.drain();
+    EXPECT_NE(run.seen().find("stopping\n"), std::string::npos) << "the host ended hosting\n" << run.seen();
+}
+
+// `make run` on a machine without a display: the host without a window in
+// the foreground on the terminal, which shows its pairing links and takes
+// the commands typed there. Both ways run here one after the other, since
+// both listen on the host's own port.
+TEST(RunCommand, WithoutADisplayTheHeadlessHostTakesItsCommandsOnTheTerminal) {
+    const std::string display = env("DISPLAY");
+    ASSERT_FALSE(display.empty()) << "needs scripts/test-services";
+    const TemporaryFolder folder;
+    const auto statePath = [&](const std::string& name) { return (folder.path() / name).string(); };
+    {
+        SCOPED_TRACE("no X session of the user's: a private display, two phones in one run, Ctrl-C");
+        const ScopedVariables variables({{"DISPLAY", std::nullopt}});
+        HostProcess run({HALVORINE_BUILD_DIR}, {.typed = true, .program = HALVORINE_RUN_SCRIPT});
+        EXPECT_TRUE(run.lineStartingWith("run: no X display", 20s)) << run.seen();
+        pairFromTheTerminal(run, statePath("phone1.json"), "Phone 1");
+        run.type("pair\n");
+        pairFromTheTerminal(run, statePath("phone2.json"), "Phone 2");
+        run.type("devices\n");
+        ASSERT_TRUE(run.lineStartingWith("paired devices: 2", 20s)) << run.seen();
+        EXPECT_TRUE(run.lineStartingWith("  1. Phone 1", 5s)) << run.seen();
+        EXPECT_TRUE(run.lineStartingWith("  2. Phone 2", 5s)) << run.seen();
+        endWith(run, "\x03");
+    }
+    {
+        SCOPED_TRACE("the user's display, bus and keyring: a pairing outlasts the run");
+        // The user's runtime folder with the session bus where desktops keep
+        // it, and an unlocked keyring on it.
+        const std::string runtime = statePath("run");
+        std::filesystem::create_directory(runtime);
+        Child bus({"dbus-daemon", "--config-file=" + env("HALVORINE_BUS_CONFIG"), "--nofork",
+                   "--address=unix:path=" + runtime + "/bus", "--print-address=1"},
+                  {}, true);
+        ASSERT_FALSE(bus.readLine().empty());
+        Child keyring(
+            {"sh", "-c",
+             "printf throw-away | exec gnome-keyring-daemon --foreground --unlock --components=secrets"},
+            {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"},
+             {"XDG_DATA_HOME", statePath("data")}});
+        // As on a desktop, the keyring is there before the host asks for it.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return shell("dbus-send --bus=unix:path=" + runtime +
+                             "/bus --print-reply --dest=org.freedesktop.DBus / "
+                             "org.freedesktop.DBus.GetNameOwner string:org.freedesktop.secrets")
+                           .status == 0;
+            },
+            60s));
+        const ScopedVariables variables({{"DISPLAY", std::nullopt},
+                                         {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                         {"XDG_RUNTIME_DIR", runtime},
+                                         {"XDG_CONFIG_HOME", statePath("config")}});
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("run " + std::to_string(round));
+            HostProcess run({"--display", display, HALVORINE_BUILD_DIR},
+                            {.typed = true, .program = HALVORINE_RUN_SCRIPT});
+            EXPECT_TRUE(
+                run.lineStartingWith("run: the host without a window on the X display " + display, 20s))
+                << run.seen();
+            if (round == 1) {
+                pairFromTheTerminal(run, statePath("phone3.json"), "Phone 3");
+                endWith(run, "quit\n");
+            } else {
+                ASSERT_TRUE(run.terminalLineStartingWith("halvorine://pair/", 60s)) << run.seen();
+                run.type("devices\n");
+                ASSERT_TRUE(run.lineStartingWith("paired devices: 1", 20s)) << run.seen();
+                EXPECT_TRUE(run.lineStartingWith("  1. Phone 3", 5s)) << run.seen();
+                endWith(run, "\x03");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -116,6 +116,8 @@ struct HostProcessOptions {
     bool commands = false;
     // A pseudo-terminal is the controlling terminal.
     bool terminal = false;
+    // ... and standard input as well: type() writes on it as a person types.
+    bool typed = false;
     // The program to start; empty for halvorine-host.
     std::string program = {};
 };
@@ -129,6 +131,7 @@ class HostProcess {
             return;
         }
         std::string terminalName;
+        options.terminal = options.terminal || options.typed;
         if (options.terminal) {
             terminal_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (terminal_ < 0 || ::grantpt(terminal_) != 0 || ::unlockpt(terminal_) != 0) {
@@ -138,7 +141,11 @@ class HostProcess {
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        if (options.commands) {
+        if (options.typed) {
+            // Opened first, after the new session began: it becomes the
+            // session's controlling terminal.
+            posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, terminalName.c_str(), O_RDWR, 0);
+        } else if (options.commands) {
             posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         } else {
             posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -151,9 +158,11 @@ class HostProcess {
             // A session leader without a terminal takes the first one it
             // opens as its own; the descriptor itself is not needed after.
             posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-            constexpr int spare = 9;
-            posix_spawn_file_actions_addopen(&actions, spare, terminalName.c_str(), O_RDWR, 0);
-            posix_spawn_file_actions_addclose(&actions, spare);
+            if (!options.typed) {
+                constexpr int spare = 9;
+                posix_spawn_file_actions_addopen(&actions, spare, terminalName.c_str(), O_RDWR, 0);
+                posix_spawn_file_actions_addclose(&actions, spare);
+            }
         }
         const std::string program = options.program.empty() ? std::string(HALVORINE_HOST) : options.program;
         arguments.insert(arguments.begin(), program);
@@ -209,6 +218,11 @@ class HostProcess {
         std::string text(line);
         text += '\n';
         [[maybe_unused]] const ssize_t n = ::write(in_, text.data(), text.size());
+    }
+
+    // Keys typed on its terminal: a line ends with "\n", "\x03" is Ctrl-C.
+    void type(std::string_view keys) {
+        [[maybe_unused]] const ssize_t n = ::write(terminal_, keys.data(), keys.size());
     }
 
     // Sends `signal` and waits for the exit status.

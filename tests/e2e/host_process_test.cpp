@@ -10,6 +10,7 @@
 #include "host_process.hpp"
 #include "test_support.hpp"
 
+#include <asio.hpp>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -129,6 +130,43 @@ class ScopedEnvironment {
   private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// A port another program listens on: hosting cannot start, and both the
+// error line (in the user's language) and the program's own line name the
+// port and say that another program holds it.
+TEST(HostProcess, OnAPortAnotherProgramHoldsSaysSo) {
+    if (!std::getenv("HALVORINE_IN_NETNS")) {
+        GTEST_SKIP() << "needs scripts/test-services";
+    }
+    asio::io_context context;
+    asio::ip::tcp::acceptor holder(context, {asio::ip::make_address("::"), 0});
+    const std::string port = std::to_string(holder.local_endpoint().port());
+    struct Row {
+        const char* language;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"en", "error: Another program is using port " + port +
+                   ", which Halvorine needs to connect. Quit that program, then try again."},
+        {"ko", "error: 다른 프로그램이 Halvorine 연결에 필요한 포트 " + port +
+                   "을(를) 사용하고 있습니다. 그 프로그램을 종료한 후 다시 시도하세요."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        const ScopedEnvironment environment({{std::string("LANGUAGE"), std::string(row.language)}});
+        HostProcess host({"--port", port});
+        const auto status = host.exited(60s);
+        host.drain();
+        ASSERT_TRUE(status) << "still running\n" << host.seen();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << host.seen();
+        EXPECT_NE(host.seen().find(row.error + "\n"), std::string::npos) << host.seen();
+        EXPECT_NE(
+            host.seen().find("halvorine-host: could not start hosting: another program holds TCP port " +
+                             port + "; stop it, or choose another port with --port"),
+            std::string::npos)
+            << host.seen();
+    }
+}
 
 // Under XWayland every X check passes, yet only the windows of X programs
 // could be shown and driven: the host says what the user needs and never

@@ -31,6 +31,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -232,6 +233,36 @@ class PhoneProcessTest : public ::testing::Test, protected testing::LoopbackEngi
     }
 };
 
+// Every command answers --help with its usage and --version with its
+// version, on standard output, and does nothing else: a subcommand's help
+// wins over the options it would otherwise need.
+TEST_F(PhoneProcessTest, EveryCommandAnswersHelpAndVersion) {
+    struct Row {
+        std::vector<std::string> command;
+        const char* says;
+    };
+    const std::vector<Row> rows = {
+        {{HALVORINE_PHONE, "--help"}, "usage: halvorine-phone pair LINK --state FILE"},
+        {{HALVORINE_PHONE, "pair", "--help"}, "usage: halvorine-phone pair LINK --state FILE"},
+        {{HALVORINE_PHONE, "pair", "halvorine://pair/x", "-h"},
+         "usage: halvorine-phone pair LINK --state FILE"},
+        {{HALVORINE_PHONE, "session", "--help"}, "usage: halvorine-phone session --state FILE"},
+        {{HALVORINE_PHONE, "session", "--state", folder.file("none.json"), "--help"},
+         "usage: halvorine-phone session --state FILE"},
+        {{HALVORINE_PHONE, "--version"}, "halvorine-phone 0."},
+        {{HALVORINE_HOST, "--help"}, "usage: halvorine-host [--port N]"},
+        {{HALVORINE_HOST, "--version"}, "halvorine-host 0."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command[1] + " " + row.command.back());
+        Program program(row.command);
+        ASSERT_TRUE(runUntil([&] { return program.poll(); }, 30s)) << program.transcript();
+        EXPECT_EQ(program.code(), 0) << program.transcript();
+        EXPECT_EQ(program.out().rfind(row.says, 0), 0u) << program.transcript();
+        EXPECT_EQ(program.err(), "") << program.transcript();
+    }
+}
+
 TEST_F(PhoneProcessTest, PairsThenStreamsRecordsReplaysAndSpeaksWithAHostOfCorePieces) {
     if (!std::getenv("HALVORINE_IN_NETNS")) {
         GTEST_SKIP() << "needs scripts/test-services";
@@ -395,7 +426,7 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
     // A pointer of one pixel in the colour under it, so the picture holds
     // only what was painted.
     screen.setRootPointer(1, 1, paintedAt(width / 2, height / 2, width, height), 0, 0);
-    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display()},
+    testing::HostProcess host({"--port", "0", "--pair", "--display", display.display(), "--verbose"},
                               {.commands = true, .terminal = true});
     // The terminal reads as closed until the host has opened it: first its
     // listener, then the link.
@@ -455,8 +486,20 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         EXPECT_NE(oneLine(full->err()).find("(full)"), std::string::npos) << full->transcript();
         keepOutput(*full);
     }
-    // A still screen is sent once, and again for each keyframe asked for.
-    runUntil([] { return false; }, 2s);
+    // A still screen is sent once, and again for each keyframe asked for:
+    // each phone has had its picture once its own video report (which the
+    // host writes with --verbose) counts a decoded frame, however long a
+    // loaded machine takes to encode it.
+    std::set<std::string> decoded;
+    while (decoded.size() < 2) {
+        const auto report = host.lineStartingWith("VideoPerformance: video role=", 120s);
+        ASSERT_TRUE(report) << "no video report that counts a decoded picture\n" << host.seen();
+        if (report->find(" decoded=0.000000 ") == std::string::npos) {
+            const std::string role = report->substr(report->find('=') + 1);
+            decoded.insert(role.substr(0, role.find(' ')));
+        }
+    }
+    EXPECT_EQ(decoded, (std::set<std::string>{"controller", "observer"}));
     for (Program* phone : {&observer, &controller}) {
         phone->signal(SIGINT);
         ASSERT_TRUE(runUntil([&] { return phone->poll(); })) << phone->transcript();
@@ -506,8 +549,13 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
          "not paired yet"},
         {"a credential the host does not hold",
          {"session", "--state", folder.file("stranger.json"), "--host", "127.0.0.1", "--port", port},
+         4,
+         "this phone is not paired with that host"},
+        {"a host name that does not resolve",
+         {"session", "--state", states[0], "--host", "halvorine-nowhere.local", "--port", port},
          1,
-         "could not open a session"},
+         "the address halvorine-nowhere.local does not resolve on this computer (it has no mDNS name "
+         "resolution); give the host's IP address with --host"},
         {"nothing listening",
          {"session", "--state", states[0], "--host", "127.0.0.1", "--port", std::to_string(closedPort)},
          1,
@@ -517,6 +565,11 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
          {"pair", "halvorine://pair/bm90IGFuIGludml0YXRpb24", "--state", folder.file("other.json")},
          4,
          "pairing QR code"},
+        {"a pairing listener whose name does not resolve",
+         {"pair", *link, "--state", folder.file("other.json"), "--host", "halvorine-nowhere.invalid"},
+         1,
+         "the address halvorine-nowhere.invalid does not resolve on this computer; give the host's IP "
+         "address with --host"},
         {"the invitation already used",
          {"pair", *link, "--state", folder.file("other.json"), "--host", "127.0.0.1"},
          1,
@@ -572,8 +625,8 @@ TEST_F(PhoneProcessTest, PairsWithTheHeadlessHostWatchesItsScreenAndSaysWhyWhenI
         keepOutput(*welcomed);
         auto replaced = runPhone({"session", "--state", folder.file("replaced.json"), "--host", "127.0.0.1",
                                   "--port", renewedPort});
-        EXPECT_EQ(replaced->code(), 1) << replaced->transcript();
-        EXPECT_NE(oneLine(replaced->err()).find("could not open a session"), std::string::npos)
+        EXPECT_EQ(replaced->code(), 4) << replaced->transcript();
+        EXPECT_NE(oneLine(replaced->err()).find("this phone is not paired with that host"), std::string::npos)
             << replaced->transcript();
         keepOutput(*replaced);
     }

@@ -1,7 +1,7 @@
 // halvorine-host: the host engine without a window, on the Linux adapters.
 // It starts hosting at once, prints where it listens and every change of the
-// status line, and on SIGINT or SIGTERM ends hosting without recording a
-// pause, so hosting resumes with the next launch.
+// status line, and on SIGINT, SIGTERM or SIGHUP (its terminal gone) ends
+// hosting without recording a pause, so hosting resumes with the next launch.
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/wire/wire.hpp"
@@ -32,13 +32,17 @@ struct Arguments {
     std::uint16_t port = Wire::port;
     std::string display;
     bool pair = false;
+    bool verbose = false;
 };
 
 constexpr const char* usage =
-    "usage: halvorine-host [--port N] [--display :N] [--pair]\n"
+    "usage: halvorine-host [--port N] [--display :N] [--pair] [--verbose]\n"
+    "       halvorine-host --version\n"
     "  --port N      listen for phones on TCP port N (0: any free port; default 49271)\n"
     "  --display :N  the X display to serve (default: $DISPLAY)\n"
     "  --pair        open a pairing invitation once hosting is ready\n"
+    "  --verbose     also write each phone's video report to standard error (it\n"
+    "                goes to the systemd journal either way)\n"
     "\n"
     "The pairing link is written to the controlling terminal only, never to standard\n"
     "output or standard error, which may be kept in a log. Commands on standard input,\n"
@@ -54,8 +58,16 @@ std::optional<Arguments> parse(int argc, char** argv) {
             std::cout << usage << host_commands::summary;
             std::exit(0);
         }
+        if (option == "--version") {
+            std::cout << "halvorine-host " HALVORINE_VERSION "\n";
+            std::exit(0);
+        }
         if (option == "--pair") {
             arguments.pair = true;
+            continue;
+        }
+        if (option == "--verbose") {
+            arguments.verbose = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -76,6 +88,25 @@ std::optional<Arguments> parse(int argc, char** argv) {
         }
     }
     return arguments;
+}
+
+// Whether another program holds TCP `port`, which is what keeps hosting
+// from starting there most often: binding it as the listener does says so.
+bool portTaken(std::uint16_t port) {
+    asio::io_context context;
+    asio::ip::tcp::acceptor acceptor(context);
+    asio::error_code error;
+    acceptor.open(asio::ip::tcp::v6(), error);
+    if (!error) {
+        acceptor.set_option(asio::ip::v6_only(false), error);
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+        acceptor.bind({asio::ip::tcp::v6(), port}, error);
+    } else {
+        acceptor.open(asio::ip::tcp::v4(), error);
+        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+        acceptor.bind({asio::ip::tcp::v4(), port}, error);
+    }
+    return error == asio::error::address_in_use;
 }
 
 // The terminal the host was started from. The pairing link is a key to
@@ -149,7 +180,7 @@ class Reporter {
         }
         if (state.microphoneReady != microphoneReady_) {
             microphoneReady_ = state.microphoneReady;
-            std::cout << "microphone: " << (microphoneReady_ ? "ready" : "not installed") << std::endl;
+            std::cout << "microphone: " << (*microphoneReady_ ? "ready" : "not installed") << std::endl;
         }
         const auto port = state.running ? model.sessionPort() : std::nullopt;
         if (port && port != announcedPort_) {
@@ -241,7 +272,9 @@ class CommandReader {
         readNext();
     }
 
+    // Also from a command's own handling (quit): no read follows it.
     void stop() {
+        stopped_ = true;
         asio::error_code ignored;
         retry_.cancel();
         input_.close(ignored);
@@ -251,39 +284,45 @@ class CommandReader {
     static constexpr std::size_t lineLimit = 4096;
 
     void readNext() {
-        asio::async_read_until(input_, buffer_, '\n',
-                               [this](const asio::error_code& error, std::size_t length) {
-                                   if (error == asio::error::operation_aborted || error == asio::error::eof) {
-                                       return;
-                                   }
-                                   if (error == asio::error::not_found) {
-                                       buffer_.consume(buffer_.size());
-                                       std::cerr << "halvorine-host: a command line is longer than "
-                                                 << lineLimit << " bytes" << std::endl;
-                                       readNext();
-                                       return;
-                                   }
-                                   if (error) {
-                                       // A terminal read from the background fails until the host
-                                       // is brought to the foreground again.
-                                       retry_.expires_after(std::chrono::seconds(1));
-                                       retry_.async_wait([this](const asio::error_code& error) {
-                                           if (!error) {
-                                               readNext();
-                                           }
-                                       });
-                                       return;
-                                   }
-                                   std::string line(asio::buffers_begin(buffer_.data()),
-                                                    asio::buffers_begin(buffer_.data()) +
-                                                        static_cast<std::ptrdiff_t>(length - 1));
-                                   buffer_.consume(length);
-                                   onLine_(line);
-                                   readNext();
-                               });
+        if (stopped_) {
+            // A read of the closed input would fail at once, and its retries
+            // would keep the engine thread waiting for ever.
+            return;
+        }
+        asio::async_read_until(
+            input_, buffer_, '\n', [this](const asio::error_code& error, std::size_t length) {
+                if (stopped_ || error == asio::error::operation_aborted || error == asio::error::eof) {
+                    return;
+                }
+                if (error == asio::error::not_found) {
+                    buffer_.consume(buffer_.size());
+                    std::cerr << "halvorine-host: a command line is longer than " << lineLimit << " bytes"
+                              << std::endl;
+                    readNext();
+                    return;
+                }
+                if (error) {
+                    // A terminal read from the background fails until the host
+                    // is brought to the foreground again.
+                    retry_.expires_after(std::chrono::seconds(1));
+                    retry_.async_wait([this](const asio::error_code& error) {
+                        if (!error) {
+                            readNext();
+                        }
+                    });
+                    return;
+                }
+                std::string line(asio::buffers_begin(buffer_.data()),
+                                 asio::buffers_begin(buffer_.data()) +
+                                     static_cast<std::ptrdiff_t>(length - 1));
+                buffer_.consume(length);
+                onLine_(line);
+                readNext();
+            });
     }
 
     asio::posix::stream_descriptor input_;
+    bool stopped_ = false;
     asio::streambuf buffer_{lineLimit};
     asio::steady_timer retry_;
     std::function<void(std::string_view)> onLine_;
@@ -358,12 +397,13 @@ int run(const Arguments& arguments) {
     }
     const Terminal terminal;
     if (arguments.pair && !terminal.available()) {
-        std::cerr << "halvorine-host: --pair shows the pairing link on a terminal, and there is none"
+        std::cerr << "halvorine-host: --pair shows the pairing link on a terminal, and there is none; "
+                     "over ssh, give ssh -t to have one"
                   << std::endl;
         return 2;
     }
     int exitCode = 0;
-    HostRuntime runtime({.sessionPort = arguments.port});
+    HostRuntime runtime({.sessionPort = arguments.port, .verbose = arguments.verbose});
     // The program's own waits run on the engine thread beside the model, and
     // go before the runtime's context.
     asio::io_context& engineContext = runtime.context();
@@ -373,7 +413,7 @@ int run(const Arguments& arguments) {
     bool stopping = false;
     auto hosting = [&] { return stopping ? nullptr : weakModel.lock(); };
     Reporter report(terminal);
-    asio::signal_set signals(engineContext, SIGINT, SIGTERM);
+    asio::signal_set signals(engineContext, SIGINT, SIGTERM, SIGHUP);
 
     std::function<void()> shutdown;
     CommandReader commands(engineContext, [&](std::string_view line) {
@@ -415,19 +455,28 @@ int run(const Arguments& arguments) {
             std::cout << "name: " << host_commands::printable(made->name()) << std::endl;
             report(*made, made->state());
             commands.start();
-            made->start([&] {
-                const auto model = hosting();
-                if (!model) {
-                    return;
-                }
-                if (!model->state().running) {
-                    std::cerr << "halvorine-host: could not start hosting" << std::endl;
-                    exitCode = 1;
-                    shutdown();
-                } else if (arguments.pair) {
-                    model->openPairing();
-                }
-            });
+            made->start(
+                [&] {
+                    const auto model = hosting();
+                    if (!model) {
+                        return;
+                    }
+                    if (!model->state().running) {
+                        if (arguments.port != 0 && portTaken(arguments.port)) {
+                            std::cerr
+                                << "halvorine-host: could not start hosting: another program holds TCP port "
+                                << arguments.port
+                                << "; stop it, or choose another port with --port (0 takes any free one)"
+                                << std::endl;
+                        } else {
+                            std::cerr << "halvorine-host: could not start hosting" << std::endl;
+                        }
+                        exitCode = 1;
+                        shutdown();
+                    } else if (arguments.pair) {
+                        model->openPairing();
+                    }
+                });
         });
     } catch (...) {
         // No model: the waits above are all that holds the engine thread.

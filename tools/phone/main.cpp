@@ -31,6 +31,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <netdb.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,21 +40,23 @@
 namespace halvorine::phone {
 namespace {
 
-constexpr const char* usage =
+constexpr const char* pairUsage =
     "usage: halvorine-phone pair LINK --state FILE [--renew] [--name NAME] [--host H] [--port N]\n"
-    "       halvorine-phone session --state FILE [options]\n"
     "\n"
-    "pair: the phone's half of pairing with the link a host shows; the credential\n"
-    "it issues is stored in FILE (created 0600 when missing). LINK - reads the link\n"
+    "The phone's half of pairing with the link a host shows; the credential it\n"
+    "issues is stored in FILE (created 0600 when missing). LINK - reads the link\n"
     "from standard input, where other users cannot see it as they can see arguments.\n"
     "  --renew          prove the credential FILE holds for this host (pairing again\n"
     "                   without the host's approval)\n"
     "  --name NAME      the phone's name as the host lists it\n"
     "  --host H         reach the pairing listener at H, not at the link's address\n"
-    "  --port N         ... and on port N, not on the link's port\n"
+    "  --port N         ... and on port N, not on the link's port\n";
+
+constexpr const char* sessionUsage =
+    "usage: halvorine-phone session --state FILE [options]\n"
     "\n"
-    "session: a session with the credential FILE holds. Prints every welcome and,\n"
-    "at the end, a summary, each as one JSON line.\n"
+    "A session with the credential FILE holds. Prints every welcome and, at the\n"
+    "end, a summary, each as one JSON line.\n"
     "  --host H         the host's address (default: the one it gave at pairing)\n"
     "  --port N         the host's session port (default 49271)\n"
     "  --frames N       end after N decoded pictures\n"
@@ -69,6 +72,20 @@ constexpr const char* usage =
     "  --video FORM     ask for binary (default), chunked or json video\n"
     "  --audio on|off   ask for the host's sound or not (default on)\n"
     "Without --frames or --seconds a session runs until Ctrl-C or the host ends it.\n";
+
+std::string usage() {
+    return std::string("usage: halvorine-phone pair LINK --state FILE [options]\n"
+                       "       halvorine-phone session --state FILE [options]\n"
+                       "       halvorine-phone --version\n"
+                       "Each command's --help tells its options.\n\n") +
+           pairUsage + "\n" + sessionUsage;
+}
+
+// `--help` anywhere among a command's options: its usage, on standard
+// output, and nothing else happens.
+struct HelpRequest {
+    const char* usage;
+};
 
 struct Common {
     std::string state;
@@ -122,9 +139,13 @@ std::uint16_t portNumber(std::string_view text) {
 
 // Walks "--option value" pairs; `take` handles one and says whether it
 // knew it.
-template <class Take> void options(int argc, char** argv, int first, Common& common, Take take) {
+template <class Take>
+void options(int argc, char** argv, int first, const char* help, Common& common, Take take) {
     for (int i = first; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            throw HelpRequest{help};
+        }
         if (option == "--renew") {
             if (!take(option, std::string_view())) {
                 throw UsageError{"unknown option --renew"};
@@ -151,12 +172,15 @@ template <class Take> void options(int argc, char** argv, int first, Common& com
 }
 
 PairArguments parsePair(int argc, char** argv) {
+    if (argc >= 3 && (std::string_view(argv[2]) == "--help" || std::string_view(argv[2]) == "-h")) {
+        throw HelpRequest{pairUsage};
+    }
     if (argc < 3 || std::string_view(argv[2]).starts_with("--")) {
         throw UsageError{"pair needs the pairing link"};
     }
     PairArguments arguments;
     arguments.link = argv[2];
-    options(argc, argv, 3, arguments.common, [&](std::string_view option, std::string_view value) {
+    options(argc, argv, 3, pairUsage, arguments.common, [&](std::string_view option, std::string_view value) {
         if (option == "--renew") {
             arguments.renew = true;
         } else if (option == "--name") {
@@ -171,61 +195,62 @@ PairArguments parsePair(int argc, char** argv) {
 
 SessionArguments parseSession(int argc, char** argv) {
     SessionArguments arguments;
-    options(argc, argv, 2, arguments.common, [&](std::string_view option, std::string_view value) {
-        if (option == "--frames") {
-            arguments.frames = number<std::int64_t>(option, value);
-            if (*arguments.frames <= 0) {
-                throw UsageError{"--frames takes a count above 0"};
-            }
-        } else if (option == "--seconds") {
-            arguments.seconds = number<double>(option, value);
-            if (!std::isfinite(*arguments.seconds) || *arguments.seconds <= 0) {
-                throw UsageError{"--seconds takes a time above 0"};
-            }
-        } else if (option == "--png") {
-            arguments.png = std::string(value);
-        } else if (option == "--wav") {
-            arguments.wav = std::string(value);
-        } else if (option == "--input") {
-            arguments.input = std::string(value);
-        } else if (option == "--input-interval") {
-            arguments.inputInterval = number<std::int64_t>(option, value);
-            if (arguments.inputInterval < 0) {
-                throw UsageError{"--input-interval takes 0 or more milliseconds"};
-            }
-        } else if (option == "--mic-tone") {
-            arguments.micTone = number<double>(option, value);
-            if (!std::isfinite(*arguments.micTone) || *arguments.micTone <= 0 ||
-                *arguments.micTone >= 24000) {
-                throw UsageError{"--mic-tone takes a frequency above 0 and below 24000"};
-            }
-        } else if (option == "--mic-wav") {
-            arguments.micWav = std::string(value);
-        } else if (option == "--quality") {
-            arguments.quality = fromRawValue<VideoQuality>(value);
-            if (!arguments.quality) {
-                throw UsageError{"--quality takes balanced or sharp"};
-            }
-        } else if (option == "--audio") {
-            if (value != "on" && value != "off") {
-                throw UsageError{"--audio takes on or off"};
-            }
-            arguments.audio = value == "on";
-        } else if (option == "--video") {
-            if (value == "binary") {
-                arguments.video = VideoForm::binary;
-            } else if (value == "chunked") {
-                arguments.video = VideoForm::chunked;
-            } else if (value == "json") {
-                arguments.video = VideoForm::json;
-            } else {
-                throw UsageError{"--video takes binary, chunked or json"};
-            }
-        } else {
-            return false;
-        }
-        return true;
-    });
+    options(argc, argv, 2, sessionUsage, arguments.common,
+            [&](std::string_view option, std::string_view value) {
+                if (option == "--frames") {
+                    arguments.frames = number<std::int64_t>(option, value);
+                    if (*arguments.frames <= 0) {
+                        throw UsageError{"--frames takes a count above 0"};
+                    }
+                } else if (option == "--seconds") {
+                    arguments.seconds = number<double>(option, value);
+                    if (!std::isfinite(*arguments.seconds) || *arguments.seconds <= 0) {
+                        throw UsageError{"--seconds takes a time above 0"};
+                    }
+                } else if (option == "--png") {
+                    arguments.png = std::string(value);
+                } else if (option == "--wav") {
+                    arguments.wav = std::string(value);
+                } else if (option == "--input") {
+                    arguments.input = std::string(value);
+                } else if (option == "--input-interval") {
+                    arguments.inputInterval = number<std::int64_t>(option, value);
+                    if (arguments.inputInterval < 0) {
+                        throw UsageError{"--input-interval takes 0 or more milliseconds"};
+                    }
+                } else if (option == "--mic-tone") {
+                    arguments.micTone = number<double>(option, value);
+                    if (!std::isfinite(*arguments.micTone) || *arguments.micTone <= 0 ||
+                        *arguments.micTone >= 24000) {
+                        throw UsageError{"--mic-tone takes a frequency above 0 and below 24000"};
+                    }
+                } else if (option == "--mic-wav") {
+                    arguments.micWav = std::string(value);
+                } else if (option == "--quality") {
+                    arguments.quality = fromRawValue<VideoQuality>(value);
+                    if (!arguments.quality) {
+                        throw UsageError{"--quality takes balanced or sharp"};
+                    }
+                } else if (option == "--audio") {
+                    if (value != "on" && value != "off") {
+                        throw UsageError{"--audio takes on or off"};
+                    }
+                    arguments.audio = value == "on";
+                } else if (option == "--video") {
+                    if (value == "binary") {
+                        arguments.video = VideoForm::binary;
+                    } else if (value == "chunked") {
+                        arguments.video = VideoForm::chunked;
+                    } else if (value == "json") {
+                        arguments.video = VideoForm::json;
+                    } else {
+                        throw UsageError{"--video takes binary, chunked or json"};
+                    }
+                } else {
+                    return false;
+                }
+                return true;
+            });
     if (arguments.micTone && arguments.micWav) {
         throw UsageError{"--mic-tone and --mic-wav exclude each other"};
     }
@@ -284,6 +309,32 @@ class Loop {
         engine.run();
     }
 };
+
+// Whether `host` names an address this computer can find. A name that
+// resolves nowhere (a .local name without mDNS name resolution) fails every
+// connection, and the cure is the address itself.
+bool resolves(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (found != nullptr) {
+        ::freeaddrinfo(found);
+    }
+    return error != EAI_NONAME && error != EAI_FAIL && error != EAI_NODATA && error != EAI_AGAIN;
+}
+
+// Why a connection to `host` could not be made, in one line, with what to
+// do when we know it.
+std::string unreachableText(const std::string& what, const std::string& host, std::uint16_t port,
+                            const std::string& reason) {
+    if (!resolves(host)) {
+        return "the address " + host + " does not resolve on this computer" +
+               (host.ends_with(".local") ? " (it has no mDNS name resolution)" : "") +
+               "; give the host's IP address with --host";
+    }
+    return "could not " + what + " at " + host + " port " + std::to_string(port) + ": " + reason;
+}
 
 // --- pair
 
@@ -359,7 +410,6 @@ std::optional<Failure> pair(const PairArguments& arguments) {
     if (!end) {
         return Failure{Exit::failed, "interrupted"};
     }
-    const std::string where = host + " port " + std::to_string(port);
     switch (end->kind) {
     case PairingEnd::Kind::paired:
         print(json::Value{{"paired", json::Builder()
@@ -371,7 +421,7 @@ std::optional<Failure> pair(const PairArguments& arguments) {
                                          .build()}});
         return std::nullopt;
     case PairingEnd::Kind::unreachable:
-        return Failure{Exit::failed, "could not reach the pairing listener at " + where + ": " + end->reason};
+        return Failure{Exit::failed, unreachableText("reach the pairing listener", host, port, end->reason)};
     case PairingEnd::Kind::refused:
         return Failure{Exit::refused, "the host ended pairing without a record: " + end->reason};
     case PairingEnd::Kind::invalid:
@@ -484,7 +534,6 @@ std::optional<Failure> session(const SessionArguments& arguments) {
     const bool welcomed = phone && phone->welcome();
     phone.reset();
 
-    const std::string where = *host + " port " + std::to_string(port);
     if (!end) {
         return Failure{Exit::failed, "interrupted"};
     }
@@ -492,7 +541,12 @@ std::optional<Failure> session(const SessionArguments& arguments) {
     case SessionEnd::Kind::finished:
         break;
     case SessionEnd::Kind::unreachable:
-        return Failure{Exit::failed, "could not open a session with " + where + ": " + end->reason};
+        if (AsioConnection::refusedCredential(end->reason)) {
+            return Failure{Exit::refused, "this phone is not paired with that host: it does not know the "
+                                          "credential in " +
+                                              arguments.common.state + "; pair again (halvorine-phone pair)"};
+        }
+        return Failure{Exit::failed, unreachableText("open a session", *host, port, end->reason)};
     case SessionEnd::Kind::rejected:
         return Failure{Exit::refused, rejectionText(*end)};
     case SessionEnd::Kind::closed:
@@ -518,12 +572,16 @@ std::optional<Failure> session(const SessionArguments& arguments) {
 
 int run(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << usage;
+        std::cerr << usage();
         return static_cast<int>(Exit::usage);
     }
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
-        std::cout << usage;
+        std::cout << usage();
+        return static_cast<int>(Exit::ok);
+    }
+    if (command == "--version") {
+        std::cout << "halvorine-phone " HALVORINE_VERSION "\n";
         return static_cast<int>(Exit::ok);
     }
     std::optional<Failure> failure;
@@ -535,9 +593,14 @@ int run(int argc, char** argv) {
         } else {
             throw UsageError{"unknown command " + std::string(command)};
         }
+    } catch (const HelpRequest& help) {
+        std::cout << help.usage;
+        return static_cast<int>(Exit::ok);
     } catch (const UsageError& error) {
-        std::cerr << "halvorine-phone: " << error.message << " (halvorine-phone --help tells more)"
-                  << std::endl;
+        const std::string help = command == "pair" || command == "session"
+                                     ? "halvorine-phone " + std::string(command) + " --help"
+                                     : std::string("halvorine-phone --help");
+        std::cerr << "halvorine-phone: " << error.message << " (" << help << " tells more)" << std::endl;
         return static_cast<int>(Exit::usage);
     } catch (const FileError& error) {
         failure = Failure{Exit::file, error.what()};

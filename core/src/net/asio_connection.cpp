@@ -635,5 +635,17 @@ std::shared_ptr<PeerConnection> connect(NetworkContext& network, const TlsParame
     return connect(network.nextContext(), parameters, std::move(host), port);
 }
 
+bool refusedCredential(std::string_view reason) {
+    // The alerts the other side ends a pre-shared-key handshake with: it knows
+    // no key for the identity, or another key (it cannot read our Finished).
+    for (const int alert : {SSL_R_TLSV1_ALERT_UNKNOWN_PSK_IDENTITY, SSL_R_SSLV3_ALERT_BAD_RECORD_MAC}) {
+        const char* text = ERR_reason_error_string(ERR_PACK(ERR_LIB_SSL, 0, alert));
+        if (text != nullptr && reason.find(text) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace AsioConnection
 } // namespace halvorine

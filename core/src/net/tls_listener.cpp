@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -247,15 +248,29 @@ TlsListener::TlsListener(std::shared_ptr<Impl> impl, const std::string& address,
     : impl_(std::move(impl)) {
     const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(address), port);
     auto& acceptor = impl_->acceptor;
-    acceptor.open(endpoint.protocol());
+    asio::error_code error;
+    // Asio's system errors come in a category of its own, which matches none
+    // of the standard's conditions (std::errc::address_in_use): the callers
+    // get the system's own.
+    const auto check = [&error](const char* operation) {
+        if (error) {
+            throw std::system_error(std::error_code(error.value(), std::system_category()), operation);
+        }
+    };
+    acceptor.open(endpoint.protocol(), error);
+    check("open");
     detail::closeOnExec(acceptor.native_handle());
-    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
+    check("setsockopt");
     if (endpoint.address().is_v6() && endpoint.address().is_unspecified()) {
         // Whatever the system's default, one listener serves both families.
-        acceptor.set_option(asio::ip::v6_only(false));
+        acceptor.set_option(asio::ip::v6_only(false), error);
+        check("setsockopt");
     }
-    acceptor.bind(endpoint);
-    acceptor.listen();
+    acceptor.bind(endpoint, error);
+    check("bind");
+    acceptor.listen(asio::socket_base::max_listen_connections, error);
+    check("listen");
     impl_->port = acceptor.local_endpoint().port();
 }
 

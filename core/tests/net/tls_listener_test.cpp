@@ -187,10 +187,16 @@ TEST_F(TlsListenerTest, ReportsReadyHandsOutConnectionsAndKeepsItsPort) {
         ASSERT_TRUE(heardAll(2));
         EXPECT_EQ(heard, (std::vector<std::string>{"ready", "connection"}));
 
-        // Taken while it listens, whichever family asks.
+        // Taken while it listens, whichever family asks, and said in the
+        // standard's terms, which callers tell a taken port by.
         for (const char* other : {"127.0.0.1", "::"}) {
             SCOPED_TRACE(other);
-            EXPECT_THROW(listen(other, listener.port()), std::system_error);
+            try {
+                listen(other, listener.port());
+                ADD_FAILURE() << "a second listener on a taken port";
+            } catch (const std::system_error& e) {
+                EXPECT_EQ(e.code(), std::errc::address_in_use) << e.what();
+            }
         }
         bool closed = false;
         listener.cancel([&] { closed = true; });

@@ -55,7 +55,7 @@ class CaptureController::Outlet {
     struct Callbacks {
         OnFrame onFrame;
         OnAudio onAudio;
-        std::function<void()> onAudioError;
+        std::function<void(SystemAudioError)> onAudioError;
         std::function<void(const std::string&)> onError;
         std::function<void(DisplayCaptureEnd)> onCaptureEnd;
     };
@@ -186,7 +186,7 @@ struct CaptureController::AudioPath : std::enable_shared_from_this<AudioPath> {
         try {
             frame = PCMCodec::capture(view, sequence);
         } catch (...) {
-            fail();
+            fail(SystemAudioError::streamFailed);
             return;
         }
         const std::size_t count = frame.frameCount();
@@ -225,15 +225,15 @@ struct CaptureController::AudioPath : std::enable_shared_from_this<AudioPath> {
     }
 
     // Once a run, whether the conversion or the source failed.
-    void fail() {
+    void fail(SystemAudioError error) {
         if (failed.exchange(true)) {
             return;
         }
-        queue->post([weak = weak_from_this()] {
+        queue->post([weak = weak_from_this(), error] {
             if (auto self = weak.lock()) {
-                self->outlet->use([](const Outlet::Callbacks& callbacks) {
+                self->outlet->use([error](const Outlet::Callbacks& callbacks) {
                     if (callbacks.onAudioError) {
-                        callbacks.onAudioError();
+                        callbacks.onAudioError(error);
                     }
                 });
             }
@@ -495,7 +495,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         audioSource = services.systemAudio->create();
         audioSource->start([audio = audio](std::span<const float> samples,
                                            std::size_t frames) { audio->piece(samples, frames); },
-                           [audio = audio](SystemAudioError) { audio->fail(); });
+                           [audio = audio](SystemAudioError error) { audio->fail(error); });
     }
 
     void stopAudio() {

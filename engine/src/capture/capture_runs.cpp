@@ -166,10 +166,10 @@ void CaptureRuns::connect(CaptureController& controller, std::uint64_t serial) {
             handOff->complete();
         });
     };
-    controller.onAudioError = [weak, engine = engine_, serial] {
-        engine->post([weak, serial] {
+    controller.onAudioError = [weak, engine = engine_, serial](SystemAudioError error) {
+        engine->post([weak, serial, error] {
             if (auto self = weak.lock(); self && self->isCurrent(serial) && self->onAudioError) {
-                self->onAudioError();
+                self->onAudioError(error);
             }
         });
     };

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace halvorine {
@@ -41,6 +42,18 @@ HostModel::Completion afterAll(int count, HostModel::Completion done) {
 
 // A listener that failed or never got ready, as opposed to one closed or
 // replaced meanwhile or one that could not be made at all.
+// Whether hosting could not start because another program listens on the
+// port: trying again changes nothing until that program lets it go.
+bool portTaken(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error& e) {
+        return e.code() == std::errc::address_in_use;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool failedBeforeReady(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -209,8 +222,14 @@ void HostModel::installServiceEvents() {
     });
     captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
     // Without sound the picture is still worth having.
-    captures_->onAudioError = bound(
-        [](HostModel& m) { m.state_.error = L("Could not stream Mac audio. Reconnect and try again."); });
+    captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
+        // Reconnecting cannot help while there is no sound server at all.
+        m.state_.error =
+            error == SystemAudioError::unavailable
+                ? L("Could not stream Mac audio: the sound server is not running. Start it, then "
+                    "reconnect.")
+                : L("Could not stream Mac audio. Reconnect and try again.");
+    });
     captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
         m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
     });
@@ -423,7 +442,12 @@ void HostModel::start(Completion done) {
     state_.busy = true;
     auto opened = bound(
         [done](HostModel& m, std::exception_ptr error) {
-            if (error) {
+            if (error && portTaken(error)) {
+                m.state_.error =
+                    L("Another program is using port %ld, which Halvorine needs to connect. Quit "
+                      "that program, then try again.",
+                      m.options_.sessionPort);
+            } else if (error) {
                 m.state_.error = L("Could not get ready to connect. Try again in a moment.");
             } else {
                 m.services_.settings->set(host_settings::hostEnabled, true);

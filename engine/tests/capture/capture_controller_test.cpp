@@ -110,9 +110,10 @@ class CaptureRig {
             EXPECT_EQ(context.current(), audioQueue.get());
             sounds.push_back({std::move(frame), std::move(done)});
         };
-        controller->onAudioError = [this] {
+        controller->onAudioError = [this](SystemAudioError error) {
             EXPECT_EQ(context.current(), audioQueue.get());
             ++audioErrors;
+            audioError = error;
         };
         controller->onError = [this](const std::string& text) { errors.push_back(text); };
     }
@@ -276,6 +277,7 @@ class CaptureRig {
     std::vector<Delivered> frames;
     std::vector<std::pair<AudioFrame, CaptureController::Completion>> sounds;
     int audioErrors = 0;
+    std::optional<SystemAudioError> audioError;
     Lines errors;
     Lines log;
 
@@ -1023,16 +1025,22 @@ TEST(CaptureControllerAudio, TheBacklogPassesUpTo7200FramesAndSkipsTheDroppedSeq
     }
 }
 
-TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnce) {
+TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnceWithItsCause) {
     struct Row {
         std::string name;
         std::function<void(testing::FakeSystemAudioSource&)> failure;
+        SystemAudioError reported;
     };
     const std::vector<Row> rows = {
         {"a piece that cannot be converted",
-         [](testing::FakeSystemAudioSource& source) { source.deliver(samples(AudioFrame::maxFrames + 1)); }},
+         [](testing::FakeSystemAudioSource& source) { source.deliver(samples(AudioFrame::maxFrames + 1)); },
+         SystemAudioError::streamFailed},
         {"the source breaks",
-         [](testing::FakeSystemAudioSource& source) { source.fail(SystemAudioError::streamFailed); }},
+         [](testing::FakeSystemAudioSource& source) { source.fail(SystemAudioError::streamFailed); },
+         SystemAudioError::streamFailed},
+        {"the sound server goes",
+         [](testing::FakeSystemAudioSource& source) { source.fail(SystemAudioError::unavailable); },
+         SystemAudioError::unavailable},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -1045,6 +1053,7 @@ TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnce) {
         source->deliver(samples(480));
         rig.settleQueues();
         EXPECT_EQ(rig.audioErrors, 1);
+        EXPECT_EQ(rig.audioError, row.reported);
         EXPECT_EQ(rig.sounds.size(), 1u);
         EXPECT_TRUE(rig.errors.empty()) << "video goes on";
     }

@@ -158,11 +158,14 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
         // What keeps the listener from becoming ready.
         std::function<void(HostRig&)> obstacle;
         bool listenerMade;
+        std::string error = "Could not get ready to connect. Try again in a moment.";
     };
     const Case cases[] = {
-        {.name = "the port is taken",
+        {.name = "the port is taken: trying again would not help",
          .obstacle = [](HostRig& rig) { rig.fakes.sessionListeners->refuse = true; },
-         .listenerMade = false},
+         .listenerMade = false,
+         .error = "Another program is using port 49271, which Halvorine needs to connect. Quit that program, "
+                  "then try again."},
         {.name = "the listener fails",
          .obstacle = [](HostRig& rig) { rig.listener().fail(); },
          .listenerMade = true},
@@ -181,6 +184,7 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HostRig rig;
+        rig.sessionPort = 49271;
         rig.fakes.settings->values["hostEnabled"] = false;
         rig.create();
         bool done = false;
@@ -194,8 +198,7 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
             rig.context.runPending();
         }
         EXPECT_TRUE(done);
-        EXPECT_EQ(testing::summary(rig.state()),
-                  "Not Ready | error: Could not get ready to connect. Try again in a moment.");
+        EXPECT_EQ(testing::summary(rig.state()), "Not Ready | error: " + c.error);
         EXPECT_TRUE(rig.writesOf("hostEnabled").empty());
         EXPECT_TRUE(rig.fakes.advertiser->live().empty());
         EXPECT_EQ(rig.fakes.sleepInhibitor->state->held, 0);

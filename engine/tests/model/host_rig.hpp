@@ -33,6 +33,8 @@ class HostRig {
     std::vector<std::shared_ptr<FakeConnection>> hostSides;
     // Every line of the video-feedback log.
     std::vector<std::string> videoLog;
+    // Where the model listens; the fake listeners take any.
+    std::uint16_t sessionPort = 0;
 
     ~HostRig() {
         model.reset();
@@ -49,7 +51,7 @@ class HostRig {
     HostModel& create() {
         model = HostModel::create(
             fakes.services(), engine,
-            {.sessionPort = 0,
+            {.sessionPort = sessionPort,
              .captureQueues = [this](const std::string&) { return context.makeExecutor(); },
              .videoLog = [this](const std::string& line) { videoLog.push_back(line); },
              .onEngineThread =

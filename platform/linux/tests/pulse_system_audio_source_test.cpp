@@ -174,7 +174,7 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
         done();
     };
     std::atomic<bool> failed = false;
-    controller.onAudioError = [&] { failed = true; };
+    controller.onAudioError = [&](SystemAudioError) { failed = true; };
     std::promise<std::exception_ptr> started;
     owner->post([&] {
         controller.start({.id = 1, .name = "Test", .bounds = {0, 0, 64, 40}, .primary = true},

@@ -21,6 +21,9 @@ class SettingsStore;
 struct HostRuntimeOptions {
     // Where paired phones connect; 0 takes any free port (tests).
     std::uint16_t sessionPort = Wire::port;
+    // Each phone's video report goes to the journal (programLog); with this
+    // also to standard error.
+    bool verbose = false;
 };
 
 // The host engine as the programs run it, the window's and the headless one

@@ -22,16 +22,20 @@ inline constexpr std::size_t mmapThreshold = 32 * 1024 * 1024;
 // The heap's top is handed back only beyond this much free memory.
 inline constexpr std::size_t trimThreshold = 256 * 1024 * 1024;
 
-// Sets both thresholds for the whole process; false when glibc refused one
-// of them (it then keeps its own).
+// Every thread allocates from the one main heap. A heap of a thread's own
+// never hands back the free memory at its top (only the main heap's is
+// trimmed), and the threads of a stream (encoders, capture) come and go with
+// it: what the last ones freed would stay with the process for good.
+inline constexpr int arenaLimit = 1;
+
+// Sets both thresholds and the heap limit for the whole process; false when
+// glibc refused one of them (it then keeps its own).
 bool keepFrameSizedBlocks();
 
-// Hands the free memory of every thread's heap back to the system. Under the
-// policy above what a stream held (frames, pictures, encoder buffers, in the
-// heaps of the threads that made them) stays with the process once the
-// stream is over, and the threads of the next one take heaps of their own:
-// call this when such work has ended and none is expected soon, never per
-// frame (it walks all the free memory).
+// Hands the heap's free memory back to the system. Under the policy above
+// what a stream held (frames, pictures, encoder buffers) stays with the
+// process once the stream is over: call this when such work has ended and
+// none is expected soon, never per frame (it walks all the free memory).
 void giveBack();
 
 } // namespace halvorine::MallocPolicy

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace asio {
 class io_context;
@@ -27,6 +28,12 @@ std::shared_ptr<PeerConnection> connect(NetworkContext& network, const TlsParame
                                         std::string host, std::uint16_t port);
 std::shared_ptr<PeerConnection> connect(asio::io_context& context, const TlsParameters& parameters,
                                         std::string host, std::uint16_t port);
+
+// Whether a connection closed with `reason` (its onClose text) during the
+// handshake because the other side holds no key for the identity it was
+// offered, or another key: a host that has forgotten the phone, never knew
+// it, or has re-keyed it since.
+bool refusedCredential(std::string_view reason);
 
 } // namespace AsioConnection
 } // namespace halvorine

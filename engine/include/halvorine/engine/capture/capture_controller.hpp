@@ -97,9 +97,10 @@ class CaptureController {
     // completed or the controller is gone.
     OnFrame onFrame;
     OnAudio onAudio;
-    // Once a start of the sound: it cannot be read or converted; no more
-    // follows until the sound is started again.
-    std::function<void()> onAudioError;
+    // Once a start of the sound: it cannot be read or converted (why: the
+    // source's reason, streamFailed for a piece that does not convert); no
+    // more follows until the sound is started again.
+    std::function<void(SystemAudioError error)> onAudioError;
     // A localised text: encoding, scaling or the capture failed. The
     // controller goes on; the owner decides.
     std::function<void(const std::string& text)> onError;

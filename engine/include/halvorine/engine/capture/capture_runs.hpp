@@ -53,8 +53,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
                        const SharedBytes& binary)>
         onFrame;
     std::function<void(const AudioFrame& frame)> onAudio;
-    // The current run's sound has ended; its picture goes on.
-    std::function<void()> onAudioError;
+    // The current run's sound has ended, and why; its picture goes on.
+    std::function<void(SystemAudioError error)> onAudioError;
     // The current run's capture or encoding failed; it goes on until ended.
     std::function<void()> onError;
     // The current run's capture ended on its own, and why; onError follows.
