@@ -1,18 +1,19 @@
-// The virtual microphone's path as a recording program meets it: the delay
-// from a playback stream on the device's sink to a recording stream on
-// "Halvorine Microphone", and its spread, on PulseAudio and on PipeWire,
-// with the machine idle and with a busy loop on every core; how soon the
-// delay is back after the host was stopped for 60 ms; and how often the
-// host wakes up while nothing uses the device. Run under scripts/test-services
-// (each server is one of the bench's own):
+// The virtual microphone's path: the delay from the device's sink to the
+// source "Halvorine Microphone", and its spread, on PulseAudio and on
+// PipeWire, with the machine idle and with a busy loop on every core; how
+// soon the delay is back after the host was stopped for 60 ms; and how often
+// the host wakes up while nothing uses the device. Run under
+// scripts/test-services (each server is one of the bench's own):
 //
-//   scripts/test-services build/default/bench/bench_microphone_path
+//   scripts/test-services build/default/bench/bench_microphone_path [PulseAudio|PipeWire]
 //
 // A pulse is played every 50 ms, each with a level of its own, so that a
-// pulse heard late is still told from the next. The delay is from handing
-// the pulse to a playback stream that keeps 5 ms queued to reading it from a
-// recording stream with 2.5 ms fragments: both streams' own buffering is
-// in the figure, as it is for any program.
+// pulse heard late is still told from the next. It is heard on the sink's
+// monitor and on the source by two recording streams with 2.5 ms fragments:
+// the difference is the path's own delay. Beside it, the delay from handing
+// the pulse to a playback stream that keeps 5 ms queued to reading it from
+// the source, which is what a program meets: both streams' own buffering is
+// in that figure.
 #include "microphone_host.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <pulse/error.h>
@@ -72,9 +75,12 @@ std::unique_ptr<pa_simple, decltype(&pa_simple_free)> connect(const std::string&
     return {simple, &pa_simple_free};
 }
 
+// One pulse heard on the source: when, how long after it was handed to the
+// player, and how long after it was heard on the device sink's monitor.
 struct Heard {
     Clock::time_point at;
     double delayMs;
+    std::optional<double> sinkToSourceMs;
 };
 
 struct Measured {
@@ -82,8 +88,62 @@ struct Measured {
     std::vector<Heard> heard;
 };
 
-// Plays pulses into the sink and listens for them on the source for
-// `duration`; the delay of each pulse heard, when it was heard.
+// When each pulse arrived on one recording stream, by the pulse's number.
+class Listener {
+  public:
+    Listener(pa_simple* recorder, const std::vector<Clock::time_point>& sent, std::mutex& mutex)
+        : thread_([this, recorder, &sent, &mutex] { listen(recorder, sent, mutex); }) {}
+    ~Listener() { join(); }
+    void stop() { done_ = true; }
+    void join() {
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    // Only once joined.
+    const std::map<std::size_t, Clock::time_point>& arrivals() const { return arrivals_; }
+
+  private:
+    void listen(pa_simple* recorder, const std::vector<Clock::time_point>& sent, std::mutex& mutex) {
+        std::vector<float> block(blockFrames * channels);
+        bool quiet = true;
+        while (!done_) {
+            if (pa_simple_read(recorder, block.data(), block.size() * sizeof(float), nullptr) < 0) {
+                return;
+            }
+            const auto at = Clock::now();
+            for (std::size_t i = 0; i < blockFrames; ++i) {
+                const float sample = block[i * channels];
+                if (quiet && sample > 0.1F) {
+                    const int level = static_cast<int>(std::lround((sample - 0.2F) / 0.01F));
+                    std::lock_guard lock(mutex);
+                    // The latest pulse sent with this level.
+                    for (std::size_t pulse = sent.size(); pulse-- > 0;) {
+                        if (static_cast<int>(pulse % levels) == level) {
+                            arrivals_[pulse] =
+                                at - std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>((blockFrames - i) / double(rate)));
+                            break;
+                        }
+                    }
+                }
+                quiet = sample <= 0.1F;
+            }
+        }
+    }
+
+    std::atomic<bool> done_{false};
+    std::map<std::size_t, Clock::time_point> arrivals_;
+    std::thread thread_;
+};
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Plays pulses into the sink and listens for them on its monitor and on the
+// source, with the same buffering both, for `duration`: the delay of each
+// pulse heard on the source, when it was heard.
 Measured measure(const std::string& server, Clock::duration duration,
                  const std::function<void()>& midway = {}) {
     pa_buffer_attr playAttributes{};
@@ -96,45 +156,15 @@ Measured measure(const std::string& server, Clock::duration duration,
     recordAttributes.maxlength = static_cast<std::uint32_t>(-1);
     recordAttributes.fragsize = blockFrames * frameBytes;
     auto player = connect(server, PA_STREAM_PLAYBACK, testing::sinkName, playAttributes);
+    auto monitor = connect(server, PA_STREAM_RECORD, testing::sinkName + ".monitor", recordAttributes);
     auto recorder = connect(server, PA_STREAM_RECORD, testing::sourceName, recordAttributes);
-    if (!player || !recorder) {
+    if (!player || !monitor || !recorder) {
         return {};
     }
     std::mutex mutex;
     std::vector<Clock::time_point> sent;
-    std::atomic<bool> done{false};
-    std::vector<Heard> heard;
-
-    std::thread listener([&] {
-        std::vector<float> block(blockFrames * channels);
-        bool quiet = true;
-        while (!done) {
-            if (pa_simple_read(recorder.get(), block.data(), block.size() * sizeof(float), nullptr) < 0) {
-                return;
-            }
-            const auto at = Clock::now();
-            for (std::size_t i = 0; i < blockFrames; ++i) {
-                const float sample = block[i * channels];
-                if (quiet && sample > 0.1F) {
-                    const int level = static_cast<int>(std::lround((sample - 0.2F) / 0.01F));
-                    std::lock_guard lock(mutex);
-                    // The latest pulse sent with this level.
-                    for (std::size_t pulse = sent.size(); pulse-- > 0;) {
-                        if (static_cast<int>(pulse % levels) == level) {
-                            const auto frameAt =
-                                at - std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>((blockFrames - i) / double(rate)));
-                            heard.push_back(
-                                {at,
-                                 std::chrono::duration<double, std::milli>(frameAt - sent[pulse]).count()});
-                            break;
-                        }
-                    }
-                }
-                quiet = sample <= 0.1F;
-            }
-        }
-    });
+    Listener onMonitor(monitor.get(), sent, mutex);
+    Listener onSource(recorder.get(), sent, mutex);
 
     std::vector<float> block(blockFrames * channels, 0.0F);
     const auto end = Clock::now() + duration;
@@ -155,14 +185,26 @@ Measured measure(const std::string& server, Clock::duration duration,
             midway();
         }
     }
-    done = true;
-    // A last second of silence wakes the listener for its end.
+    onMonitor.stop();
+    onSource.stop();
+    // A last second of silence wakes the listeners for their end.
     std::fill(block.begin(), block.end(), 0.0F);
-    for (int i = 0; i < 400 && listener.joinable(); ++i) {
+    for (int i = 0; i < 400; ++i) {
         pa_simple_write(player.get(), block.data(), block.size() * sizeof(float), nullptr);
     }
-    listener.join();
-    return {sent.size(), heard};
+    onMonitor.join();
+    onSource.join();
+    Measured measured{.sent = sent.size(), .heard = {}};
+    for (const auto& [pulse, at] : onSource.arrivals()) {
+        const auto atSink = onMonitor.arrivals().find(pulse);
+        measured.heard.push_back(
+            {.at = at,
+             .delayMs = millisecondsBetween(sent[pulse], at),
+             .sinkToSourceMs = atSink == onMonitor.arrivals().end()
+                                   ? std::nullopt
+                                   : std::optional(millisecondsBetween(atSink->second, at))});
+    }
+    return measured;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -174,13 +216,20 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(at, values.size() - 1)];
 }
 
+// The delay from the sink to the source (the path's own), and from the
+// player to the recorder (what programs meet, both streams' buffering in it).
 void report(const char* what, const std::vector<Heard>& heard, std::size_t sent) {
-    std::vector<double> delays;
+    std::vector<double> delays, sinkToSource;
     for (const auto& h : heard) {
         delays.push_back(h.delayMs);
+        if (h.sinkToSourceMs) {
+            sinkToSource.push_back(*h.sinkToSourceMs);
+        }
     }
-    std::printf("  %-28s pulses %4zu/%-4zu  p50 %6.1f ms  p99 %6.1f ms  max %6.1f ms\n", what, delays.size(),
-                sent, percentile(delays, 50), percentile(delays, 99), percentile(delays, 100));
+    std::printf("  %-26s pulses %4zu/%-4zu  sink to source p50 %6.1f p99 %6.1f max %6.1f ms;"
+                "  player to recorder p50 %6.1f p99 %6.1f ms\n",
+                what, delays.size(), sent, percentile(sinkToSource, 50), percentile(sinkToSource, 99),
+                percentile(sinkToSource, 100), percentile(delays, 50), percentile(delays, 99));
 }
 
 // A busy loop on every core, each a process of its own, ended with the
@@ -276,7 +325,7 @@ void run(SoundServer kind) {
     // From the stall on: when the delay was last above 80 ms.
     std::optional<double> lastSlow;
     for (const auto& h : after) {
-        if (h.delayMs > 80) {
+        if (h.sinkToSourceMs.value_or(h.delayMs) > 80) {
             lastSlow = std::chrono::duration<double, std::milli>(h.at - resumed).count();
         }
     }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +87,20 @@ std::pair<const char*, std::string> moduleOf(Part part) {
     }
     return {"module-null-sink", std::string("sink_name=") + PulsePublisher::sinkName + format +
                                     properties("sink_properties", "Halvorine phone voice", "phone")};
+}
+
+// The loop's thread runs the device's IO: real-time priority where the
+// user may have it (an audio group's limits, or root), as sound servers ask
+// for theirs, so that a busy machine does not run it late. Never required:
+// without it, the queue at the server rides out what it can. Not inherited
+// by anything the thread starts.
+void askRealTime(pa_mainloop_api*, void*) {
+    constexpr int priority = 5;
+    sched_param parameters{};
+    parameters.sched_priority = priority;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters) == 0) {
+        std::fprintf(stderr, "halvorine-microphone-host: running at real-time priority\n");
+    }
 }
 
 } // namespace
@@ -381,6 +397,7 @@ bool PulsePublisher::start() {
     }
     pa_threaded_mainloop_set_name(loop_->loop, "halvorine-pulse");
     pa_threaded_mainloop_lock(loop_->loop);
+    pa_mainloop_api_once(loop_->api(), &askRealTime, nullptr);
     loop_->connect();
     pa_threaded_mainloop_unlock(loop_->loop);
     return pa_threaded_mainloop_start(loop_->loop) >= 0;

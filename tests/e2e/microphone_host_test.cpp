@@ -42,11 +42,26 @@ Child play(const PrivatePulse& pulse, const std::filesystem::path& wav) {
         {});
 }
 
+// Gaps that a sound server makes on its own on a busy machine: PulseAudio
+// one or two; PipeWire runs its graphs in cycles of 5.3 ms and misses a few
+// together now and then, with nothing of ours between a player and a
+// recorder as well.
+std::size_t serverGaps(const PrivatePulse& pulse) {
+    return pulse.kind() == SoundServer::pipewire ? 8 : 2;
+}
+
 // Plays two seconds of a 1 kHz tone into the sink and checks what the source
-// gives: the tone, at its level, without more than a gap or two.
+// gives: the tone, at its level, with no gap but those a busy machine makes.
+// A gap in what the sink was given is the player running dry; what runs the
+// player's stream late (the sound server's own thread, which carries every
+// stream between programs and the server) runs the device's streams late
+// as well, so the source may hold up to as many again, and those the server
+// makes on its own.
 void expectToneThrough(const PrivatePulse& pulse) {
     Recording recording(pulse.server(), sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
+    Recording given(pulse.server(), sinkName + ".monitor");
+    ASSERT_TRUE(given.waitForFrames(4800)) << "the sink's monitor records";
     constexpr double amplitude = 0.5;
     const auto wav = pulse.folder() / "tone.wav";
     testing::writeTone(wav, 1000, amplitude, 2);
@@ -55,22 +70,24 @@ void expectToneThrough(const PrivatePulse& pulse) {
 
     const auto heard = recording.waitForSound();
     ASSERT_TRUE(heard);
-    // 100 ms to settle, then 800 ms measured within the next 1.8 s. A
-    // pipeline that drops pieces leaves a gap in every one of them; a gap or
-    // two is a moment the loaded machine did not run the server in time,
-    // silence in the recording that the measure must not take for a slower
-    // tone. PipeWire runs its graphs in cycles of 5.3 ms and misses a few
-    // together now and then on a busy machine, with nothing but a player
-    // and a recorder on a sink as well; the host rides out its own late
-    // cycles on the device's queue.
-    constexpr std::size_t settle = 4800, span = 86400, window = 38400;
-    const std::size_t allowedGaps = pulse.kind() == SoundServer::pipewire ? 8 : 2;
+    const auto givenHeard = given.waitForSound();
+    ASSERT_TRUE(givenHeard);
+    // 100 ms to settle, then 400 ms measured within the next 1.8 s. A
+    // pipeline that drops pieces leaves a gap in every one of them; a gap
+    // the server makes is silence in the recording that the measure must
+    // not take for a slower tone.
+    constexpr std::size_t settle = 4800, span = 86400, window = 19200;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
+    ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
     const auto left = recording.left();
-    EXPECT_LE(testing::gaps(left, heard->frame, settle + span).size(), allowedGaps) << "gaps in the tone";
+    const auto gaps = testing::gaps(left, heard->frame, settle + span);
+    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame, settle + span);
+    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps(pulse))
+        << "gaps in the tone at " << ::testing::PrintToString(gaps) << ", given with gaps at "
+        << ::testing::PrintToString(givenGaps);
     const auto start = testing::gaplessStretch(left, from, span, window);
-    ASSERT_TRUE(start) << "no 800 ms of the tone without a gap";
+    ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
     const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 5);
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);

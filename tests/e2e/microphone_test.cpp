@@ -1,9 +1,9 @@
 // A phone's microphone all the way to a recording program: a test phone
 // speaks through a real session to the host controller, whose microphone
 // output plays into the sink of halvorine-microphone-host on a sound server
-// of the test's own, and parec records the source "Halvorine Microphone".
-// The engine thread is the test's own, sending the phone's frames as a phone
-// would, in real time.
+// of the test's own (PulseAudio, and PipeWire's Pulse server), and parec
+// records the source "Halvorine Microphone". The engine thread is the test's
+// own, sending the phone's frames as a phone would, in real time.
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
@@ -20,6 +20,7 @@
 
 #include <asio.hpp>
 #include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -32,6 +33,7 @@ using testing::credential;
 using testing::MicrophoneHost;
 using testing::PrivatePulse;
 using testing::Recording;
+using testing::SoundServer;
 
 constexpr std::size_t frameLength = 480; // 10 ms, as the phone sends them
 constexpr double amplitude = 0.5;
@@ -55,7 +57,7 @@ AudioFrame phoneFrame(std::uint64_t index, std::uint64_t toneFrom) {
     return frame;
 }
 
-class MicrophoneEndToEnd : public ::testing::Test {
+class MicrophoneEndToEnd : public ::testing::TestWithParam<SoundServer> {
   protected:
     asio::io_context engine;
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(engine);
@@ -72,7 +74,10 @@ class MicrophoneEndToEnd : public ::testing::Test {
 
     void SetUp() override {
         HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
-        pulse.emplace();
+        if (GetParam() == SoundServer::pipewire) {
+            HALVORINE_NEED_SERVICE("HALVORINE_PIPEWIRE", "PipeWire");
+        }
+        pulse.emplace("", GetParam());
         ASSERT_TRUE(pulse->ready());
         daemon.emplace(*pulse, runtime.path() / "halvorine-microphone");
         ASSERT_TRUE(testing::waitUntil([&] { return pulse->hasSink(testing::sinkName); }));
@@ -142,36 +147,62 @@ class MicrophoneEndToEnd : public ::testing::Test {
     }
 };
 
-TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingAndStopsWithTheMicrophone) {
+INSTANTIATE_TEST_SUITE_P(Servers, MicrophoneEndToEnd,
+                         ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
+                         [](const auto& info) { return std::string(testing::nameOf(info.param)); });
+
+// Ten seconds of the phone's tone reach a recording program at the phone's
+// level, without a gap, and stop with the microphone; a recording begun
+// afterwards hears nothing of it.
+TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMicrophone) {
     Recording recording(pulse->server(), testing::sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
+    // What the host is given: the engine's output as the device's sink
+    // plays it.
+    Recording given(pulse->server(), testing::sinkName + ".monitor");
+    ASSERT_TRUE(given.waitForFrames(4800));
 
     // Half a second of silence brings the way through to its steady state;
-    // then two seconds of tone.
+    // then ten seconds of tone.
     microphone(true);
-    constexpr std::uint64_t toneFrom = 50, end = 250;
+    constexpr std::uint64_t toneFrom = 50, end = 1050;
     speak(0, end, toneFrom);
     // How soon it comes is the microphone path benchmark's to measure: on a
     // loaded machine any bound here would be a guess.
     const auto heard = recording.waitForSound(0.01F);
     ASSERT_TRUE(heard);
 
-    // 100 ms to settle, then 600 ms measured within the next 1.8 s. A frame
-    // that reaches the sound server after its turn leaves silence in the
-    // recording, and the tone goes on unharmed after it: on a busy machine
-    // that happens now and then, so the 600 ms are the first without such a
-    // gap. A way that loses or mangles pieces has no such stretch, or shows
-    // it in the measure.
-    constexpr std::size_t settle = 4800, span = 86400, window = 28800;
+    // From 100 ms after the start, the next 9.8 s hold the tone and nothing
+    // else but what a busy machine makes. A gap in what the device is given
+    // is the engine's output running dry: the test's own thread sends the
+    // phone's frames, and a busy machine runs it late now and then. What
+    // runs the engine's stream late (the sound server's own thread, which
+    // carries every stream between programs and the server) runs the
+    // device's streams late as well, so the source may hold up to as many
+    // gaps again, and a few a sound server makes on its own: PipeWire runs
+    // its graphs in cycles of 5.3 ms and misses a few together now and then,
+    // with nothing of ours between a player and a recorder as well. A way
+    // that drops pieces leaves hundreds. The level is measured on 400 ms
+    // without a gap.
+    constexpr std::size_t settle = 4800, span = 470400;
+    const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
+    const auto givenHeard = given.waitForSound(0.01F);
+    ASSERT_TRUE(givenHeard);
+    ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
+    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
     auto left = recording.left();
+    const auto gaps = testing::gaps(left, from, span);
+    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps)
+        << "gaps at frames " << ::testing::PrintToString(gaps) << ", given with gaps at "
+        << ::testing::PrintToString(givenGaps);
+    constexpr std::size_t window = 19200;
     const auto start = testing::gaplessStretch(left, from, span, window);
-    ASSERT_TRUE(start) << "no 600 ms of the tone without a gap, gaps at frames "
-                       << ::testing::PrintToString(testing::gaps(left, from, span));
+    ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
     const auto tone = testing::measureTone(left, *start, window);
-    EXPECT_NEAR(tone.frequency, 1000, 5);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 1.0);
+    EXPECT_NEAR(tone.frequency, 1000, 1);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);
 
     // Switched off, the microphone goes quiet: not the last buffer again
     // and again.
@@ -182,9 +213,30 @@ TEST_F(MicrophoneEndToEnd, APhonesToneReachesTheRecordingAndStopsWithTheMicropho
     const std::vector<float> after(left.begin() + static_cast<std::ptrdiff_t>(offAt + 9600), left.end());
     EXPECT_EQ(after, std::vector<float>(after.size(), 0.0F))
         << "still sounding 200 ms after the microphone went off";
+
+    // A new recording begins with nothing from before it.
+    Recording next(pulse->server(), testing::sourceName);
+    ASSERT_TRUE(next.waitForFrames(24000));
+    const auto fresh = next.left();
+    EXPECT_EQ(fresh, std::vector<float>(fresh.size(), 0.0F)) << "old audio in a new recording";
 }
 
-TEST_F(MicrophoneEndToEnd, ADeviceThatGoesMidStreamStopsTheOutputWithoutMovingIt) {
+// A host killed on the spot leaves its sink behind; the device it no longer
+// serves is not ready, and the phone is told so.
+TEST_P(MicrophoneEndToEnd, AKilledHostMakesTheMicrophoneNotReady) {
+    ::kill(daemon->pid(), SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return !model->state().microphoneReady; }));
+    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == false; }));
+    EXPECT_TRUE(pulse->hasSink(testing::sinkName)) << "what the killed host left";
+
+    // A new host takes over what the killed one left, and the device is
+    // ready again.
+    daemon.emplace(*pulse, runtime.path() / "halvorine-microphone");
+    EXPECT_TRUE(runUntil([&] { return model->state().microphoneReady; }));
+    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == true; }));
+}
+
+TEST_P(MicrophoneEndToEnd, ADeviceThatGoesMidStreamStopsTheOutputWithoutMovingIt) {
     Recording speakers(pulse->server(), "halvorine_test_sink.monitor");
     ASSERT_TRUE(speakers.waitForFrames(4800));
     microphone(true);

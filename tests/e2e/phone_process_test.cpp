@@ -686,6 +686,9 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
 
     testing::Recording recording(pulse.server(), testing::sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
+    // What the device is given: the host's output as the sink plays it.
+    testing::Recording given(pulse.server(), testing::sinkName + ".monitor");
+    ASSERT_TRUE(given.waitForFrames(4800)) << "the sink's monitor records";
     Program phone(phoneCommand({"session", "--state", state, "--host", "127.0.0.1", "--port", port,
                                 "--mic-tone", "1000", "--seconds", "4"}));
     const auto heard = recording.waitForSound(0.01F, 20s);
@@ -694,13 +697,22 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
     // 100 ms to settle, then two seconds of the phone's tone at a quarter
     // of full scale. A way that drops pieces leaves a gap in every one of
     // them, a hundred in two seconds; a gap or two is a moment the loaded
-    // machine did not run one of the three programs in time, and the tone
-    // is measured on 600 ms without one.
+    // machine did not run the sound server in time, and the tone is
+    // measured on 600 ms without one. A gap in what the device is given is
+    // the host's output running dry when the busy machine ran the phone or
+    // the host late; what runs the host's stream late (the sound server's
+    // own thread) runs the device's streams late as well, so the source may
+    // hold up to as many again.
     constexpr std::size_t settle = 4800, span = 96000, window = 28800;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
+    const auto givenHeard = given.waitForSound(0.01F);
+    ASSERT_TRUE(givenHeard);
+    ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
+    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
     auto left = recording.left();
-    EXPECT_LE(testing::gaps(left, from, span).size(), 2u) << "gaps in the tone";
+    EXPECT_LE(testing::gaps(left, from, span).size(), 2 * givenGaps.size() + 2)
+        << "gaps in the tone, given with gaps at " << ::testing::PrintToString(givenGaps);
     const auto start = testing::gaplessStretch(left, from, span, window);
     ASSERT_TRUE(start) << "no 600 ms of the tone without a gap";
     const auto tone = testing::measureTone(left, *start, window);

@@ -494,7 +494,8 @@ void H264Encoder::encode(const PixelBuffer& picture, std::chrono::microseconds a
         std::move(done).error(CodecError::invalidFrame());
         return;
     }
-    // x264 paces its rate control by the time stamps, which must rise.
+    // libx264 takes only rising time stamps (its rate control counts frames
+    // at the fixed frame rate, so a nudged stamp changes nothing else).
     std::int64_t pts = at.count();
     if (pts <= impl_->lastPts) {
         pts = impl_->lastPts + 1;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <deque>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -614,19 +615,23 @@ TEST_F(IndependentClientTest, AListenerWithoutKeysRefusesEveryHandshake) {
 }
 
 // A phone that drops off the network closes TCP without TLS's closing alert:
-// the client is killed once the host has it ready, however long that took.
+// the client is killed once the host has it ready and it has read the
+// host's hello, however long that took (killed with bytes unread, it would
+// reset the connection instead).
 TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
     const std::string code = Pairing::generateCode();
     listen(Pairing::parameters(std::string_view(code)));
     const std::string base = prepareRun();
     const std::string pidFile = base + ".pid";
+    const std::string received = base + ".out";
     // The standard input stays open a while so that the client's end of
     // input is not what ends the connection.
     const std::string command =
         "(cat " + base +
         ".in; sleep 3) | openssl s_client -connect 127.0.0.1:" + std::to_string(listener->port()) +
         " -ign_eof -psk " + hex(Pairing::preSharedKey(code)) +
-        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 > /dev/null 2>&1 & "
+        " -psk_identity Halvorine-v1 -tls1_2 -cipher PSK-AES128-GCM-SHA256 -quiet > " + received +
+        " 2>/dev/null & "
         "echo $! > " +
         pidFile + "; wait";
     std::thread client([&] { (void)std::system(command.c_str()); });
@@ -637,7 +642,8 @@ TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
             if (!host && !accepted.empty()) {
                 host = &attach(accepted.front(), Role::host);
             }
-            if (host && host->ready && !killed) {
+            if (host && host->ready && !killed && std::filesystem::exists(received) &&
+                std::filesystem::file_size(received) > 0) {
                 pid_t pid = 0;
                 std::ifstream(pidFile) >> pid;
                 killed = pid > 0 && ::kill(pid, SIGKILL) == 0;
@@ -648,6 +654,7 @@ TEST_F(IndependentClientTest, AVanishedClientReadsAsDisconnected) {
     client.join();
     std::remove((base + ".in").c_str());
     std::remove(pidFile.c_str());
+    std::remove(received.c_str());
     ASSERT_TRUE(closed);
     EXPECT_TRUE(killed);
     EXPECT_TRUE(host->ready);

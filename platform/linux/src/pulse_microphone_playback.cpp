@@ -2,6 +2,7 @@
 
 #include "pulse_handles.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -9,6 +10,7 @@
 #include <pulse/pulseaudio.h>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace halvorine {
 
@@ -115,38 +117,64 @@ struct PulseMicrophonePlayback::Connection {
         return pa_context_get_state(context.get()) == PA_CONTEXT_READY ? context.get() : nullptr;
     }
 
-    // Whether the server has the microphone's sink; unanswered when the
-    // server did not say before the deadline.
+    // Whether the server has the microphone's sink and a host serves it: a
+    // stream of the host records the sink's monitor. A host that was killed
+    // leaves the sink behind, and nothing would come out of the device.
+    // Unanswered when the server did not say before the deadline.
     Availability sinkAvailability(pa_context* c, pa_usec_t deadline) {
         struct Lookup {
             Connection* connection;
-            bool done = false;
-            bool found = false;
-        } lookup{this};
-        std::unique_ptr<pa_operation, OperationRelease> operation(pa_context_get_sink_info_by_name(
+            int pending = 2;
+            std::optional<std::uint32_t> monitor;
+            std::vector<std::uint32_t> served;
+        } lookup{.connection = this, .monitor = {}, .served = {}};
+        // The server answers in the order it was asked; both answers are
+        // read once the second is in.
+        std::unique_ptr<pa_operation, OperationRelease> sink(pa_context_get_sink_info_by_name(
             c, deviceUID,
             [](pa_context*, const pa_sink_info* info, int last, void* data) {
                 auto* l = static_cast<Lookup*>(data);
                 if (info && info->name && std::strcmp(info->name, deviceUID) == 0) {
-                    l->found = true;
+                    l->monitor = info->monitor_source;
                 }
                 // An unknown name ends the lookup with an error (last < 0).
-                if (last != 0) {
-                    l->done = true;
+                if (last != 0 && --l->pending == 0) {
                     l->connection->signal();
                 }
             },
             &lookup));
-        if (!operation) {
+        std::unique_ptr<pa_operation, OperationRelease> recorders(pa_context_get_source_output_info_list(
+            c,
+            [](pa_context*, const pa_source_output_info* info, int last, void* data) {
+                auto* l = static_cast<Lookup*>(data);
+                const char* application =
+                    info ? pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_ID) : nullptr;
+                if (application && std::strcmp(application, PulseMicrophonePlayback::hostID) == 0) {
+                    l->served.push_back(info->source);
+                }
+                if (last != 0 && --l->pending == 0) {
+                    l->connection->signal();
+                }
+            },
+            &lookup));
+        if (!sink || !recorders) {
+            for (auto* operation : {sink.get(), recorders.get()}) {
+                if (operation) {
+                    pa_operation_cancel(operation);
+                }
+            }
             return Availability::unavailable;
         }
         if (!waitUntil(
-                c, [&] { return lookup.done; }, deadline)) {
-            // Its callback must not find the lookup gone.
-            pa_operation_cancel(operation.get());
+                c, [&] { return lookup.pending == 0; }, deadline)) {
+            // Their callbacks must not find the lookup gone.
+            pa_operation_cancel(sink.get());
+            pa_operation_cancel(recorders.get());
             return Availability::unanswered;
         }
-        return lookup.found ? Availability::available : Availability::unavailable;
+        const bool served = lookup.monitor && std::find(lookup.served.begin(), lookup.served.end(),
+                                                        *lookup.monitor) != lookup.served.end();
+        return served ? Availability::available : Availability::unavailable;
     }
 
     // The device as the server has it now: unanswered while the server is

@@ -86,6 +86,10 @@ bool PrivatePulse::startPipeWire() {
         {"XDG_STATE_HOME", (folder_.path() / "state").string()},
         {"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
         {"PIPEWIRE_LOG_SYSTEMD", "false"}};
+    // A server killed before it could remove its socket left it behind:
+    // the socket must be the new server's before the others look for it.
+    std::error_code ignored;
+    std::filesystem::remove(runtime() / "pipewire-0", ignored);
     daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, environment));
     if (!waitUntil([&] { return std::filesystem::exists(runtime() / "pipewire-0"); })) {
         return false;

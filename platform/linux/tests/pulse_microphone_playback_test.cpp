@@ -34,6 +34,21 @@ const std::string microphoneSink = "module-null-sink sink_name=app.halvorine.mic
                                    "channels=2 format=float32le norewinds=1";
 const std::string microphoneMonitor = "app.halvorine.microphone.device.monitor";
 
+// A stand-in for the microphone's audio-server host: a recording of the
+// sink's monitor, marked as the host marks its streams.
+class HostStandIn {
+  public:
+    explicit HostStandIn(const PrivatePulse& pulse)
+        : recorder_({"parec", "--server=" + pulse.server(), "--device=" + microphoneMonitor,
+                     "--property=application.id=" + std::string(PulseMicrophonePlayback::hostID), "--raw",
+                     "/dev/null"},
+                    {}) {}
+    bool started() const { return recorder_.started(); }
+
+  private:
+    testing::Child recorder_;
+};
+
 // What an output reported, from the loop's thread.
 struct Reports {
     mutable std::mutex mutex;
@@ -74,7 +89,10 @@ std::vector<float> samples(std::size_t frames, int buffer) {
     return out;
 }
 
-TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
+// Available means served: the sink is there and a host records it. A host
+// killed on the spot leaves its sink behind, and nothing would come out of
+// the device.
+TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThereAndServed) {
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
     PrivatePulse pulse;
     ASSERT_TRUE(pulse.ready());
@@ -86,7 +104,20 @@ TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
 
     const auto module = pulse.pactl("load-module " + microphoneSink);
     ASSERT_TRUE(module);
-    EXPECT_EQ(answered(playback), Availability::available);
+    EXPECT_EQ(answered(playback), Availability::unavailable) << "a sink nobody serves";
+    EXPECT_EQ(playback.open(reports.events()), nullptr);
+    {
+        HostStandIn host(pulse);
+        ASSERT_TRUE(host.started());
+        EXPECT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
+        // Any other program recording the monitor is no host.
+        Recording other(pulse.server(), microphoneMonitor);
+        ASSERT_TRUE(other.waitForFrames(480));
+    }
+    EXPECT_TRUE(waitUntil([&] { return playback.availability() == Availability::unavailable; }))
+        << "the host is gone, its sink is not";
+    HostStandIn host(pulse);
+    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
     ASSERT_TRUE(pulse.pactl("unload-module " + *module));
     EXPECT_EQ(answered(playback), Availability::unavailable);
 
@@ -95,7 +126,8 @@ TEST(PulseMicrophonePlayback, TheDeviceIsAvailableExactlyWhileItsSinkIsThere) {
     EXPECT_EQ(answered(playback), Availability::unavailable);
     ASSERT_TRUE(pulse.start());
     ASSERT_TRUE(pulse.pactl("load-module " + microphoneSink));
-    EXPECT_EQ(answered(playback), Availability::available);
+    HostStandIn again(pulse);
+    EXPECT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
     EXPECT_NE(playback.open(reports.events()), nullptr);
 
     TemporaryFolder nowhere;
@@ -110,6 +142,7 @@ TEST(PulseMicrophonePlayback, AServerThatDoesNotAnswerInTimeLeavesTheQuestionOpe
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
     PrivatePulse pulse("load-module " + microphoneSink + "\n");
     ASSERT_TRUE(pulse.ready());
+    HostStandIn host(pulse);
     PulseMicrophonePlayback playback({.server = pulse.server(), .timeout = 300ms});
     ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
 
@@ -126,11 +159,13 @@ TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrde
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
     PrivatePulse pulse("load-module " + microphoneSink + "\n");
     ASSERT_TRUE(pulse.ready());
+    HostStandIn host(pulse);
     Recording recording(pulse.server(), microphoneMonitor);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the monitor records";
 
     PulseMicrophonePlayback playback({.server = pulse.server()});
     Reports reports;
+    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
     auto output = playback.open(reports.events());
     ASSERT_NE(output, nullptr);
     // All of it before the start: a buffer enqueued after it would have to
@@ -181,11 +216,13 @@ TEST(PulseMicrophonePlayback, ASinkThatGoesFailsTheOutputInsteadOfMovingIt) {
     ASSERT_TRUE(pulse.ready());
     const auto module = pulse.pactl("load-module " + microphoneSink);
     ASSERT_TRUE(module);
+    HostStandIn host(pulse);
     Recording speakers(pulse.server(), "halvorine_test_sink.monitor");
     ASSERT_TRUE(speakers.waitForFrames(4800));
 
     PulseMicrophonePlayback playback({.server = pulse.server()});
     Reports reports;
+    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
     auto output = playback.open(reports.events());
     ASSERT_NE(output, nullptr);
     for (std::size_t buffer = 0; buffer < 3; ++buffer) {

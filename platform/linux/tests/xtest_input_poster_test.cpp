@@ -422,7 +422,17 @@ TEST(XTestInput, ModifiersGoOnTheKeysTheServerGivesThem) {
         ASSERT_EQ(
             setKeyboardLayout(x.server.display(), {"-layout", "us", "-option", "", "-option", c.option}), 0);
         x.seen();
-        EXPECT_EQ(x.handle(key("c", {"command"})), around(c.command, "control", controlC));
+        // setxkbmap may end before the server has taken the new keymap from
+        // its compiler and told its clients, the poster among them: until
+        // the poster has heard, the old keys are the right ones. On a loaded
+        // machine that takes a while.
+        const Lines commandC = around(c.command, "control", controlC);
+        Lines posted = x.handle(key("c", {"command"}));
+        for (int attempt = 0; posted != commandC && attempt < 400; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            posted = x.handle(key("c", {"command"}));
+        }
+        EXPECT_EQ(posted, commandC);
         EXPECT_EQ(x.handle(key("tab", {"option"})), around(c.alt, "mod1", optionTab));
         // Held around a click too.
         EXPECT_EQ(x.handle(act(Action::buttonDown, 0, 0, "", {"command"})),

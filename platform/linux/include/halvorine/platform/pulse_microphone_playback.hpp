@@ -26,6 +26,10 @@ class PulseMicrophonePlayback : public MicrophonePlayback {
     static constexpr std::size_t prebufferFrames = 960;
     // 10 ms: the server asks for more, and reports progress, in small steps.
     static constexpr std::size_t requestFrames = 480;
+    // What the microphone's audio-server host marks its streams with
+    // (application.id): one of them recording the sink's monitor is the
+    // sign that a host serves the device.
+    static constexpr const char* hostID = "app.halvorine.microphone.host";
     // How often the server is asked how far it has read.
     static constexpr auto timingInterval = std::chrono::milliseconds(10);
 
