@@ -47,7 +47,10 @@ std::string unescape(const std::string& text) {
 // lines are "=;interface;protocol;name;type;domain;host;address;port;txt".
 std::map<std::string, Resolved> browse(const std::string& type) {
     std::map<std::string, Resolved> found;
-    FILE* browser = ::popen(("avahi-browse -rpt " + type + " 2>/dev/null").c_str(), "r");
+    // A resolve that never gets its answer (the service went meanwhile, or
+    // a loaded daemon dropped it) keeps avahi-browse waiting for ever; the
+    // callers ask again.
+    FILE* browser = ::popen(("timeout 10 avahi-browse -rpt " + type + " 2>/dev/null").c_str(), "r");
     if (!browser) {
         return found;
     }
