@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +151,23 @@ class Host : public Program {
 
     std::optional<std::uint16_t> port_;
 };
+
+// halvorine-host on `display`, an X server of the bench's own (empty when
+// it did not start), listening; none, and the benchmark skipped with the
+// reason, when the X server or the host did not start.
+inline std::unique_ptr<Host> hostOrSkip(benchmark::State& state, const std::string& display,
+                                        std::vector<std::string> more = {}) {
+    if (display.empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return nullptr;
+    }
+    auto host = std::make_unique<Host>(display, std::move(more));
+    if (!host->port()) {
+        state.SkipWithError("the host did not start listening");
+        return nullptr;
+    }
+    return host;
+}
 
 // halvorine-phone in a session with `host` as paired phone `index`, with
 // `more` arguments ("--seconds", "--audio", "--input", ...). Its output is

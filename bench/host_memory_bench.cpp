@@ -46,18 +46,14 @@ void BM_HostMemory(benchmark::State& state) {
     }
     bench::Scratch folder;
     bench::XvfbServer display(height * 16 / 9, height);
-    if (display.display().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
     const bench::PairedPhones phones(folder, {"Control Phone", "Viewing Phone"});
-    bench::ScreenAnimation animation(display.display());
-    bench::Host host(display.display());
-    if (!host.port()) {
-        state.SkipWithError("the host did not start listening");
+    const auto started = bench::hostOrSkip(state, display.display());
+    if (!started) {
         return;
     }
+    bench::Host& host = *started;
     const std::uint16_t port = *host.port();
+    bench::ScreenAnimation animation(display.display());
 
     for (auto _ : state) {
         std::this_thread::sleep_for(2s);

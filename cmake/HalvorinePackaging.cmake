@@ -43,6 +43,7 @@ if(NOT HALVORINE_FUZZ)
             ${CPACK_DEBIAN_MICROPHONE_PACKAGE_CONTROL_EXTRA}
             ${CMAKE_CURRENT_BINARY_DIR}/halvorine-microphone.service
             ${CMAKE_CURRENT_SOURCE_DIR}/package/copyright halvorine_microphone_changelog
+            halvorine_microphone_manual
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     COMMENT "Packaging the microphone driver"
     VERBATIM)

@@ -126,7 +126,9 @@ struct DeviceStreams::Callbacks {
 DeviceStreams::DeviceStreams(PluginDevice& device)
     : device_(device), readAhead_(device.inputLatency().value_or(0)),
       queueFrames_(std::max(readAhead_, leastQueue)), toDevice_(largestCycle * 2),
-      fromDevice_(largestCycle * 2) {}
+      fromDevice_(largestCycle * 2) {
+    answers_.reserve(trimAnswers);
+}
 
 DeviceStreams::~DeviceStreams() {
     detach();
@@ -252,6 +254,7 @@ void DeviceStreams::use(bool used) {
             return;
         }
         running_ = true;
+        answers_.clear();
         excess_ = 0;
         cancel(silencing_);
         discardRecorded();
@@ -376,9 +379,14 @@ void DeviceStreams::queueTold(bool success) {
     if (!running_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt) {
         return;
     }
-    const std::int64_t queued = (timing->write_index - timing->read_index) / std::int64_t{frameBytes};
-    if (queued > std::int64_t{queueFrames_} + queueMargin) {
-        excess_ = static_cast<std::uint64_t>(queued - queueFrames_);
+    if (answers_.size() == trimAnswers) {
+        answers_.erase(answers_.begin());
+    }
+    answers_.push_back((timing->write_index - timing->read_index) / std::int64_t{frameBytes});
+    if (const std::uint64_t excess = excessOf(answers_, queueFrames_); excess > 0) {
+        // What was heard so far told of the queue before the cut.
+        excess_ = excess;
+        answers_.clear();
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include "plugin_device.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 struct pa_context;
@@ -38,15 +40,33 @@ class DeviceStreams {
     // against the device's latency.
     static constexpr std::uint32_t blockFrames = 256;
     // The least queued at the server, whatever the device says, and how far
-    // beyond its queue the loop-back may be let run before what arrives in
-    // a burst (after a stall) is dropped, oldest first, instead of adding
-    // to the delay for good.
+    // beyond its queue the loop-back may run for good before the excess is
+    // dropped, oldest first: after a stall the server goes on while the
+    // host does not, and what the recording then delivers at once would
+    // otherwise add to the delay for as long as the device is used.
     static constexpr std::uint32_t leastQueue = 2 * blockFrames;
-    static constexpr std::uint32_t queueMargin = 4 * blockFrames;
+    static constexpr std::uint32_t queueMargin = 2 * blockFrames;
+    // For good: in each of this many answers in a row. A sound server that
+    // delivers the recording in bursts (PipeWire's Pulse server, on a busy
+    // machine) shows the queue a few blocks over now and then, and back the
+    // next time; dropping those would only cut the voice.
+    static constexpr std::size_t trimAnswers = 3;
     static constexpr std::size_t frameBytes = 2 * sizeof(float);
     // How often the server is asked how much it holds while the device is
     // used.
     static constexpr std::chrono::milliseconds queueCheck{100};
+
+    // The frames to leave out of the loop-back after the server's last
+    // answers how much it holds (oldest first), against a queue of `queue`:
+    // the least of `trimAnswers` answers beyond the queue, once that is
+    // beyond the margin.
+    static constexpr std::uint64_t excessOf(std::span<const std::int64_t> answers, std::uint32_t queue) {
+        if (answers.size() < trimAnswers) {
+            return 0;
+        }
+        const std::int64_t least = *std::min_element(answers.begin(), answers.end());
+        return least > std::int64_t{queue} + queueMargin ? static_cast<std::uint64_t>(least - queue) : 0;
+    }
 
     explicit DeviceStreams(PluginDevice& device);
     ~DeviceStreams();
@@ -98,6 +118,7 @@ class DeviceStreams {
     // since its answer.
     pa_operation* timing_ = nullptr;
     std::chrono::steady_clock::time_point lastAsked_;
+    std::vector<std::int64_t> answers_;
     std::uint64_t excess_ = 0;
     // How far ahead of the output the input is read, and as much is queued
     // at the server before it plays.

@@ -2,7 +2,8 @@
 // that Debian's own review finds no error in it, that dpkg installs,
 // removes and purges it in a throw-away root without leaving anything
 // behind, and what its maintainer scripts do with the sessions open at the
-// time, against fake loginctl, systemctl and deb-systemd-helper commands.
+// time, against fake loginctl, systemctl, deb-systemd-helper and
+// deb-systemd-invoke commands.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -71,6 +72,7 @@ const std::vector<std::string> installed = {
     "usr/lib/systemd/user/halvorine-microphone.service",
     "usr/share/doc/halvorine-microphone/copyright",
     "usr/share/doc/halvorine-microphone/changelog.gz",
+    "usr/share/man/man1/halvorine-microphone-host.1.gz",
 };
 // Where postinst enables the user service for everybody.
 const std::string enabled = "etc/systemd/user/graphical-session.target.wants/halvorine-microphone.service";
@@ -109,12 +111,12 @@ TEST(MicrophonePackage, HoldsTheModuleTheHostAndTheUserService) {
     EXPECT_NE(control.text.find("Maintainer: Halvorine <"), std::string::npos) << control.text;
 }
 
-TEST(MicrophonePackage, DebiansReviewFindsNoError) {
+TEST(MicrophonePackage, DebiansReviewFindsNoErrorOrWarning) {
     const auto review = shell(std::string("lintian --no-cfg '") + HALVORINE_MICROPHONE_PACKAGE + "'");
     ASSERT_NE(review.status, 127) << "lintian is missing (scripts/install-deps installs it)";
     std::istringstream lines(review.text);
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_FALSE(line.starts_with("E: ")) << line;
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
     }
 }
 
@@ -139,6 +141,10 @@ TEST(MicrophonePackage, InstallsIntoAThrowAwayRootAndLeavesNothingBehind) {
     const auto unit = contents(root.path() / "usr/lib/systemd/user/halvorine-microphone.service");
     EXPECT_NE(unit.find("ExecStart=/usr/bin/halvorine-microphone-host\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("WantedBy=graphical-session.target"), std::string::npos) << unit;
+    // Started by the package in every user's service manager, it skips
+    // those with no desktop.
+    EXPECT_NE(unit.find("ConditionEnvironment=|DISPLAY\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("ConditionEnvironment=|WAYLAND_DISPLAY\n"), std::string::npos) << unit;
     EXPECT_EQ(fs::read_symlink(root.path() / enabled), "/usr/lib/systemd/user/halvorine-microphone.service");
     const auto status = shell(dpkg + " -s halvorine-microphone");
     EXPECT_NE(status.text.find("Status: install ok installed"), std::string::npos) << status.text;
@@ -170,9 +176,10 @@ class MaintainerScripts : public ::testing::Test {
                           "printf '1000 alice\\n1001 bob\\n'\n");
         write("systemctl", "#!/bin/sh\n"
                            "echo \"$*\" >> '" +
-                               calls.string() +
-                               "'\n"
-                               "case \"$*\" in *bob@*is-active*) exit 3;; esac\n");
+                               calls.string() + "'\n");
+        write("deb-systemd-invoke", "#!/bin/sh\n"
+                                    "echo \"deb-systemd-invoke $*\" >> '" +
+                                        calls.string() + "'\n");
         // An administrator who disabled the service is remembered.
         write("deb-systemd-helper", "#!/bin/sh\n"
                                     "echo \"deb-systemd-helper $*\" >> '" +
@@ -198,51 +205,52 @@ class MaintainerScripts : public ::testing::Test {
 TEST_F(MaintainerScripts, EnableStartAndStopTheServiceAndTakeItBack) {
     const std::string enable = "deb-systemd-helper --quiet --user was-enabled halvorine-microphone.service\n"
                                "deb-systemd-helper --user enable halvorine-microphone.service\n";
-    const std::string sessions = "--user --machine=alice@ daemon-reload\n"
-                                 "--user --machine=alice@ is-active --quiet graphical-session.target\n"
-                                 "--user --machine=alice@ restart halvorine-microphone.service\n"
-                                 "--user --machine=bob@ daemon-reload\n"
-                                 "--user --machine=bob@ is-active --quiet graphical-session.target\n";
+    const std::string reload = "--user --machine=alice@ daemon-reload\n"
+                               "--user --machine=bob@ daemon-reload\n";
+    const std::string restart = "deb-systemd-invoke --user restart halvorine-microphone.service\n";
     struct Case {
         const char* name;
         const char* script;
         const char* argument;
         const char* environment;
-        bool withLoginctl;
+        // A command the machine does not have.
+        const char* missing;
         std::string calls;
     };
     const Case cases[] = {
-        {"installed: enabled, and started in every graphical session", "postinst", "configure", "", true,
-         enable + sessions},
-        {"installed again after the administrator disabled it", "postinst", "configure", "DISABLED=1", true,
+        {"installed: enabled, every service manager reads it, the helper restarts it", "postinst",
+         "configure", "", "", enable + reload + restart},
+        {"installed again after the administrator disabled it", "postinst", "configure", "DISABLED=1", "",
          "deb-systemd-helper --quiet --user was-enabled halvorine-microphone.service\n"
          "deb-systemd-helper --user update-state halvorine-microphone.service\n" +
-             sessions},
-        {"removed: every session stops it", "prerm", "remove", "", true,
-         "--user --machine=alice@ stop halvorine-microphone.service\n"
-         "--user --machine=bob@ stop halvorine-microphone.service\n"},
-        {"removed: the link goes", "postrm", "remove", "", true,
+             reload + restart},
+        {"removed: the helper stops it everywhere", "prerm", "remove", "", "",
+         "deb-systemd-invoke --user stop halvorine-microphone.service\n"},
+        {"removed: the link goes", "postrm", "remove", "", "",
          "deb-systemd-helper --user disable halvorine-microphone.service\n"},
-        {"purged: the helper's record goes", "postrm", "purge", "", true,
+        {"purged: the helper's record goes", "postrm", "purge", "", "",
          "deb-systemd-helper --user purge halvorine-microphone.service\n"},
-        {"an upgrade's old version keeps it running", "prerm", "upgrade 0.2.0", "", true, ""},
-        {"an upgrade keeps everything", "postrm", "upgrade 0.2.0", "", true, ""},
+        {"an upgrade's old version keeps it running", "prerm", "upgrade 0.2.0", "", "", ""},
+        {"an upgrade keeps everything", "postrm", "upgrade 0.2.0", "", "", ""},
         {"an aborted upgrade enables it again, touching no session", "postinst", "abort-upgrade 0.1.0", "",
-         true, enable},
-        {"installed into another root", "postinst", "configure", "DPKG_ROOT=/elsewhere", true, enable},
-        {"no session manager", "postinst", "configure", "", false, enable},
+         "", enable},
+        {"installed into another root", "postinst", "configure", "DPKG_ROOT=/elsewhere", "", enable},
+        {"removed from another root", "prerm", "remove", "DPKG_ROOT=/elsewhere", "", ""},
+        {"no session list", "postinst", "configure", "", "loginctl", enable + restart},
+        {"no helper to start it", "postinst", "configure", "", "deb-systemd-invoke", enable + reload},
+        {"no helper to stop it", "prerm", "remove", "", "deb-systemd-invoke", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(calls);
-        if (!c.withLoginctl) {
-            fs::remove(bin / "loginctl");
+        if (*c.missing) {
+            fs::remove(bin / c.missing);
         }
         const auto result = run(c.script, c.argument, c.environment);
         EXPECT_EQ(result.status, 0) << result.text;
         EXPECT_EQ(result.text, "") << "nothing printed into the installer's log";
         EXPECT_EQ(called(), c.calls);
-        if (!c.withLoginctl) {
+        if (*c.missing) {
             SetUp();
         }
     }
