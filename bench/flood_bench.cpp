@@ -402,20 +402,16 @@ void BM_Flood(benchmark::State& state) {
     }
     bench::Scratch folder;
     bench::XvfbServer display(screenWidth, screenHeight);
-    if (display.display().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
     // The control phone floods, the other one watches.
     const bench::PairedPhones phones(folder, {"Flooding Phone", "Watching Phone"});
     const DeviceCredential& controlPhone = phones.device(0);
-    bench::ScreenAnimation animation(display.display());
-    bench::Host host(display.display());
-    if (!host.port()) {
-        state.SkipWithError("the host did not start listening");
+    const auto started = bench::hostOrSkip(state, display.display());
+    if (!started) {
         return;
     }
+    bench::Host& host = *started;
     const std::uint16_t port = *host.port();
+    bench::ScreenAnimation animation(display.display());
     auto watcher = [&](int seconds) {
         return std::make_unique<bench::Phone>(phones, 1, port,
                                               std::vector<std::string>{"--seconds", std::to_string(seconds)});

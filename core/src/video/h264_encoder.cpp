@@ -7,6 +7,7 @@
 #include "video/bgra_to_yuv420.hpp"
 #include "video/h264_nal.hpp"
 #include "video/macroblock_maps.hpp"
+#include "video/macroblock_refinement.hpp"
 #include "video/video_limits.hpp"
 #include "video/x264.hpp"
 
@@ -167,6 +168,7 @@ struct H264Encoder::Impl {
     // Declared before the encoder, so they outlive it: libx264 may still
     // hold a map when it is closed.
     video::MacroblockMaps maps;
+    video::MacroblockRefinement refinement;
     x264::Encoder encoder;
     // Our own picture, for those libx264 cannot read where they lie: BGRA,
     // and 4:2:0 without the room for an odd side's extra column and row.
@@ -175,6 +177,9 @@ struct H264Encoder::Impl {
     // The changes of the picture libx264 took last; none when it did not
     // say, or its encoding failed.
     std::shared_ptr<const PictureChanges> previous;
+    // Pictures coded since the last keyframe, that one included; unknown
+    // after a failed picture, until the next keyframe.
+    std::optional<int> sinceKeyframe = maxKeyframeInterval;
     // The frames' packed forms: two pictures in flight, and up to three
     // frames queued per session beside them.
     BufferPool packedFrames{8};
@@ -193,7 +198,8 @@ struct H264Encoder::Impl {
 };
 
 H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
-    : width(width), height(height), maps(codedSide(width), codedSide(height)) {
+    : width(width), height(height), maps(codedSide(width), codedSide(height)),
+      refinement(maps.columns(), maps.rows()) {
     const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
     // No frame delay, ever: zerolatency turns off look-ahead, B-frames and
     // frame threads, so every picture's access unit leaves with it.
@@ -335,11 +341,11 @@ void H264Encoder::Impl::run() {
 }
 
 // The macroblocks of the picture that are as they were in the picture x264
-// took last, marked for x264 to skip; none for a keyframe, which is coded
-// whole anyway, or when the picture does not say what changed since then.
+// took last, marked for x264 to skip; none when the picture does not say what
+// changed since then.
 std::uint8_t* H264Encoder::Impl::unchangedMap(const Job& job) {
     const std::shared_ptr<const PictureChanges>& changes = job.picture.changes();
-    if (job.keyframe || !changes || !previous || changes->width() != width || changes->height() != height) {
+    if (!changes || !previous || changes->width() != width || changes->height() != height) {
         return nullptr;
     }
     const std::vector<PixelRect>* changed = changes->since(*previous);
@@ -357,9 +363,14 @@ Outcome H264Encoder::Impl::encodeOne(Job& job) {
         input.img.i_stride[p] = static_cast<int>(picture.stride(p));
     }
     input.i_pts = job.pts;
-    input.i_type = job.keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    input.prop.mb_info = unchangedMap(job);
+    // libx264 starts a keyframe after every full interval on its own; it is
+    // asked for here at that same picture, so that the offsets below, which
+    // would coarsen a keyframe, are known to go with a picture that is none.
+    const bool keyframe = job.keyframe || (sinceKeyframe && *sinceKeyframe >= maxKeyframeInterval);
+    input.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    input.prop.mb_info = keyframe ? nullptr : unchangedMap(job);
     input.prop.mb_info_free = input.prop.mb_info ? &video::MacroblockMaps::release : nullptr;
+    input.prop.quant_offsets = refinement.offsets(sinceKeyframe ? input.prop.mb_info : nullptr);
     previous = job.picture.changes();
 
     x264_nal_t* nals = nullptr;
@@ -372,13 +383,22 @@ Outcome H264Encoder::Impl::encodeOne(Job& job) {
     job.picture = PixelBuffer();
     if (size < 0) {
         previous = nullptr;
+        sinceKeyframe = std::nullopt;
         return {Outcome::Kind::error, {}, CodecError::withStatus(-EINVAL)};
     }
     // Without look-ahead or frame threads each picture gives its access unit
     // at once; a picture that gives none was dropped.
     if (size == 0 || count == 0) {
+        sinceKeyframe = std::nullopt;
         return {Outcome::Kind::drop, {}};
     }
+    if (output.b_keyframe) {
+        sinceKeyframe = 1;
+    } else if (sinceKeyframe) {
+        ++*sinceKeyframe;
+    }
+    // libx264 reports the frame's quantiser back in the output picture.
+    refinement.coded(output.i_qpplus1 - 1, output.b_keyframe != 0);
     return package(nals, count, output.b_keyframe != 0);
 }
 

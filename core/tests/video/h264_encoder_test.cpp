@@ -412,6 +412,62 @@ TEST(H264Encoder, SkipsWhatThePictureSaysDidNotChange) {
     }
 }
 
+// A box moves over a detailed still picture, each picture saying what
+// changed. The still parts are left alone between codings, yet keep getting
+// finer as the rate allows, and every picture decodes close to its source:
+// also the keyframes at the interval, which nothing may coarsen.
+TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
+    constexpr int width = 320, height = 192;
+    constexpr int count = 2 * H264Encoder::maxKeyframeInterval + 10;
+    const PixelBuffer page = PixelBuffer::allocate(width, height);
+    test::paint(page, Pattern::detailedScroll, 0);
+    H264Encoder encoder(width, height, 2'000'000, true);
+    EncoderLog log;
+    connect(encoder, log);
+    PictureChangeLog changes(width, height);
+    std::vector<PixelBuffer> sources;
+    std::optional<PixelRect> last;
+    for (int i = 0; i < count; ++i) {
+        const PixelRect box{(4 * i) % (width - 32), 80, 32, 32};
+        const PixelBuffer picture = PixelBuffer::allocate(width, height);
+        for (int y = 0; y < height; ++y) {
+            std::memcpy(picture.row(y), page.row(y), 4 * static_cast<std::size_t>(width));
+        }
+        test::fill(
+            PixelBuffer::wrap(picture.row(box.y) + 4 * box.x, box.width, box.height, picture.stride(), {}),
+            230, 60, 40);
+        changes.add(box);
+        if (last) {
+            changes.add(*last);
+        }
+        last = box;
+        encoder.encode(picture.withChanges(changes.next()), i * frameInterval, false);
+        ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        sources.push_back(picture);
+    }
+    encoder.stop();
+    const std::vector<VideoFrame> frames = log.frames();
+    ASSERT_EQ(frames.size(), sources.size());
+    test::SampleDecoder decoder;
+    std::vector<double> quality;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<test::Yuv> decoded = decoder.decode(frames[i]);
+        ASSERT_TRUE(decoded) << "frame " << i;
+        quality.push_back(test::psnr(*decoded, test::referenceYuv(sources[i])));
+        EXPECT_GE(quality.back(), 35.0) << "frame " << i;
+    }
+    // Within each interval the picture right after the keyframe is about as
+    // coarse as the keyframe; by the interval's end the still parts are much
+    // finer.
+    for (int key = 0; key + H264Encoder::maxKeyframeInterval <= count;
+         key += H264Encoder::maxKeyframeInterval) {
+        SCOPED_TRACE("keyframe " + std::to_string(key));
+        EXPECT_TRUE(frames[static_cast<std::size_t>(key)].isKeyframe);
+        EXPECT_GE(quality[static_cast<std::size_t>(key + H264Encoder::maxKeyframeInterval - 1)],
+                  quality[static_cast<std::size_t>(key + 1)] + 8.0);
+    }
+}
+
 TEST(H264Encoder, SolidRedKeepsItsLimitedRangeValue) {
     H264Encoder encoder(256, 128, 2'000'000, false);
     EncoderLog log;

@@ -3,6 +3,7 @@
 #include "capture/capture_pictures.hpp"
 #include "halvorine/core/audio/pcm_codec.hpp"
 #include "halvorine/core/base/localization.hpp"
+#include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/input/pointer_appearance.hpp"
 #include "halvorine/core/video/video_frame_cadence.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
@@ -242,10 +243,18 @@ struct CaptureController::AudioPath : std::enable_shared_from_this<AudioPath> {
 };
 
 // One quality's encoder and scaler with its pacing, back-pressure and rate
-// control. Capture queue only, except the encoder's own callbacks.
+// control. The encoder and the scaler are open only while some phone watches
+// the quality (and for a linger after the last one left); the rest stays for
+// the whole run, so a quality that comes back resumes where it stopped: its
+// rate, its cadence and the credits still out. Capture queue only, except
+// the encoder's own callbacks.
 struct CaptureController::Profile {
+    // The size and profile; the rate is the base one.
+    VideoEncoderSettings settings;
     std::unique_ptr<VideoEncoder> encoder;
     std::unique_ptr<VideoPixelScaler> scaler;
+    // Closes the encoder of a quality nobody watches any longer.
+    std::unique_ptr<ScheduledTask> closing;
     // Submitted and not yet handed back; never below 0.
     int pendingFrames = 0;
     bool needsKeyframe = true;
@@ -395,10 +404,11 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
                 const VideoDimensions size = dimensions(quality, stream.width, stream.height);
                 auto profile = std::make_shared<Profile>();
                 profile->baseBitrate = bitrate(quality, size.width, size.height);
-                profile->encoder = services.encoders->create(
-                    {size.width, size.height, profile->baseBitrate, quality == VideoQuality::sharp},
-                    callbacksFor(quality, profile));
-                profile->scaler = std::make_unique<VideoPixelScaler>(size.width, size.height);
+                profile->settings = {size.width, size.height, profile->baseBitrate,
+                                     quality == VideoQuality::sharp};
+                if (qualities.contains(quality)) {
+                    open(quality, profile);
+                }
                 opened.emplace(quality, std::move(profile));
             }
             inbox = std::make_shared<Inbox>();
@@ -463,7 +473,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         // Their pending frames reach the owner now; the credits they carry
         // find no profile when they come back.
         for (auto& [quality, profile] : profiles) {
-            profile->encoder->stop();
+            close(*profile);
         }
         profiles.clear();
         active.clear();
@@ -556,7 +566,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
                                    pointerScale);
         for (const VideoQuality quality : active) {
             const auto found = profiles.find(quality);
-            if (found == profiles.end()) {
+            if (found == profiles.end() || !found->second->encoder) {
                 continue;
             }
             Profile& profile = *found->second;
@@ -606,24 +616,92 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         schedule();
     }
 
+    // Opens the quality's encoder and scaler, at the rate its feedback has
+    // come to. Throws the CodecError of either; nothing is left open then.
+    void open(VideoQuality quality, const std::shared_ptr<Profile>& profile) {
+        if (profile->encoder) {
+            return;
+        }
+        VideoEncoderSettings settings = profile->settings;
+        settings.bitrate = adaptedBitrate(profile->baseBitrate, profile->rate.factor());
+        auto encoder = services.encoders->create(settings, callbacksFor(quality, profile));
+        profile->scaler = std::make_unique<VideoPixelScaler>(settings.width, settings.height);
+        profile->encoder = std::move(encoder);
+        // A new encoder's first picture is a keyframe whatever it is asked.
+        profile->needsKeyframe = true;
+    }
+
+    // Its pictures still being encoded reach the owner before this returns;
+    // their credits count for the profile as they come back.
+    static void close(Profile& profile) {
+        if (profile.closing) {
+            profile.closing->cancel();
+            profile.closing.reset();
+        }
+        if (profile.encoder) {
+            profile.encoder->stop();
+        }
+        profile.encoder.reset();
+        profile.scaler.reset();
+    }
+
+    // A quality that comes back starts with a keyframe; one nobody watches
+    // any longer keeps its encoder for a linger, so a phone that switches
+    // back and forth (or a flood of quality changes) opens it once.
     void changeQualities(std::set<VideoQuality> qualities) {
-        for (const VideoQuality quality : qualities) {
-            if (const auto found = profiles.find(quality);
-                found != profiles.end() && !active.contains(quality)) {
-                found->second->needsKeyframe = true;
+        for (const auto& [quality, profile] : profiles) {
+            if (!qualities.contains(quality)) {
+                if (profile->encoder && !profile->closing) {
+                    profile->closing =
+                        queues.capture->postAfter(idleEncoderLinger, [weak = weak_from_this(), quality] {
+                            if (auto state = weak.lock()) {
+                                state->closeUnwatched(quality);
+                            }
+                        });
+                }
+                continue;
+            }
+            if (profile->closing) {
+                profile->closing->cancel();
+                profile->closing.reset();
+            }
+            if (!active.contains(quality)) {
+                profile->needsKeyframe = true;
+            }
+            try {
+                open(quality, profile);
+            } catch (const CodecError& error) {
+                fail(L(encodingErrorText, error.status()));
             }
         }
         active = std::move(qualities);
         schedule();
     }
 
+    void closeUnwatched(VideoQuality quality) {
+        const auto found = profiles.find(quality);
+        if (found == profiles.end()) {
+            return;
+        }
+        found->second->closing.reset();
+        if (active.contains(quality)) {
+            return;
+        }
+        close(*found->second);
+        // What the encoder held (x264's pictures, the scaler's pool) would
+        // otherwise stay with the process while the other quality streams
+        // on: the heap gives back only when asked.
+        MallocPolicy::giveBack();
+    }
+
+    // A quality nobody watches adapts too; its encoder opens at that rate.
     void feedback(const VideoFeedback& report, double offeredFPS) {
         const auto found = profiles.find(report.quality);
         if (found == profiles.end()) {
             return;
         }
         Profile& profile = *found->second;
-        if (const auto factor = profile.rate.observe(offeredFPS, report)) {
+        if (const auto factor = profile.rate.observe(offeredFPS, report); factor && profile.encoder) {
             profile.encoder->setBitrate(adaptedBitrate(profile.baseBitrate, *factor));
         }
     }

@@ -18,6 +18,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -174,6 +175,28 @@ class CaptureRig {
         settleQueues();
     }
     void mark(std::string text) { log.push_back(std::move(text)); }
+    // Marks the log with the qualities whose encoders are open now, and how
+    // many encoders were opened in all.
+    void markEncoders() {
+        std::set<std::string> open;
+        for (const auto& made : encoders->made) {
+            if (!made->closed()) {
+                open.insert(name(made->settings().highProfile ? sharp : balanced));
+            }
+        }
+        std::string text = "open:";
+        for (const auto& quality : open) {
+            text += " " + quality;
+        }
+        log.push_back(text + " of " + std::to_string(encoders->made.size()));
+    }
+    // Marks the log with the frames of a quality the owner still holds.
+    void markHeld(VideoQuality quality) {
+        const auto held = std::count_if(frames.begin(), frames.end(), [&](const Delivered& delivered) {
+            return delivered.quality == quality && delivered.done;
+        });
+        log.push_back("held: " + std::to_string(held) + " " + name(quality));
+    }
 
     // The newest encoder of a quality.
     testing::FakeVideoEncoderFactory::Encoder& encoder(VideoQuality quality) {
@@ -241,9 +264,18 @@ class CaptureRig {
         collect();
     }
 
-    // Logs every new submission as "<quality> <frame id>[ key]".
+    // Logs every new submission as "<quality> <frame id>[ key]", those of
+    // one pass balanced first, as the scheduler submits them.
     void collect() {
+        for (const VideoQuality quality : {balanced, sharp}) {
+            collect(quality);
+        }
+    }
+    void collect(VideoQuality quality) {
         for (const auto& made : encoders->made) {
+            if (made->settings().highProfile != (quality == sharp)) {
+                continue;
+            }
             std::size_t& logged = logged_[made.get()];
             const auto& submissions = made->submissions();
             for (; logged < submissions.size(); ++logged) {
@@ -452,7 +484,7 @@ TEST(CaptureControllerScheduling, NewestFrameOnlyPacedHeldBackAndKeyedAsAsked) {
     }
 }
 
-TEST(CaptureControllerStart, OpensOneProfilePerQualityOnTheCaptureQueueAtTheDisplaysSizes) {
+TEST(CaptureControllerStart, OpensAnEncoderPerWatchedQualityOnTheCaptureQueueAtTheDisplaysSizes) {
     struct Row {
         double width;
         double height;
@@ -473,7 +505,7 @@ TEST(CaptureControllerStart, OpensOneProfilePerQualityOnTheCaptureQueueAtTheDisp
         rig.encoders->onOpen = [&] { openedOn.push_back(rig.context.current()); };
         rig.encoders->onClose = [&] { closedOn.push_back(rig.context.current()); };
 
-        ASSERT_EQ(rig.start({sharp}), nullptr);
+        ASSERT_EQ(rig.start({balanced, sharp}), nullptr);
         ASSERT_EQ(rig.encoders->made.size(), 2u);
         EXPECT_EQ(rig.encoders->made[0]->settings(), row.balanced);
         EXPECT_EQ(rig.encoders->made[1]->settings(), row.sharp);
@@ -562,11 +594,114 @@ TEST(CaptureController, ChangesMadeWhileTheStartRunsApplyWhenItEnds) {
     EXPECT_EQ(rig.log, (Lines{"balanced 1 key", "sharp 1 key"}));
     EXPECT_EQ(pointerPixels(rig.lastPicture(sharp)), 16) << "the pointer drawn at twice its size";
 
-    // Quality sets come and go without opening anything.
+    // Quality sets that come and go within the linger open nothing more.
     rig.qualities({sharp});
     rig.qualities({balanced});
     rig.qualities({balanced, sharp});
     EXPECT_EQ(rig.encoders->made.size(), 2u);
+}
+
+// An encoder holds tens of megabytes: only the qualities some phone watches
+// have one, and one nobody watches any longer closes after a linger.
+TEST(CaptureControllerEncoders, OpenOnlyWhileTheirQualityIsWatched) {
+    constexpr auto linger = CaptureController::idleEncoderLinger;
+    const VideoFeedback bad{.quality = balanced, .seconds = 1, .received = 10, .decoded = 10};
+    struct Scenario {
+        std::string name;
+        std::function<void(CaptureRig&)> script;
+        Lines expected;
+        Lines errors = {};
+    };
+    const std::vector<Scenario> scenarios = {
+        {"sharp alone never opens balanced, whatever asks for keyframes or adapts its rate",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.keyframe();
+             r.controller->receiverFeedback(bad, 30);
+             r.controller->receiverFeedback(bad, 30);
+             r.settle();
+             r.advance(1s);
+             r.markEncoders();
+         },
+         {"sharp 1 key", "sharp 1 key", "open: sharp of 1"}},
+        {"a switch keys the new quality at once and closes the old one after the linger",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.advance(40ms);
+             r.qualities({balanced});
+             r.markEncoders();
+             r.advance(linger);
+             r.markEncoders();
+             r.frame(2);
+         },
+         {"sharp 1 key", "balanced 1 key", "open: balanced sharp of 2", "open: balanced of 2", "balanced 2"}},
+        {"back within the linger: nothing opens again, and it starts with a keyframe",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.advance(40ms);
+             r.qualities({balanced});
+             r.settle();
+             r.advance(linger / 2);
+             r.qualities({sharp});
+             r.settle();
+             r.advance(linger / 2);
+             r.markEncoders();
+             r.advance(linger);
+             r.markEncoders();
+         },
+         {"sharp 1 key", "balanced 1 key", "sharp 1 key", "open: balanced sharp of 2", "open: sharp of 2"}},
+        {"back after the linger: a new encoder, keyed",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.qualities({balanced});
+             r.settle();
+             r.advance(linger);
+             r.qualities({sharp});
+             r.markEncoders();
+         },
+         {"sharp 1 key", "balanced 1 key", "sharp 1 key", "open: balanced sharp of 3"}},
+        {"pictures in flight at the close still reach the owner, and their credits hold the next encoder",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.advance(40ms);
+             r.frame(2);
+             r.qualities({balanced});
+             r.advance(linger);
+             r.markHeld(sharp);
+             r.qualities({sharp});
+             r.mark("reopened");
+             r.complete(sharp);
+         },
+         {"sharp 1 key", "sharp 2", "balanced 2 key", "held: 2 sharp", "reopened", "sharp 2 key"}},
+        {"an encoder that cannot open says so, and the other quality goes on",
+         [&](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.advance(40ms);
+             r.encoders->failNextOpen = CodecError::withStatus(-12);
+             r.qualities({balanced, sharp});
+             r.frame(2);
+             r.markEncoders();
+         },
+         {"sharp 1 key", "sharp 2", "open: sharp of 1"},
+         {"Video encoding error: -12"}},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        CaptureRig rig;
+        ASSERT_EQ(rig.start({sharp}), nullptr);
+        scenario.script(rig);
+        EXPECT_EQ(rig.log, scenario.expected);
+        EXPECT_EQ(rig.errors, scenario.errors);
+        rig.stop();
+        for (const auto& made : rig.encoders->made) {
+            EXPECT_TRUE(made->closed());
+        }
+    }
 }
 
 TEST(CaptureController, AStopRightAfterTheStartEndsTheRunOnceItHasBegun) {
@@ -921,28 +1056,39 @@ TEST(CaptureController, FeedbackSetsTheBitRateFromTheBaseAndTheNewFactor) {
         VideoQuality quality;
         std::vector<VideoFeedback> windows;
         std::vector<int> bitrates;
+        // The rate its encoder was opened with.
+        int opened;
     };
     const std::vector<Row> rows = {
-        {"balanced at 0.75", smallDisplay, {balanced}, balanced, {bad, bad}, {4'500'000}},
+        {"balanced at 0.75", smallDisplay, {balanced}, balanced, {bad, bad}, {4'500'000}, 6'000'000},
         {"balanced down to the lowest factor",
          smallDisplay,
          {balanced},
          balanced,
          std::vector<VideoFeedback>(8, bad),
-         {4'500'000, 3'375'000, 2'531'250, 2'100'000}},
+         {4'500'000, 3'375'000, 2'531'250, 2'100'000},
+         6'000'000},
         {"sharp from a base of 10,000,000",
          fullHD,
          {sharp},
          sharp,
          std::vector<VideoFeedback>(8, bad),
-         {7'500'000, 5'625'000, 4'218'750, 3'500'000}},
+         {7'500'000, 5'625'000, 4'218'750, 3'500'000},
+         10'000'000},
         {"no new factor, no new rate",
          smallDisplay,
          {balanced},
          balanced,
          std::vector<VideoFeedback>(5, good),
-         {}},
-        {"an inactive quality adapts too", smallDisplay, {sharp}, balanced, {bad, bad}, {4'500'000}},
+         {},
+         6'000'000},
+        {"an inactive quality adapts too: its encoder opens at the new rate",
+         smallDisplay,
+         {sharp},
+         balanced,
+         {bad, bad},
+         {},
+         4'500'000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -953,7 +1099,9 @@ TEST(CaptureController, FeedbackSetsTheBitRateFromTheBaseAndTheNewFactor) {
             rig.controller->receiverFeedback(window, 30);
         }
         rig.settleQueues();
+        rig.qualities({balanced, sharp});
         EXPECT_EQ(rig.encoder(row.quality).bitrates(), row.bitrates);
+        EXPECT_EQ(rig.encoder(row.quality).settings().bitrate, row.opened);
         EXPECT_TRUE(rig.encoder(row.quality == sharp ? balanced : sharp).bitrates().empty());
     }
 }

@@ -13,6 +13,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +190,97 @@ TEST(CaptureControllerThreads, TheLastReferenceMayGoOnAnyOfItsThreadsAndNothingR
             EXPECT_EQ(callbacksAfter, 0);
         }
     }
+}
+
+// Real encoders that count how many are open, to see the capture close one.
+class CountedEncoders : public VideoEncoderFactory {
+  public:
+    std::unique_ptr<VideoEncoder> create(const VideoEncoderSettings& settings,
+                                         VideoEncoderCallbacks callbacks) override {
+        ++opened;
+        return std::make_unique<Counted>(real_.create(settings, std::move(callbacks)), closed);
+    }
+
+    std::atomic<int> opened{0};
+    std::atomic<int> closed{0};
+
+  private:
+    class Counted final : public VideoEncoder {
+      public:
+        Counted(std::unique_ptr<VideoEncoder> real, std::atomic<int>& closed)
+            : real_(std::move(real)), closed_(closed) {}
+        ~Counted() override {
+            real_.reset();
+            ++closed_;
+        }
+        void encode(const PixelBuffer& picture, std::chrono::microseconds at, bool forceKeyframe) override {
+            real_->encode(picture, at, forceKeyframe);
+        }
+        void setBitrate(int bitrate) override { real_->setBitrate(bitrate); }
+        void stop() override { real_->stop(); }
+
+      private:
+        std::unique_ptr<VideoEncoder> real_;
+        std::atomic<int>& closed_;
+    };
+
+    H264VideoEncoderFactory real_;
+};
+
+// Phones switching qualities while frames flow: encoders open and close on
+// the capture queue while their pictures are being encoded and their frames
+// are with the owner, and every quality that is watched again keeps coming.
+TEST(CaptureControllerThreads, QualitiesSwitchWhileFramesFlowAndEachWatchedOneKeepsComing) {
+    auto owner = std::make_shared<ThreadExecutor>("test-owner");
+    auto encoders = std::make_shared<CountedEncoders>();
+    auto displays = std::make_shared<testing::FakeDisplayCaptureFactory>();
+    std::atomic<int> framesOf[2] = {0, 0};
+    auto controller = std::make_unique<CaptureController>(
+        CaptureServices{displays, encoders, std::make_shared<testing::FakeCursorSource>(), nullptr},
+        CaptureQueues{owner, std::make_shared<ThreadExecutor>("test-capture"),
+                      std::make_shared<ThreadExecutor>("test-audio")});
+    controller->onFrame = [&](VideoQuality quality, VideoFrame, CaptureController::Completion done) {
+        ++framesOf[static_cast<int>(quality)];
+        // The owner hands the frame on later, from its own thread.
+        owner->post(done);
+    };
+    std::promise<std::exception_ptr> started;
+    controller->start(display, {VideoQuality::sharp}, 1.0,
+                      [&](std::exception_ptr error) { started.set_value(error); });
+    ASSERT_EQ(started.get_future().get(), nullptr);
+    const auto capture = displays->last();
+    std::thread frames([&] {
+        for (int id = 0; capture->deliver(frameOf(id)); ++id) {
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const auto moreOf = [&](std::set<VideoQuality> qualities) {
+        for (const VideoQuality quality : qualities) {
+            const int before = framesOf[static_cast<int>(quality)];
+            waitUntil([&] { return framesOf[static_cast<int>(quality)] >= before + 3; });
+        }
+    };
+
+    moreOf({VideoQuality::sharp});
+    controller->setVideoQualities({VideoQuality::balanced});
+    moreOf({VideoQuality::balanced});
+    waitUntil([&] { return encoders->closed == 1; });
+    controller->setVideoQualities({VideoQuality::sharp});
+    moreOf({VideoQuality::sharp});
+    for (int flip = 0; flip < 20; ++flip) {
+        controller->setVideoQualities({flip % 2 == 0 ? VideoQuality::balanced : VideoQuality::sharp});
+        std::this_thread::sleep_for(3ms);
+    }
+    controller->setVideoQualities({VideoQuality::balanced, VideoQuality::sharp});
+    moreOf({VideoQuality::balanced, VideoQuality::sharp});
+
+    std::promise<void> stopped;
+    controller->stop([&] { stopped.set_value(); });
+    stopped.get_future().get();
+    frames.join();
+    EXPECT_EQ(encoders->closed, encoders->opened) << "the stop closed the rest";
+    EXPECT_GE(encoders->opened, 3);
+    controller.reset();
 }
 
 } // namespace

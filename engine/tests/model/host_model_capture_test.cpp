@@ -5,6 +5,7 @@
 // capture and the sessions.
 #include "halvorine/core/video/video_feedback.hpp"
 #include "halvorine/core/video/viewing_preferences.hpp"
+#include "halvorine/engine/capture/capture_controller.hpp"
 #include "host_rig.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,7 +124,7 @@ TEST(HostModelCapture, OneRunFromTheFirstAuthenticatedPhoneToTheLast) {
     ASSERT_EQ(rig.fakes.displayCaptures->made().size(), 1u);
     EXPECT_TRUE(rig.capture().running());
     EXPECT_EQ(rig.capture().display(), mainDisplay);
-    EXPECT_EQ(rig.openEncoders(), 2) << "one per quality, of which the phones' encodes";
+    EXPECT_EQ(rig.openEncoders(), 1) << "the quality the phone watches";
 
     auto& second = rig.connect(credential(2));
     ASSERT_TRUE(second.admitted());
@@ -735,6 +737,46 @@ TEST(HostModelCapture, VideoQualityIsStoredOnlyWhenItChangesWhileIdle) {
             EXPECT_EQ(videoReceived(phone), 1);
         }
     }
+}
+
+// An encoder holds tens of megabytes: the capture keeps one only for the
+// qualities the phones watch, and one that nobody watches any longer, after
+// the last phone switched away, closes once the capture's linger is over.
+TEST(HostModelCapture, OnlyTheQualitiesThePhonesWatchKeepAnEncoder) {
+    auto watching = [](VideoQuality quality) {
+        return ViewingPreferences{.quality = quality,
+                                  .chunkedVideo = false,
+                                  .audioEnabled = false,
+                                  .usesDefault = false,
+                                  .binaryVideo = true};
+    };
+    CaptureRig rig;
+    auto open = [&rig] {
+        std::set<std::string> qualities;
+        for (const auto& encoder : rig.fakes.encoders->made) {
+            if (!encoder->closed()) {
+                qualities.insert(encoder->settings().highProfile ? "sharp" : "balanced");
+            }
+        }
+        return qualities;
+    };
+    auto& first = rig.connect(credential(1));
+    auto& second = rig.connect(credential(2));
+    EXPECT_EQ(open(), std::set<std::string>{"sharp"}) << "both phones follow the host's quality";
+
+    rig.send(second, Wire::Kind::viewingQuality, watching(VideoQuality::balanced));
+    EXPECT_EQ(open(), (std::set<std::string>{"balanced", "sharp"}));
+    rig.show(10);
+    EXPECT_EQ(videoReceived(first), 1);
+    EXPECT_EQ(videoReceived(second), 1);
+
+    rig.send(first, Wire::Kind::viewingQuality, watching(VideoQuality::balanced));
+    rig.context.advance(CaptureController::idleEncoderLinger);
+    EXPECT_EQ(open(), std::set<std::string>{"balanced"}) << "nobody watches sharp any longer";
+    rig.show(20);
+    EXPECT_EQ(videoReceived(first), 3) << "the screen as it was, keyed at the new quality, then the change";
+    EXPECT_EQ(rig.fakes.encoders->made.size(), 2u);
+    EXPECT_FALSE(rig.state().error);
 }
 
 // A controlling phone may repeat a setting as fast as its link carries it,

@@ -23,8 +23,10 @@ namespace halvorine {
 // (PixelBuffer::changes, as the converter's and the scaler's pictures do)
 // has its unchanged macroblocks skipped without analysis, when the picture
 // encoded just before it belongs to the same stream; most of a desktop
-// stays still, and its analysis is most of what encoding costs. Keyframes
-// and pictures that say nothing are encoded whole.
+// stays still, and its analysis is most of what encoding costs. An unchanged
+// macroblock is coded again, finer, only once the stream's quantiser has
+// fallen a few steps since it was last coded (see MacroblockRefinement).
+// Keyframes and pictures that say nothing are encoded whole.
 //
 // `encode` only queues the picture and returns; a worker thread of this
 // encoder converts and compresses it, one picture at a time, in submission

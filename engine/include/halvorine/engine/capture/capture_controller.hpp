@@ -46,7 +46,8 @@ struct CaptureQueues {
 // system audio beside it.
 //
 // Only the newest frame is kept; each active quality encodes it through its
-// own scaler and encoder at most 30 times a second, only when something
+// own scaler and encoder (open only while the quality is active, and for
+// idleEncoderLinger after) at most 30 times a second, only when something
 // changed or a keyframe is wanted, and never more than two frames ahead of
 // the owner (a frame holds its credit until the owner's completion). While
 // the pointer scale is above 1 the pointer is polled and drawn enlarged into
@@ -87,6 +88,11 @@ class CaptureController {
     // 1/30 s, rounded up: a tick never comes a sliver too early for the
     // encoders' own 1/30 s pacing.
     static constexpr Executor::Clock::duration pointerPollInterval = std::chrono::nanoseconds(33'333'334);
+    // How long the encoder of a quality that became inactive stays open.
+    // An encoder holds tens of megabytes, but opening one costs tens of
+    // milliseconds of the capture queue: a phone switching to and fro, or
+    // a flood of quality changes, should not open one on every switch.
+    static constexpr Executor::Clock::duration idleEncoderLinger = std::chrono::seconds(1);
 
     CaptureController(CaptureServices services, CaptureQueues queues);
     ~CaptureController();
@@ -108,11 +114,11 @@ class CaptureController {
     // follows with its text.
     std::function<void(DisplayCaptureEnd why)> onCaptureEnd;
 
-    // Opens one encoder per quality (balanced Main, sharp High, at the
-    // sizes and base bit rates of the display's size), of which `qualities`
-    // encode, then starts capturing `display` and its sound. Fails with the
-    // CodecError of an encoder or scaler, or the DisplayCaptureError of the
-    // capture; a failed start leaves nothing running.
+    // Opens the encoders of `qualities` (balanced Main, sharp High, at the
+    // sizes and base bit rates of the display's size), then starts
+    // capturing `display` and its sound. Fails with the CodecError of an
+    // encoder or scaler, or the DisplayCaptureError of the capture; a failed
+    // start leaves nothing running.
     void start(DisplayInfo display, std::set<VideoQuality> qualities, double pointerScale, Outcome done);
     // Ends the capture, closes the encoders (their pending frames still
     // reach onFrame) and forgets the run. Never fails; also fine when
@@ -123,7 +129,10 @@ class CaptureController {
     // DisplayCaptureError when it refuses to stop or start drawing the
     // pointer; the old scale then stays.
     void setPointerScale(double scale, Outcome done);
-    // Which qualities encode; one that comes back starts with a keyframe.
+    // Which qualities encode; one that comes back starts with a keyframe,
+    // opening its encoder if it was closed (onError when that fails). One
+    // that leaves closes its encoder after idleEncoderLinger, unless it
+    // came back meanwhile; its frames still in flight reach onFrame.
     void setVideoQualities(std::set<VideoQuality> qualities);
     // Whether the system audio is recorded (while onAudio is set): a sound
     // nobody hears is not worth waking up for. Wanted until said otherwise;
