@@ -4,7 +4,11 @@
 //
 // The parser is used as a peer uses it: one for the whole run, the bytes
 // written into the room it offers (the copy a TLS read makes anyway) and
-// split there. Each figure is taken twice, each time in a fresh process:
+// split there. It runs in a process that has started a thread, as the
+// programs all have: until then the C++ library counts shared references
+// without atomic operations, which no program shipped ever does, and which
+// would hide the cost of keeping a frame. Each figure is taken twice, each
+// time in a fresh process:
 // under the malloc policy the programs set at their start, and under
 // glibc's default. The ratios put splitting over memcpy, and each frame
 // count's cost per frame over that of 2,000 frames.
@@ -16,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 using namespace halvorine;
 
@@ -73,6 +78,7 @@ std::size_t split(FrameParser& parser, ByteView source) {
 // Splitting frames of `payloadSize` bytes, 256 KiB of them per pass:
 // gigabytes per second of each, and splitting over memcpy.
 std::vector<double> splitBesideMemcpy(std::size_t payloadSize) {
+    std::thread([] {}).join();
     const Bytes source = stream((256 * 1024) / (payloadSize + Wire::headerSize), payloadSize);
     Bytes target(source.size());
     const double copy = nanosecondsPerCall([&] {

@@ -4,12 +4,12 @@
 // phone), the host listening on a free port of an X display of the bench's
 // own, and phones opened against it.
 //
-// A program's output is read on a thread of the bench's own as it comes, so
-// a program that writes while the bench looks elsewhere (a phone printing
-// every welcome, the host logging feedback) never stops on a full pipe: that
-// would measure the bench, not the program.
+// A program's output is read as it comes (testing::ChildProcess), so a
+// program that writes while the bench looks elsewhere never stops on a full
+// pipe: that would measure the bench, not the program.
 #pragma once
 
+#include "child_process.hpp"
 #include "halvorine/core/pairing/host_registration.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/vemo_keychain.hpp"
@@ -18,27 +18,14 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace halvorine::bench {
 
@@ -86,99 +73,19 @@ class Scratch {
     std::filesystem::path path_;
 };
 
-// A program with its standard output, and its standard error when asked, on
-// a pipe read line by line on a thread of ours; standard input is
-// /dev/null. Killed when it goes, unless it was stopped.
-class Program {
+// A program with its standard output, and its standard error when asked,
+// read line by line as it comes; standard input is /dev/null. Killed when it
+// goes, unless it was stopped.
+class Program : public testing::ChildProcess {
   public:
-    explicit Program(std::vector<std::string> arguments, bool withErrors = false) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (withErrors) {
-            posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-        } else {
-            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        }
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] { read(fd); });
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            stop(SIGKILL);
-        }
-        // The pipe ends with the program (and whatever it started).
-        reader_.join();
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-    // The first line not looked at yet that starts with `prefix`, within
-    // `limit`; the lines before it are passed over.
-    std::optional<std::string> lineStartingWith(const std::string& prefix, std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            while (!lines_.empty()) {
-                std::string line = std::move(lines_.front());
-                lines_.pop_front();
-                if (line.rfind(prefix, 0) == 0) {
-                    return line;
-                }
-            }
-            if (ended_ || arrived_.wait_until(lock, deadline) == std::cv_status::timeout) {
-                if (lines_.empty()) {
-                    return std::nullopt;
-                }
-            }
-        }
-    }
-
-    // Sends `signal` and waits for the end; its exit status.
-    int stop(int signal) {
-        if (pid_ <= 0) {
-            return -1;
-        }
-        ::kill(pid_, signal);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-
-    // Its exit status once it ended by itself within `limit`.
-    std::optional<int> exited(std::chrono::milliseconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return std::nullopt;
-    }
+    explicit Program(std::vector<std::string> arguments, bool withErrors = false)
+        : ChildProcess(std::move(arguments),
+                       {.errors = withErrors ? testing::ChildOptions::Errors::withOutput
+                                             : testing::ChildOptions::Errors::discarded}) {}
 
     // A line of /proc/<pid>/status in MiB ("VmRSS", "VmHWM"), or -1.
     double statusMiB(const std::string& field) const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         for (std::string line; std::getline(status, line);) {
             if (line.rfind(field + ":", 0) == 0) {
                 return std::atof(line.c_str() + field.size() + 1) / 1024.0;
@@ -189,42 +96,7 @@ class Program {
     double residentMiB() const { return statusMiB("VmRSS"); }
     // The largest resident size since the start, or since resetPeak().
     double peakMiB() const { return statusMiB("VmHWM"); }
-    void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid_) + "/clear_refs") << "5"; }
-
-  private:
-    void read(int fd) {
-        std::string buffer;
-        char chunk[4096];
-        for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                break;
-            }
-            buffer.append(chunk, static_cast<std::size_t>(n));
-            std::lock_guard lock(mutex_);
-            for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
-                std::string line = buffer.substr(0, end);
-                buffer.erase(0, end + 1);
-                std::erase(line, '\r');
-                lines_.push_back(std::move(line));
-            }
-            arrived_.notify_all();
-        }
-        ::close(fd);
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        arrived_.notify_all();
-    }
-
-    pid_t pid_ = -1;
-    std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::deque<std::string> lines_;
-    bool ended_ = false;
-    std::thread reader_;
+    void resetPeak() const { std::ofstream("/proc/" + std::to_string(pid()) + "/clear_refs") << "5"; }
 };
 
 // Phones paired with a host before it starts: the host's registry, with the

@@ -2,14 +2,23 @@
 // picture on a phone: the host controller on the real capture (X11 through
 // XShm and XDamage), real libx264 encoders and its TLS session listener on
 // loopback, with phones of the Core's phone half in the same process. A
-// client of our own repaints part of the screen with a photo-like picture.
+// client of our own repaints part of the screen with a photo-like picture,
+// then writes a number into a strip of black and white squares at the foot
+// of the screen; the phone reads it back from each picture it decodes.
 //
-// BM_HostLatency: one phone on the balanced stream, the screen changing 15
-// times a second, so every change is captured, encoded and sent alone.
-//   encode_p50/p99_ms  the balanced encoder alone, submission to access unit
-//   host_p50/p99_ms    capture delivered → last byte of that frame written
-//                      to the phone's socket
-//   e2e_p50/p99_ms     capture delivered → the phone's decoded picture
+// BM_HostLatency/0 (balanced) and /1 (sharp): one phone, the screen changing
+// 15 times a second, so every change is captured, encoded and sent alone.
+//   e2e_p50/p90/p99_ms   the number written on the screen → the phone's
+//                        first decoded picture that shows it
+//   host_p50/p90/p99_ms  the number written → last byte of the frame that
+//                        shows it written to the phone's socket
+//   encode_p50/p99_ms    the encoder alone, submission to access unit
+//   overhead_p50/p99_ms  what the host adds to the encode: capture delivered
+//                        → last byte written, less that frame's encode
+//   captured_e2e_p50/p99_ms  capture delivered → the phone's decoded
+//                        picture, the figure this bench gave before it read
+//                        the screen back
+//   marks                changes the phone saw, of 150
 // BM_StalledPhone: two phones at 30 changes a second; one stops reading its
 // socket for 12 s (it still sends its pings) while the other goes on, four
 // times over, the stalled one connecting afresh each time.
@@ -34,7 +43,9 @@
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
 #include "halvorine/core/testing/test_phone.hpp"
+#include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/video_binary.hpp"
+#include "halvorine/core/video/video_quality.hpp"
 #include "halvorine/core/video/viewing_preferences.hpp"
 #include "halvorine/core/wire/video_chunk_assembler.hpp"
 #include "halvorine/core/wire/video_chunks.hpp"
@@ -46,6 +57,7 @@
 #include "halvorine/platform/xfixes_cursor_source.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -58,6 +70,7 @@
 #include <malloc.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -128,8 +141,53 @@ double allocatedMiB() {
 
 // ---- the screen
 
+// A number from 0 to 255 written as 16 squares in a row: its 8 bits, then
+// the same bits inverted, so a square the encoder smeared, or a picture
+// caught between two numbers, reads as no number rather than a wrong one.
+struct Mark {
+    static constexpr int bits = 8;
+    static constexpr int squares = 2 * bits;
+    // In screen pixels: large enough to survive the balanced stream's
+    // scaling and the encoder.
+    static constexpr int square = 32;
+
+    static bool white(int value, int i) {
+        const bool bit = ((value >> (i % bits)) & 1) != 0;
+        return i < bits ? bit : !bit;
+    }
+
+    // The number in a decoded picture of a screen `screenWidth` ×
+    // `screenHeight` pixels with the strip at its foot; none when the
+    // squares do not agree.
+    static std::optional<int> read(const PixelBuffer& picture, int screenWidth, int screenHeight) {
+        if (picture.format() != PixelFormat::yuv420 || screenWidth <= 0 || screenHeight <= 0) {
+            return std::nullopt;
+        }
+        const double sx = static_cast<double>(picture.width()) / screenWidth;
+        const double sy = static_cast<double>(picture.height()) / screenHeight;
+        const int y = static_cast<int>((screenHeight - square / 2) * sy);
+        std::array<bool, squares> seen{};
+        for (int i = 0; i < squares; ++i) {
+            const int x = static_cast<int>((i * square + square / 2) * sx);
+            if (x >= picture.width() || y >= picture.height()) {
+                return std::nullopt;
+            }
+            seen[static_cast<std::size_t>(i)] = picture.row(y)[x] >= 128;
+        }
+        int value = 0;
+        for (int i = 0; i < bits; ++i) {
+            if (seen[static_cast<std::size_t>(i)] == seen[static_cast<std::size_t>(i + bits)]) {
+                return std::nullopt;
+            }
+            value |= seen[static_cast<std::size_t>(i)] ? 1 << i : 0;
+        }
+        return value;
+    }
+};
+
 // Paints a 640 × 360 photo-like block (a gradient under noise) at a new
-// place each time, over XCB; each paint returns once the server has done it.
+// place each time, then the change's number at the foot of the screen, over
+// XCB; each paint returns once the server has done it.
 class Painter {
   public:
     static constexpr int blockWidth = 640;
@@ -187,13 +245,30 @@ class Painter {
     int width() const { return width_; }
     int height() const { return height_; }
 
-    // One request, so the capture sees each change whole.
-    void paint(int n) {
+    // The block, then the number: one request each, so the capture sees
+    // either whole. Returns when the number's request left, the moment the
+    // screen changes as far as the phone can tell.
+    Clock::time_point paint(int n) {
         const int x = (n * 97) % std::max(1, width_ - blockWidth);
-        const int y = (n * 61) % std::max(1, height_ - blockHeight);
+        const int y = (n * 61) % std::max(1, height_ - blockHeight - Mark::square);
         xcb_copy_area(connection_, pixmaps_[static_cast<std::size_t>(n) % pixmaps_.size()], root_, gc_, 0, 0,
                       static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), blockWidth, blockHeight);
+        constexpr int stripWidth = Mark::squares * Mark::square;
+        std::vector<std::uint32_t> strip(static_cast<std::size_t>(stripWidth) * Mark::square);
+        for (int row = 0; row < Mark::square; ++row) {
+            for (int column = 0; column < stripWidth; ++column) {
+                strip[static_cast<std::size_t>(row) * stripWidth + column] =
+                    Mark::white(n % 256, column / Mark::square) ? 0xFFFFFF : 0;
+            }
+        }
+        const Clock::time_point at = Clock::now();
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, gc_, stripWidth, Mark::square, 0,
+                      static_cast<std::int16_t>(height_ - Mark::square), 0, depth_,
+                      static_cast<std::uint32_t>(strip.size() * 4),
+                      reinterpret_cast<const std::uint8_t*>(strip.data()));
+        xcb_flush(connection_);
         sync();
+        return at;
     }
 
   private:
@@ -255,8 +330,9 @@ class TimedEncoderFactory : public VideoEncoderFactory {
         auto onFrame = std::move(callbacks.onFrame);
         callbacks.onFrame = [this, submitted, onFrame = std::move(onFrame)](VideoFrame frame) {
             if (const auto at = submitted->take()) {
+                const auto now = Clock::now();
                 std::lock_guard lock(mutex_);
-                encodeMs_.push_back(milliseconds(Clock::now() - *at));
+                encoded_.push_back({now, milliseconds(now - *at)});
             }
             onFrame(std::move(frame));
         };
@@ -271,13 +347,18 @@ class TimedEncoderFactory : public VideoEncoderFactory {
         return std::make_unique<Encoder>(inner_.create(settings, std::move(callbacks)), submitted);
     }
 
-    std::vector<double> encodeMs() {
+    // When each encode ended, and how long it took.
+    struct Encoded {
+        Clock::time_point at;
+        double ms;
+    };
+    std::vector<Encoded> encoded() {
         std::lock_guard lock(mutex_);
-        return encodeMs_;
+        return encoded_;
     }
     void clear() {
         std::lock_guard lock(mutex_);
-        encodeMs_.clear();
+        encoded_.clear();
     }
 
   private:
@@ -316,7 +397,7 @@ class TimedEncoderFactory : public VideoEncoderFactory {
 
     H264VideoEncoderFactory inner_;
     std::mutex mutex_;
-    std::vector<double> encodeMs_;
+    std::vector<Encoded> encoded_;
 };
 
 // Notes when the last byte of each packed video frame has been written to
@@ -454,11 +535,14 @@ class StallingConnection : public PeerConnection {
 };
 
 // A phone of the Core's phone half: answers the challenge, asks for the
-// packed video in chunks and decodes every frame on a thread of its own.
+// packed video in chunks and decodes every frame on a thread of its own,
+// reading the painter's number from each picture of a screen `screen` wide
+// and high.
 class BenchPhone {
   public:
-    BenchPhone(NetworkContext& network, std::uint16_t port, const DeviceCredential& credential)
-        : credential_(credential) {
+    BenchPhone(NetworkContext& network, std::uint16_t port, const DeviceCredential& credential,
+               VideoQuality quality = VideoQuality::balanced, std::pair<int, int> screen = {0, 0})
+        : credential_(credential), quality_(quality), screen_(screen) {
         connection_ = std::make_shared<StallingConnection>(AsioConnection::connect(
             network.context(), testing::TestPhone::parameters(credential), "127.0.0.1", port));
         onPhone([&] {
@@ -488,9 +572,13 @@ class BenchPhone {
     }
 
     Times decoded;
-    // When the n-th packed frame received was decoded; none for one that
-    // gave no picture.
-    std::vector<std::optional<Clock::time_point>> decodedAt() const {
+    // When the n-th packed frame received was decoded, and the number its
+    // picture shows; none for one that gave no picture.
+    struct Decoded {
+        Clock::time_point at;
+        std::optional<int> mark;
+    };
+    std::vector<std::optional<Decoded>> decodedAt() const {
         std::lock_guard lock(mutex_);
         return decodedAt_;
     }
@@ -514,7 +602,7 @@ class BenchPhone {
             break;
         case Wire::Kind::session:
             if (!welcomed_.exchange(true)) {
-                peer_->send(Wire::Kind::viewingQuality, ViewingPreferences{.quality = VideoQuality::balanced,
+                peer_->send(Wire::Kind::viewingQuality, ViewingPreferences{.quality = quality_,
                                                                            .chunkedVideo = true,
                                                                            .audioEnabled = false,
                                                                            .usesDefault = true,
@@ -536,16 +624,18 @@ class BenchPhone {
 
     void decode(SharedBytes packed) {
         decodeQueue_->post([this, index = received_++, packed = std::move(packed)] {
-            bool pictured = false;
+            std::optional<PixelBuffer> picture;
             try {
-                pictured = decoder_.decode(VideoBinary::decode(packed)).has_value();
+                picture = decoder_.decode(VideoBinary::decode(packed));
             } catch (const std::exception&) {
             }
-            if (pictured) {
-                decoded.add();
+            if (picture) {
+                const auto at = Clock::now();
+                const auto mark = Mark::read(*picture, screen_.first, screen_.second);
+                decoded.add(at);
                 std::lock_guard lock(mutex_);
                 decodedAt_.resize(std::max(decodedAt_.size(), index + 1));
-                decodedAt_[index] = Clock::now();
+                decodedAt_[index] = Decoded{at, mark};
             } else {
                 // The frames before the packed form were JSON: the
                 // stream wants a keyframe of its own.
@@ -555,6 +645,8 @@ class BenchPhone {
     }
 
     DeviceCredential credential_;
+    VideoQuality quality_;
+    std::pair<int, int> screen_;
     std::shared_ptr<ThreadExecutor> events_ = std::make_shared<ThreadExecutor>("bench-phone");
     std::shared_ptr<ThreadExecutor> decodeQueue_ = std::make_shared<ThreadExecutor>("bench-decode");
     std::shared_ptr<StallingConnection> connection_;
@@ -564,20 +656,20 @@ class BenchPhone {
     std::atomic<bool> welcomed_ = false;
     std::size_t received_ = 0;
     mutable std::mutex mutex_;
-    std::vector<std::optional<Clock::time_point>> decodedAt_;
+    std::vector<std::optional<Decoded>> decodedAt_;
 };
 
 // ---- the host
 
 class BenchHost {
   public:
-    explicit BenchHost(int width, int height) {
+    BenchHost(int width, int height, VideoQuality quality = VideoQuality::balanced) {
         fakes.displays->list = std::vector<DisplayInfo>{
             {.id = 1,
              .name = "Bench",
              .bounds = {0, 0, static_cast<double>(width), static_cast<double>(height)},
              .primary = true}};
-        fakes.settings->set("videoQuality", std::string("balanced"));
+        fakes.settings->set("videoQuality", std::string(rawValue(quality)));
         VemoKeychain::save(
             *fakes.secrets,
             HostRegistration(testing::deviceID(99), {testing::credential(1), testing::credential(2)}),
@@ -645,25 +737,30 @@ template <class Condition> bool waitFor(Condition condition, Clock::duration lim
     return true;
 }
 
-// Paints `changes` times, one every `interval`.
-void paintFor(Painter& painter, int& n, int changes, Clock::duration interval) {
+// Paints `changes` times, one every `interval`; when each number went out.
+std::vector<Clock::time_point> paintFor(Painter& painter, int& n, int changes, Clock::duration interval) {
+    std::vector<Clock::time_point> painted;
     auto next = Clock::now();
     for (int i = 0; i < changes; ++i) {
-        painter.paint(n++);
+        painted.push_back(painter.paint(n++));
         next += interval;
         std::this_thread::sleep_until(next);
     }
+    return painted;
 }
 
 void BM_HostLatency(benchmark::State& state) {
+    const auto quality = state.range(0) == 0 ? VideoQuality::balanced : VideoQuality::sharp;
+    state.SetLabel(std::string(rawValue(quality)));
     Painter painter;
     if (!painter.connected()) {
         state.SkipWithError("needs a 24-bit X display: run under scripts/test-services");
         return;
     }
     for (auto _ : state) {
-        BenchHost host(painter.width(), painter.height());
-        BenchPhone phone(host.network, host.port(), testing::credential(1));
+        BenchHost host(painter.width(), painter.height(), quality);
+        BenchPhone phone(host.network, host.port(), testing::credential(1), quality,
+                         {painter.width(), painter.height()});
         int n = 0;
         if (!waitFor([&] { return phone.welcomed() && phone.decoded.size() > 0; })) {
             state.SkipWithError("the phone got no picture");
@@ -672,18 +769,52 @@ void BM_HostLatency(benchmark::State& state) {
         // A second to settle: the first keyframe and the preferences.
         paintFor(painter, n, 15, 66ms);
         host.encoders->clear();
+        const int first = n;
         const auto from = Clock::now();
-        paintFor(painter, n, 150, 66ms);
+        const auto painted = paintFor(painter, n, 150, 66ms);
         std::this_thread::sleep_for(300ms);
 
-        // Each frame written belongs to the newest capture before it; one
-        // with no capture of its own (a keyframe asked for again) is left
-        // out, and so is its decoded picture.
         const auto captured = host.captured.all();
         const auto written = host.written.all();
         const auto decoded = phone.decodedAt();
-        std::vector<double> hostMs;
+        const auto encoded = host.encoders->encoded();
+
+        // From the number on the screen: the first picture that shows each
+        // one, and the frame that carried it. The n-th frame written is the
+        // n-th the phone received.
         std::vector<double> e2eMs;
+        std::vector<double> hostMs;
+        int seen = first - 1;
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            if (!decoded[i] || !decoded[i]->mark) {
+                continue;
+            }
+            // The latest change with this number painted before the picture.
+            int change = -1;
+            for (int c = n - 1; c >= first; --c) {
+                if (c % 256 == *decoded[i]->mark &&
+                    painted[static_cast<std::size_t>(c - first)] <= decoded[i]->at) {
+                    change = c;
+                    break;
+                }
+            }
+            if (change <= seen) {
+                continue;
+            }
+            seen = change;
+            const auto at = painted[static_cast<std::size_t>(change - first)];
+            e2eMs.push_back(milliseconds(decoded[i]->at - at));
+            if (i < written.size()) {
+                hostMs.push_back(milliseconds(written[i] - at));
+            }
+        }
+
+        // From the capture: each frame written belongs to the newest capture
+        // before it; one with no capture of its own (a keyframe asked for
+        // again) is left out, and so is its decoded picture. The encode of
+        // a frame is the last one to end before it was written.
+        std::vector<double> overheadMs;
+        std::vector<double> capturedE2eMs;
         std::size_t used = 0;
         for (std::size_t i = 0; i < written.size(); ++i) {
             auto after = std::upper_bound(captured.begin(), captured.end(), written[i]);
@@ -695,19 +826,32 @@ void BM_HostLatency(benchmark::State& state) {
                 continue;
             }
             used = capture + 1;
-            hostMs.push_back(milliseconds(written[i] - captured[capture]));
+            const auto encode = std::find_if(encoded.rbegin(), encoded.rend(),
+                                             [&](const auto& e) { return e.at <= written[i]; });
+            if (encode != encoded.rend() && encode->at >= captured[capture]) {
+                overheadMs.push_back(milliseconds(written[i] - captured[capture]) - encode->ms);
+            }
             if (i < decoded.size() && decoded[i]) {
-                e2eMs.push_back(milliseconds(*decoded[i] - captured[capture]));
+                capturedE2eMs.push_back(milliseconds(decoded[i]->at - captured[capture]));
             }
         }
-        const auto encodeMs = host.encoders->encodeMs();
-        state.counters["frames"] = static_cast<double>(hostMs.size());
+        std::vector<double> encodeMs;
+        for (const auto& e : encoded) {
+            encodeMs.push_back(e.ms);
+        }
+        state.counters["marks"] = static_cast<double>(e2eMs.size());
+        state.counters["e2e_p50_ms"] = percentile(e2eMs, 0.5);
+        state.counters["e2e_p90_ms"] = percentile(e2eMs, 0.9);
+        state.counters["e2e_p99_ms"] = percentile(e2eMs, 0.99);
+        state.counters["host_p50_ms"] = percentile(hostMs, 0.5);
+        state.counters["host_p90_ms"] = percentile(hostMs, 0.9);
+        state.counters["host_p99_ms"] = percentile(hostMs, 0.99);
         state.counters["encode_p50_ms"] = percentile(encodeMs, 0.5);
         state.counters["encode_p99_ms"] = percentile(encodeMs, 0.99);
-        state.counters["host_p50_ms"] = percentile(hostMs, 0.5);
-        state.counters["host_p99_ms"] = percentile(hostMs, 0.99);
-        state.counters["e2e_p50_ms"] = percentile(e2eMs, 0.5);
-        state.counters["e2e_p99_ms"] = percentile(e2eMs, 0.99);
+        state.counters["overhead_p50_ms"] = percentile(overheadMs, 0.5);
+        state.counters["overhead_p99_ms"] = percentile(overheadMs, 0.99);
+        state.counters["captured_e2e_p50_ms"] = percentile(capturedE2eMs, 0.5);
+        state.counters["captured_e2e_p99_ms"] = percentile(capturedE2eMs, 0.99);
     }
 }
 
@@ -762,5 +906,5 @@ void BM_StalledPhone(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_HostLatency)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_HostLatency)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_StalledPhone)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -1,11 +1,18 @@
 // How long the phone's input takes from the input controller to an X client:
-// each iteration hands one action to the controller, which queues it for
-// the XTEST poster's thread, and waits until a window of our own over the
-// whole screen receives the event. p50_us and p99_us are the median and the
+// each iteration hands one action to the controller, which hands it to the
+// XTEST poster (posted at once when nothing waits, else queued for the
+// poster's thread), and waits until a window of our own over the whole
+// screen receives the event. p50_us and p99_us are the median and the
 // 99th percentile of those times, in microseconds; a thousand moves make one
 // run, as a phone replaying a stroke would send them. The argument 1 runs
 // the same with one busy thread per core beside it, as on a machine that
 // has other work.
+//
+// BM_FakeInputToMotionEvent is the anchor: the same moves posted by the
+// bench itself, straight through XTEST on a connection of its own, with no
+// controller and no poster. What remains is the X server's and the
+// client's share of the way (each must be woken and run), which no poster
+// can shorten; a busy loop per core stretches mostly that.
 //
 // BM_BurstOfMoves hands a thousand one-pixel moves to the controller at
 // once, as the engine does with a phone's records that arrived together:
@@ -30,6 +37,7 @@
 #include <thread>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 using namespace halvorine;
 using Clock = std::chrono::steady_clock;
@@ -128,6 +136,43 @@ void BM_MoveToMotionEvent(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_MoveToMotionEvent)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_FakeInputToMotionEvent(benchmark::State& state) {
+    Desk desk;
+    xcb_connection_t* const c = xcb_connect(nullptr, nullptr);
+    const xcb_query_extension_reply_t* extension =
+        xcb_connection_has_error(c) ? nullptr : xcb_get_extension_data(c, &xcb_test_id);
+    if (!desk.watch.ready() || !extension || !extension->present) {
+        state.SkipWithError("no X display with XTEST: run under scripts/test-services");
+        xcb_disconnect(c);
+        return;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const BusyThreads load(state.range(0) != 0);
+    std::vector<double> microseconds;
+    std::int16_t x = 100;
+    for (auto _ : state) {
+        const std::size_t seen = desk.watch.count();
+        const Clock::time_point sent = Clock::now();
+        x = x == 100 ? 101 : 100;
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, 100, 0);
+        xcb_flush(c);
+        const auto arrived = desk.watch.next(seen, std::chrono::seconds(1));
+        if (!arrived) {
+            state.SkipWithError("an event never arrived");
+            break;
+        }
+        microseconds.push_back(std::chrono::duration<double, std::micro>(*arrived - sent).count());
+    }
+    xcb_disconnect(c);
+    reportPercentiles(state, microseconds);
+}
+BENCHMARK(BM_FakeInputToMotionEvent)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1000)

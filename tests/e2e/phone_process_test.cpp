@@ -28,16 +28,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <set>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace halvorine {
 namespace {
@@ -45,80 +40,31 @@ namespace {
 using namespace std::chrono_literals;
 using phone::testing::ScratchFolder;
 
-// A program started with its standard output and error on pipes of their
-// own, read as they come so it never blocks on a full pipe.
-class Program {
+// A program with its standard output and error apart, given `input` on its
+// standard input, which then ends.
+class Program : public testing::ChildProcess {
   public:
-    // `input` is written to its standard input, which then ends.
-    explicit Program(std::vector<std::string> arguments, const std::string& input = {}) {
-        int out[2];
-        int err[2];
-        int in[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        for (auto& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        ::close(in[0]);
-        // Small enough for the pipe's buffer: written whole at once.
-        [[maybe_unused]] const ssize_t written = ::write(in[1], input.data(), input.size());
-        ::close(in[1]);
-        out_ = out[0];
-        err_ = err[0];
-        ::fcntl(out_, F_SETFL, O_NONBLOCK);
-        ::fcntl(err_, F_SETFL, O_NONBLOCK);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(out_);
-        ::close(err_);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // Reads what is there; true once the program has exited.
-    bool poll() {
-        drain();
-        if (pid_ > 0 && !status_) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-                pid_ = -1;
-                drain();
-            }
-        }
-        return status_.has_value();
+    explicit Program(std::vector<std::string> arguments, const std::string& input = {})
+        : ChildProcess(std::move(arguments), {.input = testing::ChildOptions::Input::pipe,
+                                              .errors = testing::ChildOptions::Errors::apart}) {
+        write(input);
+        closeInput();
     }
 
-    void signal(int number) const { ::kill(pid_, number); }
+    // True once the program has exited, with all it wrote.
+    bool poll() { return ended().has_value(); }
 
     // The exit code; -1 when it did not exit normally (or not yet).
-    int code() const { return status_ && WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1; }
-    const std::string& out() const { return out_text_; }
-    const std::string& err() const { return err_text_; }
+    int code() { return poll() && WIFEXITED(*ended()) ? WEXITSTATUS(*ended()) : -1; }
+    std::string out() const { return output().text(); }
+    std::string err() const { return errors().text(); }
 
     std::vector<std::string> outLines() const {
+        const std::string text = out();
         std::vector<std::string> lines;
         std::size_t start = 0;
-        for (std::size_t end; (end = out_text_.find('\n', start)) != std::string::npos; start = end + 1) {
-            lines.push_back(out_text_.substr(start, end - start));
+        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            lines.push_back(text.substr(start, end - start));
         }
         return lines;
     }
@@ -137,25 +83,7 @@ class Program {
         return std::nullopt;
     }
 
-    std::string transcript() const { return "stdout:\n" + out_text_ + "stderr:\n" + err_text_; }
-
-  private:
-    void drain() {
-        char chunk[4096];
-        for (auto [fd, text] : {std::pair{out_, &out_text_}, std::pair{err_, &err_text_}}) {
-            ssize_t n;
-            while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
-                text->append(chunk, static_cast<std::size_t>(n));
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    std::optional<int> status_;
-    std::string out_text_;
-    std::string err_text_;
+    std::string transcript() const { return "stdout:\n" + out() + "stderr:\n" + err(); }
 };
 
 std::vector<std::string> phoneCommand(std::vector<std::string> arguments) {

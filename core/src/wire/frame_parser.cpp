@@ -67,8 +67,9 @@ std::span<std::uint8_t> FrameParser::room() {
             std::memcpy(next->data(), buffer_->data() + begin_, pending);
         }
         if (!frames_.empty()) {
-            earlier_.push_back(std::move(buffer_));
+            earlier_.push_back(kept_ ? std::move(kept_) : SharedBytes::Issuer(std::move(buffer_)));
         }
+        kept_ = {};
         buffer_ = std::move(next);
         begin_ = 0;
         end_ = pending;
@@ -129,22 +130,28 @@ void FrameParser::parseMore() {
     }
 }
 
-SharedBytes FrameParser::keep(const Frame& frame) const {
-    const auto within = [&frame](const std::shared_ptr<const Bytes>& buffer) {
+SharedBytes FrameParser::keep(const Frame& frame) {
+    const auto within = [&frame](const Bytes* buffer) {
         return buffer && frame.payload.data() >= buffer->data() &&
                frame.payload.data() + frame.payload.size() <= buffer->data() + buffer->size();
     };
-    std::shared_ptr<const Bytes> holder = buffer_;
-    if (!within(holder)) {
-        const auto it = std::find_if(earlier_.begin(), earlier_.end(), within);
+    SharedBytes::Issuer* issuer = nullptr;
+    if (within(buffer_.get())) {
+        if (!kept_) {
+            kept_ = SharedBytes::Issuer(buffer_);
+        }
+        issuer = &kept_;
+    } else {
+        const auto it = std::find_if(earlier_.begin(), earlier_.end(),
+                                     [&](const SharedBytes::Issuer& e) { return within(e.buffer().get()); });
         if (it == earlier_.end()) {
             // Not a frame of the last call: only its own bytes can keep it.
             return SharedBytes(Bytes(frame.payload.begin(), frame.payload.end()));
         }
-        holder = *it;
+        issuer = &*it;
     }
-    const auto offset = static_cast<std::size_t>(frame.payload.data() - holder->data());
-    return SharedBytes(std::move(holder), offset, frame.payload.size());
+    const auto offset = static_cast<std::size_t>(frame.payload.data() - issuer->buffer()->data());
+    return issuer->part(offset, frame.payload.size());
 }
 
 ByteView FrameParser::buffer() const {

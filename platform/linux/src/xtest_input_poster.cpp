@@ -155,8 +155,11 @@ std::int16_t pixel(double v) {
 
 // The X side of the poster: the connection and what was pressed on it.
 // Opened on the engine thread; from the moment the poster's thread starts
-// only that thread uses it, but for the pointer reading of pointerLocation()
-// (XCB takes requests from any thread) and the checks of usable().
+// its state (what is pressed, the keyboard's mapping) is used under `use`,
+// by the poster's thread posting a batch or the engine thread posting one
+// event straight away. XCB itself takes requests from any thread, so the
+// pointer reading of pointerLocation(), the checks of usable() and the
+// waits for the server's answers need no lock.
 struct XTestInputPoster::Connection {
     struct Binding {
         xcb_keycode_t code = 0;
@@ -577,6 +580,15 @@ struct XTestInputPoster::Connection {
         unbindAll();
     }
 
+    // Whether `event` can be posted at once, without waiting for the
+    // server: text and system keys may bind a key code first, and a stale
+    // modifier mapping is read again.
+    bool postableAtOnce(const InputEvent& event) const {
+        return !modifiersStale && !std::holds_alternative<CharacterEvent>(event) &&
+               !std::holds_alternative<SystemKeyEvent>(event);
+    }
+
+    std::mutex use;
     xcb_connection_t* c;
     xcb_window_t root = XCB_WINDOW_NONE;
     xcb_keycode_t minKeycode = 8;
@@ -606,6 +618,10 @@ struct XTestInputPoster::Shared {
     bool broken = false;
     // A batch taken and not yet acknowledged by the server.
     bool busy = false;
+    // Events posted at once by post() that no answer of the server has
+    // covered yet, and whether a button went down among them.
+    std::uint64_t direct = 0;
+    bool directPressed = false;
     std::uint64_t syncsAsked = 0;
     std::uint64_t syncsDone = 0;
     // Where the pointer is, as far as anyone knows, and when the server last
@@ -618,7 +634,11 @@ struct XTestInputPoster::Shared {
     // By Modifier: whether the server has a key for it.
     std::array<bool, 4> modifiers{};
 
-    bool idle() const { return !busy && queue.empty(); }
+    // Events posted at once while the server has not answered yet: a
+    // server that stopped reading makes post() queue, never block.
+    static constexpr std::uint64_t directLimit = 16;
+
+    bool idle() const { return !busy && queue.empty() && direct == 0; }
 
     // The server says the pointer is on this pixel: a point inside it that
     // we put it on stays exact.
@@ -795,22 +815,48 @@ bool XTestInputPoster::post(const InputEvent& event) {
         }
         return false;
     }();
+    // With nothing waiting and no batch being posted, the event goes to
+    // the server from here and now, which spares it the hop to the poster's
+    // thread: on a busy machine, waiting for that thread to run is most of
+    // an event's way. The poster's thread then asks the server once what
+    // follows a batch (where the pointer is, the double-click time).
+    Connection& k = *connection_;
+    std::unique_lock use(k.use, std::try_to_lock);
+    if (use) {
+        k.readEvents();
+    }
+    bool direct = false;
     bool first = false;
     {
         std::lock_guard lock(shared_->mutex);
         if (!postable(event) || (!release && !shared_->queue.hasRoom())) {
             return false;
         }
-        first = shared_->queue.empty();
-        if (!shared_->queue.push(event)) {
-            return false;
+        direct = use && shared_->queue.empty() && !shared_->stopping &&
+                 shared_->direct < Shared::directLimit && k.postableAtOnce(event);
+        if (direct) {
+            ++shared_->direct;
+            const auto* click = std::get_if<MouseButtonEvent>(&event);
+            shared_->directPressed = shared_->directPressed || (click && click->down);
+        } else {
+            first = shared_->queue.empty();
+            if (!shared_->queue.push(event)) {
+                return false;
+            }
         }
         if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
             shared_->pointer = move->to;
             ++shared_->moves;
         }
     }
-    if (first) {
+    if (direct) {
+        k.post(event);
+        xcb_flush(k.c);
+    }
+    if (use) {
+        use.unlock();
+    }
+    if (direct || first) {
         wake();
     }
     return true;
@@ -843,7 +889,7 @@ bool XTestInputPoster::waitUntilPosted() {
 
 // The poster's thread: waits for events to post or for the server to say
 // something, posts whatever waits as one batch, then waits for the server
-// to have handled it, once.
+// to have handled it and whatever post() posted at once, with one question.
 void XTestInputPoster::run() {
     Connection& k = *connection_;
     std::array<pollfd, 2> fds{pollfd{.fd = xcb_get_file_descriptor(k.c), .events = POLLIN, .revents = 0},
@@ -859,10 +905,13 @@ void XTestInputPoster::run() {
             std::uint64_t count = 0;
             [[maybe_unused]] const auto read = ::read(wake_, &count, sizeof count);
         }
+        std::unique_lock use(k.use);
         k.readEvents();
         std::vector<InputEventQueue::Item> batch;
         std::uint64_t syncs = 0;
         std::uint64_t moves = 0;
+        std::uint64_t direct = 0;
+        bool pressed = false;
         bool stopping = false;
         bool nothing = false;
         {
@@ -875,8 +924,10 @@ void XTestInputPoster::run() {
             batch = shared_->queue.take();
             syncs = shared_->syncsAsked;
             moves = shared_->moves;
+            direct = shared_->direct;
+            pressed = std::exchange(shared_->directPressed, false);
             stopping = shared_->stopping;
-            nothing = batch.empty() && syncs == shared_->syncsDone;
+            nothing = batch.empty() && syncs == shared_->syncsDone && direct == 0;
             if (nothing && stopping) {
                 return;
             }
@@ -892,7 +943,6 @@ void XTestInputPoster::run() {
             }
             continue;
         }
-        bool pressed = false;
         for (const auto& item : batch) {
             if (const auto* event = std::get_if<InputEvent>(&item)) {
                 k.post(*event);
@@ -902,18 +952,25 @@ void XTestInputPoster::run() {
                 k.releaseAll();
             }
         }
-        const auto pointer = k.queryPointer();
-        k.readEvents();
+        // Asked while no one else posts, so the answer comes once the
+        // server has handled everything posted until now; waited for while
+        // post() may post more.
+        const xcb_query_pointer_cookie_t asked = xcb_query_pointer(k.c, k.root);
+        use.unlock();
+        const auto pointer = x11::reply(xcb_query_pointer_reply(k.c, asked, nullptr));
         const double interval = pressed ? k.readDoubleClickInterval() : 0;
+        use.lock();
+        k.readEvents();
         if (k.modifiersStale) {
             k.readModifiers();
         }
         std::lock_guard lock(shared_->mutex);
         shared_->busy = false;
-        // A move queued since the batch was taken is where the pointer is
-        // going: the reading is older than that.
+        shared_->direct -= direct;
+        // A move posted or queued since the batch was taken is where the
+        // pointer is going: the reading is older than that.
         if (pointer && shared_->moves == moves) {
-            shared_->pointerAt(pointer->first, pointer->second);
+            shared_->pointerAt(pointer->root_x, pointer->root_y);
         }
         if (pressed) {
             shared_->doubleClickInterval = interval;

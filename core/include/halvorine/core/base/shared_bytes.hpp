@@ -3,6 +3,7 @@
 #include "halvorine/core/base/bytes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -23,6 +24,8 @@ class SharedBytes {
     using const_iterator = const std::uint8_t*;
     using iterator = const_iterator;
 
+    class Issuer;
+
     // No bytes and no buffer.
     SharedBytes() = default;
     SharedBytes(std::nullptr_t) {}
@@ -38,10 +41,34 @@ class SharedBytes {
     // part that is not inside the buffer.
     SharedBytes(std::shared_ptr<const Bytes> buffer, std::size_t offset, std::size_t size)
         : buffer_(std::move(buffer)), offset_(offset), size_(size) {
-        if (!buffer_ || offset > buffer_->size() || size > buffer_->size() - offset) {
+        if (!buffer_ || !inside(*buffer_, offset, size)) {
             throw std::out_of_range("SharedBytes: the part lies outside its buffer");
         }
         data_ = buffer_->data() + offset;
+    }
+
+    SharedBytes(const SharedBytes& other) noexcept
+        : buffer_(other.buffer_), share_(other.share_), data_(other.data_), offset_(other.offset_),
+          size_(other.size_) {
+        if (share_) {
+            share_->add(1);
+        }
+    }
+    SharedBytes(SharedBytes&& other) noexcept
+        : buffer_(std::move(other.buffer_)), share_(std::exchange(other.share_, nullptr)), data_(other.data_),
+          offset_(other.offset_), size_(other.size_) {}
+    SharedBytes& operator=(SharedBytes other) noexcept {
+        std::swap(buffer_, other.buffer_);
+        std::swap(share_, other.share_);
+        std::swap(data_, other.data_);
+        std::swap(offset_, other.offset_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    ~SharedBytes() {
+        if (share_) {
+            Share::release(share_, 1);
+        }
     }
 
     // A part of these bytes, sharing their buffer. Throws like the
@@ -50,7 +77,11 @@ class SharedBytes {
         if (offset > size_ || size > size_ - offset) {
             throw std::out_of_range("SharedBytes: the part lies outside the bytes");
         }
-        return SharedBytes(buffer_, offset_ + offset, size);
+        SharedBytes part(*this);
+        part.data_ += offset;
+        part.offset_ += offset;
+        part.size_ = size;
+        return part;
     }
 
     const std::uint8_t* data() const noexcept { return data_; }
@@ -63,9 +94,9 @@ class SharedBytes {
     operator ByteView() const noexcept { return view(); }
 
     // Whether there is a buffer at all; empty bytes of a buffer still count.
-    explicit operator bool() const noexcept { return buffer_ != nullptr; }
+    explicit operator bool() const noexcept { return buffer_ != nullptr || share_ != nullptr; }
     // The buffer these bytes lie in, and where.
-    const std::shared_ptr<const Bytes>& buffer() const noexcept { return buffer_; }
+    const std::shared_ptr<const Bytes>& buffer() const noexcept { return share_ ? share_->buffer : buffer_; }
     std::size_t offset() const noexcept { return offset_; }
 
     // Equal bytes, wherever they lie.
@@ -74,17 +105,103 @@ class SharedBytes {
     }
     friend bool operator==(const SharedBytes& a, const Bytes& b) noexcept { return equal(a.view(), b); }
     // Like a pointer: true only without a buffer.
-    friend bool operator==(const SharedBytes& a, std::nullptr_t) noexcept { return !a.buffer_; }
+    friend bool operator==(const SharedBytes& a, std::nullptr_t) noexcept { return !a; }
 
   private:
+    // References to one buffer counted for its parts handed out by an
+    // Issuer, instead of by the buffer's own count.
+    struct Share {
+        explicit Share(std::shared_ptr<const Bytes> bytes) : buffer(std::move(bytes)) {}
+
+        void add(std::size_t n) noexcept { count.fetch_add(n, std::memory_order_relaxed); }
+        // Whoever lets go of the last reference frees the share, and with it
+        // its reference to the buffer.
+        static void release(Share* share, std::size_t n) noexcept {
+            if (share->count.fetch_sub(n, std::memory_order_acq_rel) == n) {
+                const std::unique_ptr<Share> last(share);
+            }
+        }
+
+        // The issuer's own reference to begin with.
+        std::atomic<std::size_t> count = 1;
+        const std::shared_ptr<const Bytes> buffer;
+    };
+
+    // Takes over one reference to `share`.
+    SharedBytes(Share* share, std::size_t offset, std::size_t size) noexcept
+        : share_(share), data_(share->buffer->data() + offset), offset_(offset), size_(size) {}
+
+    static bool inside(const Bytes& buffer, std::size_t offset, std::size_t size) noexcept {
+        return offset <= buffer.size() && size <= buffer.size() - offset;
+    }
     static bool equal(ByteView a, ByteView b) noexcept {
         return a.size() == b.size() && (a.empty() || std::equal(a.begin(), a.end(), b.begin()));
     }
 
+    // One of the two holds the buffer: its own reference, or a share.
     std::shared_ptr<const Bytes> buffer_;
+    Share* share_ = nullptr;
     const std::uint8_t* data_ = nullptr;
     std::size_t offset_ = 0;
     std::size_t size_ = 0;
+};
+
+// Hands out many parts of one buffer, such as the frames received into it,
+// cheaply: a SharedBytes copied from another costs two atomic operations on
+// the buffer's count (one to take a reference, one to let it go), while the
+// issuer takes references in bulk, `bulk` at a time with one atomic
+// operation, and hands each out with none. A part still gives its reference
+// back with one when it goes, on whichever thread. What the issuer has not
+// handed out goes back when it goes.
+//
+// Used by one thread at a time; the parts it handed out are SharedBytes like
+// any other.
+class SharedBytes::Issuer {
+  public:
+    static constexpr std::size_t bulk = 64;
+
+    // Hands out nothing.
+    Issuer() = default;
+    explicit Issuer(std::shared_ptr<const Bytes> buffer)
+        : share_(std::make_unique<Share>(std::move(buffer)).release()) {}
+    Issuer(Issuer&& other) noexcept
+        : share_(std::exchange(other.share_, nullptr)), reserved_(std::exchange(other.reserved_, 0)) {}
+    Issuer& operator=(Issuer other) noexcept {
+        std::swap(share_, other.share_);
+        std::swap(reserved_, other.reserved_);
+        return *this;
+    }
+    ~Issuer() {
+        if (share_) {
+            Share::release(share_, reserved_ + 1);
+        }
+    }
+
+    explicit operator bool() const noexcept { return share_ != nullptr; }
+    // The buffer it hands out parts of; none for an issuer of nothing.
+    const std::shared_ptr<const Bytes>& buffer() const noexcept {
+        static const std::shared_ptr<const Bytes> none;
+        return share_ ? share_->buffer : none;
+    }
+
+    // `size` bytes from `offset`. Throws std::out_of_range for a part that
+    // is not inside the buffer, or when there is no buffer.
+    SharedBytes part(std::size_t offset, std::size_t size) {
+        if (!share_ || !share_->buffer || !inside(*share_->buffer, offset, size)) {
+            throw std::out_of_range("SharedBytes: the part lies outside its buffer");
+        }
+        if (reserved_ == 0) {
+            share_->add(bulk);
+            reserved_ = bulk;
+        }
+        --reserved_;
+        return SharedBytes(share_, offset, size);
+    }
+
+  private:
+    Share* share_ = nullptr;
+    // References taken and not handed out yet, besides the issuer's own.
+    std::size_t reserved_ = 0;
 };
 
 } // namespace halvorine

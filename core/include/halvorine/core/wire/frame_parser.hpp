@@ -27,9 +27,10 @@ struct Frame {
 // received()), which comes from a pool of its own; frames are views of it,
 // and keep() hands one on as shared bytes of that buffer. So a received
 // byte is written once, by whoever receives it, and never copied to become a
-// frame; nor does the parser allocate anything per frame. A buffer goes
-// back to the pool once the parser has moved on and the last frame kept
-// from it is gone.
+// frame; nor does the parser allocate anything per frame, and keeping one
+// takes no atomic operation (SharedBytes::Issuer), only its release does. A
+// buffer goes back to the pool once the parser has moved on and the last
+// frame kept from it is gone.
 class FrameParser {
   public:
     // The size of each receive buffer after the first, which is smaller; a
@@ -59,7 +60,7 @@ class FrameParser {
     // The payload of a frame of the last call, kept: shared bytes of the
     // buffer it lies in, valid for as long as they live. A frame's view is
     // valid only until the next call.
-    SharedBytes keep(const Frame& frame) const;
+    SharedBytes keep(const Frame& frame);
 
     // The bytes that do not yet form a whole frame.
     ByteView buffer() const;
@@ -70,12 +71,14 @@ class FrameParser {
 
     BufferPool pool_;
     std::shared_ptr<Bytes> buffer_;
+    // Hands out the frames kept from buffer_; made on the first keep().
+    SharedBytes::Issuer kept_;
     std::size_t begin_ = 0; // the first byte not yet part of a frame
     std::size_t end_ = 0;   // one past the last byte received
     // The frames of the last call, and the buffers they lie in besides the
-    // current one (append() may fill more than one).
+    // current one (append() may fill more than one), each with its issuer.
     std::vector<Frame> frames_;
-    std::vector<std::shared_ptr<const Bytes>> earlier_;
+    std::vector<SharedBytes::Issuer> earlier_;
     std::optional<ProtocolError::Code> failure_;
     // The last frame was large: space() offers the next header alone.
     bool largeFrames_ = false;

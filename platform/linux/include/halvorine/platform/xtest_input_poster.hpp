@@ -15,12 +15,17 @@ namespace halvorine {
 // on first use; once it is lost nothing more is posted, not even to a server
 // started again under the same name.
 //
-// - post() only queues: a thread of the poster's own hands the events to
-//   the server, in order, in batches, and waits for the server once per
-//   batch rather than once per event, so a phone that sends faster than the
-//   server takes input never holds up the engine. What waits is kept small
-//   as InputEventQueue says (moves and scrolls merge, the oldest moves go
-//   beyond its bound; keys, buttons and text never).
+// - post() never waits for the server. An event that finds nothing waiting
+//   before it goes to the server at once (but for text and system keys,
+//   which may have to bind a key code first); otherwise it is queued, and a
+//   thread of the poster's own hands what waits to the server, in order, in
+//   batches. That thread asks the server once per batch, and once for what
+//   post() sent meanwhile, never once per event; while the server has not
+//   answered a few events sent at once, post() queues, so a phone that
+//   sends faster than the server takes input never holds up the engine.
+//   What waits is kept small as InputEventQueue says (moves and scrolls
+//   merge, the oldest moves go beyond its bound; keys, buttons and text
+//   never).
 // - The pointer is where the last move put it, as long as input is being
 //   posted, and where the server says it is once a batch is through; after
 //   a pause of `pointerTrustedFor`, the next reading asks the server, so a
