@@ -15,6 +15,13 @@
 // what the control phone decoded a second in the last session. The
 // arguments are the sessions and the screen's height (16:9).
 //
+// streaming_huge_mib is the part of streaming_mib in transparent huge pages.
+// Where the kernel gives them to every mapping (transparent_hugepage set to
+// "always"), a 2 MiB page stays whole while any of it is in use, and the
+// kernel's collapsing of sparse ranges fills more of them over time: a heap
+// that was handed back after a session and grown again reads 10-20 MiB
+// larger than the first time, though no more of it is in use.
+//
 // Needs the private test services (the Secret Service and the network
 // namespace): `scripts/test-services build/default/bench/bench_host_memory`.
 // BENCH_HOST and BENCH_PHONE name other programs to measure.
@@ -25,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +46,18 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int sessionSeconds = 8;
+
+// The anonymous memory of a process in transparent huge pages, in MiB; -1
+// when it cannot be read.
+double hugePagesMiB(pid_t pid) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string line; std::getline(rollup, line);) {
+        if (line.rfind("AnonHugePages:", 0) == 0) {
+            return std::atof(line.c_str() + 14) / 1024.0;
+        }
+    }
+    return -1;
+}
 
 void BM_HostMemory(benchmark::State& state) {
     const int sessions = static_cast<int>(state.range(0));
@@ -61,6 +82,7 @@ void BM_HostMemory(benchmark::State& state) {
         const double beforeAnonMiB = host.statusMiB("RssAnon");
         host.resetPeak();
         double streamingMiB = -1;
+        double streamingHugeMiB = -1;
         std::optional<std::string> summary;
         for (int session = 0; session < sessions; ++session) {
             const std::string seconds = std::to_string(sessionSeconds);
@@ -73,6 +95,7 @@ void BM_HostMemory(benchmark::State& state) {
             }
             std::this_thread::sleep_for(std::chrono::seconds(sessionSeconds) - 500ms);
             streamingMiB = host.residentMiB();
+            streamingHugeMiB = hugePagesMiB(host.pid());
             summary = control.lineStartingWith("{\"summary\"", 30s);
             viewing.lineStartingWith("{\"summary\"", 30s);
         }
@@ -84,6 +107,7 @@ void BM_HostMemory(benchmark::State& state) {
 
         state.counters["before_mib"] = beforeMiB;
         state.counters["streaming_mib"] = streamingMiB;
+        state.counters["streaming_huge_mib"] = streamingHugeMiB;
         state.counters["peak_mib"] = peakMiB;
         state.counters["after_mib"] = afterMiB;
         state.counters["shared_mib"] = sharedMiB;

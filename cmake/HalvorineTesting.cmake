@@ -36,6 +36,9 @@ function(halvorine_add_test name)
   # collide.
   if(NOT ARG_E2E)
     add_test(NAME ${name}.whole COMMAND ${name})
-    set_tests_properties(${name}.whole PROPERTIES LABELS ${label})
+    # All of a suite's cases in one process take their sum, which under
+    # ThreadSanitizer on a loaded machine passed the suite run's default
+    # limit for one case (the encoder's suite: over 300 s).
+    set_tests_properties(${name}.whole PROPERTIES LABELS ${label} TIMEOUT 1200)
   endif()
 endfunction()

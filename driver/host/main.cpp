@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* usage =
     "usage: halvorine-microphone-host [--module PATH] [--runtime-dir DIR] [--server ADDRESS]\n"
+    "       halvorine-microphone-host --version\n"
     "  --module PATH      the plug-in module (default: " HALVORINE_MICROPHONE_MODULE_FROM_HOST
     " from this program's folder)\n"
     "  --runtime-dir DIR  where its lock lives (default $XDG_RUNTIME_DIR/halvorine-microphone)\n"
@@ -65,6 +66,10 @@ std::optional<Arguments> parse(int argc, char** argv) {
         const std::string_view option = argv[i];
         if (option == "--help" || option == "-h") {
             std::cout << usage;
+            std::exit(0);
+        }
+        if (option == "--version") {
+            std::cout << "halvorine-microphone-host " HALVORINE_VERSION "\n";
             std::exit(0);
         }
         if (i + 1 >= argc) {

@@ -1,6 +1,7 @@
 #include "serial_queue.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -43,11 +44,19 @@ TEST(SerialQueue, RunsTasksOneAtATimeInDeadlineThenPostingOrder) {
             marks.add(mark);
         };
     };
+    const auto before = std::chrono::steady_clock::now();
     queue.postAfter(50ms, task(4));
     for (int mark = 1; mark <= 3; ++mark) {
         queue.post(task(mark));
     }
-    EXPECT_EQ(marks.waitFor(4), (std::vector<int>{1, 2, 3, 4}));
+    const bool postedBeforeTheDeadline = std::chrono::steady_clock::now() - before < 50ms;
+    const std::vector<int> ran = marks.waitFor(4);
+    // A machine that took the thread away for longer than the delay while it
+    // was posting made the later tasks come due after the delayed one: then
+    // any order is right.
+    if (postedBeforeTheDeadline) {
+        EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    }
     EXPECT_FALSE(overlapped);
 }
 

@@ -180,6 +180,8 @@ TEST_F(PhoneProcessTest, EveryCommandAnswersHelpAndVersion) {
         {{HALVORINE_PHONE, "--version"}, "halvorine-phone 0."},
         {{HALVORINE_HOST, "--help"}, "usage: halvorine-host [--port N]"},
         {{HALVORINE_HOST, "--version"}, "halvorine-host 0."},
+        {{HALVORINE_MICROPHONE_HOST, "--help"}, "usage: halvorine-microphone-host [--module PATH]"},
+        {{HALVORINE_MICROPHONE_HOST, "--version"}, "halvorine-microphone-host 0."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command[1] + " " + row.command.back());

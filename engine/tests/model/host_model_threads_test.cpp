@@ -59,11 +59,6 @@ class ThreadedHost {
             phones.clear();
             model.reset();
         });
-        // The connections' last tasks hold the engine executor; once they
-        // have run, nothing keeps its thread past the test.
-        for (int i = 0; i < 10; ++i) {
-            onEngine([] {});
-        }
     }
 
     // Runs `task` on the engine thread and waits for it.
@@ -123,7 +118,20 @@ class ThreadedHost {
         }
     }
 
-    std::shared_ptr<ThreadExecutor> engine = std::make_shared<ThreadExecutor>("test-engine");
+    // Made first, ended last: once the fakes and the model are gone, waits
+    // for the tasks that still hold the engine executor to let go, so that
+    // its own reference is the last and ending it joins the thread. A thread
+    // let go by its own task ends detached, maybe while the process exits,
+    // and the random generator state it made would then read as leaked.
+    struct EngineThread {
+        std::shared_ptr<ThreadExecutor> executor = std::make_shared<ThreadExecutor>("test-engine");
+        ~EngineThread() {
+            while (executor.use_count() > 1) {
+                std::this_thread::sleep_for(1ms);
+            }
+        }
+    } engineThread;
+    std::shared_ptr<ThreadExecutor> engine = engineThread.executor;
     testing::FakeHostServices fakes{engine};
     std::shared_ptr<HostModel> model;
     std::vector<std::unique_ptr<testing::TestPhone>> phones;

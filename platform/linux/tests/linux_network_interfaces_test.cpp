@@ -6,7 +6,7 @@
 #include "temporary_folder.hpp"
 
 #include <arpa/inet.h>
-#include <ctime>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -248,11 +248,17 @@ TEST(LinuxNetworkInterfaces, ReadsTheMachinesOwnInterfaces) {
 }
 
 TEST(SystemWallClock, CountsFromTheStartOf2001) {
-    const double unixBefore = static_cast<double>(std::time(nullptr));
+    // Bracketed by the same clock, read finely: time() reads the kernel's
+    // coarse second, which can still show the old second a few milliseconds
+    // after the fine clock has passed into the next one.
+    const auto unix = [] {
+        return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    const double unixBefore = unix();
     const Date now = SystemWallClock().now();
-    const double unixAfter = static_cast<double>(std::time(nullptr));
-    EXPECT_GE(now, unixBefore - 978307200.0 - 1);
-    EXPECT_LE(now, unixAfter - 978307200.0 + 1);
+    const double unixAfter = unix();
+    EXPECT_GE(now, unixBefore - 978307200.0);
+    EXPECT_LE(now, unixAfter - 978307200.0);
 }
 
 } // namespace

@@ -144,8 +144,8 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
 }
 
 // The same sound through the capture controller, as the phones get it:
-// audio frames of 16-bit samples, numbered without gaps while the owner keeps
-// up, with the tone and the level that was played.
+// audio frames of 16-bit samples, numbered in order, with the tone and the
+// level that was played.
 TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFrames) {
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
     PrivatePulse pulse;
@@ -200,8 +200,11 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
 
     std::lock_guard lock(mutex);
     EXPECT_FALSE(failed);
+    // A starved owner (a loaded machine) makes the controller drop what it
+    // cannot hold, and the numbering shows the gap; it never repeats or goes
+    // back.
     for (std::size_t i = 1; i < sequences.size(); ++i) {
-        ASSERT_EQ(sequences[i], sequences[i - 1] + 1) << "a gap in the numbering";
+        ASSERT_GT(sequences[i], sequences[i - 1]) << "numbering out of order at " << i;
     }
     const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
     EXPECT_NEAR(tone.frequency, 1000, 20);

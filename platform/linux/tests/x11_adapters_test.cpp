@@ -250,10 +250,17 @@ TEST_F(X11AdaptersTest, KeyboardLayoutFollowsSetxkbmap) {
             name += arg + " ";
         }
         SCOPED_TRACE(name);
-        const int seen = changes.count();
+        int seen = changes.count();
         ASSERT_EQ(setKeyboardLayout(xvfb.display(), row.setxkbmap), 0);
-        EXPECT_TRUE(changes.waitPast(seen));
-        EXPECT_EQ(source.current(), row.expected);
+        // setxkbmap loads the keymap and then names it in the root window's
+        // property: two changes, and only after the second does the layout
+        // read as the new one. Each change is a time to read it again.
+        std::optional<KeyboardLayout> read;
+        do {
+            ASSERT_TRUE(changes.waitPast(seen)) << "last read: " << (read ? int(*read) : -1);
+            seen = changes.count();
+            read = source.current();
+        } while (read != row.expected);
     }
 }
 

@@ -37,7 +37,7 @@ void onSignal(int) {
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 
-int run(QApplication& app) {
+int run(QApplication& app, bool verbose) {
     SingleInstance instance;
     if (!instance.claim()) {
         // The running one brings its window forward.
@@ -47,7 +47,7 @@ int run(QApplication& app) {
     const std::string_view excluded = HostRuntime::captureExclusionProperty();
     CaptureExclusion exclusion{QByteArray(excluded.data(), qsizetype(excluded.size()))};
 
-    HostRuntime runtime;
+    HostRuntime runtime({.verbose = verbose});
     HostWindowSide side(runtime);
     HostShell shell(side.controller, side.presentation, side.settings, side.engine, {});
     bool shutDown = false;
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    const bool verbose = verboseRequested(argc, argv);
     QApplication app(argc, argv);
     useApplicationStyle();
     QApplication::setApplicationName(QStringLiteral("Halvorine"));
@@ -102,7 +103,7 @@ int main(int argc, char** argv) {
     // host has shut down.
     QApplication::setQuitOnLastWindowClosed(false);
     try {
-        return run(app);
+        return run(app, verbose);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "halvorine: %s\n", error.what());
         return 1;

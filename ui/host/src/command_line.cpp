@@ -13,7 +13,8 @@ namespace {
 
 std::string helpText() {
     return L("Usage: halvorine [options]") + "\n\n  -h, --help     " + L("Show this help and quit.") +
-           "\n  -v, --version  " + L("Show the version and quit.") + "\n";
+           "\n  -v, --version  " + L("Show the version and quit.") + "\n      --verbose  " +
+           L("Also write each phone's video report to standard error.") + "\n";
 }
 
 std::string versionText() {
@@ -39,6 +40,15 @@ bool displayMissing() {
 }
 
 } // namespace
+
+bool verboseRequested(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--verbose") {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::optional<EarlyAnswer> answerBeforeStart(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {

@@ -13,6 +13,7 @@ for option in --help -h; do
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" $option 2>&1); code=$?
   check "$option: exit $code" '[ $code -eq 0 ]'
   check "$option: $out" 'echo "$out" | grep -q -- "--version"'
+  check "$option: $out" 'echo "$out" | grep -q -- "--verbose"'
 done
 for option in --version -v; do
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" $option 2>&1); code=$?

@@ -1,9 +1,8 @@
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/vemo_help_catalogue.hpp"
+#include "view_text_keys.hpp"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include <set>
 #include <string>
@@ -128,24 +127,12 @@ TEST(HelpCatalogue, RemoteAddressStepCarriesTheDnsSuffixInBothLanguages) {
 // The English keys that the help views ask L for: every text of both
 // catalogues and every literal key in the views' QML.
 std::set<std::string> helpKeys() {
-    std::set<std::string> keys;
-    const TextLookup recording = [&](std::string_view key) {
-        keys.emplace(key);
-        return QString();
-    };
-    connectionHelpTopics(recording);
-    keyboardHelpTopics(recording);
-    const QRegularExpression literal(QStringLiteral(R"(\bL\("((?:[^"\\]|\\.)*)\")"));
+    QStringList views;
     for (const char* view : {"VemoHelpDisclosure", "VemoHelpTopics", "VemoConnectionHelp", "KeyboardHelp",
                              "VemoGuide", "VemoManual", "VemoManualSheet"}) {
-        QFile file(QStringLiteral(":/Halvorine/Shared/%1.qml").arg(QLatin1String(view)));
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << view;
-        const QString text = QString::fromUtf8(file.readAll());
-        for (auto match = literal.globalMatch(text); match.hasNext();) {
-            keys.insert(match.next().captured(1).toStdString());
-        }
+        views.append(QStringLiteral(":/Halvorine/Shared/%1.qml").arg(QLatin1String(view)));
     }
-    return keys;
+    return viewTextKeys(views);
 }
 
 TEST(HelpCatalogue, EveryKeyHasEnglishAndKoreanEntries) {

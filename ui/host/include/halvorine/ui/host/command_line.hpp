@@ -19,4 +19,8 @@ struct EarlyAnswer {
 
 std::optional<EarlyAnswer> answerBeforeStart(int argc, const char* const* argv);
 
+// --verbose: each phone's video report also goes to standard error, as the
+// headless host's option does; the journal has it either way.
+bool verboseRequested(int argc, const char* const* argv);
+
 } // namespace halvorine::ui
