@@ -17,9 +17,11 @@
 #include "halvorine/core/wire/frame_parser.hpp"
 #include "halvorine/core/wire/wire.hpp"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using namespace halvorine;
@@ -36,9 +38,10 @@ Bytes stream(std::size_t frames, std::size_t payloadSize) {
     return out;
 }
 
-// Nanoseconds per call of `work`, over at least a fifth of a second of
-// calls after a few untimed ones.
-template <class Work> double nanosecondsPerCall(Work&& work) {
+// Nanoseconds per call of `work`, over at least `span` of calls after a
+// few untimed ones.
+template <class Work>
+double nanosecondsPerCall(Work&& work, std::chrono::milliseconds span = std::chrono::milliseconds(200)) {
     using Clock = std::chrono::steady_clock;
     for (int i = 0; i < 3; ++i) {
         work();
@@ -46,7 +49,7 @@ template <class Work> double nanosecondsPerCall(Work&& work) {
     std::size_t calls = 0;
     const auto start = Clock::now();
     auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::milliseconds(200)) {
+    while (elapsed < span) {
         for (int i = 0; i < 16; ++i) {
             work();
         }
@@ -81,13 +84,24 @@ std::vector<double> splitBesideMemcpy(std::size_t payloadSize) {
     std::thread([] {}).join();
     const Bytes source = stream((256 * 1024) / (payloadSize + Wire::headerSize), payloadSize);
     Bytes target(source.size());
-    const double copy = nanosecondsPerCall([&] {
-        std::memcpy(target.data(), source.data(), source.size());
-        benchmark::DoNotOptimize(target.data());
-        benchmark::ClobberMemory();
-    });
     FrameParser parser;
-    const double splitting = nanosecondsPerCall([&] { benchmark::DoNotOptimize(split(parser, source)); });
+    // Rounds of each in turn, the fastest of each counted: on a machine
+    // with other work a round only ever gains time it was not run, and
+    // taking both in turn keeps a slow spell from falling on one alone.
+    double copy = std::numeric_limits<double>::infinity();
+    double splitting = copy;
+    for (int round = 0; round < 7; ++round) {
+        copy = std::min(copy, nanosecondsPerCall(
+                                  [&] {
+                                      std::memcpy(target.data(), source.data(), source.size());
+                                      benchmark::DoNotOptimize(target.data());
+                                      benchmark::ClobberMemory();
+                                  },
+                                  std::chrono::milliseconds(50)));
+        splitting =
+            std::min(splitting, nanosecondsPerCall([&] { benchmark::DoNotOptimize(split(parser, source)); },
+                                                   std::chrono::milliseconds(50)));
+    }
     const auto bytes = static_cast<double>(source.size());
     return {bytes / splitting, bytes / copy, copy / splitting};
 }

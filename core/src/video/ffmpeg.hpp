@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,7 +53,19 @@ class PictureScaler {
     // when libswscale cannot serve these sizes.
     bool scale(const PixelBuffer& source, std::uint8_t* const dst[], const int dstStride[]);
 
+    // Scales the source into the destination rows [first, end) of each span
+    // (ascending, apart, within the destination); the other rows stay as
+    // they are. Each row comes out as a whole scaling makes it. Spans are
+    // widened to the rows libswscale scales together.
+    struct RowSpan {
+        int first;
+        int end;
+    };
+    bool scaleRows(const PixelBuffer& source, const PixelBuffer& destination, std::vector<RowSpan> rows);
+
   private:
+    bool prepare(const PixelBuffer& source);
+
     int dstWidth_;
     int dstHeight_;
     PixelFormat srcFormat_ = PixelFormat::bgra;

@@ -5,8 +5,12 @@
 #include "video/ffmpeg.hpp"
 #include "video/video_limits.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace halvorine {
 namespace {
@@ -16,14 +20,70 @@ namespace {
 // halved chroma planes, and a little for rounding.
 constexpr int changeReach = 6;
 
+using RowSpan = ffmpeg::PictureScaler::RowSpan;
+
+// A buffer of the pool still holds the picture it was last scaled from; when
+// the source says what changed since that picture, only the rows those
+// changes reach are scaled again. On a desktop that is a small part of the
+// picture, and scaling a large picture whole costs a good part of a frame.
+std::vector<RowSpan> rowsToScale(const PixelBuffer& source,
+                                 const std::shared_ptr<const PictureChanges>& earlier, int height) {
+    const std::shared_ptr<const PictureChanges>& changes = source.changes();
+    const std::vector<PixelRect>* changed = earlier && changes ? changes->since(*earlier) : nullptr;
+    if (!changed) {
+        return {{0, height}};
+    }
+    const std::int64_t from = source.height();
+    std::vector<RowSpan> rows;
+    for (const PixelRect& rect : *changed) {
+        const int first = static_cast<int>(rect.y * height / from) - changeReach;
+        const int end =
+            static_cast<int>((static_cast<std::int64_t>(rect.maxY()) * height + from - 1) / from) +
+            changeReach;
+        rows.push_back({std::max(0, first), std::min(height, end)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const RowSpan& a, const RowSpan& b) { return a.first < b.first; });
+    std::vector<RowSpan> merged;
+    for (const RowSpan& span : rows) {
+        if (span.first >= span.end) {
+            continue;
+        }
+        if (!merged.empty() && span.first <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, span.end);
+        } else {
+            merged.push_back(span);
+        }
+    }
+    return merged;
+}
+
 } // namespace
 
 struct VideoPixelScaler::Impl {
     Impl(int width, int height)
-        : pool(width, height, poolCapacity, PixelFormat::yuv420), scaler(width, height) {}
+        : pool(width, height, poolCapacity, PixelFormat::yuv420), scaler(width, height) {
+        // One entry per buffer of the pool: adding one never allocates.
+        made.reserve(poolCapacity);
+    }
+
+    std::shared_ptr<const PictureChanges>& madeFrom(const PixelBuffer& target);
+
     PixelBufferPool pool;
     ffmpeg::PictureScaler scaler;
+    // What each buffer of the pool, by its first plane, was last scaled from;
+    // none when that picture did not say what changed in it.
+    std::vector<std::pair<const std::uint8_t*, std::shared_ptr<const PictureChanges>>> made;
 };
+
+std::shared_ptr<const PictureChanges>& VideoPixelScaler::Impl::madeFrom(const PixelBuffer& target) {
+    const auto known = std::find_if(made.begin(), made.end(),
+                                    [&](const auto& entry) { return entry.first == target.data(0); });
+    if (known != made.end()) {
+        return known->second;
+    }
+    made.emplace_back(target.data(0), nullptr);
+    return made.back().second;
+}
 
 VideoPixelScaler::VideoPixelScaler(int width, int height) : width_(width), height_(height) {
     if (!video::validSide(width) || !video::validSide(height)) {
@@ -54,12 +114,20 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     if (!target) {
         throw CodecError::withStatus(AVERROR(ENOBUFS));
     }
-    std::uint8_t* const planes[] = {target->data(0), target->data(1), target->data(2)};
-    const int strides[] = {static_cast<int>(target->stride(0)), static_cast<int>(target->stride(1)),
-                           static_cast<int>(target->stride(2))};
-    if (!impl_->scaler.scale(buffer, planes, strides)) {
+    std::shared_ptr<const PictureChanges>& madeFrom = impl_->madeFrom(*target);
+    bool scaled = false;
+    try {
+        const std::vector<RowSpan> rows = rowsToScale(buffer, madeFrom, height_);
+        // Until it is scaled anew, the buffer holds nothing known.
+        madeFrom = nullptr;
+        scaled = rows.empty() || impl_->scaler.scaleRows(buffer, *target, rows);
+    } catch (const std::bad_alloc&) {
+        throw CodecError::withStatus(AVERROR(ENOMEM));
+    }
+    if (!scaled) {
         throw CodecError::withStatus(AVERROR(EINVAL));
     }
+    madeFrom = buffer.changes();
     target->repeatEdges();
     if (const auto& changes = buffer.changes()) {
         try {

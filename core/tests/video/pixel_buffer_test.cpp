@@ -1,4 +1,5 @@
 #include "halvorine/core/video/codec_error.hpp"
+#include "halvorine/core/video/damaged_picture_converter.hpp"
 #include "halvorine/core/video/pixel_buffer.hpp"
 #include "halvorine/core/video/video_pixel_scaler.hpp"
 #include "video/failing_allocation.hpp"
@@ -10,8 +11,10 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <gtest/gtest.h>
 #include <optional>
+#include <random>
 #include <thread>
 
 namespace halvorine {
@@ -261,6 +264,60 @@ TEST(VideoPixelScaler, ScalesA420PictureWithoutConvertingItsColours) {
         EXPECT_EQ(derived.height(), c.height);
         EXPECT_TRUE(derived.hasEvenEdges());
         EXPECT_GE(test::psnr(test::planesOf(derived), test::planesOf(direct)), 40.0);
+    }
+}
+
+// A scaled picture is brought up to date from the one its buffer last held,
+// where the source says what changed since then; whatever the buffer held,
+// and whatever the source, it comes out exactly as a whole scaling makes it.
+// Random damage, sometimes all of it, pictures held a while so that the
+// buffers come back more or less stale, now and then a capture given as it
+// is, at an even halving and at odd sizes.
+TEST(VideoPixelScaler, ScalesWhatChangedAsAWholeScalingWould) {
+    struct Case {
+        int width, height, scaledWidth, scaledHeight;
+    };
+    const Case cases[] = {{.width = 640, .height = 360, .scaledWidth = 320, .scaledHeight = 180},
+                          {.width = 161, .height = 97, .scaledWidth = 71, .scaledHeight = 43}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        std::mt19937 random(11);
+        DamagedPictureConverter converter(c.width, c.height);
+        VideoPixelScaler scaler(c.scaledWidth, c.scaledHeight);
+        const PixelBuffer capture = PixelBuffer::allocate(c.width, c.height);
+        test::paint(capture, test::Pattern::stripes, 0);
+        std::deque<PixelBuffer> held;
+        for (int i = 0; i < 40; ++i) {
+            SCOPED_TRACE(i);
+            if (i % 13 == 5) {
+                test::paint(capture, test::Pattern::movingBoxes, i);
+                converter.damageAll();
+            } else {
+                for (int n = static_cast<int>(random() % 3); n > 0; --n) {
+                    const PixelRect rect{
+                        static_cast<int>(random() % c.width), static_cast<int>(random() % c.height),
+                        1 + static_cast<int>(random() % 60), 1 + static_cast<int>(random() % 40)};
+                    const PixelRect inside = rect.clipped({0, 0, c.width, c.height});
+                    test::fill(PixelBuffer::wrap(capture.row(inside.y) + 4 * inside.x, inside.width,
+                                                 inside.height, capture.stride(), {}),
+                               static_cast<std::uint8_t>(random()), static_cast<std::uint8_t>(random()),
+                               static_cast<std::uint8_t>(random()));
+                    converter.addDamage(inside);
+                }
+            }
+            const PixelBuffer source = i % 11 == 7 ? capture : converter.convert(capture);
+            const PixelBuffer scaled = scaler.resize(source);
+            const test::Yuv expected =
+                test::planesOf(VideoPixelScaler(c.scaledWidth, c.scaledHeight).resize(source));
+            const test::Yuv got = test::planesOf(scaled);
+            EXPECT_EQ(got.y, expected.y);
+            EXPECT_EQ(got.u, expected.u);
+            EXPECT_EQ(got.v, expected.v);
+            held.push_back(scaled);
+            while (held.size() > random() % VideoPixelScaler::poolCapacity) {
+                held.pop_front();
+            }
+        }
     }
 }
 

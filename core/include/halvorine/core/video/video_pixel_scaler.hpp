@@ -32,7 +32,10 @@ class VideoPixelScaler {
 
     // A buffer already at the target size comes back as the very same buffer,
     // untouched, BGRA or 4:2:0 (the encoder takes both). Anything else, BGRA
-    // or 4:2:0, is scaled, whole, into a pooled 4:2:0 buffer. Throws
+    // or 4:2:0, is scaled into a pooled 4:2:0 buffer: only the rows that
+    // changed since the picture the buffer last held, when the source says
+    // (PixelBuffer::changes), otherwise whole; either way the buffer comes out
+    // as a whole scaling makes it. Throws
     // CodecError: invalidFrame for an empty buffer; a status when the pool has
     // no free buffer, memory runs out or the scaling fails. Nothing else.
     PixelBuffer resize(const PixelBuffer& buffer);
