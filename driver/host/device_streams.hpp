@@ -51,6 +51,9 @@ class DeviceStreams {
     // machine) shows the queue a few blocks over now and then, and back the
     // next time; dropping those would only cut the voice.
     static constexpr std::size_t trimAnswers = 3;
+    // Beyond this, one answer is enough: a burst that large is a stall's
+    // backlog, and every pulse of voice waits behind it until it is cut.
+    static constexpr std::uint32_t stallMargin = 4 * blockFrames;
     static constexpr std::size_t frameBytes = 2 * sizeof(float);
     // How often the server is asked how much it holds while the device is
     // used.
@@ -58,9 +61,13 @@ class DeviceStreams {
 
     // The frames to leave out of the loop-back after the server's last
     // answers how much it holds (oldest first), against a queue of `queue`:
+    // all beyond the queue when the last is beyond the stall margin, else
     // the least of `trimAnswers` answers beyond the queue, once that is
     // beyond the margin.
     static constexpr std::uint64_t excessOf(std::span<const std::int64_t> answers, std::uint32_t queue) {
+        if (!answers.empty() && answers.back() > std::int64_t{queue} + stallMargin) {
+            return static_cast<std::uint64_t>(answers.back() - queue);
+        }
         if (answers.size() < trimAnswers) {
             return 0;
         }

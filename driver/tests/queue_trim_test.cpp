@@ -1,8 +1,9 @@
 // What the microphone's audio-server host leaves out of its loop-back after
 // the sound server's last answers how much it holds: nothing while the queue
 // keeps within its margin or is over it only now and then (a burst the
-// server delivered at once), and once it stays over, everything beyond the
-// queue, so that a stall does not add to the delay for good.
+// server delivered at once), and once it stays over, or is over by far,
+// everything beyond the queue, so that a stall does not add to the delay
+// for good.
 #include "device_streams.hpp"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,14 @@ TEST(LoopBackQueue, LeavesOutWhatStaysBeyondTheQueueOnceItPassedTheMargin) {
         // 17 ms: what a 60 ms stall left queued beyond the device's latency.
         {"a stall's backlog, read away a little in between", {queue + 816, queue + 800, queue + 816}, 800},
         {"a long stall's backlog", {queue + 48000, queue + 48000, queue + 48000}, 48000},
-        {"a burst over the margin once", {queue, queue + 4 * block, queue}, 0},
-        {"a burst at the end", {queue, queue, queue + 4 * block}, 0},
-        {"too few answers to tell", {queue + 4 * block, queue + 4 * block}, 0},
+        {"a burst over the margin once", {queue, queue + 3 * block, queue}, 0},
+        {"a burst at the end", {queue, queue, queue + 3 * block}, 0},
+        {"too few answers to tell", {queue + 3 * block, queue + 3 * block}, 0},
+        {"a stall's backlog beyond the stall margin at once",
+         {queue, queue, queue + 4 * block + 1},
+         static_cast<std::uint64_t>(4 * block + 1)},
+        {"one answer so far, beyond the stall margin", {queue + 6000}, 6000},
+        {"beyond the stall margin earlier, back now", {queue + 6000, queue, queue}, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DeviceStreams::excessOf(c.answers, queue), c.dropped) << c.name;
