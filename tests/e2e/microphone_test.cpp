@@ -184,14 +184,25 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // with nothing of ours between a player and a recorder as well. A way
     // that drops pieces leaves hundreds. The level is measured on 400 ms
     // without a gap.
+    //
+    // The output's own buffer holds what a late sender or a late output
+    // costs up to 40 ms, so what the device is given holds only as many gaps
+    // as a machine with every core busy makes: with a busy loop on every
+    // core of a machine already loaded, up to 3 were measured on PulseAudio
+    // and up to 22 on PipeWire (whose graph misses cycles on its own as
+    // well: a plain player with 100 ms buffered made up to 7 and 11 there).
+    // An output that runs dry whenever its sender is late leaves a hundred.
     constexpr std::size_t settle = 4800, span = 470400;
     const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
+    const std::size_t outputGaps = GetParam() == SoundServer::pipewire ? 32 : 8;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     const auto givenHeard = given.waitForSound(0.01F);
     ASSERT_TRUE(givenHeard);
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
     const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
+    EXPECT_LE(givenGaps.size(), outputGaps)
+        << "the engine's output ran dry at frames " << ::testing::PrintToString(givenGaps);
     auto left = recording.left();
     const auto gaps = testing::gaps(left, from, span);
     EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps)

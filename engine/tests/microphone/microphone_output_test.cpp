@@ -27,6 +27,15 @@ AudioFrame frame(std::uint64_t sequence, std::size_t frames, std::int16_t value 
     return f;
 }
 
+// `count` frames of `frames` frames each, numbered from `first` on.
+std::vector<AudioFrame> framesOf(std::uint64_t first, std::size_t count, std::size_t frames) {
+    std::vector<AudioFrame> out;
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(frame(first + i, frames));
+    }
+    return out;
+}
+
 struct OutputRig {
     ManualContext context;
     std::shared_ptr<Executor> queue = context.makeExecutor();
@@ -88,11 +97,9 @@ TEST(MicrophoneOutput, AdmitsFramesByStateSequenceAndBacklog) {
                    {{frame(1, 960)}, {960}, true}}},
         {.name = "the largest sequence number is taken, and nothing after it",
          .steps = {{{frame(std::numeric_limits<std::uint64_t>::max(), 960), frame(0, 960)}, {960}, true}}},
-        {.name = "all eight buffers in use: the ninth frame is dropped",
-         .steps = {{std::vector<AudioFrame>{frame(1, 100), frame(2, 100), frame(3, 100), frame(4, 100),
-                                            frame(5, 100), frame(6, 100), frame(7, 100), frame(8, 100)},
-                    std::vector<std::size_t>(8, 100), false},
-                   {{frame(9, 100)}, {}, false}}},
+        {.name = "all sixteen buffers in use: the seventeenth frame is dropped",
+         .steps = {{framesOf(1, 16, 50), std::vector<std::size_t>(16, 50), false},
+                   {{frame(17, 50)}, {}, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,20 +150,20 @@ TEST(MicrophoneOutput, SwitchingOffAndOnBuildsAFreshOutputAndForgetsTheSequence)
     EXPECT_TRUE(rig.device->outputs[1]->closed);
 }
 
-TEST(MicrophoneOutput, AFourthFrameWhileThreeAreWaitingIsDroppedAtOnce) {
+TEST(MicrophoneOutput, AnEleventhFrameWhileTenAreWaitingIsDroppedAtOnce) {
     OutputRig rig;
     rig.activate(true);
-    for (std::uint64_t sequence = 1; sequence <= 4; ++sequence) {
-        rig.output->receive(frame(sequence, 100));
+    for (std::uint64_t sequence = 1; sequence <= 11; ++sequence) {
+        rig.output->receive(frame(sequence, 50));
     }
     rig.context.runPending();
-    EXPECT_EQ(rig.played(), (std::vector<std::size_t>{100, 100, 100}));
-    // The three that ran gave their places back.
-    for (std::uint64_t sequence = 5; sequence <= 7; ++sequence) {
-        rig.output->receive(frame(sequence, 100));
+    EXPECT_EQ(rig.played(), std::vector<std::size_t>(10, 50));
+    // The ten that ran gave their places back.
+    for (std::uint64_t sequence = 12; sequence <= 14; ++sequence) {
+        rig.output->receive(frame(sequence, 50));
     }
     rig.context.runPending();
-    EXPECT_EQ(rig.played().size(), 6u);
+    EXPECT_EQ(rig.played().size(), 13u);
 }
 
 TEST(MicrophoneOutput, ConvertsEachSampleBy1Over32768IntoOneBuffer) {

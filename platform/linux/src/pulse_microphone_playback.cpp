@@ -7,7 +7,9 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,14 @@ pa_usec_t usec(std::chrono::microseconds duration) {
     return static_cast<pa_usec_t>(duration.count());
 }
 
+// Real-time priority for the calling thread where the user may have it; not
+// inherited by anything it starts.
+void askRealTime() {
+    sched_param parameters{};
+    parameters.sched_priority = 4;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters);
+}
+
 } // namespace
 
 // The main loop and the one context on it. Everything but the constructor and
@@ -36,6 +46,9 @@ struct PulseMicrophonePlayback::Connection {
         loop.reset(pa_threaded_mainloop_new());
         if (loop) {
             pa_threaded_mainloop_set_name(loop.get(), "halvorine-mic");
+            pa_mainloop_api_once(
+                pa_threaded_mainloop_get_api(loop.get()), [](pa_mainloop_api*, void*) { askRealTime(); },
+                nullptr);
             if (pa_threaded_mainloop_start(loop.get()) < 0) {
                 loop.reset();
             }
@@ -438,6 +451,7 @@ std::unique_ptr<MicrophonePlayback::Output> PulseMicrophonePlayback::open(Events
         }
         output->markReady();
     }
+    askRealTime();
     return output;
 }
 

@@ -27,16 +27,24 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     struct Private {};
 
   public:
-    // Each holds 100 ms, the largest frame a phone sends.
-    static constexpr std::size_t bufferCount = 8;
+    // Each holds 100 ms, the largest frame a phone sends. Sixteen: with the
+    // 10 ms frames phones send, the output's buffer (held back until 40 ms
+    // are there) and the frames whose play the device has not reported yet
+    // use most of eight on a busy machine, and a frame finding none free
+    // was lost.
+    static constexpr std::size_t bufferCount = 16;
     static constexpr std::size_t bufferFrames = AudioFrame::maxFrames;
     // 150 ms: a frame that would raise the backlog above it is dropped.
     static constexpr std::int64_t backlogLimit = 7200;
     // 20 ms: the output starts once this much is queued, so the first gap in
     // the network does not already run it dry.
     static constexpr std::int64_t startThreshold = 960;
-    // Frames that may wait for or run on the queue at once.
-    static constexpr int admissionLimit = 3;
+    // Frames that may wait for or run on the queue at once: 100 ms of 10 ms
+    // frames. A busy machine runs the queue late by more than three frames
+    // now and then; frames dropped here then were lost for good, and the
+    // output ran dry. What waits comes out late, but whole, within the
+    // backlog limit.
+    static constexpr int admissionLimit = 10;
     // While the device is missing, frames look for it at most this often:
     // asking the sound server for each of fifty frames a second would load it
     // for nothing.

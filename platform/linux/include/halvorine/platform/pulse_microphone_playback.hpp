@@ -17,13 +17,22 @@ namespace halvorine {
 // the output fails instead of the sound server carrying the phone's voice to
 // the speakers. Buffers count as played once the server has read them, as
 // its timing reports say, in the order they were written.
+//
+// The threads that carry the voice ask for real-time priority where the
+// user may have it (an audio group's limits, or root), as sound servers do:
+// the output's main loop, and the thread that opens an output, which is the
+// one that feeds it. Never required: without it the pre-buffer rides out
+// what it can.
 class PulseMicrophonePlayback : public MicrophonePlayback {
   public:
     // 150 ms: the server is asked to hold no more than the output's backlog.
     static constexpr std::size_t targetFrames = 7200;
-    // 20 ms: the output's start threshold. The server's default, nearly two
-    // seconds, would never be reached under the backlog limit.
-    static constexpr std::size_t prebufferFrames = 960;
+    // 40 ms: what the server holds before it plays, at the start and again
+    // after the stream ran dry, so that frames that come late by less than
+    // that (the network, a busy machine running the sender or the output
+    // late) leave no gap. The server's default, nearly two seconds, would
+    // never be reached under the backlog limit.
+    static constexpr std::size_t prebufferFrames = 1920;
     // 10 ms: the server asks for more, and reports progress, in small steps.
     static constexpr std::size_t requestFrames = 480;
     // What the microphone's audio-server host marks its streams with
