@@ -652,8 +652,8 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         for (const auto& [quality, profile] : profiles) {
             if (!qualities.contains(quality)) {
                 if (profile->encoder && !profile->closing) {
-                    profile->closing =
-                        queues.capture->postAfter(idleEncoderLinger, [weak = weak_from_this(), quality] {
+                    profile->closing = queues.capture->postAfter(
+                        idleEncoderLinger, [weak = weak_from_this(), quality = quality] {
                             if (auto state = weak.lock()) {
                                 state->closeUnwatched(quality);
                             }

@@ -487,6 +487,30 @@ TEST(XTestInput, AServerThatStopsAnsweringHoldsNobodyUp) {
     EXPECT_EQ(keys, (Lines{"press a at 500", "release a at 500", "press b at 1000", "release b at 1000"}));
 }
 
+// Events that find nothing waiting go to the server at once, but only a
+// few before the server answers: however much a phone sends to a server
+// that stopped reading, the connection never fills up to where sending
+// would wait, and what follows waits in the queue, where moves merge.
+TEST(XTestInput, AStoppedServerNeverFillsTheConnection) {
+    XInput x({}, {.display = {}, .pointerTrustedFor = std::chrono::hours(1)});
+    EXPECT_EQ(x.handle(act(Action::move, -10000, -10000)), Lines{"motion 0,0"});
+    x.server.pause();
+    auto flood = std::async(std::launch::async, [&x] {
+        // Far more than a socket's buffers hold, back and forth.
+        for (int i = 0; i < 50000; ++i) {
+            x.input->handle(act(Action::move, i % 2 == 0 ? 2 : -1, 0));
+        }
+    });
+    const bool returned = flood.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    x.server.resume();
+    flood.wait();
+    EXPECT_TRUE(returned) << "posting waited for the stopped server";
+    // A step back from the right edge, where the steps forward stop.
+    const auto seen = x.seen().take();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().x, 1278);
+}
+
 // Between strokes the pointer is read again, so a move goes on from where
 // a local mouse or another program put it.
 TEST(XTestInput, FollowsThePointerMovedByOthersBetweenStrokes) {
