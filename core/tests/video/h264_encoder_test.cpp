@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -458,13 +459,15 @@ TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
     }
     // Within each interval the picture right after the keyframe is about as
     // coarse as the keyframe; by the interval's end the still parts are much
-    // finer.
+    // finer, or already past what the eye tells apart: a keyframe the rate
+    // could afford to code that fine (x264's threads share the rate, so how
+    // fine varies from run to run) leaves nothing to refine.
     for (int key = 0; key + H264Encoder::maxKeyframeInterval <= count;
          key += H264Encoder::maxKeyframeInterval) {
         SCOPED_TRACE("keyframe " + std::to_string(key));
         EXPECT_TRUE(frames[static_cast<std::size_t>(key)].isKeyframe);
         EXPECT_GE(quality[static_cast<std::size_t>(key + H264Encoder::maxKeyframeInterval - 1)],
-                  quality[static_cast<std::size_t>(key + 1)] + 8.0);
+                  std::min(quality[static_cast<std::size_t>(key + 1)] + 8.0, 50.0));
     }
 }
 
