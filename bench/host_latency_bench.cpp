@@ -840,18 +840,18 @@ void BM_HostLatency(benchmark::State& state) {
             encodeMs.push_back(e.ms);
         }
         state.counters["marks"] = static_cast<double>(e2eMs.size());
-        state.counters["e2e_p50_ms"] = percentile(e2eMs, 0.5);
-        state.counters["e2e_p90_ms"] = percentile(e2eMs, 0.9);
-        state.counters["e2e_p99_ms"] = percentile(e2eMs, 0.99);
-        state.counters["host_p50_ms"] = percentile(hostMs, 0.5);
-        state.counters["host_p90_ms"] = percentile(hostMs, 0.9);
-        state.counters["host_p99_ms"] = percentile(hostMs, 0.99);
-        state.counters["encode_p50_ms"] = percentile(encodeMs, 0.5);
-        state.counters["encode_p99_ms"] = percentile(encodeMs, 0.99);
-        state.counters["overhead_p50_ms"] = percentile(overheadMs, 0.5);
-        state.counters["overhead_p99_ms"] = percentile(overheadMs, 0.99);
-        state.counters["captured_e2e_p50_ms"] = percentile(capturedE2eMs, 0.5);
-        state.counters["captured_e2e_p99_ms"] = percentile(capturedE2eMs, 0.99);
+        const auto report = [&](const std::string& name, const std::vector<double>& ms, bool p90) {
+            state.counters[name + "_p50_ms"] = percentile(ms, 0.5);
+            if (p90) {
+                state.counters[name + "_p90_ms"] = percentile(ms, 0.9);
+            }
+            state.counters[name + "_p99_ms"] = percentile(ms, 0.99);
+        };
+        report("e2e", e2eMs, true);
+        report("host", hostMs, true);
+        report("encode", encodeMs, false);
+        report("overhead", overheadMs, false);
+        report("captured_e2e", capturedE2eMs, false);
     }
 }
 
