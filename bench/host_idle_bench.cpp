@@ -59,36 +59,31 @@ void BM_StillScreenWithAPhone(benchmark::State& state) {
     };
     bench::Scratch folder;
     bench::XvfbServer display(1920, 1080);
-    if (display.display().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
     const bench::PairedPhones phones(folder, {"Idle Phone"});
     std::optional<SoundServer> sound(std::in_place, state.range(0) != 2);
-    bench::Host host(display.display());
+    const auto host = bench::hostOrSkip(state, display.display());
     sound.reset();
-    if (!host.port()) {
-        state.SkipWithError("the host did not start listening");
+    if (!host) {
         return;
     }
 
     for (auto _ : state) {
-        bench::Phone phone(phones, 0, *host.port(), {"--audio", audio ? "on" : "off"});
-        if (!phone.welcomed() || !host.lineStartingWith("captures: 1", std::chrono::seconds(20))) {
+        bench::Phone phone(phones, 0, *host->port(), {"--audio", audio ? "on" : "off"});
+        if (!phone.welcomed() || !host->lineStartingWith("captures: 1", std::chrono::seconds(20))) {
             state.SkipWithError("the phone was not welcomed, or no capture began");
             break;
         }
         std::this_thread::sleep_for(settling);
-        const double hostBefore = bench::processCpuMilliseconds(host.pid());
+        const double hostBefore = bench::processCpuMilliseconds(host->pid());
         const double serverBefore = display.cpuMilliseconds();
         const Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(stillStretch);
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        state.counters["host_pct"] = 100 * (bench::processCpuMilliseconds(host.pid()) - hostBefore) / wall;
+        state.counters["host_pct"] = 100 * (bench::processCpuMilliseconds(host->pid()) - hostBefore) / wall;
         state.counters["xserver_pct"] = 100 * (display.cpuMilliseconds() - serverBefore) / wall;
         phone.stop(SIGINT);
     }
-    host.stop(SIGTERM);
+    host->stop(SIGTERM);
 }
 // A phone that does not ask for sound, one that does (the system audio is
 // then sent, silence included), and a host with no sound to record.

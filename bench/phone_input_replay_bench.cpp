@@ -57,10 +57,6 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
     const auto interval = std::chrono::milliseconds(state.range(0));
     bench::Scratch folder;
     bench::XvfbServer display(1280, 800);
-    if (display.display().empty()) {
-        state.SkipWithError("Xvfb did not start");
-        return;
-    }
     // One phone paired before: the control device, so its input counts.
     const bench::PairedPhones phones(folder, {"Replaying Phone"});
     {
@@ -72,9 +68,8 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
         }
     }
 
-    bench::Host host(display.display());
-    if (!host.port()) {
-        state.SkipWithError("the host did not start listening");
+    const auto host = bench::hostOrSkip(state, display.display());
+    if (!host) {
         return;
     }
     bench::XEventWatch watch(display.display(), false);
@@ -92,7 +87,7 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
             break;
         }
         bench::Phone phone(
-            phones, 0, *host.port(),
+            phones, 0, *host->port(),
             {"--input", folder.file("stroke.jsonl"), "--input-interval", std::to_string(interval.count())});
         const bool welcomed = phone.welcomed();
         const Clock::time_point start = Clock::now();
@@ -137,7 +132,7 @@ void BM_PhoneMoveToMotionEvent(benchmark::State& state) {
         motionEvents += static_cast<double>(motions.size());
         ++runs;
     }
-    host.stop(SIGTERM);
+    host->stop(SIGTERM);
     if (microseconds.empty()) {
         return;
     }
