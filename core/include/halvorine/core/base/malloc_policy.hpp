@@ -10,15 +10,25 @@
 // frame-sized buffer then comes back as fresh pages on every frame, and
 // faulting them in costs more than the work done on them (60-80 ms for a
 // 24 MB frame on our machines). Real-time media programs keep such blocks
-// instead. Programs that move frames (halvorine-host, halvorine-phone) call
+// instead; ours come from pools made once per stream, so only what is
+// smaller than a picture is allocated per frame. Programs that move frames
+// (halvorine-host, halvorine-phone) call
 // keepFrameSizedBlocks() once, first thing in main(), before any thread
 // starts; the library itself never changes the policy.
 namespace halvorine::MallocPolicy {
 
-// Blocks up to this size come from the heap and stay there when freed; it
-// is the largest threshold glibc accepts on 64-bit systems, above a
-// 3024x1964 BGRA capture.
-inline constexpr std::size_t mmapThreshold = 32 * 1024 * 1024;
+// Blocks below this size come from the heap and stay there when freed:
+// what is allocated per frame (encoded frames, messages, audio) is far
+// smaller. Larger blocks are mapped on their own and go back whole when
+// freed: the pictures of pools and x264's frames and bitstream buffers,
+// made once when a stream or an encoder opens. x264 aligns each of those to
+// 2 MiB and asks the kernel to back it with huge pages; from the heap they
+// left huge-page ranges and 2 MiB gaps behind when an encoder closed, which
+// the next stream's blocks grew into, so a host that had streamed a few
+// times read 10-25 MiB larger than the first time (the memory benchmark:
+// streaming 1080p to two phones, six sessions in a row, 135-158 MiB, peaks
+// up to 159; mapped, 141 every time).
+inline constexpr std::size_t mmapThreshold = 2 * 1024 * 1024;
 // The heap's top is handed back only beyond this much free memory.
 inline constexpr std::size_t trimThreshold = 256 * 1024 * 1024;
 
@@ -33,8 +43,9 @@ inline constexpr int arenaLimit = 1;
 bool keepFrameSizedBlocks();
 
 // Hands the heap's free memory back to the system. Under the policy above
-// what a stream held (frames, pictures, encoder buffers) stays with the
-// process once the stream is over: call this when such work has ended and
+// the smaller blocks a stream held (encoded frames, messages, the encoders'
+// and scalers' smaller tables) stay with the process once the stream is
+// over: call this when such work has ended and
 // none is expected soon, never per frame (it walks all the free memory).
 void giveBack();
 
