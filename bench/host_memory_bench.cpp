@@ -18,12 +18,9 @@
 // streaming_shared_mib is the part of streaming_mib in shared memory: the
 // capture's frames, as far as the host has read them (a frame's unchanged
 // rows are never read, so never counted), and streaming_huge_mib the part
-// in transparent huge pages.
-// Where the kernel gives them to every mapping (transparent_hugepage set to
-// "always"), a 2 MiB page stays whole while any of it is in use, and the
-// kernel's collapsing of sparse ranges fills more of them over time: a heap
-// that was handed back after a session and grown again reads 10-20 MiB
-// larger than the first time, though no more of it is in use.
+// in transparent huge pages: x264 asks for them on its frame and bitstream
+// buffers, and a huge page counts whole while any of it is in use, so a
+// bitstream buffer of which a few hundred KiB are written counts 2 MiB.
 //
 // Needs the private test services (the Secret Service and the network
 // namespace): `scripts/test-services build/default/bench/bench_host_memory`.
