@@ -15,7 +15,10 @@
 // what the control phone decoded a second in the last session. The
 // arguments are the sessions and the screen's height (16:9).
 //
-// streaming_huge_mib is the part of streaming_mib in transparent huge pages.
+// streaming_shared_mib is the part of streaming_mib in shared memory: the
+// capture's frames, as far as the host has read them (a frame's unchanged
+// rows are never read, so never counted), and streaming_huge_mib the part
+// in transparent huge pages.
 // Where the kernel gives them to every mapping (transparent_hugepage set to
 // "always"), a 2 MiB page stays whole while any of it is in use, and the
 // kernel's collapsing of sparse ranges fills more of them over time: a heap
@@ -83,6 +86,7 @@ void BM_HostMemory(benchmark::State& state) {
         host.resetPeak();
         double streamingMiB = -1;
         double streamingHugeMiB = -1;
+        double streamingSharedMiB = -1;
         std::optional<std::string> summary;
         for (int session = 0; session < sessions; ++session) {
             const std::string seconds = std::to_string(sessionSeconds);
@@ -96,6 +100,7 @@ void BM_HostMemory(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::seconds(sessionSeconds) - 500ms);
             streamingMiB = host.residentMiB();
             streamingHugeMiB = hugePagesMiB(host.pid());
+            streamingSharedMiB = host.statusMiB("RssShmem");
             summary = control.lineStartingWith("{\"summary\"", 30s);
             viewing.lineStartingWith("{\"summary\"", 30s);
         }
@@ -108,6 +113,7 @@ void BM_HostMemory(benchmark::State& state) {
         state.counters["before_mib"] = beforeMiB;
         state.counters["streaming_mib"] = streamingMiB;
         state.counters["streaming_huge_mib"] = streamingHugeMiB;
+        state.counters["streaming_shared_mib"] = streamingSharedMiB;
         state.counters["peak_mib"] = peakMiB;
         state.counters["after_mib"] = afterMiB;
         state.counters["shared_mib"] = sharedMiB;

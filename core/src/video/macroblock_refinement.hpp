@@ -45,7 +45,7 @@ class MacroblockRefinement {
     void coded(int quantiser, bool keyframe);
 
   private:
-    bool changedAround(const std::uint8_t* unchanged, std::size_t x, std::size_t y) const;
+    void markChangedAround(const std::uint8_t* unchanged, std::size_t y);
 
     std::size_t columns_;
     std::size_t rows_;
@@ -55,6 +55,10 @@ class MacroblockRefinement {
     // Which macroblocks the picture just planned leaves to libx264.
     std::vector<std::uint8_t> analysed_;
     int lastQuantiser_ = 0;
+    // For the row being planned: which columns have a changed macroblock in
+    // the rows around, and which have one within a column of them.
+    std::vector<std::uint8_t> changedColumn_;
+    std::vector<std::uint8_t> changedAround_;
 };
 
 } // namespace halvorine::video

@@ -28,10 +28,12 @@ void CapturePictures::begin(int sharpWidth, int sharpHeight) {
     converter_.reset();
     pointer_.reset();
     latest_ = PixelBuffer();
+    picture_ = PixelBuffer();
 }
 
 void CapturePictures::add(CapturedFrame frame) {
     latest_ = std::move(frame.pixels);
+    picture_ = PixelBuffer();
     if (!converter_) {
         return;
     }
@@ -47,9 +49,12 @@ void CapturePictures::add(CapturedFrame frame) {
 
 void CapturePictures::dropLatest() {
     latest_ = PixelBuffer();
+    picture_ = PixelBuffer();
 }
 
 void CapturePictures::damageAll() {
+    // The ring's other pictures are converted whole from the next frame;
+    // picture_ already shows all of the newest one.
     if (converter_) {
         converter_->damageAll();
     }
@@ -83,6 +88,10 @@ const PixelBuffer* CapturePictures::Pass::converted() {
     if (!conversionTried_) {
         conversionTried_ = true;
         CapturePictures& pictures = pictures_;
+        if (pictures.picture_) {
+            converted_ = pictures.picture_;
+            return &*converted_;
+        }
         const PixelBuffer& frame = drawn();
         if (frame.format() == PixelFormat::bgra && frame.width() == pictures.sharpWidth_ &&
             frame.height() == pictures.sharpHeight_) {
@@ -92,6 +101,13 @@ const PixelBuffer* CapturePictures::Pass::converted() {
                         std::make_unique<DamagedPictureConverter>(frame.width(), frame.height());
                 }
                 converted_ = pictures.converter_->convert(frame);
+                if (!(scale_ > 1.0)) {
+                    // The pointer is in the frame as captured: nothing will
+                    // be drawn into it again, and the capture needs it back.
+                    pictures.picture_ = *converted_;
+                    pictures.latest_ = PixelBuffer();
+                    drawn_.reset();
+                }
             } catch (const CodecError&) {
                 // Every picture of the ring still with an encoder: the
                 // scalers take the capture as it is this time.

@@ -31,6 +31,14 @@ void addDamage(std::vector<PixelRect>& into, const std::vector<PixelRect>& more,
 // new places), and balanced is made from them: far cheaper than converting
 // and scaling every capture whole, and the capture's own buffers go back as
 // soon as the picture is made instead of waiting in an encoder.
+//
+// Once sharp's picture of the newest frame is made, and the capture draws
+// the pointer itself, the frame goes back to the capture at once: the
+// picture stands for it in every later pass (a quality the cadence held
+// back, a keyframe on a still screen), so the capture can do with two
+// buffers, one being filled and one on its way here. While the pointer is
+// ours to draw the frame stays, since a pointer that moves over a still
+// screen is drawn into it again.
 class CapturePictures {
   public:
     // Rectangles kept apart before they are taken as the whole frame.
@@ -48,7 +56,8 @@ class CapturePictures {
     // Counts the whole frame as changed: a new pointer scale.
     void damageAll();
 
-    bool hasLatest() const { return static_cast<bool>(latest_); }
+    // There is a newest frame to encode, as captured or as sharp's picture.
+    bool hasLatest() const { return latest_ || picture_; }
 
     // The pictures of one scheduler pass. The pointer is drawn at most once
     // a pass, and sharp's picture converted at most once, both only when
@@ -85,7 +94,11 @@ class CapturePictures {
 
     int sharpWidth_ = 0;
     int sharpHeight_ = 0;
+    // The newest captured frame, until sharp's picture has been made from it
+    // (see the class comment).
     PixelBuffer latest_;
+    // Sharp's picture of the newest frame, once latest_ has gone back.
+    PixelBuffer picture_;
     // Made for frames of sharp's size once a picture is wanted; a new one
     // starts with everything changed.
     std::unique_ptr<DamagedPictureConverter> converter_;

@@ -157,11 +157,23 @@ class CaptureRig {
         return outcome.value_or(nullptr);
     }
 
-    // The capture delivers a frame.
+    // The capture delivers a frame, in a buffer of its own that it gets
+    // back when the last copy goes (see capturesHeld).
     void frame(int id) {
-        ASSERT_TRUE(displays->last()->deliver(capturedFrame(id)));
+        ASSERT_TRUE(displays->last()->deliver(fromTheCapture(capturedFrame(id))));
         settleQueues();
     }
+    CapturedFrame fromTheCapture(CapturedFrame frame) {
+        const PixelBuffer storage = frame.pixels;
+        ++*capturesOut_;
+        frame.pixels = PixelBuffer::wrap(storage.data(), storage.width(), storage.height(), storage.stride(),
+                                         [storage, out = capturesOut_] { --*out; });
+        return frame;
+    }
+    // The capture's buffers that have not come back: it fills one while
+    // another is on its way, so holding more stops the capture.
+    int capturesHeld() const { return *capturesOut_; }
+    void markCaptures() { log.push_back("captures held: " + std::to_string(capturesHeld())); }
     void advance(Executor::Clock::duration duration) {
         context.advance(duration);
         collect();
@@ -315,6 +327,7 @@ class CaptureRig {
 
   private:
     std::map<const void*, std::size_t> logged_;
+    std::shared_ptr<int> capturesOut_ = std::make_shared<int>(0);
 };
 
 // What an operation failed with, in a form a table can hold.
@@ -966,6 +979,93 @@ TEST(CaptureControllerPictures, SharpIsConvertedFromWhatChangedAlsoInFramesNoQua
     EXPECT_EQ(greyAt(picture, 0, 0), 10);
     EXPECT_EQ(greyAt(picture, first.x + 1, first.y + 1), 200) << "the skipped frame's change is there";
     EXPECT_EQ(greyAt(picture, second.x + 1, second.y + 1), 150);
+}
+
+// The capture fills one of its two buffers while the other is on its way
+// here: the controller gives a frame back as soon as sharp's picture is made
+// from it, and that picture stands for it from then on. A frame is kept only
+// while it has not been made into a picture, or while the pointer is drawn
+// into it by the controller.
+TEST(CaptureControllerPictures, TheCaptureGetsAFrameBackOnceSharpsPictureIsMadeFromIt) {
+    struct Scenario {
+        std::string name;
+        std::set<VideoQuality> qualities;
+        double pointerScale;
+        std::function<void(CaptureRig&)> script;
+        Lines expected;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"encoded at once; a keyframe on the still screen and a quality that joins use the picture",
+         {sharp},
+         1.0,
+         [](CaptureRig& r) {
+             r.frame(1);
+             r.markCaptures();
+             r.settle();
+             r.advance(40ms);
+             r.keyframe();
+             r.qualities({balanced, sharp});
+             r.markCaptures();
+         },
+         {"sharp 1 key", "captures held: 0", "sharp 1 key", "balanced 1 key", "captures held: 0"}},
+        {"held back by the cadence: kept until the pass that encodes it",
+         {balanced, sharp},
+         1.0,
+         [](CaptureRig& r) {
+             r.frame(1);
+             r.settle();
+             r.advance(10ms);
+             r.frame(2);
+             r.markCaptures();
+             r.advance(30ms);
+             r.markCaptures();
+         },
+         {"balanced 1 key", "sharp 1 key", "captures held: 1", "balanced 2", "sharp 2", "captures held: 0"}},
+        {"no credits left: the newest is kept, the one it replaced goes back",
+         {sharp},
+         1.0,
+         [](CaptureRig& r) {
+             r.frame(1);
+             r.advance(40ms);
+             r.frame(2);
+             r.advance(40ms);
+             r.frame(3);
+             r.advance(40ms);
+             r.frame(4);
+             r.markCaptures();
+             r.finish(sharp);
+             r.complete(sharp);
+             r.markCaptures();
+         },
+         {"sharp 1 key", "sharp 2", "captures held: 1", "sharp 4", "captures held: 0"}},
+        {"the pointer drawn in: kept for the pointer's next move, until the next frame",
+         {sharp},
+         2.0,
+         [](CaptureRig& r) {
+             r.frame(1);
+             r.markCaptures();
+             r.settle();
+             r.advance(40ms);
+             r.frame(2);
+             r.markCaptures();
+             r.settle();
+             r.cursor->image = redPointer({30, 20});
+             r.advance(2 * CaptureController::pointerPollInterval);
+             r.markCaptures();
+             ASSERT_EQ(r.setPointerScale(1.0), nullptr);
+             r.markCaptures();
+         },
+         {"sharp 1 key", "captures held: 1", "sharp 2", "captures held: 1", "sharp 2", "captures held: 1",
+          "captures held: 0"}},
+    };
+    for (const auto& scenario : scenarios) {
+        SCOPED_TRACE(scenario.name);
+        CaptureRig rig;
+        ASSERT_EQ(rig.start(scenario.qualities, scenario.pointerScale), nullptr);
+        scenario.script(rig);
+        EXPECT_EQ(rig.log, scenario.expected);
+        EXPECT_TRUE(rig.errors.empty());
+    }
 }
 
 TEST(CaptureControllerPictures, ThePointersOldAndNewPlacesCountAsChanged) {

@@ -30,9 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One frame the consumer keeps as its newest, one it may still be encoding,
-// one to grab into.
-constexpr std::size_t frameCount = 3;
+// One frame to grab into, one on its way to the consumer or being made into
+// its own picture. The consumer keeps none for long: it lets a frame go once
+// it has its own picture of it, and one it has not taken yet is dropped for
+// a newer one. At 3840x2160 each is 33 MB.
+constexpr std::size_t frameCount = 2;
 // See the class comment: the consumer's own rate.
 constexpr auto frameInterval = std::chrono::microseconds(1'000'000 / 30);
 // XDAMAGE says nothing of the pointer, so its position is asked for while it

@@ -101,6 +101,19 @@ struct Shot {
         }
         return right > left ? PixelRect{left, top, right - left, bottom - top} : PixelRect{};
     }
+    // Whether `frame` still holds the pixels this shot copied out of it.
+    bool sameAs(const PixelBuffer& frame) const {
+        if (frame.width() != width || frame.height() != height) {
+            return false;
+        }
+        const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+        for (int y = 0; y < height; ++y) {
+            if (std::memcmp(frame.row(y), bgra.data() + y * rowBytes, rowBytes) != 0) {
+                return false;
+            }
+        }
+        return true;
+    }
     bool damaged(int x, int y) const {
         return std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return inside(r, x, y); });
     }
@@ -161,6 +174,13 @@ class Sink {
     std::vector<PixelBuffer> takeHeld() {
         const std::lock_guard lock(mutex_);
         return std::exchange(held_, {});
+    }
+    // Keeps the newest buffer until the next one arrives, as a consumer
+    // that encodes its newest frame does, and checks then that it still
+    // shows what it showed when it came.
+    void keepNewest(bool keeping) {
+        const std::lock_guard lock(mutex_);
+        keepNewest_ = keeping;
     }
     // Runs inside the frame callback, on the capture's thread.
     void onEachFrame(std::function<void()> hook) {
@@ -249,6 +269,13 @@ class Sink {
         if (holding_) {
             held_.push_back(frame.pixels);
         }
+        if (kept_ && previous_ && !previous_->sameAs(*kept_)) {
+            problems_.push_back("frame " + std::to_string(previous_->number) + " changed while it was kept");
+        }
+        kept_.reset();
+        if (keepNewest_) {
+            kept_ = frame.pixels;
+        }
         previous_ = shot;
         recent_.push_back(std::move(shot));
         if (recent_.size() > 32) {
@@ -302,6 +329,8 @@ class Sink {
     std::optional<Bgr> forbidden_;
     bool holding_ = false;
     std::vector<PixelBuffer> held_;
+    bool keepNewest_ = false;
+    std::optional<PixelBuffer> kept_;
     std::function<void()> hook_;
     bool closed_ = false;
     int stopCount_ = 0;
@@ -696,37 +725,48 @@ TEST_F(X11DisplayCaptureTest, ThePointerIsDrawnWhereItIsWhileShown) {
     EXPECT_EQ(shot->damage, (std::vector<PixelRect>{{0, 0, 640, 480}}));
 }
 
-TEST_F(X11DisplayCaptureTest, WithAllThreeFramesHeldNothingIsGrabbedUntilOneReturns) {
+// The capture has two buffers. A frame is never written while any copy of
+// it is held: with both held nothing is grabbed, and the changes come once
+// one returns.
+TEST_F(X11DisplayCaptureTest, WithBothFramesHeldNothingIsGrabbedUntilOneReturns) {
     client.setRootBackground(grey);
     sink.hold(true);
     auto capture = started(display());
-    ASSERT_TRUE(sink.next(0));
-    for (const PixelRect& square : {PixelRect{10, 10, 20, 20}, PixelRect{40, 10, 20, 20}}) {
-        const std::size_t seen = sink.count();
-        client.fill(square, blue);
-        ASSERT_TRUE(sink.next(seen));
-    }
+    const auto first = sink.next(0);
+    ASSERT_TRUE(first);
+    client.fill({10, 10, 20, 20}, blue);
+    const auto second = sink.next(1);
+    ASSERT_TRUE(second);
     std::vector<PixelBuffer> held = sink.takeHeld();
-    ASSERT_EQ(held.size(), 3u);
-    EXPECT_FALSE(held[0].isSameBuffer(held[1]) || held[1].isSameBuffer(held[2]) ||
-                 held[0].isSameBuffer(held[2]));
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_FALSE(held[0].isSameBuffer(held[1]));
     sink.hold(false);
 
     const PixelRect late{200, 200, 30, 30};
     client.fill(late, red);
     std::this_thread::sleep_for(400ms);
-    EXPECT_EQ(sink.count(), 3u) << "a frame was grabbed with none free";
-    // The capture never wrote into a frame it had handed on.
-    const auto* firstPixel = held[0].row(0);
-    EXPECT_EQ((Bgr{firstPixel[0], firstPixel[1], firstPixel[2]}), bgr(grey));
-    EXPECT_EQ(Bgr({held[0].row(15)[15 * 4], held[0].row(15)[15 * 4 + 1], held[0].row(15)[15 * 4 + 2]}),
-              bgr(grey));
+    EXPECT_EQ(sink.count(), 2u) << "a frame was grabbed with none free";
+    EXPECT_TRUE(first->sameAs(held[0])) << "the capture wrote into a frame it had handed on";
+    EXPECT_TRUE(second->sameAs(held[1])) << "the capture wrote into a frame it had handed on";
 
     held.erase(held.begin());
-    const auto shot = sink.next(3);
+    const auto shot = sink.next(2);
     ASSERT_TRUE(shot);
     EXPECT_TRUE(shot->all(late, bgr(red)));
     EXPECT_TRUE(shot->covers(late));
+    EXPECT_TRUE(second->sameAs(held[0])) << "the capture wrote into the frame still held";
+}
+
+// A consumer that keeps its newest frame until the next one arrives leaves
+// the capture the other buffer: with the screen changing all the time
+// frames keep coming, and none changes while it is kept (the sink checks).
+TEST_F(X11DisplayCaptureTest, FramesKeepComingAndNoneChangesWhileItsConsumerKeepsIt) {
+    client.setRootBackground(grey);
+    sink.keepNewest(true);
+    auto capture = started(display());
+    Ticker ticker(xvfb.display(), {0, 0, 10, 10});
+    EXPECT_TRUE(sink.next(0, [](const Shot& shot) { return shot.number >= 30; }));
+    sink.keepNewest(false);
 }
 
 TEST_F(X11DisplayCaptureTest, StopWaitsForTheThreadAndNoCallbackFollowsIt) {

@@ -20,7 +20,7 @@ namespace halvorine {
 inline constexpr std::string_view x11CaptureExclusionProperty = "_HALVORINE_CAPTURE_EXCLUDED";
 
 // Captures one RandR monitor's rectangle of the X screen on a connection and
-// a thread of its own: XShmGetImage into three shared-memory frames made
+// a thread of its own: XShmGetImage into two shared-memory frames made
 // once, XDAMAGE so a still screen costs nothing, at most 30 grabs a second.
 // The capture controller encodes at most 30 frames a second and submits on
 // arrival, so grabbing faster would only copy frames it throws away, at a
@@ -28,8 +28,11 @@ inline constexpr std::string_view x11CaptureExclusionProperty = "_HALVORINE_CAPT
 //
 // The frames are BGRA at the monitor's size in pixels; the fourth byte of
 // each pixel is whatever the server keeps there (a 24-bit screen has no
-// alpha), which nothing downstream reads. When all three frames are held,
-// nothing is grabbed and the changes wait for one to come back.
+// alpha), which nothing downstream reads. A frame is never written while
+// any copy of it is held: with both held nothing is grabbed, and the changes
+// wait for one to come back. A consumer may keep its newest frame until the
+// next one arrives, since the other buffer takes that grab; one that keeps
+// more stops the capture until it lets go.
 //
 // start, setShowsPointer and stop are called from one thread at a time;
 // setShowsPointer may also be called from the frame callback.
