@@ -9,11 +9,11 @@
 //
 // A pulse is played every 50 ms, each with a level of its own, so that a
 // pulse heard late is still told from the next. It is heard on the sink's
-// monitor and on the source by two recording streams with 2.5 ms fragments:
-// the difference is the path's own delay. Beside it, the delay from handing
-// the pulse to a playback stream that keeps 5 ms queued to reading it from
-// the source, which is what a program meets: both streams' own buffering is
-// in that figure.
+// monitor and on the source by two recording streams, each pulse timed by
+// its place in its stream: the difference is the path's own delay. Beside
+// it, the delay from handing the pulse to a playback stream that keeps 20 ms
+// queued to its place on the source, which is what a program meets: the
+// player's buffering is in that figure.
 #include "microphone_host.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
@@ -51,6 +51,12 @@ using testing::SoundServer;
 constexpr std::uint32_t rate = 48000;
 constexpr std::uint8_t channels = 2;
 constexpr std::size_t blockFrames = 120;
+// The bench's own streams move 10 ms at a time, as programs that carry a
+// voice do. Smaller fragments would time nothing better (a pulse is timed by
+// its place in the stream), but PipeWire runs everything linked in the
+// smallest fragment asked, and the bench would measure a graph driven
+// harder than by any program that uses the device.
+constexpr std::size_t streamFrames = 480;
 constexpr std::size_t frameBytes = channels * sizeof(float);
 constexpr std::size_t pulseEvery = 2400;
 constexpr int levels = 64;
@@ -88,7 +94,17 @@ struct Measured {
     std::vector<Heard> heard;
 };
 
-// When each pulse arrived on one recording stream, by the pulse's number.
+// When each pulse arrived on one recording stream, by the pulse's number,
+// timed by its place in the stream rather than by when the listener got to
+// read it: a listener run late by a busy machine reads late, but the frames
+// it reads were there in time. Each read tells when the stream's frame 0
+// came at the latest (when it returned less the time its frames take), a
+// late read only a later time; a pulse is timed from the earliest that the
+// reads around it (a quarter of a second either side) tell, so that frames a
+// server left out of the stream now and then mistime no more than the
+// pulses near them. Both recording streams ask for the same fragments, so
+// what the server takes to deliver one is the same in both and drops out of
+// their difference.
 class Listener {
   public:
     Listener(pa_simple* recorder, const std::vector<Clock::time_point>& sent, std::mutex& mutex)
@@ -101,17 +117,40 @@ class Listener {
         }
     }
     // Only once joined.
-    const std::map<std::size_t, Clock::time_point>& arrivals() const { return arrivals_; }
+    std::map<std::size_t, Clock::time_point> arrivals() const {
+        constexpr std::size_t around = rate / 4;
+        std::map<std::size_t, Clock::time_point> at;
+        for (const auto& [pulse, frame] : frames_) {
+            std::optional<Clock::time_point> origin;
+            for (const auto& [count, when] : reads_) {
+                if (count + around >= frame && count <= frame + around) {
+                    const auto told = when - duration(count);
+                    origin = origin ? std::min(*origin, told) : told;
+                }
+            }
+            if (origin) {
+                at[pulse] = *origin + duration(frame);
+            }
+        }
+        return at;
+    }
 
   private:
+    static Clock::duration duration(std::size_t frames) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(frames) / double(rate)));
+    }
+
     void listen(pa_simple* recorder, const std::vector<Clock::time_point>& sent, std::mutex& mutex) {
         std::vector<float> block(blockFrames * channels);
         bool quiet = true;
+        std::size_t frames = 0;
         while (!done_) {
             if (pa_simple_read(recorder, block.data(), block.size() * sizeof(float), nullptr) < 0) {
                 return;
             }
-            const auto at = Clock::now();
+            frames += blockFrames;
+            reads_.emplace_back(frames, Clock::now());
             for (std::size_t i = 0; i < blockFrames; ++i) {
                 const float sample = block[i * channels];
                 if (quiet && sample > 0.1F) {
@@ -120,9 +159,7 @@ class Listener {
                     // The latest pulse sent with this level.
                     for (std::size_t pulse = sent.size(); pulse-- > 0;) {
                         if (static_cast<int>(pulse % levels) == level) {
-                            arrivals_[pulse] =
-                                at - std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>((blockFrames - i) / double(rate)));
+                            frames_[pulse] = frames - blockFrames + i;
                             break;
                         }
                     }
@@ -133,7 +170,10 @@ class Listener {
     }
 
     std::atomic<bool> done_{false};
-    std::map<std::size_t, Clock::time_point> arrivals_;
+    // Each pulse's frame in the stream; the frames read so far after each
+    // read, and when it returned.
+    std::map<std::size_t, std::size_t> frames_;
+    std::vector<std::pair<std::size_t, Clock::time_point>> reads_;
     std::thread thread_;
 };
 
@@ -148,13 +188,13 @@ Measured measure(const std::string& server, Clock::duration duration,
                  const std::function<void()>& midway = {}) {
     pa_buffer_attr playAttributes{};
     playAttributes.maxlength = static_cast<std::uint32_t>(-1);
-    playAttributes.tlength = 2 * blockFrames * frameBytes;
+    playAttributes.tlength = 2 * streamFrames * frameBytes;
     playAttributes.prebuf = static_cast<std::uint32_t>(-1);
-    playAttributes.minreq = blockFrames * frameBytes;
+    playAttributes.minreq = streamFrames * frameBytes;
     playAttributes.fragsize = static_cast<std::uint32_t>(-1);
     pa_buffer_attr recordAttributes{};
     recordAttributes.maxlength = static_cast<std::uint32_t>(-1);
-    recordAttributes.fragsize = blockFrames * frameBytes;
+    recordAttributes.fragsize = streamFrames * frameBytes;
     auto player = connect(server, PA_STREAM_PLAYBACK, testing::sinkName, playAttributes);
     auto monitor = connect(server, PA_STREAM_RECORD, testing::sinkName + ".monitor", recordAttributes);
     auto recorder = connect(server, PA_STREAM_RECORD, testing::sourceName, recordAttributes);
@@ -195,12 +235,13 @@ Measured measure(const std::string& server, Clock::duration duration,
     onMonitor.join();
     onSource.join();
     Measured measured{.sent = sent.size(), .heard = {}};
-    for (const auto& [pulse, at] : onSource.arrivals()) {
-        const auto atSink = onMonitor.arrivals().find(pulse);
+    const auto atSource = onSource.arrivals(), atMonitor = onMonitor.arrivals();
+    for (const auto& [pulse, at] : atSource) {
+        const auto atSink = atMonitor.find(pulse);
         measured.heard.push_back(
             {.at = at,
              .delayMs = millisecondsBetween(sent[pulse], at),
-             .sinkToSourceMs = atSink == onMonitor.arrivals().end()
+             .sinkToSourceMs = atSink == atMonitor.end()
                                    ? std::nullopt
                                    : std::optional(millisecondsBetween(atSink->second, at))});
     }
