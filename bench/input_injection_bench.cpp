@@ -2,11 +2,11 @@
 // each iteration hands one action to the controller, which hands it to the
 // XTEST poster (posted at once when nothing waits, else queued for the
 // poster's thread), and waits until a window of our own over the whole
-// screen receives the event. p50_us and p99_us are the median and the
-// 99th percentile of those times, in microseconds; a thousand moves make one
-// run, as a phone replaying a stroke would send them. The argument 1 runs
-// the same with one busy thread per core beside it, as on a machine that
-// has other work.
+// screen receives the event. p50_us, p90_us and p99_us are the median, the
+// 90th and the 99th percentile of those times, in microseconds; a thousand
+// moves make one run, as a phone replaying a stroke would send them. The
+// argument 1 runs the same with one busy thread per core beside it, as on a
+// machine that has other work.
 //
 // BM_FakeInputToMotionEvent is the anchor: the same moves posted by the
 // bench itself, straight through XTEST on a connection of its own, with no
@@ -54,6 +54,7 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& microsecond
                                      static_cast<std::size_t>(q * microseconds.size()))];
     };
     state.counters["p50_us"] = at(0.50);
+    state.counters["p90_us"] = at(0.90);
     state.counters["p99_us"] = at(0.99);
 }
 

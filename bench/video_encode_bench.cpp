@@ -301,18 +301,18 @@ class Stream {
         }
     }
     // After `wait`: the size of the last frame, and its PSNR against
-    // `picture` when `judge`.
-    void account(const PixelBuffer& picture, bool judge, bool counted) {
+    // `picture`.
+    void account(const PixelBuffer& picture, bool counted) {
         std::size_t bytes = 0;
         std::optional<PixelBuffer> decoded;
         if (host_) {
             if (frame_) {
                 bytes = frame_->avcc.size();
-                decoded = judge ? hostDecoder_.decode(*frame_) : std::nullopt;
+                decoded = hostDecoder_.decode(*frame_);
             }
         } else {
             bytes = unit_.size();
-            decoded = judge ? wrapperDecoder_.decode(unit_) : std::nullopt;
+            decoded = wrapperDecoder_.decode(unit_);
         }
         if (!counted) {
             return;
@@ -360,7 +360,7 @@ class Stream {
 // One round: every frame's damage converted, balanced scaled from sharp,
 // both encoded; CPU of the whole process around that work only (decoding
 // for the PSNR comes after it, while the encoders idle).
-RoundFigures round(int width, int height, ContentKind kind, Encoding encoding, bool judge) {
+RoundFigures round(int width, int height, ContentKind kind, Encoding encoding) {
     const VideoDimensions small = dimensions(VideoQuality::balanced, width, height);
     Screen screen(width, height, kind);
     DamagedPictureConverter converter(width, height);
@@ -383,8 +383,8 @@ RoundFigures round(int width, int height, ContentKind kind, Encoding encoding, b
             if (n >= warmUp) {
                 cpu += bench::processCpuSeconds() - start;
             }
-            sharp.account(picture, judge, n >= warmUp);
-            balanced.account(scaled, judge, n >= warmUp);
+            sharp.account(picture, n >= warmUp);
+            balanced.account(scaled, n >= warmUp);
         }
     }
     sharp.stop();
@@ -399,36 +399,44 @@ double median(std::vector<double> values) {
 }
 
 // The host's path and the wrapper in turn, round after round, pinned to two
-// cores; PSNR from the first round of each (the encoders are deterministic).
+// cores. PSNR and rate are medians over the rounds too: x264's slice threads
+// share the rate control, so the same pictures come out a little
+// differently from run to run (0.5 dB apart for balanced at 3840x2160).
 void BM_HostPath(benchmark::State& state, ContentKind kind) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     bench::pin({0}, bench::allowedCores(2));
-    std::vector<double> host, wrapper;
-    RoundFigures hostQuality, wrapperQuality;
+    std::vector<RoundFigures> host, wrapper;
     for (auto _ : state) {
         for (int r = 0; r < roundsPerCase; ++r) {
-            const RoundFigures a = round(width, height, kind, Encoding::host, r == 0);
-            const RoundFigures b = round(width, height, kind, Encoding::wrapper, r == 0);
-            host.push_back(a.cpuMsPerFrame);
-            wrapper.push_back(b.cpuMsPerFrame);
-            if (r == 0) {
-                hostQuality = a;
-                wrapperQuality = b;
-            }
+            host.push_back(round(width, height, kind, Encoding::host));
+            wrapper.push_back(round(width, height, kind, Encoding::wrapper));
         }
     }
-    state.counters["cpu_ms_per_frame"] = median(host);
-    state.counters["wrapper_cpu_ms_per_frame"] = median(wrapper);
-    state.counters["cpu_to_wrapper"] = median(host) / median(wrapper);
-    state.counters["sharp_psnr_db"] = hostQuality.sharp.psnr;
-    state.counters["sharp_kbps"] = hostQuality.sharp.kbitPerSecond;
-    state.counters["wrapper_sharp_psnr_db"] = wrapperQuality.sharp.psnr;
-    state.counters["wrapper_sharp_kbps"] = wrapperQuality.sharp.kbitPerSecond;
-    state.counters["balanced_psnr_db"] = hostQuality.balanced.psnr;
-    state.counters["balanced_kbps"] = hostQuality.balanced.kbitPerSecond;
-    state.counters["wrapper_balanced_psnr_db"] = wrapperQuality.balanced.psnr;
-    state.counters["wrapper_balanced_kbps"] = wrapperQuality.balanced.kbitPerSecond;
+    const auto medianOf = [](const std::vector<RoundFigures>& rounds, auto figure) {
+        std::vector<double> values;
+        for (const RoundFigures& r : rounds) {
+            values.push_back(figure(r));
+        }
+        return median(values);
+    };
+    const auto cpu = [](const RoundFigures& r) { return r.cpuMsPerFrame; };
+    state.counters["cpu_ms_per_frame"] = medianOf(host, cpu);
+    state.counters["wrapper_cpu_ms_per_frame"] = medianOf(wrapper, cpu);
+    state.counters["cpu_to_wrapper"] = medianOf(host, cpu) / medianOf(wrapper, cpu);
+    const auto streams = [&](const char* prefix, const std::vector<RoundFigures>& rounds) {
+        const std::string name(prefix);
+        state.counters[name + "sharp_psnr_db"] =
+            medianOf(rounds, [](const RoundFigures& r) { return r.sharp.psnr; });
+        state.counters[name + "sharp_kbps"] =
+            medianOf(rounds, [](const RoundFigures& r) { return r.sharp.kbitPerSecond; });
+        state.counters[name + "balanced_psnr_db"] =
+            medianOf(rounds, [](const RoundFigures& r) { return r.balanced.psnr; });
+        state.counters[name + "balanced_kbps"] =
+            medianOf(rounds, [](const RoundFigures& r) { return r.balanced.kbitPerSecond; });
+    };
+    streams("", host);
+    streams("wrapper_", wrapper);
 }
 BENCHMARK_CAPTURE(BM_HostPath, window, ContentKind::window)
     ->ArgNames({"w", "h"})

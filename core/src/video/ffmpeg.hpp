@@ -53,18 +53,35 @@ class PictureScaler {
     // when libswscale cannot serve these sizes.
     bool scale(const PixelBuffer& source, std::uint8_t* const dst[], const int dstStride[]);
 
-    // Scales the source into the destination rows [first, end) of each span
-    // (ascending, apart, within the destination); the other rows stay as
-    // they are. Each row comes out as a whole scaling makes it. Spans are
-    // widened to the rows libswscale scales together.
-    struct RowSpan {
+    // Rows or columns [first, end) of the destination.
+    struct Span {
         int first;
         int end;
     };
-    bool scaleRows(const PixelBuffer& source, const PixelBuffer& destination, std::vector<RowSpan> rows);
+    // Scales the source into the destination rows of each span of `rows`
+    // (ascending, apart, within the destination), and of those rows the
+    // columns `columns` at least; the other pixels stay as they are. Each
+    // pixel written comes out as a whole scaling makes it. Spans are widened
+    // to the rows libswscale scales together.
+    bool scaleRows(const PixelBuffer& source, const PixelBuffer& destination, std::vector<Span> rows,
+                   Span columns);
 
   private:
+    // A context for a band of a 4:2:0 source a whole number of times as
+    // large as the destination, `width` x `height` of the destination, and
+    // the picture it scales into.
+    struct Band {
+        int width;
+        int height;
+        Scaler context;
+        PixelBuffer scaled;
+    };
+
     bool prepare(const PixelBuffer& source);
+    Scaler contextFor(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int threads) const;
+    Band* bandOf(int width, int height);
+    bool scaleBand(const PixelBuffer& source, const PixelBuffer& destination, const std::vector<Span>& rows,
+                   Span columns);
 
     int dstWidth_;
     int dstHeight_;
@@ -72,6 +89,8 @@ class PictureScaler {
     int srcWidth_ = 0;
     int srcHeight_ = 0;
     Scaler context_;
+    // The latest few band sizes used, latest last.
+    std::vector<Band> bands_;
 };
 
 } // namespace halvorine::ffmpeg

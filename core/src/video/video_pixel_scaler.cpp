@@ -20,31 +20,42 @@ namespace {
 // halved chroma planes, and a little for rounding.
 constexpr int changeReach = 6;
 
-using RowSpan = ffmpeg::PictureScaler::RowSpan;
+using Span = ffmpeg::PictureScaler::Span;
+
+// What to scale again: rows, and of them the columns that changed.
+struct Changed {
+    std::vector<Span> rows;
+    Span columns;
+};
 
 // A buffer of the pool still holds the picture it was last scaled from; when
-// the source says what changed since that picture, only the rows those
-// changes reach are scaled again. On a desktop that is a small part of the
-// picture, and scaling a large picture whole costs a good part of a frame.
-std::vector<RowSpan> rowsToScale(const PixelBuffer& source,
-                                 const std::shared_ptr<const PictureChanges>& earlier, int height) {
+// the source says what changed since that picture, only what those changes
+// reach is scaled again. On a desktop that is a small part of the picture,
+// and scaling a large picture whole costs a good part of a frame.
+Changed changedSince(const PixelBuffer& source, const std::shared_ptr<const PictureChanges>& earlier,
+                     int width, int height) {
     const std::shared_ptr<const PictureChanges>& changes = source.changes();
     const std::vector<PixelRect>* changed = earlier && changes ? changes->since(*earlier) : nullptr;
     if (!changed) {
-        return {{0, height}};
+        return {{{0, height}}, {0, width}};
     }
-    const std::int64_t from = source.height();
-    std::vector<RowSpan> rows;
+    const std::int64_t fromHeight = source.height();
+    const std::int64_t fromWidth = source.width();
+    std::vector<Span> rows;
+    Span columns{width, 0};
     for (const PixelRect& rect : *changed) {
-        const int first = static_cast<int>(rect.y * height / from) - changeReach;
-        const int end =
-            static_cast<int>((static_cast<std::int64_t>(rect.maxY()) * height + from - 1) / from) +
-            changeReach;
+        const int first = static_cast<int>(std::int64_t{rect.y} * height / fromHeight) - changeReach;
+        const int end = static_cast<int>((std::int64_t{rect.maxY()} * height + fromHeight - 1) / fromHeight) +
+                        changeReach;
         rows.push_back({std::max(0, first), std::min(height, end)});
+        const int left = static_cast<int>(std::int64_t{rect.x} * width / fromWidth) - changeReach;
+        const int right =
+            static_cast<int>((std::int64_t{rect.maxX()} * width + fromWidth - 1) / fromWidth) + changeReach;
+        columns = {std::max(0, std::min(columns.first, left)), std::min(width, std::max(columns.end, right))};
     }
-    std::sort(rows.begin(), rows.end(), [](const RowSpan& a, const RowSpan& b) { return a.first < b.first; });
-    std::vector<RowSpan> merged;
-    for (const RowSpan& span : rows) {
+    std::sort(rows.begin(), rows.end(), [](const Span& a, const Span& b) { return a.first < b.first; });
+    std::vector<Span> merged;
+    for (const Span& span : rows) {
         if (span.first >= span.end) {
             continue;
         }
@@ -54,7 +65,7 @@ std::vector<RowSpan> rowsToScale(const PixelBuffer& source,
             merged.push_back(span);
         }
     }
-    return merged;
+    return {std::move(merged), columns};
 }
 
 } // namespace
@@ -117,10 +128,11 @@ PixelBuffer VideoPixelScaler::resize(const PixelBuffer& buffer) {
     std::shared_ptr<const PictureChanges>& madeFrom = impl_->madeFrom(*target);
     bool scaled = false;
     try {
-        const std::vector<RowSpan> rows = rowsToScale(buffer, madeFrom, height_);
+        Changed changed = changedSince(buffer, madeFrom, width_, height_);
         // Until it is scaled anew, the buffer holds nothing known.
         madeFrom = nullptr;
-        scaled = rows.empty() || impl_->scaler.scaleRows(buffer, *target, rows);
+        scaled = changed.rows.empty() ||
+                 impl_->scaler.scaleRows(buffer, *target, std::move(changed.rows), changed.columns);
     } catch (const std::bad_alloc&) {
         throw CodecError::withStatus(AVERROR(ENOMEM));
     }

@@ -1,6 +1,7 @@
 #include "halvorine/core/wire/frame_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace halvorine {
@@ -62,9 +63,20 @@ std::span<std::uint8_t> FrameParser::room() {
         needed = std::max(needed, Wire::headerSize + length);
     }
     if (!buffer_ || buffer_->size() - begin_ < needed) {
-        std::shared_ptr<Bytes> next = pool_.take(std::max(buffer_ ? bufferSize : firstBufferSize, needed));
+        // Let go of the full buffer first where its frames are done and
+        // little of it moves: if every frame kept from it is gone too, the
+        // pool hands the same memory back, still in the cache.
+        std::array<std::uint8_t, 4096> carried;
+        const bool carry = buffer_ && frames_.empty() && pending <= carried.size();
+        if (carry) {
+            std::memcpy(carried.data(), buffer_->data() + begin_, pending);
+            kept_ = {};
+            buffer_.reset();
+        }
+        std::shared_ptr<Bytes> next =
+            pool_.take(std::max(buffer_ || carry ? bufferSize : firstBufferSize, needed));
         if (pending > 0) {
-            std::memcpy(next->data(), buffer_->data() + begin_, pending);
+            std::memcpy(next->data(), carry ? carried.data() : buffer_->data() + begin_, pending);
         }
         if (!frames_.empty()) {
             earlier_.push_back(kept_ ? std::move(kept_) : SharedBytes::Issuer(std::move(buffer_)));
@@ -130,28 +142,20 @@ void FrameParser::parseMore() {
     }
 }
 
-SharedBytes FrameParser::keep(const Frame& frame) {
-    const auto within = [&frame](const Bytes* buffer) {
-        return buffer && frame.payload.data() >= buffer->data() &&
-               frame.payload.data() + frame.payload.size() <= buffer->data() + buffer->size();
-    };
-    SharedBytes::Issuer* issuer = nullptr;
-    if (within(buffer_.get())) {
-        if (!kept_) {
-            kept_ = SharedBytes::Issuer(buffer_);
+SharedBytes FrameParser::keepElsewhere(const Frame& frame) {
+    if (!kept_ && buffer_) {
+        kept_ = SharedBytes::Issuer(buffer_);
+        if (kept_.holds(frame.payload)) {
+            return kept_.part(frame.payload);
         }
-        issuer = &kept_;
-    } else {
-        const auto it = std::find_if(earlier_.begin(), earlier_.end(),
-                                     [&](const SharedBytes::Issuer& e) { return within(e.buffer().get()); });
-        if (it == earlier_.end()) {
-            // Not a frame of the last call: only its own bytes can keep it.
-            return SharedBytes(Bytes(frame.payload.begin(), frame.payload.end()));
-        }
-        issuer = &*it;
     }
-    const auto offset = static_cast<std::size_t>(frame.payload.data() - issuer->buffer()->data());
-    return issuer->part(offset, frame.payload.size());
+    for (SharedBytes::Issuer& earlier : earlier_) {
+        if (earlier.holds(frame.payload)) {
+            return earlier.part(frame.payload);
+        }
+    }
+    // Not a frame of the last call: only its own bytes can keep it.
+    return SharedBytes(Bytes(frame.payload.begin(), frame.payload.end()));
 }
 
 ByteView FrameParser::buffer() const {

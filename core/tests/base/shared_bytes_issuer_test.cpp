@@ -1,6 +1,7 @@
 #include "halvorine/core/base/buffer_pool.hpp"
 #include "halvorine/core/base/shared_bytes.hpp"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -66,10 +67,50 @@ TEST(SharedBytesIssuer, PartsHoldTheBufferUntilTheLastOfThemGoes) {
     }
 }
 
+// A thread holds back the references it lets go of while their issuer
+// lives. When the issuer then goes on another thread, the buffer comes back
+// once the thread lets go of a part of another buffer, or ends; it never
+// stays away for good.
+TEST(SharedBytesIssuer, WhatAThreadHeldBackComesBackWhenItMovesOnOrEnds) {
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "the thread ends" : "the thread lets go of another buffer's part");
+        BufferPool pool(1);
+        auto issuer = std::make_unique<SharedBytes::Issuer>(pool.take(64));
+        SharedBytes::Issuer other(std::make_shared<const Bytes>(64));
+        std::vector<SharedBytes> parts{issuer->part(0, 8), issuer->part(8, 8)};
+        SharedBytes elsewhere = other.part(0, 8);
+
+        std::promise<void> letGo;
+        std::promise<void> issuerGone;
+        std::promise<void> movedOn;
+        std::promise<void> finish;
+        std::thread thread([&, parts = std::move(parts)]() mutable {
+            parts.clear();
+            letGo.set_value();
+            issuerGone.get_future().wait();
+            if (!ends) {
+                elsewhere = nullptr;
+                movedOn.set_value();
+                finish.get_future().wait();
+            }
+        });
+        letGo.get_future().wait();
+        issuer.reset();
+        issuerGone.set_value();
+        if (!ends) {
+            movedOn.get_future().wait();
+            EXPECT_EQ(pool.freeCount(), 1u) << "while the thread still runs";
+            finish.set_value();
+        }
+        thread.join();
+        EXPECT_EQ(pool.freeCount(), 1u);
+    }
+}
+
 TEST(SharedBytesIssuer, AnIssuerOfNothingHandsOutNothing) {
     SharedBytes::Issuer none;
     EXPECT_FALSE(none);
-    EXPECT_EQ(none.buffer(), nullptr);
+    EXPECT_FALSE(none.holds(ByteView{}));
     EXPECT_THROW(none.part(0, 0), std::out_of_range);
 }
 

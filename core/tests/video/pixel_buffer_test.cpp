@@ -272,12 +272,15 @@ TEST(VideoPixelScaler, ScalesA420PictureWithoutConvertingItsColours) {
 // and whatever the source, it comes out exactly as a whole scaling makes it.
 // Random damage, sometimes all of it, pictures held a while so that the
 // buffers come back more or less stale, now and then a capture given as it
-// is, at an even halving and at odd sizes.
+// is, at an even halving and a third (where a box around what changed is
+// scaled alone: enough pictures for some of those boxes to start or end
+// where a band cut anywhere would show) and at odd sizes.
 TEST(VideoPixelScaler, ScalesWhatChangedAsAWholeScalingWould) {
     struct Case {
         int width, height, scaledWidth, scaledHeight;
     };
     const Case cases[] = {{.width = 640, .height = 360, .scaledWidth = 320, .scaledHeight = 180},
+                          {.width = 1536, .height = 540, .scaledWidth = 512, .scaledHeight = 180},
                           {.width = 161, .height = 97, .scaledWidth = 71, .scaledHeight = 43}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
@@ -287,7 +290,7 @@ TEST(VideoPixelScaler, ScalesWhatChangedAsAWholeScalingWould) {
         const PixelBuffer capture = PixelBuffer::allocate(c.width, c.height);
         test::paint(capture, test::Pattern::stripes, 0);
         std::deque<PixelBuffer> held;
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 150; ++i) {
             SCOPED_TRACE(i);
             if (i % 13 == 5) {
                 test::paint(capture, test::Pattern::movingBoxes, i);

@@ -20,6 +20,7 @@
 #include <span>
 #include <string_view>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
@@ -180,6 +181,19 @@ struct XTestInputPoster::Connection {
         pollfd fd{.fd = xcb_get_file_descriptor(c), .events = POLLRDHUP, .revents = 0};
         return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
     }
+
+    // Whether the server has read nearly all that was sent to it: the
+    // kernel counts what waits in the socket for the server to read
+    // (SIOCOUTQ, as TIOCOUTQ; for TCP what it has not acknowledged). A
+    // server that stopped reading leaves it growing, and a full socket
+    // would hold its sender up.
+    bool keepingUp() const {
+        int waiting = 0;
+        return ::ioctl(xcb_get_file_descriptor(c), TIOCOUTQ, &waiting) == 0 && waiting < unreadLimit;
+    }
+    // A few dozen events' worth (the kernel counts each write with its own
+    // bookkeeping, about a kilobyte), far below a socket's buffer.
+    static constexpr int unreadLimit = 32 * 1024;
 
     // Every client is told of the keyboard's mapping changes. Those of the
     // spare keys we bind ourselves change no modifier.
@@ -618,15 +632,14 @@ struct XTestInputPoster::Shared {
     bool broken = false;
     // A batch taken and not yet acknowledged by the server.
     bool busy = false;
-    // Events posted at once by post() that no answer of the server has
-    // covered yet, and whether a button went down among them.
-    std::uint64_t direct = 0;
+    // A button went down among the events post() posted at once: the
+    // double-click time is read again.
     bool directPressed = false;
     std::uint64_t syncsAsked = 0;
     std::uint64_t syncsDone = 0;
     // Where the pointer is, as far as anyone knows, and when the server last
-    // said so; how many moves were queued, so that a reading taken before
-    // the latest of them is not believed over it.
+    // said so or a move put it there; how many moves were posted, so that a
+    // reading taken before the latest of them is not believed over it.
     std::optional<Point> pointer;
     Clock::time_point pointerRead;
     std::uint64_t moves = 0;
@@ -634,11 +647,7 @@ struct XTestInputPoster::Shared {
     // By Modifier: whether the server has a key for it.
     std::array<bool, 4> modifiers{};
 
-    // Events posted at once while the server has not answered yet: a
-    // server that stopped reading makes post() queue, never block.
-    static constexpr std::uint64_t directLimit = 16;
-
-    bool idle() const { return !busy && queue.empty() && direct == 0; }
+    bool idle() const { return !busy && queue.empty(); }
 
     // The server says the pointer is on this pixel: a point inside it that
     // we put it on stays exact.
@@ -730,11 +739,22 @@ bool XTestInputPoster::usable() {
     if (!connection_) {
         return open();
     }
-    if (connection_->broken() || connection_->hungUp()) {
+    if (lost_ || connection_->broken() || connection_->hungUp()) {
+        lost_ = true;
         return false;
     }
     std::lock_guard lock(shared_->mutex);
     return !shared_->broken;
+}
+
+// The same without asking the kernel whether the server hung up, for what
+// a phone's every move calls after allowed() has asked: a server that went
+// since then loses the event either way. The caller checks shared_->broken.
+bool XTestInputPoster::stillUsable() {
+    if (!connection_) {
+        return open();
+    }
+    return !lost_ && !connection_->broken();
 }
 
 void XTestInputPoster::wake() {
@@ -747,11 +767,14 @@ bool XTestInputPoster::allowed() {
 }
 
 std::optional<Point> XTestInputPoster::pointerLocation() {
-    if (!usable()) {
+    if (!stillUsable()) {
         return std::nullopt;
     }
     {
         std::lock_guard lock(shared_->mutex);
+        if (shared_->broken) {
+            return std::nullopt;
+        }
         if (shared_->pointer &&
             (!shared_->idle() || Shared::Clock::now() - shared_->pointerRead < options_.pointerTrustedFor)) {
             return shared_->pointer;
@@ -798,7 +821,7 @@ bool XTestInputPoster::canPost(const InputEvent& event) {
 }
 
 bool XTestInputPoster::post(const InputEvent& event) {
-    if (!usable()) {
+    if (!stillUsable()) {
         return false;
     }
     // Room for releases is kept below the queue's limit, which is all that
@@ -818,28 +841,31 @@ bool XTestInputPoster::post(const InputEvent& event) {
     // With nothing waiting and no batch being posted, the event goes to
     // the server from here and now, which spares it the hop to the poster's
     // thread: on a busy machine, waiting for that thread to run is most of
-    // an event's way. The poster's thread then asks the server once what
-    // follows a batch (where the pointer is, the double-click time).
+    // an event's way. Nor is the poster's thread woken for it, but after a
+    // press (to read the double-click time): a thread woken beside the
+    // server and the client the event goes to would compete with them for
+    // a core. What bounds events posted at once is the socket: while the
+    // server has not read what came before, they queue.
     Connection& k = *connection_;
     std::unique_lock use(k.use, std::try_to_lock);
     if (use) {
         k.readEvents();
     }
     bool direct = false;
-    bool first = false;
+    bool wakeThread = false;
     {
         std::lock_guard lock(shared_->mutex);
-        if (!postable(event) || (!release && !shared_->queue.hasRoom())) {
+        if (shared_->broken || !postable(event) || (!release && !shared_->queue.hasRoom())) {
             return false;
         }
-        direct = use && shared_->queue.empty() && !shared_->stopping &&
-                 shared_->direct < Shared::directLimit && k.postableAtOnce(event);
+        direct =
+            use && shared_->queue.empty() && !shared_->stopping && k.postableAtOnce(event) && k.keepingUp();
         if (direct) {
-            ++shared_->direct;
             const auto* click = std::get_if<MouseButtonEvent>(&event);
+            wakeThread = click && click->down && !shared_->directPressed;
             shared_->directPressed = shared_->directPressed || (click && click->down);
         } else {
-            first = shared_->queue.empty();
+            wakeThread = shared_->queue.empty();
             if (!shared_->queue.push(event)) {
                 return false;
             }
@@ -847,6 +873,9 @@ bool XTestInputPoster::post(const InputEvent& event) {
         if (const auto* move = std::get_if<PointerMoveEvent>(&event)) {
             shared_->pointer = move->to;
             ++shared_->moves;
+            if (direct) {
+                shared_->pointerRead = Shared::Clock::now();
+            }
         }
     }
     if (direct) {
@@ -856,7 +885,7 @@ bool XTestInputPoster::post(const InputEvent& event) {
     if (use) {
         use.unlock();
     }
-    if (direct || first) {
+    if (wakeThread) {
         wake();
     }
     return true;
@@ -910,7 +939,6 @@ void XTestInputPoster::run() {
         std::vector<InputEventQueue::Item> batch;
         std::uint64_t syncs = 0;
         std::uint64_t moves = 0;
-        std::uint64_t direct = 0;
         bool pressed = false;
         bool stopping = false;
         bool nothing = false;
@@ -924,10 +952,9 @@ void XTestInputPoster::run() {
             batch = shared_->queue.take();
             syncs = shared_->syncsAsked;
             moves = shared_->moves;
-            direct = shared_->direct;
             pressed = std::exchange(shared_->directPressed, false);
             stopping = shared_->stopping;
-            nothing = batch.empty() && syncs == shared_->syncsDone && direct == 0;
+            nothing = batch.empty() && syncs == shared_->syncsDone && !pressed;
             if (nothing && stopping) {
                 return;
             }
@@ -966,7 +993,6 @@ void XTestInputPoster::run() {
         }
         std::lock_guard lock(shared_->mutex);
         shared_->busy = false;
-        shared_->direct -= direct;
         // A move posted or queued since the batch was taken is where the
         // pointer is going: the reading is older than that.
         if (pointer && shared_->moves == moves) {

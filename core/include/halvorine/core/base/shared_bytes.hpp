@@ -17,7 +17,8 @@ namespace halvorine {
 // phone, a received payload in the buffer it arrived in, one part of either.
 // A copy costs a reference count, never the bytes. Nobody writes the bytes
 // while any copy lives, so readers on several threads need no lock; a pooled
-// buffer goes back to its pool when the last copy is gone.
+// buffer goes back to its pool when the last copy is gone. (One exception,
+// for parts an Issuer handed out: see there.)
 class SharedBytes {
   public:
     using value_type = std::uint8_t;
@@ -67,7 +68,7 @@ class SharedBytes {
     }
     ~SharedBytes() {
         if (share_) {
-            Share::release(share_, 1);
+            letGo(share_);
         }
     }
 
@@ -124,12 +125,49 @@ class SharedBytes {
 
         // The issuer's own reference to begin with.
         std::atomic<std::size_t> count = 1;
+        // The issuer still holds its reference, so the count cannot reach
+        // zero: references let go meanwhile may wait to be returned.
+        std::atomic<bool> issuing = true;
         const std::shared_ptr<const Bytes> buffer;
     };
 
-    // Takes over one reference to `share`.
-    SharedBytes(Share* share, std::size_t offset, std::size_t size) noexcept
-        : share_(share), data_(share->buffer->data() + offset), offset_(offset), size_(size) {}
+    // References a thread let go of and has not returned yet, all of one
+    // share: an atomic operation on a count costs more than splitting a
+    // small frame, and a thread mostly lets go of many parts of one buffer
+    // in a row. They are returned in one operation when the thread lets go
+    // of a part of another buffer, when the share's issuer goes on this
+    // thread, or when the thread ends.
+    struct Held {
+        Share* share;
+        std::size_t count;
+    };
+    static inline thread_local constinit Held held_{nullptr, 0};
+    struct ReturnedAtExit;
+    static void returnHeld() noexcept;
+
+    static void letGo(Share* share) noexcept {
+        Held& held = held_;
+        if (held.share == share && share->issuing.load(std::memory_order_relaxed)) {
+            ++held.count;
+            return;
+        }
+        letGoOtherwise(share);
+    }
+    static void letGoOtherwise(Share* share) noexcept;
+    // Returns what this thread holds of `share`: the count, now the
+    // caller's to return.
+    static std::size_t takeHeld(Share* share) noexcept {
+        Held& held = held_;
+        if (held.share != share) {
+            return 0;
+        }
+        return std::exchange(held, Held{}).count;
+    }
+
+    // Takes over one reference to `share`, for `size` bytes at `data`,
+    // `offset` bytes into its buffer.
+    SharedBytes(Share* share, const std::uint8_t* data, std::size_t offset, std::size_t size) noexcept
+        : share_(share), data_(data), offset_(offset), size_(size) {}
 
     static bool inside(const Bytes& buffer, std::size_t offset, std::size_t size) noexcept {
         return offset <= buffer.size() && size <= buffer.size() - offset;
@@ -150,9 +188,19 @@ class SharedBytes {
 // cheaply: a SharedBytes copied from another costs two atomic operations on
 // the buffer's count (one to take a reference, one to let it go), while the
 // issuer takes references in bulk, `bulk` at a time with one atomic
-// operation, and hands each out with none. A part still gives its reference
-// back with one when it goes, on whichever thread. What the issuer has not
-// handed out goes back when it goes.
+// operation, and hands each out with none. While the issuer lives its own
+// reference keeps the buffer, so a part let go meanwhile costs no atomic
+// operation either: each thread holds back what it lets go of one buffer
+// and returns it in one operation, when it lets go of a part of another
+// buffer, when the issuer goes on that thread, or when the thread ends.
+// Parts let go after the issuer went return their reference at once. What
+// the issuer has not handed out goes back when it goes.
+//
+// So a pooled buffer goes back to its pool when the last part is gone,
+// except where parts were let go on a thread while the issuer lived and the
+// issuer then went on another thread: then it goes back once that thread
+// has let go of a part of another buffer, or ended. A thread holds back
+// references to one buffer at most.
 //
 // Used by one thread at a time; the parts it handed out are SharedBytes like
 // any other.
@@ -163,43 +211,64 @@ class SharedBytes::Issuer {
     // Hands out nothing.
     Issuer() = default;
     explicit Issuer(std::shared_ptr<const Bytes> buffer)
-        : share_(std::make_unique<Share>(std::move(buffer)).release()) {}
+        : share_(std::make_unique<Share>(std::move(buffer)).release()),
+          data_(share_->buffer ? share_->buffer->data() : nullptr),
+          size_(share_->buffer ? share_->buffer->size() : 0) {}
     Issuer(Issuer&& other) noexcept
-        : share_(std::exchange(other.share_, nullptr)), reserved_(std::exchange(other.reserved_, 0)) {}
+        : share_(std::exchange(other.share_, nullptr)), data_(std::exchange(other.data_, nullptr)),
+          size_(std::exchange(other.size_, 0)), reserved_(std::exchange(other.reserved_, 0)) {}
     Issuer& operator=(Issuer other) noexcept {
         std::swap(share_, other.share_);
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
         std::swap(reserved_, other.reserved_);
         return *this;
     }
     ~Issuer() {
         if (share_) {
-            Share::release(share_, reserved_ + 1);
+            share_->issuing.store(false, std::memory_order_relaxed);
+            Share::release(share_, reserved_ + 1 + takeHeld(share_));
         }
     }
 
     explicit operator bool() const noexcept { return share_ != nullptr; }
-    // The buffer it hands out parts of; none for an issuer of nothing.
-    const std::shared_ptr<const Bytes>& buffer() const noexcept {
-        static const std::shared_ptr<const Bytes> none;
-        return share_ ? share_->buffer : none;
+    // Whether `bytes` lie in its buffer; never for an issuer of nothing.
+    bool holds(ByteView bytes) const noexcept {
+        return data_ && bytes.data() >= data_ && bytes.size() <= size_ &&
+               static_cast<std::size_t>(bytes.data() - data_) <= size_ - bytes.size();
     }
 
     // `size` bytes from `offset`. Throws std::out_of_range for a part that
     // is not inside the buffer, or when there is no buffer.
     SharedBytes part(std::size_t offset, std::size_t size) {
-        if (!share_ || !share_->buffer || !inside(*share_->buffer, offset, size)) {
+        if (!data_ || offset > size_ || size > size_ - offset) {
             throw std::out_of_range("SharedBytes: the part lies outside its buffer");
         }
+        return handOut(data_ + offset, offset, size);
+    }
+    // The same for bytes of its buffer as they lie there.
+    SharedBytes part(ByteView bytes) {
+        if (!holds(bytes)) {
+            throw std::out_of_range("SharedBytes: the part lies outside its buffer");
+        }
+        return handOut(bytes.data(), static_cast<std::size_t>(bytes.data() - data_), bytes.size());
+    }
+
+  private:
+    SharedBytes handOut(const std::uint8_t* data, std::size_t offset, std::size_t size) noexcept {
         if (reserved_ == 0) {
             share_->add(bulk);
             reserved_ = bulk;
         }
         --reserved_;
-        return SharedBytes(share_, offset, size);
+        return SharedBytes(share_, data, offset, size);
     }
 
-  private:
     Share* share_ = nullptr;
+    // The buffer's bytes, kept here so that handing out a part reads
+    // nothing behind a pointer.
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
     // References taken and not handed out yet, besides the issuer's own.
     std::size_t reserved_ = 0;
 };

@@ -27,10 +27,13 @@ struct Frame {
 // received()), which comes from a pool of its own; frames are views of it,
 // and keep() hands one on as shared bytes of that buffer. So a received
 // byte is written once, by whoever receives it, and never copied to become a
-// frame; nor does the parser allocate anything per frame, and keeping one
-// takes no atomic operation (SharedBytes::Issuer), only its release does. A
-// buffer goes back to the pool once the parser has moved on and the last
-// frame kept from it is gone.
+// frame; nor does the parser allocate anything per frame, and keeping one,
+// or letting it go while the parser still fills its buffer, takes no atomic
+// operation (SharedBytes::Issuer). A buffer goes back to the pool once the
+// parser has moved on and the last frame kept from it is gone (as the
+// issuer says); a full buffer whose frames are all gone already is given
+// back before the next is taken, so the same memory, still in the cache,
+// is filled again.
 class FrameParser {
   public:
     // The size of each receive buffer after the first, which is smaller; a
@@ -60,7 +63,13 @@ class FrameParser {
     // The payload of a frame of the last call, kept: shared bytes of the
     // buffer it lies in, valid for as long as they live. A frame's view is
     // valid only until the next call.
-    SharedBytes keep(const Frame& frame);
+    SharedBytes keep(const Frame& frame) {
+        // Mostly a frame of the buffer being filled, kept before.
+        if (kept_.holds(frame.payload)) {
+            return kept_.part(frame.payload);
+        }
+        return keepElsewhere(frame);
+    }
 
     // The bytes that do not yet form a whole frame.
     ByteView buffer() const;
@@ -68,6 +77,7 @@ class FrameParser {
   private:
     std::span<std::uint8_t> room();
     void parseMore();
+    SharedBytes keepElsewhere(const Frame& frame);
 
     BufferPool pool_;
     std::shared_ptr<Bytes> buffer_;

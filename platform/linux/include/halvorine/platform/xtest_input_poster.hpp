@@ -17,12 +17,12 @@ namespace halvorine {
 //
 // - post() never waits for the server. An event that finds nothing waiting
 //   before it goes to the server at once (but for text and system keys,
-//   which may have to bind a key code first); otherwise it is queued, and a
-//   thread of the poster's own hands what waits to the server, in order, in
-//   batches. That thread asks the server once per batch, and once for what
-//   post() sent meanwhile, never once per event; while the server has not
-//   answered a few events sent at once, post() queues, so a phone that
-//   sends faster than the server takes input never holds up the engine.
+//   which may have to bind a key code first), with no other thread woken;
+//   otherwise it is queued, and a thread of the poster's own hands what
+//   waits to the server, in order, in batches. That thread asks the server
+//   once per batch, never once per event; while the server has not read
+//   what was sent to it, post() queues, so a phone that sends faster than
+//   the server takes input never holds up the engine.
 //   What waits is kept small as InputEventQueue says (moves and scrolls
 //   merge, the oldest moves go beyond its bound; keys, buttons and text
 //   never).
@@ -112,6 +112,7 @@ class XTestInputPoster : public InputEventPoster {
     struct Shared;
     bool open();
     bool usable();
+    bool stillUsable();
     bool postable(const InputEvent& event) const;
     void run();
     void wake();
@@ -121,6 +122,8 @@ class XTestInputPoster : public InputEventPoster {
     std::unique_ptr<Shared> shared_;
     int wake_ = -1;
     std::thread thread_;
+    // The server hung up: nothing more is posted.
+    bool lost_ = false;
 };
 
 } // namespace halvorine
