@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds) {
+void reportPercentiles(benchmark::State& state, std::vector<double>& microseconds,
+                       const std::string& prefix = "") {
     if (microseconds.empty()) {
         return;
     }
@@ -53,9 +55,9 @@ void reportPercentiles(benchmark::State& state, std::vector<double>& microsecond
         return microseconds[std::min(microseconds.size() - 1,
                                      static_cast<std::size_t>(q * microseconds.size()))];
     };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p90_us"] = at(0.90);
-    state.counters["p99_us"] = at(0.99);
+    state.counters[prefix + "p50_us"] = at(0.50);
+    state.counters[prefix + "p90_us"] = at(0.90);
+    state.counters[prefix + "p99_us"] = at(0.99);
 }
 
 // One thread per core spinning for as long as it lives: a loaded machine.
@@ -106,6 +108,19 @@ struct Desk {
     InputController input{desktop, context.makeExecutor()};
 };
 
+// Microseconds from `send()` to the event it causes, or none when no event
+// arrives.
+template <class Send> std::optional<double> timeOne(Desk& desk, Send send) {
+    const std::size_t seen = desk.watch.count();
+    const Clock::time_point sent = Clock::now();
+    send();
+    const auto arrived = desk.watch.next(seen, std::chrono::seconds(1));
+    if (!arrived) {
+        return std::nullopt;
+    }
+    return std::chrono::duration<double, std::micro>(*arrived - sent).count();
+}
+
 // Runs `action(i)` once per iteration and times it to the event it causes.
 template <class Action> void timeToArrival(benchmark::State& state, Action action) {
     Desk desk;
@@ -117,18 +132,44 @@ template <class Action> void timeToArrival(benchmark::State& state, Action actio
     std::vector<double> microseconds;
     std::uint64_t i = 0;
     for (auto _ : state) {
-        const std::size_t seen = desk.watch.count();
-        const Clock::time_point sent = Clock::now();
-        action(desk.input, i++);
-        const auto arrived = desk.watch.next(seen, std::chrono::seconds(1));
-        if (!arrived) {
+        const auto took = timeOne(desk, [&] { action(desk.input, i++); });
+        if (!took) {
             state.SkipWithError("an event never arrived");
             break;
         }
-        microseconds.push_back(std::chrono::duration<double, std::micro>(*arrived - sent).count());
+        microseconds.push_back(*took);
     }
     reportPercentiles(state, microseconds);
 }
+
+// The anchor's own connection to the server, moving the pointer straight
+// through XTEST.
+class FakeInput {
+  public:
+    FakeInput() : c_(xcb_connect(nullptr, nullptr)) {
+        const xcb_query_extension_reply_t* extension =
+            xcb_connection_has_error(c_) ? nullptr : xcb_get_extension_data(c_, &xcb_test_id);
+        if (extension && extension->present) {
+            root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        }
+    }
+    ~FakeInput() { xcb_disconnect(c_); }
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+
+    bool ready() const { return root_ != XCB_WINDOW_NONE; }
+    // Back and forth between two pixels.
+    void move() {
+        x_ = x_ == 100 ? 101 : 100;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, x_, 100, 0);
+        xcb_flush(c_);
+    }
+
+  private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    std::int16_t x_ = 100;
+};
 
 // Back and forth by a pixel, so that every move is a real one.
 void BM_MoveToMotionEvent(benchmark::State& state) {
@@ -145,38 +186,67 @@ BENCHMARK(BM_MoveToMotionEvent)
 
 void BM_FakeInputToMotionEvent(benchmark::State& state) {
     Desk desk;
-    xcb_connection_t* const c = xcb_connect(nullptr, nullptr);
-    const xcb_query_extension_reply_t* extension =
-        xcb_connection_has_error(c) ? nullptr : xcb_get_extension_data(c, &xcb_test_id);
-    if (!desk.watch.ready() || !extension || !extension->present) {
+    FakeInput fake;
+    if (!desk.watch.ready() || !fake.ready()) {
         state.SkipWithError("no X display with XTEST: run under scripts/test-services");
-        xcb_disconnect(c);
         return;
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const BusyThreads load(state.range(0) != 0);
     std::vector<double> microseconds;
-    std::int16_t x = 100;
     for (auto _ : state) {
-        const std::size_t seen = desk.watch.count();
-        const Clock::time_point sent = Clock::now();
-        x = x == 100 ? 101 : 100;
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, x, 100, 0);
-        xcb_flush(c);
-        const auto arrived = desk.watch.next(seen, std::chrono::seconds(1));
-        if (!arrived) {
+        const auto took = timeOne(desk, [&] { fake.move(); });
+        if (!took) {
             state.SkipWithError("an event never arrived");
             break;
         }
-        microseconds.push_back(std::chrono::duration<double, std::micro>(*arrived - sent).count());
+        microseconds.push_back(*took);
     }
-    xcb_disconnect(c);
     reportPercentiles(state, microseconds);
 }
 BENCHMARK(BM_FakeInputToMotionEvent)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// Both in turn, move by move: a slow spell of the machine falls on both
+// alike, where separate runs minutes apart see different machines. The
+// anchor's figures are those prefixed anchor_.
+void BM_MoveBesideFakeInput(benchmark::State& state) {
+    Desk desk;
+    FakeInput fake;
+    if (!desk.watch.ready() || !fake.ready()) {
+        state.SkipWithError("no X display with XTEST: run under scripts/test-services");
+        return;
+    }
+    const BusyThreads load(state.range(0) != 0);
+    std::vector<double> ours;
+    std::vector<double> anchor;
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        const bool mine = i % 2 == 0;
+        const auto took =
+            mine ? timeOne(desk,
+                           [&] {
+                               desk.input.handle(RemoteInput{
+                                   RemoteInput::Action::move, i % 4 == 0 ? 1.0 : -1.0, 0, "", {}});
+                           })
+                 : timeOne(desk, [&] { fake.move(); });
+        ++i;
+        if (!took) {
+            state.SkipWithError("an event never arrived");
+            break;
+        }
+        (mine ? ours : anchor).push_back(*took);
+    }
+    reportPercentiles(state, ours);
+    reportPercentiles(state, anchor, "anchor_");
+}
+BENCHMARK(BM_MoveBesideFakeInput)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(4000)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

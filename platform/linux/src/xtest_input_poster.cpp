@@ -196,9 +196,11 @@ struct XTestInputPoster::Connection {
     static constexpr int unreadLimit = 32 * 1024;
 
     // Every client is told of the keyboard's mapping changes. Those of the
-    // spare keys we bind ourselves change no modifier.
-    void readEvents() {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+    // spare keys we bind ourselves change no modifier. Without `fromSocket`
+    // only what XCB has read already.
+    void readEvents(bool fromSocket = true) {
+        while (xcb_generic_event_t* event =
+                   fromSocket ? xcb_poll_for_event(c) : xcb_poll_for_queued_event(c)) {
             if ((event->response_type & 0x7f) == XCB_MAPPING_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
                 const bool ours = notify->request == XCB_MAPPING_KEYBOARD && notify->count == 1 &&
@@ -847,9 +849,11 @@ bool XTestInputPoster::post(const InputEvent& event) {
     // a core. What bounds events posted at once is the socket: while the
     // server has not read what came before, they queue.
     Connection& k = *connection_;
+    // What the server sends wakes the poster's thread, which reads it; what
+    // XCB read meanwhile for a reply here waits in its queue.
     std::unique_lock use(k.use, std::try_to_lock);
     if (use) {
-        k.readEvents();
+        k.readEvents(false);
     }
     bool direct = false;
     bool wakeThread = false;
