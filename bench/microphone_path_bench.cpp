@@ -182,9 +182,10 @@ double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 // Plays pulses into the sink and listens for them on its monitor and on the
-// source, with the same buffering both, for `duration`: the delay of each
-// pulse heard on the source, when it was heard.
-Measured measure(const std::string& server, Clock::duration duration,
+// source, with the same buffering both, for `duration`, the first pulse
+// after `leadIn`: the delay of each pulse heard on the source, when it was
+// heard.
+Measured measure(const std::string& server, Clock::duration duration, Clock::duration leadIn,
                  const std::function<void()>& midway = {}) {
     pa_buffer_attr playAttributes{};
     playAttributes.maxlength = static_cast<std::uint32_t>(-1);
@@ -207,11 +208,12 @@ Measured measure(const std::string& server, Clock::duration duration,
     Listener onSource(recorder.get(), sent, mutex);
 
     std::vector<float> block(blockFrames * channels, 0.0F);
+    const auto begin = Clock::now() + leadIn;
     const auto end = Clock::now() + duration;
     bool midwayDone = !midway;
     for (std::size_t frame = 0; Clock::now() < end; frame += blockFrames) {
         std::fill(block.begin(), block.end(), 0.0F);
-        const bool pulse = frame % pulseEvery == 0;
+        const bool pulse = frame % pulseEvery == 0 && Clock::now() >= begin;
         if (pulse) {
             std::lock_guard lock(mutex);
             std::fill_n(block.begin(), channels, levelOf(sent.size()));
@@ -340,19 +342,27 @@ void run(SoundServer kind) {
         return;
     }
     constexpr auto span = 10s;
-    // The first second brings the streams to their steady state.
-    measure(pulse.server(), 1s);
-    const auto idle = measure(pulse.server(), span);
+    // The device's first use brings the server to its steady state (on
+    // PulseAudio the first player waits most of a second). New streams
+    // after it still meet a start: on PipeWire the graph is linked anew,
+    // and the first pulses come late until the host has cut what that start
+    // left queued. Shown on its own; each measurement after it begins with
+    // half a second of silence.
+    measure(pulse.server(), 1s, 0s);
+    const auto start = measure(pulse.server(), 1s, 0s);
+    report("first second of new streams", start.heard, start.sent);
+    constexpr auto leadIn = 500ms;
+    const auto idle = measure(pulse.server(), span, leadIn);
     report("idle", idle.heard, idle.sent);
     {
         CpuHogs hogs;
-        const auto busy = measure(pulse.server(), span);
+        const auto busy = measure(pulse.server(), span, leadIn);
         report("busy loop on every core", busy.heard, busy.sent);
     }
 
     // The host stopped for 60 ms in the middle of four seconds.
     Clock::time_point resumed;
-    const auto stalled = measure(pulse.server(), 4s, [&] {
+    const auto stalled = measure(pulse.server(), 4s, leadIn, [&] {
         ::kill(host.pid(), SIGSTOP);
         std::this_thread::sleep_for(60ms);
         ::kill(host.pid(), SIGCONT);

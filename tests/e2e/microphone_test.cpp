@@ -173,25 +173,27 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     ASSERT_TRUE(heard);
 
     // From 100 ms after the start, the next 9.8 s hold the tone and nothing
-    // else but what a busy machine makes. A gap in what the device is given
-    // is the engine's output running dry: the test's own thread sends the
-    // phone's frames, and a busy machine runs it late now and then. What
-    // runs the engine's stream late (the sound server's own thread, which
-    // carries every stream between programs and the server) runs the
-    // device's streams late as well, so the source may hold up to as many
-    // gaps again, and a few a sound server makes on its own: PipeWire runs
-    // its graphs in cycles of 5.3 ms and misses a few together now and then,
-    // with nothing of ours between a player and a recorder as well. A way
-    // that drops pieces leaves hundreds. The level is measured on 400 ms
-    // without a gap.
-    //
-    // The output's own buffer holds what a late sender or a late output
-    // costs up to 40 ms, so what the device is given holds only as many gaps
-    // as a machine with every core busy makes: with a busy loop on every
-    // core of a machine already loaded, up to 3 were measured on PulseAudio
-    // and up to 22 on PipeWire (whose graph misses cycles on its own as
-    // well: a plain player with 100 ms buffered made up to 7 and 11 there).
-    // An output that runs dry whenever its sender is late leaves a hundred.
+    // else but what a busy machine makes. "No gap" is not asserted: with a
+    // busy loop on every core of a machine that others load as well, the
+    // threads that are not real-time (this test's own, which sends as the
+    // phone and runs the engine that hands the frames on, and the sound
+    // server's main thread, which moves every stream's data between the
+    // programs and the server) are now and then not run for 40 to 300 ms,
+    // longer than any buffer the delay allows. Found by stage over ten
+    // runs with a busy loop per core:
+    // - A gap in what the device is given is the engine's output running
+    //   dry: the sender late by more than the output's 80 ms (most of them),
+    //   the frames it then held back dropped at the backlog limit, or the
+    //   server's main thread not run. Up to 1 per 10 s was measured on
+    //   PulseAudio and up to 12 on PipeWire, whose graph also misses whole
+    //   cycles together on its own (a plain player with 100 ms buffered
+    //   makes gaps there too).
+    // - What runs the engine's stream late runs the device's streams late as
+    //   well (the host's recording came up to 107 ms late), so the source
+    //   may hold up to as many gaps again, and a few a sound server makes on
+    //   its own.
+    // A way that drops pieces leaves hundreds. The level is measured on
+    // 400 ms without a gap.
     constexpr std::size_t settle = 4800, span = 470400;
     const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
     const std::size_t outputGaps = GetParam() == SoundServer::pipewire ? 32 : 8;

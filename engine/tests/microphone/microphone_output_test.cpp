@@ -150,20 +150,23 @@ TEST(MicrophoneOutput, SwitchingOffAndOnBuildsAFreshOutputAndForgetsTheSequence)
     EXPECT_TRUE(rig.device->outputs[1]->closed);
 }
 
-TEST(MicrophoneOutput, AnEleventhFrameWhileTenAreWaitingIsDroppedAtOnce) {
+// What a late engine thread held back comes at once: the backlog's worth of
+// the phone's 10 ms frames is taken whole; one more while they all wait is
+// dropped at once.
+TEST(MicrophoneOutput, ABurstOfTheBacklogsWorthOfFramesIsTakenWhole) {
     OutputRig rig;
     rig.activate(true);
-    for (std::uint64_t sequence = 1; sequence <= 11; ++sequence) {
+    constexpr std::uint64_t burst = MicrophoneOutput::backlogLimit / 480;
+    for (std::uint64_t sequence = 1; sequence <= burst + 1; ++sequence) {
         rig.output->receive(frame(sequence, 50));
     }
     rig.context.runPending();
-    EXPECT_EQ(rig.played(), std::vector<std::size_t>(10, 50));
-    // The ten that ran gave their places back.
-    for (std::uint64_t sequence = 12; sequence <= 14; ++sequence) {
-        rig.output->receive(frame(sequence, 50));
-    }
+    EXPECT_EQ(rig.played(), std::vector<std::size_t>(burst, 50));
+    // Those that ran gave their places back: the next frame is taken (into
+    // the last free buffer).
+    rig.output->receive(frame(burst + 2, 50));
     rig.context.runPending();
-    EXPECT_EQ(rig.played().size(), 13u);
+    EXPECT_EQ(rig.played().size(), burst + 1);
 }
 
 TEST(MicrophoneOutput, ConvertsEachSampleBy1Over32768IntoOneBuffer) {

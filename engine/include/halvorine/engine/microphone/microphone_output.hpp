@@ -28,10 +28,8 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
 
   public:
     // Each holds 100 ms, the largest frame a phone sends. Sixteen: with the
-    // 10 ms frames phones send, the output's buffer (held back until 40 ms
-    // are there) and the frames whose play the device has not reported yet
-    // use most of eight on a busy machine, and a frame finding none free
-    // was lost.
+    // 10 ms frames phones send, the backlog's fifteen and one being filled;
+    // a frame finding none free was lost.
     static constexpr std::size_t bufferCount = 16;
     static constexpr std::size_t bufferFrames = AudioFrame::maxFrames;
     // 150 ms: a frame that would raise the backlog above it is dropped.
@@ -39,12 +37,13 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     // 20 ms: the output starts once this much is queued, so the first gap in
     // the network does not already run it dry.
     static constexpr std::int64_t startThreshold = 960;
-    // Frames that may wait for or run on the queue at once: 100 ms of 10 ms
-    // frames. A busy machine runs the queue late by more than three frames
-    // now and then; frames dropped here then were lost for good, and the
-    // output ran dry. What waits comes out late, but whole, within the
-    // backlog limit.
-    static constexpr int admissionLimit = 10;
+    // Frames that may wait for or run on the queue at once: as many of the
+    // 10 ms frames phones send as the backlog holds. A busy machine runs the
+    // engine thread, and with it the frames' delivery, late by over 100 ms
+    // now and then, and what it held back then comes at once; frames dropped
+    // here were lost for good, and the output ran dry again after the gap.
+    // What waits comes out late, but whole, within the backlog limit.
+    static constexpr int admissionLimit = static_cast<int>(backlogLimit / 480);
     // While the device is missing, frames look for it at most this often:
     // asking the sound server for each of fifty frames a second would load it
     // for nothing.
@@ -60,7 +59,8 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     // output is built anew or torn down, and the sequence starts afresh.
     void setActive(bool on);
     // One frame of the phone's microphone, from the engine thread. Never
-    // waits: a frame that finds three others waiting is dropped at once.
+    // waits: a frame that finds the admission limit's worth waiting is
+    // dropped at once.
     void receive(const AudioFrame& frame);
 
   private:
