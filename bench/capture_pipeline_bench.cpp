@@ -644,9 +644,9 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--drive") {
         return drive(argv[2], {std::stoi(argv[3]), std::stoi(argv[4])}, Content::parse(argv[5]));
     }
-    // As the host does: frame-sized blocks stay with the process instead of
-    // being faulted in afresh for every frame.
-    MallocPolicy::keepFrameSizedBlocks();
+    // As the host does: what is allocated per frame stays with the process
+    // instead of being faulted in afresh for every frame.
+    MallocPolicy::useProgramsPolicy();
 
     Setup setup;
     std::optional<double> soakSeconds;

@@ -112,8 +112,8 @@ void BM_SplitBesideMemcpy(benchmark::State& state) {
     std::vector<double> glibc;
     for (auto _ : state) {
         const auto work = [&] { return splitBesideMemcpy(payloadSize); };
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::useProgramsPolicy, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::useProgramsPolicy, work);
     }
     if (programs.size() != 3 || glibc.size() != 3) {
         state.SkipWithError("a measurement failed");
@@ -149,8 +149,8 @@ void BM_SplitEmptyFramesInOneCall(benchmark::State& state) {
     std::vector<double> glibc;
     for (auto _ : state) {
         const auto work = [&] { return emptyFrames(count); };
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::useProgramsPolicy, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::useProgramsPolicy, work);
     }
     if (programs.size() != 2 || glibc.size() != 2) {
         state.SkipWithError("a measurement failed");

@@ -84,10 +84,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Frame-sized buffers would otherwise come fresh from mmap each time, and
-// touching new pages costs more than encoding; kept pages also make the
-// resident memory a measure of what is held, not of what was handed back.
-const bool mallocKeepsPages = MallocPolicy::keepFrameSizedBlocks();
+// As the programs do: per-frame buffers would otherwise come fresh from
+// mmap each time, and touching new pages costs more than encoding; kept
+// pages also make the resident memory a measure of what is held, not of
+// what was handed back.
+const bool mallocKeepsPages = MallocPolicy::useProgramsPolicy();
 
 // Times noted by several threads.
 class Times {

@@ -303,11 +303,11 @@ void transport(benchmark::State& state, Workload w) {
     for (auto _ : state) {
         for (int round = 0; round < rounds; ++round) {
             programs = best(programs,
-                            bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
+                            bench::inChild(bench::Malloc::programs, MallocPolicy::useProgramsPolicy,
                                            [&] { return ours(w); }),
                             3);
             glibc = best(glibc,
-                         bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks,
+                         bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::useProgramsPolicy,
                                         [&] { return ours(w); }),
                          3);
             const auto moved = frameCount(w) * w.frameSize;

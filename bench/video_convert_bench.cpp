@@ -43,7 +43,7 @@ namespace {
 
 // Measured under the programs' malloc policy (a threshold above 32 MiB,
 // as this file asked for before, is refused by glibc and changed nothing).
-const bool mallocAsInThePrograms = MallocPolicy::keepFrameSizedBlocks();
+const bool mallocAsInThePrograms = MallocPolicy::useProgramsPolicy();
 
 constexpr int captureWidth = 3024, captureHeight = 1964;
 constexpr int balancedWidth = 1662, balancedHeight = 1080;

@@ -148,9 +148,9 @@ void BM_Decode(benchmark::State& state) {
     std::vector<double> glibc;
     double theirs = 0;
     for (auto _ : state) {
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks,
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::useProgramsPolicy,
                                   [&] { return decode(width, height, cores, file); });
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks,
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::useProgramsPolicy,
                                [&] { return decode(width, height, cores, {}); });
         theirs = commandLineMsPerFrame(file, cores);
     }

@@ -84,8 +84,8 @@ void measure(benchmark::State& state, const MakeStep& make) {
     std::vector<double> glibc;
     for (auto _ : state) {
         const auto work = [&] { return besideMemcpy(make); };
-        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::keepFrameSizedBlocks, work);
-        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::keepFrameSizedBlocks, work);
+        programs = bench::inChild(bench::Malloc::programs, MallocPolicy::useProgramsPolicy, work);
+        glibc = bench::inChild(bench::Malloc::glibcDefault, MallocPolicy::useProgramsPolicy, work);
     }
     if (programs.size() != 3 || glibc.size() != 3) {
         state.SkipWithError("a measurement failed");

@@ -26,7 +26,7 @@ namespace {
 
 // Measured under the programs' malloc policy (a threshold above 32 MiB,
 // as this file asked for before, is refused by glibc and changed nothing).
-const bool mallocAsInThePrograms = MallocPolicy::keepFrameSizedBlocks();
+const bool mallocAsInThePrograms = MallocPolicy::useProgramsPolicy();
 
 constexpr int width = 3024;
 constexpr int height = 1964;

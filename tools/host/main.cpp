@@ -497,7 +497,7 @@ int run(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
     // Before any thread starts: frame-sized buffers stay with the process.
-    halvorine::MallocPolicy::keepFrameSizedBlocks();
+    halvorine::MallocPolicy::useProgramsPolicy();
     // The process holds every paired phone's key and, while pairing, the
     // invitation's: no core file may carry them to disk.
     const rlimit noCore{0, 0};

@@ -617,7 +617,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Before any thread starts: frame-sized buffers stay with the process.
-    halvorine::MallocPolicy::keepFrameSizedBlocks();
+    halvorine::MallocPolicy::useProgramsPolicy();
     // A host that hangs up ends the session with a message, not the
     // process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);

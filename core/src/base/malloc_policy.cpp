@@ -6,7 +6,7 @@
 
 namespace halvorine::MallocPolicy {
 
-bool keepFrameSizedBlocks() {
+bool useProgramsPolicy() {
     // Setting either also stops glibc from moving the thresholds by itself.
     const bool mmap = mallopt(M_MMAP_THRESHOLD, static_cast<int>(mmapThreshold)) == 1;
     const bool trim = mallopt(M_TRIM_THRESHOLD, static_cast<int>(trimThreshold)) == 1;

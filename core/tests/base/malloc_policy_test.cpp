@@ -16,7 +16,7 @@ TEST(MallocPolicy, PerFrameBlocksStayInTheHeapAndPictureSizedOnesGoBackWhole) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizers bring an allocator of their own";
 #endif
-    ASSERT_TRUE(MallocPolicy::keepFrameSizedBlocks());
+    ASSERT_TRUE(MallocPolicy::useProgramsPolicy());
     struct Row {
         const char* name;
         std::size_t size;

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         return answer->exitCode;
     }
     // Before any thread starts: frame-sized buffers stay with the process.
-    MallocPolicy::keepFrameSizedBlocks();
+    MallocPolicy::useProgramsPolicy();
     // The process holds every paired phone's key and, while pairing, the
     // invitation's: no core file may carry them to disk.
     const rlimit noCore{0, 0};

@@ -6,14 +6,14 @@
 //
 // By default glibc maps every block above 128 KiB (a threshold that then
 // drifts with what was freed) straight from the system and gives it back
-// when it is freed, and trims the heap's top beyond twice that: a
-// frame-sized buffer then comes back as fresh pages on every frame, and
-// faulting them in costs more than the work done on them (60-80 ms for a
-// 24 MB frame on our machines). Real-time media programs keep such blocks
-// instead; ours come from pools made once per stream, so only what is
-// smaller than a picture is allocated per frame. Programs that move frames
-// (halvorine-host, halvorine-phone) call
-// keepFrameSizedBlocks() once, first thing in main(), before any thread
+// when it is freed, and trims the heap's top beyond twice that: a buffer
+// allocated per frame then comes back as fresh pages on every frame, and
+// faulting them in costs more than the work done on them. Real-time media
+// programs keep such blocks instead. Ours keep in the heap what is
+// allocated per frame (all of it well under a picture) and map what is made
+// once per stream or encoder, so that goes back whole when the stream ends.
+// Programs that move frames (halvorine-host, halvorine-phone) call
+// useProgramsPolicy() once, first thing in main(), before any thread
 // starts; the library itself never changes the policy.
 namespace halvorine::MallocPolicy {
 
@@ -40,7 +40,7 @@ inline constexpr int arenaLimit = 1;
 
 // Sets both thresholds and the heap limit for the whole process; false when
 // glibc refused one of them (it then keeps its own).
-bool keepFrameSizedBlocks();
+bool useProgramsPolicy();
 
 // Hands the heap's free memory back to the system. Under the policy above
 // the smaller blocks a stream held (encoded frames, messages, the encoders'
