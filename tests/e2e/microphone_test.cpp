@@ -290,11 +290,14 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // The server's are reported, not asserted. "No gap of ours" does not
     // hold yet on a machine this busy (five runs per server with a busy loop
     // on every core beside others' builds, load ~30): the host's output,
-    // which hands the phone's frames to the device, broke the tone 0 to 16
-    // times per 10 s (whole frames dropped when a late engine's backlog
-    // overflows, silence when it runs dry; 0 to 19 at load ~20 without the
-    // busy loops), the device itself 0 to 2 (0 to 4). Those are bounded at
-    // about twice the worst seen: a way that drops pieces leaves hundreds.
+    // which hands the phone's frames to the device, broke the tone 0 to 15
+    // times per 10 s, hundreds of milliseconds from any stall of the server
+    // (single frames dropped at its admission, and silences of up to 300 ms
+    // followed by the backlog cut at its bound; on PipeWire also single
+    // cycles of silence in place of the samples, where the anchor's player
+    // loses few); 0 to 19 at load ~20 without the busy loops. The device
+    // itself broke it 0 to 3 times (0 to 4). Those are bounded at about twice
+    // the worst seen: a way that drops pieces leaves hundreds.
     constexpr std::size_t settle = 4800, span = 470400, sent = (end - toneFrom) * frameLength;
     constexpr std::size_t hostsGaps = 40, devicesGaps = 8;
     const std::size_t from = heard->frame + settle;
@@ -331,11 +334,34 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // Gaps in what the device is given: the phone's, the server's, or the
     // host's (ours).
     enum class Cause { phone, server, ours };
+    // A drop of as much as a silence held, shortly after it: the backlog the
+    // silence left cut back to the delay (the host's output at its backlog
+    // bound, the device's queue at its margin), from the same cause.
+    const auto comingBack = [](const std::vector<testing::Break>& list, std::size_t i) {
+        return i > 0 && list[i].silent == 0 && list[i].skipped > 0 && list[i - 1].silent > 0 &&
+               std::size_t(list[i].skipped) <= list[i - 1].silent + 1024 &&
+               list[i].at - list[i - 1].at <= 48000;
+    };
+    // Where the cause is not seen, how far the gap is from the nearest
+    // stall, for whoever looks into it.
+    std::ostringstream unexplained;
+    const auto ours = [&](const char* where, const testing::Break& gap, Clock::time_point at) {
+        auto nearest = Clock::duration::max();
+        for (const auto& stall : serverStalls) {
+            nearest = std::min(nearest, at < stall.asked ? stall.asked - at : at - stall.answered);
+        }
+        unexplained << " " << where << " " << gap.sample << " (nearest stall "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms)";
+        return Cause::ours;
+    };
     std::vector<Cause> givenCauses;
-    for (const auto& gap : *givenGaps) {
-        givenCauses.push_back(phoneLateAt(toneFrom + gap.sample / frameLength) ? Cause::phone
-                              : servers(given.timeOf(gap.at))                  ? Cause::server
-                                                                               : Cause::ours);
+    for (std::size_t i = 0; i < givenGaps->size(); ++i) {
+        const auto& gap = (*givenGaps)[i];
+        const auto at = given.timeOf(gap.at);
+        givenCauses.push_back(comingBack(*givenGaps, i)                          ? givenCauses.back()
+                              : phoneLateAt(toneFrom + gap.sample / frameLength) ? Cause::phone
+                              : servers(at)                                      ? Cause::server
+                                                                                 : ours("given", gap, at));
     }
     // Gaps at the source: those passed on from what the device was given,
     // and the device's own, which are the server's or ours.
@@ -346,19 +372,16 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
         const auto given = std::find_if(givenGaps->begin(), givenGaps->end(), [&](const testing::Break& g) {
             return g.sample + frameLength >= gap.sample && g.sample <= gap.sample + frameLength;
         });
-        const bool comingBack = i > 0 && gap.silent == 0 && gap.skipped > 0 && (*gaps)[i - 1].silent > 0 &&
-                                std::size_t(gap.skipped) <= (*gaps)[i - 1].silent + 1024 &&
-                                gap.at - (*gaps)[i - 1].at <= 48000;
         if (given != givenGaps->end()) {
             ++passedOn;
             causes.push_back(givenCauses[std::size_t(given - givenGaps->begin())]);
-        } else if (comingBack) {
-            causes.push_back(causes.back());
-            devicesOwn += causes.back() == Cause::ours ? 1 : 0;
-        } else {
-            causes.push_back(servers(recording.timeOf(gap.at)) ? Cause::server : Cause::ours);
-            devicesOwn += causes.back() == Cause::ours ? 1 : 0;
+            continue;
         }
+        const auto at = recording.timeOf(gap.at);
+        causes.push_back(comingBack(*gaps, i) ? causes.back()
+                         : servers(at)        ? Cause::server
+                                              : ours("source", gap, at));
+        devicesOwn += causes.back() == Cause::ours ? 1 : 0;
     }
     const auto count = [](const std::vector<Cause>& list, Cause cause) {
         return std::count(list.begin(), list.end(), cause);
@@ -386,9 +409,10 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
             << " (latest " << std::chrono::duration_cast<std::chrono::milliseconds>(phoneLatest).count()
             << " ms)";
     std::cout << figures.str() << "\n";
-    const auto detail = figures.str() + "\nthe source broken at " + ::testing::PrintToString(*gaps) +
-                        "\ngiven broken at " + ::testing::PrintToString(*givenGaps) +
-                        "\nthe anchor broken at " + ::testing::PrintToString(*anchorGaps);
+    const auto detail = figures.str() + "\nours at tone samples" + unexplained.str() +
+                        "\nthe source broken at " + ::testing::PrintToString(*gaps) + "\ngiven broken at " +
+                        ::testing::PrintToString(*givenGaps) + "\nthe anchor broken at " +
+                        ::testing::PrintToString(*anchorGaps);
     EXPECT_LE(count(givenCauses, Cause::ours), hostsGaps) << detail;
     EXPECT_LE(devicesOwn, devicesGaps) << detail;
 
