@@ -49,7 +49,8 @@ void session(ByteView input) {
     int callbacks = 0;
     sessions->onInput = [&](const RemoteInput& i) { callbacks += i.isValid() ? 1 : 1000; };
     sessions->onPointerScale = [&](double s) { callbacks += s >= 1 && s <= 3 ? 1 : 1000; };
-    sessions->onMicrophoneAudio = [&](const AudioFrame& f) { callbacks += f.isValid() ? 1 : 1000; };
+    sessions->setMicrophoneSink(
+        {.control = {}, .audio = [&](const AudioFrame& f) { callbacks += f.isValid() ? 1 : 1000; }});
 
     auto connection = std::make_shared<FakeConnection>(context.makeExecutor());
     connection->completeWritesAtOnce(true);

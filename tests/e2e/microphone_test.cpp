@@ -16,12 +16,14 @@
 #include "halvorine/engine/testing/fake_host_services.hpp"
 #include "halvorine/platform/pulse_microphone_playback.hpp"
 #include "microphone_host.hpp"
+#include "microphone_signal.hpp"
 #include "temporary_folder.hpp"
 
 #include <asio.hpp>
 #include <cmath>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <optional>
 
 namespace halvorine {
@@ -36,19 +38,17 @@ using testing::Recording;
 using testing::SoundServer;
 
 constexpr std::size_t frameLength = 480; // 10 ms, as the phone sends them
-constexpr double amplitude = 0.5;
 
-// Frame `index` of what the phone says: silence before `toneFrom`, a 1 kHz
-// tone from there on.
+// Frame `index` of what the phone says: silence before `toneFrom`, the
+// coded 1 kHz tone from there on.
 AudioFrame phoneFrame(std::uint64_t index, std::uint64_t toneFrom) {
     AudioFrame frame{.sequence = index, .pcm = {}};
     for (std::size_t i = 0; i < frameLength; ++i) {
-        const std::uint64_t n = index * frameLength + i;
-        double value = 0;
+        std::int16_t value = 0;
         if (index >= toneFrom) {
-            value = amplitude * std::sin(2 * M_PI * 1000 * double(n - toneFrom * frameLength) / 48000.0);
+            value = testing::codedTone::sample((index - toneFrom) * frameLength + i);
         }
-        const auto sample = static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(value * 32767)));
+        const auto sample = static_cast<std::uint16_t>(value);
         for (int channel = 0; channel < 2; ++channel) {
             frame.pcm.push_back(static_cast<std::uint8_t>(sample & 0xFF));
             frame.pcm.push_back(static_cast<std::uint8_t>(sample >> 8));
@@ -172,29 +172,30 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     const auto heard = recording.waitForSound(0.01F);
     ASSERT_TRUE(heard);
 
-    // From 100 ms after the start, the next 9.8 s hold the tone and nothing
-    // else but what a busy machine makes. "No gap" is not asserted: with a
-    // busy loop on every core of a machine that others load as well, the
-    // threads that are not real-time (this test's own, which sends as the
-    // phone and runs the engine that hands the frames on, and the sound
-    // server's main thread, which moves every stream's data between the
-    // programs and the server) are now and then not run for 40 to 300 ms,
-    // longer than any buffer the delay allows. Found by stage over ten
-    // runs with a busy loop per core:
+    // From 100 ms after the start, the next 9.8 s hold the tone as the phone
+    // sent it, sample for sample, and nothing else but what a busy machine
+    // makes. "No gap" is not asserted yet: with a busy loop on every core of
+    // a machine that others load as well, the threads that are not real-time
+    // (this test's own, which sends as the phone and runs the engine that
+    // hands the frames on, and the sound server's main thread, which moves
+    // every stream's data between the programs and the server) are now and
+    // then not run for 40 to 300 ms, longer than any buffer the delay
+    // allows. Found by stage over ten runs with a busy loop per core:
     // - A gap in what the device is given is the engine's output running
     //   dry: the sender late by more than the output's 80 ms (most of them),
     //   the frames it then held back dropped at the backlog limit, or the
-    //   server's main thread not run. Up to 1 per 10 s was measured on
-    //   PulseAudio and up to 12 on PipeWire, whose graph also misses whole
-    //   cycles together on its own (a plain player with 100 ms buffered
-    //   makes gaps there too).
+    //   server's main thread not run. PipeWire's graph also misses whole
+    //   cycles on its own, dropping their samples without a zero left
+    //   behind (a plain player with 100 ms buffered makes gaps there too).
     // - What runs the engine's stream late runs the device's streams late as
     //   well (the host's recording came up to 107 ms late), so the source
     //   may hold up to as many gaps again, and a few a sound server makes on
-    //   its own.
+    //   its own. Each stall the device's queue does not ride out shows twice
+    //   at the source: the silence while it ran dry, and the drop of as much
+    //   again when the delay comes back down.
     // A way that drops pieces leaves hundreds. The level is measured on
     // 400 ms without a gap.
-    constexpr std::size_t settle = 4800, span = 470400;
+    constexpr std::size_t settle = 4800, span = 470400, sent = (end - toneFrom) * frameLength;
     const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
     const std::size_t outputGaps = GetParam() == SoundServer::pipewire ? 32 : 8;
     const std::size_t from = heard->frame + settle;
@@ -202,23 +203,28 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     const auto givenHeard = given.waitForSound(0.01F);
     ASSERT_TRUE(givenHeard);
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
-    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
-    EXPECT_LE(givenGaps.size(), outputGaps)
-        << "the engine's output ran dry at frames " << ::testing::PrintToString(givenGaps);
+    const auto givenGaps = testing::breaks(given.left(), givenHeard->frame + settle, span, sent);
+    ASSERT_TRUE(givenGaps) << "the device is given something else than the phone's tone";
+    EXPECT_LE(givenGaps->size(), outputGaps)
+        << "the engine's output broke the tone at " << ::testing::PrintToString(*givenGaps);
     auto left = recording.left();
-    const auto gaps = testing::gaps(left, from, span);
-    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps)
-        << "gaps at frames " << ::testing::PrintToString(gaps) << ", given with gaps at "
-        << ::testing::PrintToString(givenGaps);
+    const auto gaps = testing::breaks(left, from, span, sent);
+    ASSERT_TRUE(gaps) << "the source records something else than the phone's tone";
+    EXPECT_LE(gaps->size(), 2 * (givenGaps->size() + serverGaps))
+        << "the tone broken at " << ::testing::PrintToString(*gaps) << ", given broken at "
+        << ::testing::PrintToString(*givenGaps);
+    std::cout << "gaps in 10 s of tone: given to the device " << givenGaps->size() << ", at the source "
+              << gaps->size() << "\n";
     constexpr std::size_t window = 19200;
-    const auto start = testing::gaplessStretch(left, from, span, window);
+    const auto start = testing::unbroken(*gaps, from, span, window);
     ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
     const auto tone = testing::measureTone(left, *start, window);
     EXPECT_NEAR(tone.frequency, 1000, 1);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(testing::codedTone::amplitude / std::sqrt(2.0)), 0.1);
 
-    // Switched off, the microphone goes quiet: not the last buffer again
-    // and again.
+    // Switched off once the whole tone is through, the microphone goes
+    // quiet: not the last buffer again and again.
+    ASSERT_TRUE(recording.waitForFrames(heard->frame + sent + 9600));
     microphone(false);
     const std::size_t offAt = recording.left().size();
     ASSERT_TRUE(recording.waitForFrames(offAt + 24000));

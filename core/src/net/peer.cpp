@@ -436,6 +436,9 @@ bool Peer::accept(const Frame& frame) {
     default:
         break;
     }
+    if (onFrameOnQueue && onFrameOnQueue(kind, frame.payload)) {
+        return true;
+    }
     deliver(Event::frame(kind, s.parser.keep(frame)));
     return true;
 }

@@ -6,6 +6,7 @@
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/session_welcome.hpp"
 #include "session/host_sessions_client.hpp"
+#include "session/microphone_route.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -33,9 +34,12 @@ std::shared_ptr<HostSessions> HostSessions::create(HostRegistration registration
 HostSessions::HostSessions(Private, HostRegistration registration, std::shared_ptr<Executor> engine,
                            ConnectionIDs connectionIDs)
     : engine_(std::move(engine)), connectionIDs_(std::move(connectionIDs)),
-      registration_(std::move(registration)) {}
+      registration_(std::move(registration)), microphone_(std::make_shared<MicrophoneRoute>()) {}
 
 HostSessions::~HostSessions() {
+    // Frames still being split off on the peers' strands go nowhere.
+    microphone_->setSink({});
+    microphone_->clear();
     for (auto& [id, client] : clients_) {
         client->cancelTimeout();
         client->peer->cancel();
@@ -73,6 +77,9 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
     Peer& peer = *client->peer;
     peer.onReady =
         whileCurrent(id, client, [id](HostSessions& self, const ClientPtr& c) { self.ready(id, c); });
+    peer.onFrameOnQueue = [route = microphone_, serial = client->serial](Wire::Kind kind, ByteView payload) {
+        return route->take(serial, kind, payload);
+    };
     peer.onFrame = whileCurrent(id, client,
                                 [id](HostSessions& self, const ClientPtr& c, Wire::Kind kind,
                                      const SharedBytes& payload) { self.received(id, c, kind, payload); });
@@ -100,9 +107,7 @@ void HostSessions::ready(const Uuid& id, const ClientPtr& client) {
 }
 
 void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, ByteView payload) {
-    const std::size_t limit = kind == Wire::Kind::input             ? inputPayloadLimit
-                              : kind == Wire::Kind::microphoneAudio ? Wire::maxPayload
-                                                                    : messagePayloadLimit;
+    const std::size_t limit = kind == Wire::Kind::input ? inputPayloadLimit : messagePayloadLimit;
     if (payload.size() > limit) {
         // What an undecodable message gets: a rejection before the proof,
         // nothing after it.
@@ -119,7 +124,7 @@ void HostSessions::received(const Uuid& id, const ClientPtr& client, Wire::Kind 
         return;
     }
     if (client->role == SessionRole::controller) {
-        handleController(*client, kind, payload);
+        handleController(kind, payload);
     }
 }
 
@@ -156,6 +161,8 @@ void HostSessions::authenticate(const Uuid& id, Client& client, Wire::Kind kind,
     client.cancelTimeout();
     client.credential = *device;
     client.role = role;
+    // Before the welcome: a phone switches its microphone on only after it.
+    microphone_->setRole(client.serial, role == SessionRole::controller);
     welcome(client);
     detail::notify(onChange);
     profilesChanged();
@@ -172,6 +179,7 @@ void HostSessions::reject(const Uuid& id, SessionRejection reason) {
     const ClientPtr client = it->second;
     client->cancelTimeout();
     clients_.erase(it);
+    microphone_->forget(client->serial);
     // The peer is cancelled only once it is done with the rejection, so the
     // reason is written before the connection closes. The completion holds
     // the peer until then; it runs exactly once, which lets the peer go.
@@ -191,6 +199,7 @@ void HostSessions::remove(const Uuid& id) {
     if (client->role == SessionRole::controller) {
         controllerLost(*client);
     }
+    microphone_->forget(client->serial);
     if (!client->role) {
         return;
     }
@@ -199,9 +208,7 @@ void HostSessions::remove(const Uuid& id) {
 }
 
 void HostSessions::controllerLost(Client& client) {
-    client.microphoneActive = false;
-    client.microphoneSequence.reset();
-    detail::notify(onMicrophoneControl, false);
+    microphone_->switchOff(client.serial);
     detail::notify(onControllerClosed);
 }
 
@@ -287,6 +294,7 @@ void HostSessions::updateRegistration(HostRegistration registration) {
             controllerLost(*client);
         }
         client->role = role;
+        microphone_->setRole(client->serial, role == SessionRole::controller);
         welcome(*client);
     }
 
@@ -351,12 +359,8 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
         return;
     }
     microphoneReady_ = microphoneReady;
-    if (!microphoneReady) {
-        for (auto& [id, client] : clients_) {
-            client->microphoneActive = false;
-        }
-        detail::notify(onMicrophoneControl, false);
-    }
+    // Before the welcomes: a phone told the device is ready may switch on.
+    microphone_->setReady(microphoneReady);
     welcomeAll();
 }
 
@@ -374,6 +378,7 @@ void HostSessions::updatePointerScale(double pointerScale) {
 void HostSessions::stop(std::function<void()> closed) {
     const int controllers = controllerCount();
     auto clients = std::exchange(clients_, {});
+    microphone_->clear();
     for (auto& [id, client] : clients) {
         close(*client);
     }
@@ -385,7 +390,6 @@ void HostSessions::stop(std::function<void()> closed) {
         }
     }
     if (controllers > 0) {
-        detail::notify(onMicrophoneControl, false);
         detail::notify(onControllerClosed);
     }
     detail::notify(onChange);

@@ -47,8 +47,6 @@ struct HostSessions::Client {
     std::size_t audioFrames = 0;
     double feedbackSince = 0;
     std::int64_t offeredFrames = 0;
-    bool microphoneActive = false;
-    std::optional<std::uint64_t> microphoneSequence;
 
     Peer::VideoForm videoForm() const {
         if (!chunkedVideo) {

@@ -8,6 +8,7 @@
 #include "halvorine/core/video/viewing_preferences.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 #include "session/host_sessions_client.hpp"
+#include "session/microphone_route.hpp"
 
 #include <algorithm>
 
@@ -145,9 +146,13 @@ void HostSessions::viewingPreferences(Client& client, const ViewingPreferences& 
     keyframeNeeded();
 }
 
+void HostSessions::setMicrophoneSink(MicrophoneSink sink) {
+    microphone_->setSink(std::move(sink));
+}
+
 // Messages of an authenticated phone that do not decode are dropped without
 // a word: the session stays open.
-void HostSessions::handleController(Client& client, Wire::Kind kind, ByteView payload) {
+void HostSessions::handleController(Wire::Kind kind, ByteView payload) {
     switch (kind) {
     case Wire::Kind::input:
         if (const auto input = json::tryDecode<RemoteInput>(payload); input && input->isValid()) {
@@ -175,32 +180,9 @@ void HostSessions::handleController(Client& client, Wire::Kind kind, ByteView pa
         }
         break;
     }
-    case Wire::Kind::microphoneControl:
-        if (const auto on = json::tryDecode<bool>(payload)) {
-            client.microphoneActive = *on && microphoneReady_;
-            client.microphoneSequence.reset();
-            detail::notify(onMicrophoneControl, client.microphoneActive);
-        }
-        break;
-    case Wire::Kind::microphoneAudio: {
-        if (!microphoneReady_ || !client.microphoneActive) {
-            break;
-        }
-        AudioFrame frame;
-        try {
-            frame = AudioFrame::decode(payload);
-        } catch (const ProtocolError&) {
-            break;
-        }
-        // Repeats and late frames would play out of order: only a rising
-        // sequence goes through.
-        if (client.microphoneSequence && frame.sequence <= *client.microphoneSequence) {
-            break;
-        }
-        client.microphoneSequence = frame.sequence;
-        detail::notify(onMicrophoneAudio, frame);
-        break;
-    }
+    // The microphone's switches and frames are taken on the connection's
+    // strand (MicrophoneRoute); those that come here came before the session
+    // was authenticated, and a phone switches on only after its welcome.
     default:
         break;
     }

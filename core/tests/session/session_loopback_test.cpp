@@ -1,5 +1,6 @@
 // The session registry behind a real TLS listener on loopback, with test
 // phones keyed by their own device credentials on the network threads.
+#include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
@@ -9,9 +10,14 @@
 #include "halvorine/core/testing/test_phone.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace halvorine {
@@ -145,6 +151,95 @@ TEST_F(SessionLoopbackTest, StopReportsOnceEveryPhoneHasSeenItsConnectionClose) 
     EXPECT_FALSE(done);
     engine.poll();
     EXPECT_TRUE(done);
+}
+
+// What reaches the microphone's sink, from whichever thread.
+class MicrophoneRecorder {
+  public:
+    HostSessions::MicrophoneSink sink() {
+        return {.control = [this](bool on) { record(on ? "on" : "off"); },
+                .audio = [this](const AudioFrame& f) { record(std::to_string(f.sequence)); }};
+    }
+    // Waits, without turning the engine thread, until `count` events came.
+    bool waitFor(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return events_.size() >= count; });
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+  private:
+    void record(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+AudioFrame microphoneFrame(std::uint64_t sequence) {
+    return AudioFrame{.sequence = sequence, .pcm = Bytes(480 * AudioFrame::bytesPerFrame, 0x11)};
+}
+
+// The phone's voice goes from its connection's strand to the sink: a busy
+// engine thread (here one that does not run at all) holds none of it back.
+// An "off" the engine thread decides while frames keep coming is never
+// followed by one of them.
+TEST_F(SessionLoopbackTest, TheMicrophoneNeverWaitsForTheEngineThreadAndNothingFollowsItsOff) {
+    MicrophoneRecorder recorder;
+    sessions->setMicrophoneSink(recorder.sink());
+    sessions->updateMicrophoneReady(true);
+    sessions->updatePointerScale(1.5);
+    std::atomic<bool> lastSeen = false;
+    sessions->onPointerScale = [&](double) { lastSeen = true; };
+    TestPhone& phone = connect(credential(1));
+    ASSERT_TRUE(runUntil([&] { return phone.admitted(); }));
+    // The recorder goes before the registry's stop.
+    struct Unhook {
+        HostSessions& sessions;
+        ~Unhook() { sessions.setMicrophoneSink({}); }
+    } unhook{*sessions};
+
+    phone.peer->send(Wire::Kind::microphoneControl, true);
+    for (std::uint64_t sequence = 1; sequence <= 20; ++sequence) {
+        phone.peer->sendMicrophone(microphoneFrame(sequence));
+    }
+    ASSERT_TRUE(recorder.waitFor(21)) << "the frames waited for the engine thread";
+    std::vector<std::string> expected{"on"};
+    for (int sequence = 1; sequence <= 20; ++sequence) {
+        expected.push_back(std::to_string(sequence));
+    }
+    EXPECT_EQ(recorder.events(), expected);
+
+    // Frames keep coming from another thread while the engine thread
+    // switches the microphone off; the last message tells that the host has
+    // split off everything before it.
+    std::thread sender([&] {
+        for (std::uint64_t sequence = 21; sequence <= 320; ++sequence) {
+            phone.peer->sendMicrophone(microphoneFrame(sequence));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        phone.peer->send(Wire::Kind::pointerScale, 2.0);
+    });
+    ASSERT_TRUE(recorder.waitFor(40));
+    sessions->updateMicrophoneReady(false);
+    const bool lastArrived = runUntil([&] { return lastSeen.load(); });
+    sender.join();
+    ASSERT_TRUE(lastArrived);
+
+    const auto events = recorder.events();
+    const auto off = std::find(events.begin(), events.end(), "off");
+    ASSERT_NE(off, events.end());
+    EXPECT_EQ(std::count(events.begin(), events.end(), "off"), 1);
+    EXPECT_EQ(off + 1, events.end()) << "a frame followed the switch-off";
+    for (auto it = events.begin() + 2; it != off; ++it) {
+        EXPECT_LT(std::stoull(*(it - 1)), std::stoull(*it)) << "out of order";
+    }
 }
 
 } // namespace

@@ -105,12 +105,12 @@ class SessionRig {
             events.push_back(text);
         };
         sessions->onPointerScale = [this](double s) { events.push_back("pointerScale " + number(s)); };
-        sessions->onMicrophoneControl = [this](bool on) {
-            events.push_back(on ? "microphone on" : "microphone off");
-        };
-        sessions->onMicrophoneAudio = [this](const AudioFrame& f) {
-            events.push_back("microphoneAudio " + std::to_string(f.sequence));
-        };
+        sessions->setMicrophoneSink(
+            {.control = [this](bool on) { events.push_back(on ? "microphone on" : "microphone off"); },
+             .audio =
+                 [this](const AudioFrame& f) {
+                     events.push_back("microphoneAudio " + std::to_string(f.sequence));
+                 }});
     }
 
     ~SessionRig() {
@@ -1430,8 +1430,6 @@ void clearEveryCallback(HostSessions& s) {
     s.onVideoFeedback = nullptr;
     s.onVideoProfilesChanged = nullptr;
     s.onPointerScale = nullptr;
-    s.onMicrophoneControl = nullptr;
-    s.onMicrophoneAudio = nullptr;
 }
 
 // The registry must not call a callback in place: clearing or replacing it
@@ -1456,9 +1454,6 @@ TEST_F(SessionTest, ACallbackMayClearItselfOrEveryCallbackWhileItRuns) {
          .trigger = stop},
         {.name = "controller closed",
          .install = [](Rig& r) { clearingItself(r.sessions->onControllerClosed, r.events, "mine"); },
-         .trigger = stop},
-        {.name = "microphone control",
-         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneControl, r.events, "mine"); },
          .trigger = stop},
         {.name = "input",
          .install = [](Rig& r) { clearingItself(r.sessions->onInput, r.events, "mine"); },
@@ -1500,18 +1495,10 @@ TEST_F(SessionTest, ACallbackMayClearItselfOrEveryCallbackWhileItRuns) {
                                   VideoFeedback{VideoQuality::sharp, 1, 30, 30, 0, 4, 50});
                  rig.context.runPending();
              }},
-        {.name = "microphone audio",
-         .install = [](Rig& r) { clearingItself(r.sessions->onMicrophoneAudio, r.events, "mine"); },
-         .trigger =
-             [](Rig& rig, TestPhone& phone) {
-                 phone.peer->send(Kind::microphoneControl, true);
-                 phone.peer->sendMicrophone(audioFrame(480, 1));
-                 rig.context.runPending();
-             }},
         {.name = "every callback cleared by the owner",
          .install =
              [](Rig& r) {
-                 r.sessions->onMicrophoneControl = [&r, label = std::string("mine")](bool) {
+                 r.sessions->onControllerClosed = [&r, label = std::string("mine")] {
                      clearEveryCallback(*r.sessions);
                      r.events.push_back(label);
                  };

@@ -2,6 +2,7 @@
 
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
+#include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/net/session_keys.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
@@ -124,6 +125,9 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
         input_.displaysChanged(*displays);
     }
     state_.powerPolicy = host_settings::storedPowerPolicy(*services_.settings);
+    if (options_.microphoneQueue) {
+        options_.microphoneQueue->post(askRealTimePriority);
+    }
 }
 
 void HostModel::initialise() {
@@ -190,9 +194,22 @@ void HostModel::publish() {
 // Each callback comes from inside a registry operation on the engine
 // executor, and does nothing once the controller is gone.
 void HostModel::installSessionCallbacks() {
-    sessions_->onMicrophoneControl = bound([](HostModel& m, bool on) { m.microphone_->setActive(on); });
-    sessions_->onMicrophoneAudio =
-        bound([](HostModel& m, const AudioFrame& f) { m.microphone_->receive(f); });
+    // Called on the phones' network strands as well: straight to the
+    // output, which hands everything to its own queue, never through the
+    // model.
+    sessions_->setMicrophoneSink(
+        {.control =
+             [weak = std::weak_ptr<MicrophoneOutput>(microphone_)](bool on) {
+                 if (auto output = weak.lock()) {
+                     output->setActive(on);
+                 }
+             },
+         .audio =
+             [weak = std::weak_ptr<MicrophoneOutput>(microphone_)](const AudioFrame& frame) {
+                 if (auto output = weak.lock()) {
+                     output->receive(frame);
+                 }
+             }});
     sessions_->updateMicrophoneReady(state_.microphoneReady);
     sessions_->onChange = bound([](HostModel& m) { m.sessionStateChanged(); });
     sessions_->onInput = bound([](HostModel& m, const RemoteInput& input) { m.input_.handle(input); });

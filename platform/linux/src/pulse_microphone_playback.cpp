@@ -1,5 +1,6 @@
 #include "halvorine/platform/pulse_microphone_playback.hpp"
 
+#include "halvorine/core/base/real_time_priority.hpp"
 #include "pulse_handles.hpp"
 
 #include <algorithm>
@@ -7,9 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
-#include <pthread.h>
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,14 +22,6 @@ using Availability = MicrophonePlayback::Availability;
 
 pa_usec_t usec(std::chrono::microseconds duration) {
     return static_cast<pa_usec_t>(duration.count());
-}
-
-// Real-time priority for the calling thread where the user may have it; not
-// inherited by anything it starts.
-void askRealTime() {
-    sched_param parameters{};
-    parameters.sched_priority = 4;
-    pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters);
 }
 
 } // namespace
@@ -47,8 +38,8 @@ struct PulseMicrophonePlayback::Connection {
         if (loop) {
             pa_threaded_mainloop_set_name(loop.get(), "halvorine-mic");
             pa_mainloop_api_once(
-                pa_threaded_mainloop_get_api(loop.get()), [](pa_mainloop_api*, void*) { askRealTime(); },
-                nullptr);
+                pa_threaded_mainloop_get_api(loop.get()),
+                [](pa_mainloop_api*, void*) { askRealTimePriority(); }, nullptr);
             if (pa_threaded_mainloop_start(loop.get()) < 0) {
                 loop.reset();
             }
@@ -451,7 +442,6 @@ std::unique_ptr<MicrophonePlayback::Output> PulseMicrophonePlayback::open(Events
         }
         output->markReady();
     }
-    askRealTime();
     return output;
 }
 

@@ -327,15 +327,25 @@ std::optional<Recording::Heard> Recording::waitForSound(float threshold,
 }
 
 ToneMeasure measureTone(const std::vector<float>& samples, std::size_t from, std::size_t count) {
-    int rising = 0;
+    // Periods counted from the first rising zero crossing to the last, so
+    // that where the stretch begins within a period does not count.
+    std::optional<std::size_t> first;
+    std::size_t last = 0;
+    int periods = 0;
     double energy = 0;
     for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
         energy += double(samples[i]) * samples[i];
         if (i > from && samples[i - 1] < 0 && samples[i] >= 0) {
-            ++rising;
+            if (first) {
+                ++periods;
+            } else {
+                first = i;
+            }
+            last = i;
         }
     }
-    return {rising / (double(count) / 48000.0), 20 * std::log10(std::sqrt(energy / double(count)))};
+    const double frequency = periods > 0 ? periods / (double(last - *first) / 48000.0) : 0;
+    return {frequency, 20 * std::log10(std::sqrt(energy / double(count)))};
 }
 
 std::vector<std::size_t> gaps(const std::vector<float>& samples, std::size_t from, std::size_t count) {

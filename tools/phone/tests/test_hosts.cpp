@@ -118,8 +118,10 @@ AudioFrame toneFrame(double hertz, std::size_t start, std::size_t frames) {
 TestSessionHost::TestSessionHost(std::shared_ptr<Executor> engine, HostRegistration registration)
     : sessions(HostSessions::create(std::move(registration), engine)), engine_(std::move(engine)) {
     sessions->onInput = [this](const RemoteInput& input) { inputs.push_back(input); };
-    sessions->onMicrophoneControl = [this](bool on) { microphoneSwitches.push_back(on); };
-    sessions->onMicrophoneAudio = [this](const AudioFrame& frame) { microphone.push_back(frame); };
+    // Called on the connection's strand under the registry's microphone
+    // lock: read after the session ended, or on a manual clock.
+    sessions->setMicrophoneSink({.control = [this](bool on) { microphoneSwitches.push_back(on); },
+                                 .audio = [this](const AudioFrame& frame) { microphone.push_back(frame); }});
     sessions->onVideoFeedback = [this](const VideoFeedback& report, double, SessionRole) {
         feedback.push_back(report);
     };

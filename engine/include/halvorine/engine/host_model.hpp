@@ -83,7 +83,10 @@ struct HostModelOptions {
     std::function<bool()> onEngineThread = {};
     // Serial executors off the engine thread: where the microphone output
     // works, and where the presence probe asks the sound server, which may
-    // keep it waiting. None: the engine executor.
+    // keep it waiting. None: the engine executor. The output's queue carries
+    // the phone's voice, so its thread is asked to run at real-time priority
+    // (where the user may have it): a busy machine would otherwise hold the
+    // frames back.
     std::shared_ptr<Executor> microphoneQueue = {};
     std::shared_ptr<Executor> microphoneProbe = {};
     // A serial executor off the engine thread where the paired devices are

@@ -81,6 +81,13 @@ class Peer : public std::enable_shared_from_this<Peer> {
     // copied on the way; keeping the shared bytes keeps it.
     std::function<void(Wire::Kind kind, const SharedBytes& payload)> onFrame;
     std::function<void(const std::string& reason)> onClose;
+    // Set before start() and read on the connection's queue: sees each
+    // message of the other side after the hello as it is split off, before
+    // it goes to the events executor; a message it takes (returns true) does
+    // not go there. For the few messages that must not wait for the events
+    // executor: it may run late by a hundred milliseconds on a busy machine,
+    // which a voice cannot.
+    std::function<bool(Wire::Kind kind, ByteView payload)> onFrameOnQueue;
 
     Role role() const { return role_; }
     // The text a hello carries for `role`.

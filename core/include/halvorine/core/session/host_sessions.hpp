@@ -40,14 +40,30 @@ struct ViewingPreferences;
 // control per session, and hands the phone's messages to its owner through
 // the callbacks.
 //
-// It has no lock: it is made, called and destroyed on the engine thread,
-// which is also where its peers deliver their events and where the
-// completions of its sends are brought back. Every callback is called
-// synchronously from inside the operation, message or task that causes it.
+// It is made, called and destroyed on the engine thread, which is also
+// where its peers deliver their events and where the completions of its
+// sends are brought back. Every callback is called synchronously from inside
+// the operation, message or task that causes it. The one exception is the
+// controlling phone's microphone (MicrophoneSink): its switches and frames
+// are taken on the network strand of the phone's connection, under a lock of
+// their own, so the voice never waits for a busy engine thread.
 class HostSessions : public std::enable_shared_from_this<HostSessions> {
     struct Private {};
 
   public:
+    // Where the controlling phone's microphone goes. `control` tells each
+    // switch on or off: the phone's own, from its connection's network
+    // strand, and those of the registry (the device went, the controller
+    // left, the registry stopped), from the engine thread. `audio` gets each
+    // frame of a microphone that is on, in rising order, from the network
+    // strand. Both are called under the registry's microphone lock, in the
+    // order the switches and frames were decided: they must return at once
+    // and never call into the registry.
+    struct MicrophoneSink {
+        std::function<void(bool on)> control;
+        std::function<void(const AudioFrame&)> audio;
+    };
+
     // At most one authenticated observer and two authenticated sessions.
     static constexpr int observerLimit = 1;
     static constexpr int connectionLimit = 2;
@@ -161,19 +177,21 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     std::function<void(const VideoFeedback&, double, SessionRole)> onVideoFeedback;
     std::function<void(const std::set<VideoQuality>&)> onVideoProfilesChanged;
     std::function<void(double)> onPointerScale;
-    std::function<void(bool)> onMicrophoneControl;
-    std::function<void(const AudioFrame&)> onMicrophoneAudio;
+    // Takes effect for every session at once, also for frames already on
+    // their way.
+    void setMicrophoneSink(MicrophoneSink sink);
 
   private:
     struct Client;
     using ClientPtr = std::shared_ptr<Client>;
+    class MicrophoneRoute;
 
     // Peer events.
     void ready(const Uuid& id, const ClientPtr& client);
     void received(const Uuid& id, const ClientPtr& client, Wire::Kind kind, ByteView payload);
     void authenticate(const Uuid& id, Client& client, Wire::Kind kind, ByteView payload);
     bool handleAnyRole(Client& client, Wire::Kind kind, ByteView payload);
-    void handleController(Client& client, Wire::Kind kind, ByteView payload);
+    void handleController(Wire::Kind kind, ByteView payload);
     void viewingPreferences(Client& client, const ViewingPreferences& preferences);
 
     void reject(const Uuid& id, SessionRejection reason);
@@ -226,6 +244,8 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     bool videoQualityChanging_ = false;
     std::optional<double> pointerScale_;
     bool microphoneReady_ = false;
+    // Shared with the peers' strands.
+    std::shared_ptr<MicrophoneRoute> microphone_;
     std::uint64_t audioSequence_ = 0;
     HostPowerStatus power_{KeepAwakePolicy::whileConnected, false};
     std::vector<WakeTarget> wakeTargets_;

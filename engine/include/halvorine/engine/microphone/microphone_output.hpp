@@ -39,10 +39,10 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     static constexpr std::int64_t startThreshold = 960;
     // Frames that may wait for or run on the queue at once: as many of the
     // 10 ms frames phones send as the backlog holds. A busy machine runs the
-    // engine thread, and with it the frames' delivery, late by over 100 ms
-    // now and then, and what it held back then comes at once; frames dropped
-    // here were lost for good, and the output ran dry again after the gap.
-    // What waits comes out late, but whole, within the backlog limit.
+    // threads on the frames' way late by over 100 ms now and then, and what
+    // they held back then comes at once; frames dropped here were lost for
+    // good, and the output ran dry again after the gap. What waits comes out
+    // late, but whole, within the backlog limit.
     static constexpr int admissionLimit = static_cast<int>(backlogLimit / 480);
     // While the device is missing, frames look for it at most this often:
     // asking the sound server for each of fifty frames a second would load it
@@ -58,9 +58,10 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     // The controlling phone switched its microphone on or off. Either way the
     // output is built anew or torn down, and the sequence starts afresh.
     void setActive(bool on);
-    // One frame of the phone's microphone, from the engine thread. Never
-    // waits: a frame that finds the admission limit's worth waiting is
-    // dropped at once.
+    // One frame of the phone's microphone, from any thread: the registry
+    // hands frames on from the phone's network strand. Never waits: a frame
+    // that finds the admission limit's worth waiting is dropped at once.
+    // Frames and switches are played in the order they were handed over.
     void receive(const AudioFrame& frame);
 
   private:

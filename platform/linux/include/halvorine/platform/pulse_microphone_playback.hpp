@@ -18,11 +18,9 @@ namespace halvorine {
 // the speakers. Buffers count as played once the server has read them, as
 // its timing reports say, in the order they were written.
 //
-// The threads that carry the voice ask for real-time priority where the
-// user may have it (an audio group's limits, or root), as sound servers do:
-// the output's main loop, and the thread that opens an output, which is the
-// one that feeds it. Never required: without it the pre-buffer rides out
-// what it can.
+// The output's main loop asks for real-time priority where the user may have
+// it (askRealTimePriority), as the thread that feeds it should. Never
+// required: without it the pre-buffer rides out what it can.
 class PulseMicrophonePlayback : public MicrophonePlayback {
   public:
     // 150 ms: the server is asked to hold no more than the output's backlog.
