@@ -24,6 +24,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -79,26 +80,27 @@ QQuickItem* item(QQuickWindow& window, const char* name) {
     return window.findChild<QQuickItem*>(QString::fromLatin1(name));
 }
 
-// Clicks the item named `name` as a user would, once it can be clicked, and
-// again while `done` does not follow within a few seconds: layouts place
-// their items at the next frame, so on a busy machine a click right after a
-// state change can land where the button was before.
+// Clicks the item named `name` as a user would, once it can be clicked, until
+// a click lands on it, then waits for `done`. Layouts place their items at
+// the next frame, so on a busy machine a click right after a state change can
+// land where the button was before. A click that landed is never repeated:
+// the second would ask again while the first is still under way (a new
+// invitation in place of the one being prepared, a pause after a start).
 bool clickUntil(QQuickWindow& window, const char* name, const std::function<bool()>& done, int seconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < seconds * 1000) {
-        QQuickItem* target = item(window, name);
-        if (target != nullptr && target->isEnabled() && target->isVisible()) {
+    const bool landed = waitFor(
+        [&] {
+            QQuickItem* target = item(window, name);
+            if (target == nullptr || !target->isEnabled() || !target->isVisible()) {
+                return false;
+            }
+            // The click is delivered before mouseClick returns.
+            QSignalSpy clicked(target, SIGNAL(clicked()));
             const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
             QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-            if (waitFor(done, 3)) {
-                return true;
-            }
-        } else {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-    }
-    return done();
+            return clicked.count() > 0;
+        },
+        seconds);
+    return landed && waitFor(done, seconds);
 }
 
 // What zbarimg reads in an image file.
