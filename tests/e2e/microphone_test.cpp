@@ -346,12 +346,15 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // stall, for whoever looks into it.
     std::ostringstream unexplained;
     const auto ours = [&](const char* where, const testing::Break& gap, Clock::time_point at) {
-        auto nearest = Clock::duration::max();
-        for (const auto& stall : serverStalls) {
-            nearest = std::min(nearest, at < stall.asked ? stall.asked - at : at - stall.answered);
+        unexplained << " " << where << " " << gap.sample;
+        if (!serverStalls.empty()) {
+            auto nearest = Clock::duration::max();
+            for (const auto& stall : serverStalls) {
+                nearest = std::min(nearest, at < stall.asked ? stall.asked - at : at - stall.answered);
+            }
+            unexplained << " (nearest stall "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms)";
         }
-        unexplained << " " << where << " " << gap.sample << " (nearest stall "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms)";
         return Cause::ours;
     };
     std::vector<Cause> givenCauses;
@@ -369,8 +372,10 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     std::size_t passedOn = 0, devicesOwn = 0;
     for (std::size_t i = 0; i < gaps->size(); ++i) {
         const auto& gap = (*gaps)[i];
+        // The sink's monitor is a recording of its own: on PipeWire a cycle
+        // it shows lost may show a cycle or two apart at the source.
         const auto given = std::find_if(givenGaps->begin(), givenGaps->end(), [&](const testing::Break& g) {
-            return g.sample + frameLength >= gap.sample && g.sample <= gap.sample + frameLength;
+            return g.sample + 1024 >= gap.sample && g.sample <= gap.sample + 1024;
         });
         if (given != givenGaps->end()) {
             ++passedOn;
