@@ -17,8 +17,8 @@
 // three planes, as x264 reports it.
 //
 // Then the time from `encode` to the frame's callback with frames handed
-// over every 1/30 s, scaling alone, and whether x264's own keyframes at
-// scene cuts pay.
+// over every 1/30 s for each quality, on the same two cores; scaling alone;
+// and whether x264's own keyframes at scene cuts pay.
 #include "bench_support.hpp"
 #include "desktop_content.hpp"
 #include "halvorine/core/phone/frame_decoder.hpp"
@@ -464,18 +464,25 @@ double percentile(std::vector<double> values, double p) {
 
 // Frames handed over every 1/30 s, as capture does, through the host's
 // path: milliseconds from `encode` to the callback, for sharp at the screen's
-// size.
-void BM_EncodeLatency(benchmark::State& state) {
+// size and for balanced scaled from it, on the moving window and on the
+// scrolling page, pinned to two cores as above.
+void BM_EncodeLatency(benchmark::State& state, ContentKind kind) {
+    bench::pin({0}, bench::allowedCores(2));
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
-    Screen screen(width, height, ContentKind::window);
+    const VideoQuality quality = state.range(2) != 0 ? VideoQuality::sharp : VideoQuality::balanced;
+    const VideoDimensions size =
+        quality == VideoQuality::sharp ? VideoDimensions{width, height} : dimensions(quality, width, height);
+    Screen screen(width, height, kind);
     DamagedPictureConverter converter(width, height);
+    VideoPixelScaler scaler(size.width, size.height);
     std::mutex mutex;
     std::condition_variable done;
     std::vector<Clock::time_point> submitted;
     std::vector<double> latencies;
     for (auto _ : state) {
-        H264Encoder encoder(width, height, bitrate(VideoQuality::sharp, width, height), true);
+        H264Encoder encoder(size.width, size.height, bitrate(quality, width, height),
+                            quality == VideoQuality::sharp);
         const auto finish = [&] {
             const auto now = Clock::now();
             const std::lock_guard lock(mutex);
@@ -487,13 +494,13 @@ void BM_EncodeLatency(benchmark::State& state) {
         encoder.onDrop = finish;
         encoder.onError = [&](const CodecError&) { finish(); };
         const auto start = Clock::now();
-        constexpr int count = 90;
+        constexpr int count = 150;
         for (int i = 0; i < count; ++i) {
             std::this_thread::sleep_until(start + std::chrono::microseconds(i * 33'333));
             for (const PixelRect& rect : screen.advance(i)) {
                 converter.addDamage(rect);
             }
-            const PixelBuffer picture = converter.convert(screen.capture());
+            const PixelBuffer picture = scaler.resize(converter.convert(screen.capture()));
             {
                 const std::lock_guard lock(mutex);
                 submitted.push_back(Clock::now());
@@ -503,16 +510,27 @@ void BM_EncodeLatency(benchmark::State& state) {
         encoder.stop();
     }
     state.counters["p50_ms"] = percentile(latencies, 0.5);
+    state.counters["p90_ms"] = percentile(latencies, 0.9);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
 }
-BENCHMARK(BM_EncodeLatency)
-    ->ArgNames({"w", "h"})
-    ->Args({1920, 1080})
-    ->Args({3840, 2160})
+BENCHMARK_CAPTURE(BM_EncodeLatency, window, ContentKind::window)
+    ->ArgNames({"w", "h", "sharp"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-
+BENCHMARK_CAPTURE(BM_EncodeLatency, scroll, ContentKind::scroll)
+    ->ArgNames({"w", "h", "sharp"})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 0})
+    ->Args({3840, 2160, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 // Scaling alone, from BGRA or from 4:2:0 (the sharp stream's picture), to
 // 4:2:0 in the scaler's pool. A picture already at the target size passes
 // untouched, so every case here changes the size; the conversion at the

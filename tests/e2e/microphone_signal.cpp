@@ -16,6 +16,8 @@ constexpr std::size_t shortestBlock = 16;
 // How far from where it stopped the signal is looked for: two seconds either
 // way, longer than any buffer on the way.
 constexpr std::int64_t reach = 96000;
+// How many samples at the start may be passed over looking for the tone.
+constexpr std::size_t leadingSearch = 512;
 
 std::uint64_t mixed(std::uint64_t n) {
     n += 0x9E3779B97F4A7C15ULL;
@@ -119,13 +121,28 @@ std::optional<std::vector<Break>> breaks(const std::vector<float>& recorded, std
         return std::nullopt;
     }
     const Follower follower(recorded, end);
-    const auto first = follower.place(from, 0, static_cast<std::int64_t>(sent));
+    // Where the tone is first found: a gap may begin the stretch, so the
+    // silence and a few samples more are passed over until it is.
+    std::size_t at = from;
+    while (at < end && recorded[at] == 0.0F) {
+        ++at;
+    }
+    const std::size_t silent = at - from;
+    std::optional<std::uint64_t> first;
+    for (const std::size_t last = std::min(end, at + leadingSearch); at < last && !first; ++at) {
+        first = follower.place(at, 0, static_cast<std::int64_t>(sent));
+    }
     if (!first) {
         return std::nullopt;
     }
+    --at;
     std::vector<Break> found;
+    if (at > from) {
+        found.push_back(
+            {.at = from, .sample = *first, .silent = silent, .foreign = at - from - silent, .skipped = 0});
+    }
     std::uint64_t n = *first;
-    for (std::size_t at = from; at < end;) {
+    while (at < end) {
         if (follower.matches(at, n)) {
             ++at;
             ++n;

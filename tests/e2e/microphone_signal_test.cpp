@@ -69,6 +69,11 @@ TEST(CodedTone, EachWayOfBreakingTheToneIsOneBreak) {
          [&](auto& s) { std::fill_n(s.begin() + at, 256, 0.0F); },
          {{cut, 1000 + cut, 256, 0, 256}}},
         {"one sample a step off", [&](auto& s) { s[cut] += 1.0F / 32768; }, {{cut, 1000 + cut, 0, 1, 0}}},
+        // The stretch followed begins in a gap.
+        {"silence first", [](auto& s) { std::fill_n(s.begin(), 100, 0.0F); }, {{0, 1100, 100, 0, 0}}},
+        {"a cycle lost at the start",
+         [](auto& s) { s.erase(s.begin() + 10, s.begin() + 266); },
+         {{0, 1266, 0, 10, 0}}},
         {"two breaks",
          [&](auto& s) {
              s.erase(s.begin() + at + 10000, s.begin() + at + 10512);

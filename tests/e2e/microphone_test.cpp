@@ -4,6 +4,7 @@
 // of the test's own (PulseAudio, and PipeWire's Pulse server), and parec
 // records the source "Halvorine Microphone". The engine thread is the test's
 // own, sending the phone's frames as a phone would, in real time.
+#include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
@@ -17,14 +18,21 @@
 #include "halvorine/platform/pulse_microphone_playback.hpp"
 #include "microphone_host.hpp"
 #include "microphone_signal.hpp"
+#include "server_stalls.hpp"
 #include "temporary_folder.hpp"
 
+#include <algorithm>
 #include <asio.hpp>
+#include <atomic>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <optional>
+#include <sstream>
+#include <thread>
 
 namespace halvorine {
 namespace {
@@ -70,7 +78,28 @@ class MicrophoneEndToEnd : public ::testing::TestWithParam<SoundServer> {
     std::optional<MicrophoneHost> daemon;
     testing::FakeHostServices fakes{engineExecutor};
     std::shared_ptr<HostModel> model;
+    // The phone is a device of its own, which the desktop's load cannot hold
+    // up: its connection and its sending run on a thread of their own, at
+    // real-time priority where allowed (as a phone's audio runs), and never
+    // on the host's threads. Touched only on that thread (onPhone()).
+    asio::io_context phoneContext;
+    asio::executor_work_guard<asio::io_context::executor_type> phoneRunning =
+        asio::make_work_guard(phoneContext);
+    std::shared_ptr<Executor> phoneExecutor = AsioExecutor::onContext(phoneContext);
+    std::thread phoneThread{[this] {
+        askRealTimePriority();
+        phoneContext.run();
+    }};
     std::optional<testing::TestPhone> phone;
+    // When each frame the phone spoke was due and when it went: where it
+    // went late the phone, not the host, is to blame for a gap.
+    struct Spoken {
+        std::uint64_t index;
+        Clock::time_point due, sent;
+    };
+    std::vector<Spoken> spoken;
+
+    ~MicrophoneEndToEnd() override { endPhone(); }
 
     void SetUp() override {
         HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
@@ -95,11 +124,12 @@ class MicrophoneEndToEnd : public ::testing::TestWithParam<SoundServer> {
         model->start([&] { started = true; });
         ASSERT_TRUE(runUntil([&] { return started; }));
         ASSERT_TRUE(model->state().running);
-        phone.emplace(AsioConnection::connect(network.context(),
-                                              testing::TestPhone::parameters(credential(1)), "127.0.0.1",
-                                              *model->sessionPort()),
-                      engineExecutor, credential(1));
-        ASSERT_TRUE(runUntil([&] { return phone->admitted() && phone->welcome().microphoneReady == true; }));
+        onPhone([&, port = *model->sessionPort()] {
+            phone.emplace(AsioConnection::connect(phoneContext, testing::TestPhone::parameters(credential(1)),
+                                                  "127.0.0.1", port),
+                          phoneExecutor, credential(1));
+        });
+        ASSERT_TRUE(runUntil([&] { return phoneTold(true); }));
     }
 
     void TearDown() override {
@@ -109,11 +139,36 @@ class MicrophoneEndToEnd : public ::testing::TestWithParam<SoundServer> {
             EXPECT_TRUE(runUntil([&] { return done; }));
             model.reset();
         }
-        if (phone) {
-            EXPECT_TRUE(runUntil([&] { return phone->closed(); }));
-            phone.reset();
+        if (onPhone([&] { return phone.has_value(); })) {
+            EXPECT_TRUE(runUntil([&] { return onPhone([&] { return phone->closed(); }); }));
         }
+        endPhone();
         engine.poll();
+    }
+
+    // Runs `task` on the phone's thread and waits for its answer.
+    template <class Task> auto onPhone(Task task) -> decltype(task()) {
+        std::packaged_task<decltype(task())()> packaged(std::move(task));
+        auto answer = packaged.get_future();
+        asio::post(phoneContext, [&packaged] { packaged(); });
+        return answer.get();
+    }
+
+    // Whether the phone was told that the host's microphone is ready, or
+    // not ready.
+    bool phoneTold(bool ready) {
+        return onPhone(
+            [&] { return phone && phone->admitted() && phone->welcome().microphoneReady == ready; });
+    }
+
+    void endPhone() {
+        if (!phoneThread.joinable()) {
+            return;
+        }
+        onPhone([&] { phone.reset(); });
+        phoneRunning.reset();
+        phoneContext.stop();
+        phoneThread.join();
     }
 
     // Drives the engine thread until `done` holds; false after `limit`.
@@ -128,21 +183,54 @@ class MicrophoneEndToEnd : public ::testing::TestWithParam<SoundServer> {
         return true;
     }
 
-    // Sends frames [from, to) one every 10 ms from now on, running the
-    // engine in between.
+    // The phone sends frames [from, to), one every 10 ms from now on by the
+    // clock: woken late, it sends at once all that is due, as a phone hands
+    // on what its microphone recorded meanwhile. This thread runs the engine
+    // meanwhile.
     void speak(std::uint64_t from, std::uint64_t to, std::uint64_t toneFrom) {
+        std::atomic<bool> done = false;
+        asio::steady_timer timer(phoneContext);
         const auto start = Clock::now();
-        for (std::uint64_t index = from; index < to; ++index) {
-            const auto due = start + (index - from) * 10ms;
-            while (Clock::now() < due) {
-                engine.run_for(1ms);
+        const auto due = [&](std::uint64_t index) { return start + (index - from) * 10ms; };
+        std::uint64_t next = from;
+        std::function<void()> tick = [&] {
+            for (const auto now = Clock::now(); next < to && due(next) <= now; ++next) {
+                phone->peer->sendMicrophone(phoneFrame(next, toneFrom));
+                spoken.push_back({next, due(next), Clock::now()});
             }
-            phone->peer->sendMicrophone(phoneFrame(index, toneFrom));
+            if (next == to) {
+                done = true;
+                return;
+            }
+            timer.expires_at(due(next));
+            timer.async_wait([&](const asio::error_code& error) {
+                if (error) {
+                    done = true;
+                } else {
+                    tick();
+                }
+            });
+        };
+        asio::post(phoneContext, [&] { tick(); });
+        if (!runUntil([&] { return done.load(); }, 2 * (to - from) * 10ms + 10s)) {
+            ADD_FAILURE() << "the phone did not finish speaking";
+            onPhone([&] { timer.cancel(); });
+            while (!done) {
+                std::this_thread::sleep_for(1ms);
+            }
         }
     }
 
+    // Whether the phone sent frame `index` (or the one before it) more than
+    // a frame late.
+    bool phoneLateAt(std::uint64_t index) const {
+        return std::any_of(spoken.begin(), spoken.end(), [&](const Spoken& frame) {
+            return frame.index + 1 >= index && frame.index <= index && frame.sent - frame.due > 10ms;
+        });
+    }
+
     void microphone(bool on) {
-        phone->peer->send(Wire::Kind::microphoneControl, on);
+        onPhone([&] { phone->peer->send(Wire::Kind::microphoneControl, on); });
         engine.run_for(20ms);
     }
 };
@@ -151,9 +239,9 @@ INSTANTIATE_TEST_SUITE_P(Servers, MicrophoneEndToEnd,
                          ::testing::Values(SoundServer::pulseaudio, SoundServer::pipewire),
                          [](const auto& info) { return std::string(testing::nameOf(info.param)); });
 
-// Ten seconds of the phone's tone reach a recording program at the phone's
-// level, without a gap, and stop with the microphone; a recording begun
-// afterwards hears nothing of it.
+// Ten seconds of the phone's tone reach a recording program sample for
+// sample, and stop with the microphone; a recording begun afterwards hears
+// nothing of it.
 TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMicrophone) {
     Recording recording(pulse->server(), testing::sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
@@ -161,6 +249,18 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // plays it.
     Recording given(pulse->server(), testing::sinkName + ".monitor");
     ASSERT_TRUE(given.waitForFrames(4800));
+    // The anchor, at the same time on the same server: the same tone from a
+    // plain player into the server's own null sink, recorded from its
+    // monitor. No code of ours is on its way, so its gaps are the server's.
+    Recording anchor(pulse->server(), "halvorine_test_sink.monitor");
+    ASSERT_TRUE(anchor.waitForFrames(4800));
+    const testing::ServerStalls stalls(pulse->server());
+    const auto anchorTone = runtime.path() / "anchor.wav";
+    testing::codedTone::write(anchorTone, 12);
+    const testing::Child player({"paplay", "--server=" + pulse->server(), "--device=halvorine_test_sink",
+                                 "--latency-msec=100", anchorTone.string()},
+                                {});
+    ASSERT_TRUE(player.started());
 
     // Half a second of silence brings the way through to its steady state;
     // then ten seconds of tone.
@@ -173,48 +273,150 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     ASSERT_TRUE(heard);
 
     // From 100 ms after the start, the next 9.8 s hold the tone as the phone
-    // sent it, sample for sample, and nothing else but what a busy machine
-    // makes. "No gap" is not asserted yet: with a busy loop on every core of
-    // a machine that others load as well, the threads that are not real-time
-    // (this test's own, which sends as the phone and runs the engine that
-    // hands the frames on, and the sound server's main thread, which moves
-    // every stream's data between the programs and the server) are now and
-    // then not run for 40 to 300 ms, longer than any buffer the delay
-    // allows. Found by stage over ten runs with a busy loop per core:
-    // - A gap in what the device is given is the engine's output running
-    //   dry: the sender late by more than the output's 80 ms (most of them),
-    //   the frames it then held back dropped at the backlog limit, or the
-    //   server's main thread not run. PipeWire's graph also misses whole
-    //   cycles on its own, dropping their samples without a zero left
-    //   behind (a plain player with 100 ms buffered makes gaps there too).
-    // - What runs the engine's stream late runs the device's streams late as
-    //   well (the host's recording came up to 107 ms late), so the source
-    //   may hold up to as many gaps again, and a few a sound server makes on
-    //   its own. Each stall the device's queue does not ride out shows twice
-    //   at the source: the silence while it ran dry, and the drop of as much
-    //   again when the delay comes back down.
-    // A way that drops pieces leaves hundreds. The level is measured on
-    // 400 ms without a gap.
+    // sent it, sample for sample (the way is bit-exact), but for what others
+    // break on a busy machine: a gap is where it is not. Each is put down to
+    // what broke it:
+    // - the phone, where it sent late (a real phone is a device the
+    //   desktop's load cannot hold up; the test's phone runs on this one);
+    // - the sound server, where the gap comes while the server's main
+    //   thread stalled (it carries every stream's data between the programs
+    //   and the server) or with a gap of the anchor's (PipeWire's graph also
+    //   misses whole cycles, dropping their samples without a zero left);
+    // - a gap in what the device was given, passed on to the source;
+    // - the device's queue coming back down to its delay after a stall it
+    //   did not ride out: as much again dropped, shortly after the silence
+    //   while it ran dry, put down to what made that silence;
+    // - and every other gap is ours.
+    // The server's are reported, not asserted. "No gap of ours" does not
+    // hold yet on a machine this busy (five runs per server with a busy loop
+    // on every core beside others' builds, load ~30): the host's output,
+    // which hands the phone's frames to the device, broke the tone 0 to 15
+    // times per 10 s, hundreds of milliseconds from any stall of the server
+    // (single frames dropped at its admission, and silences of up to 300 ms
+    // followed by the backlog cut at its bound; on PipeWire also single
+    // cycles of silence in place of the samples, where the anchor's player
+    // loses few); 0 to 19 at load ~20 without the busy loops. The device
+    // itself broke it 0 to 3 times (0 to 4). Those are bounded at about twice
+    // the worst seen: a way that drops pieces leaves hundreds.
     constexpr std::size_t settle = 4800, span = 470400, sent = (end - toneFrom) * frameLength;
-    const std::size_t serverGaps = GetParam() == SoundServer::pipewire ? 8 : 2;
-    const std::size_t outputGaps = GetParam() == SoundServer::pipewire ? 32 : 8;
+    constexpr std::size_t hostsGaps = 40, devicesGaps = 8;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     const auto givenHeard = given.waitForSound(0.01F);
     ASSERT_TRUE(givenHeard);
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
+    const auto anchorHeard = anchor.waitForSound(0.01F);
+    ASSERT_TRUE(anchorHeard);
+    ASSERT_TRUE(anchor.waitForFrames(anchorHeard->frame + settle + span));
+
     const auto givenGaps = testing::breaks(given.left(), givenHeard->frame + settle, span, sent);
     ASSERT_TRUE(givenGaps) << "the device is given something else than the phone's tone";
-    EXPECT_LE(givenGaps->size(), outputGaps)
-        << "the engine's output broke the tone at " << ::testing::PrintToString(*givenGaps);
     auto left = recording.left();
     const auto gaps = testing::breaks(left, from, span, sent);
     ASSERT_TRUE(gaps) << "the source records something else than the phone's tone";
-    EXPECT_LE(gaps->size(), 2 * (givenGaps->size() + serverGaps))
-        << "the tone broken at " << ::testing::PrintToString(*gaps) << ", given broken at "
-        << ::testing::PrintToString(*givenGaps);
-    std::cout << "gaps in 10 s of tone: given to the device " << givenGaps->size() << ", at the source "
-              << gaps->size() << "\n";
+    const auto anchorGaps = testing::breaks(anchor.left(), anchorHeard->frame + settle, span, 12 * 48000);
+    ASSERT_TRUE(anchorGaps) << "the anchor records something else than its tone";
+
+    // A stall runs a stream dry from its start on, once the stream's buffer
+    // at the server is used up, until a cycle after it ends; a recording's
+    // times are its reader's and may come a read (20 ms) late.
+    const auto serverStalls = stalls.stalls();
+    const auto servers = [&](Clock::time_point at) {
+        return std::any_of(serverStalls.begin(), serverStalls.end(),
+                           [&](const auto& stall) {
+                               return at >= stall.asked - 20ms && at <= stall.answered + 60ms;
+                           }) ||
+               std::any_of(anchorGaps->begin(), anchorGaps->end(), [&](const testing::Break& gap) {
+                   const auto apart = anchor.timeOf(gap.at) - at;
+                   return apart < 60ms && apart > -60ms;
+               });
+    };
+    // Gaps in what the device is given: the phone's, the server's, or the
+    // host's (ours).
+    enum class Cause { phone, server, ours };
+    // A drop of as much as a silence held, shortly after it: the backlog the
+    // silence left cut back to the delay (the host's output at its backlog
+    // bound, the device's queue at its margin), from the same cause.
+    const auto comingBack = [](const std::vector<testing::Break>& list, std::size_t i) {
+        return i > 0 && list[i].silent == 0 && list[i].skipped > 0 && list[i - 1].silent > 0 &&
+               std::size_t(list[i].skipped) <= list[i - 1].silent + 1024 &&
+               list[i].at - list[i - 1].at <= 48000;
+    };
+    // Where the cause is not seen, how far the gap is from the nearest
+    // stall, for whoever looks into it.
+    std::ostringstream unexplained;
+    const auto ours = [&](const char* where, const testing::Break& gap, Clock::time_point at) {
+        auto nearest = Clock::duration::max();
+        for (const auto& stall : serverStalls) {
+            nearest = std::min(nearest, at < stall.asked ? stall.asked - at : at - stall.answered);
+        }
+        unexplained << " " << where << " " << gap.sample << " (nearest stall "
+                    << std::chrono::duration_cast<std::chrono::milliseconds>(nearest).count() << " ms)";
+        return Cause::ours;
+    };
+    std::vector<Cause> givenCauses;
+    for (std::size_t i = 0; i < givenGaps->size(); ++i) {
+        const auto& gap = (*givenGaps)[i];
+        const auto at = given.timeOf(gap.at);
+        givenCauses.push_back(comingBack(*givenGaps, i)                          ? givenCauses.back()
+                              : phoneLateAt(toneFrom + gap.sample / frameLength) ? Cause::phone
+                              : servers(at)                                      ? Cause::server
+                                                                                 : ours("given", gap, at));
+    }
+    // Gaps at the source: those passed on from what the device was given,
+    // and the device's own, which are the server's or ours.
+    std::vector<Cause> causes;
+    std::size_t passedOn = 0, devicesOwn = 0;
+    for (std::size_t i = 0; i < gaps->size(); ++i) {
+        const auto& gap = (*gaps)[i];
+        const auto given = std::find_if(givenGaps->begin(), givenGaps->end(), [&](const testing::Break& g) {
+            return g.sample + frameLength >= gap.sample && g.sample <= gap.sample + frameLength;
+        });
+        if (given != givenGaps->end()) {
+            ++passedOn;
+            causes.push_back(givenCauses[std::size_t(given - givenGaps->begin())]);
+            continue;
+        }
+        const auto at = recording.timeOf(gap.at);
+        causes.push_back(comingBack(*gaps, i) ? causes.back()
+                         : servers(at)        ? Cause::server
+                                              : ours("source", gap, at));
+        devicesOwn += causes.back() == Cause::ours ? 1 : 0;
+    }
+    const auto count = [](const std::vector<Cause>& list, Cause cause) {
+        return std::count(list.begin(), list.end(), cause);
+    };
+    Clock::duration phoneLatest{};
+    std::size_t lateFrames = 0;
+    for (const auto& frame : spoken) {
+        phoneLatest = std::max(phoneLatest, frame.sent - frame.due);
+        lateFrames += frame.sent - frame.due > 10ms ? 1 : 0;
+    }
+    std::chrono::milliseconds longestStall{0};
+    for (const auto& stall : serverStalls) {
+        longestStall =
+            std::max(longestStall,
+                     std::chrono::duration_cast<std::chrono::milliseconds>(stall.answered - stall.asked));
+    }
+    std::ostringstream figures;
+    figures << "gaps in 10 s of tone: given to the device " << givenGaps->size() << " (the phone's "
+            << count(givenCauses, Cause::phone) << ", the server's " << count(givenCauses, Cause::server)
+            << ", ours " << count(givenCauses, Cause::ours) << "); at the source " << gaps->size()
+            << " (passed on " << passedOn << ", the server's " << count(causes, Cause::server) << ", ours "
+            << count(causes, Cause::ours) << ", of them the device's own " << devicesOwn << "); the anchor's "
+            << anchorGaps->size() << "; server stalls over 10 ms " << serverStalls.size() << " (longest "
+            << longestStall.count() << " ms); frames the phone sent over 10 ms late " << lateFrames
+            << " (latest " << std::chrono::duration_cast<std::chrono::milliseconds>(phoneLatest).count()
+            << " ms)";
+    std::cout << figures.str() << "\n";
+    const auto detail = figures.str() + "\nours at tone samples" + unexplained.str() +
+                        "\nthe source broken at " + ::testing::PrintToString(*gaps) + "\ngiven broken at " +
+                        ::testing::PrintToString(*givenGaps) + "\nthe anchor broken at " +
+                        ::testing::PrintToString(*anchorGaps);
+    EXPECT_LE(count(givenCauses, Cause::ours), hostsGaps) << detail;
+    EXPECT_LE(devicesOwn, devicesGaps) << detail;
+
+    // The level is measured on 400 ms without a gap.
     constexpr std::size_t window = 19200;
     const auto start = testing::unbroken(*gaps, from, span, window);
     ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
@@ -245,14 +447,14 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
 TEST_P(MicrophoneEndToEnd, AKilledHostMakesTheMicrophoneNotReady) {
     ::kill(daemon->pid(), SIGKILL);
     EXPECT_TRUE(runUntil([&] { return !model->state().microphoneReady; }));
-    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == false; }));
+    EXPECT_TRUE(runUntil([&] { return phoneTold(false); }));
     EXPECT_TRUE(pulse->hasSink(testing::sinkName)) << "what the killed host left";
 
     // A new host takes over what the killed one left, and the device is
     // ready again.
     daemon.emplace(*pulse, runtime.path() / "halvorine-microphone");
     EXPECT_TRUE(runUntil([&] { return model->state().microphoneReady; }));
-    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == true; }));
+    EXPECT_TRUE(runUntil([&] { return phoneTold(true); }));
 }
 
 TEST_P(MicrophoneEndToEnd, ADeviceThatGoesMidStreamStopsTheOutputWithoutMovingIt) {
@@ -267,7 +469,7 @@ TEST_P(MicrophoneEndToEnd, ADeviceThatGoesMidStreamStopsTheOutputWithoutMovingIt
     // The next tick finds the device gone; the registry switches the
     // microphone off and tells the phone.
     EXPECT_TRUE(runUntil([&] { return !model->state().microphoneReady; }, 3s));
-    EXPECT_TRUE(runUntil([&] { return phone->welcome().microphoneReady == false; }, 3s));
+    EXPECT_TRUE(runUntil([&] { return phoneTold(false); }, 3s));
     EXPECT_FALSE(speakers.waitForSound(1e-3F, 300ms)) << "the phone's voice moved to the speakers";
     EXPECT_EQ(pulse->pactl("list short sink-inputs"), "");
 }

@@ -1,6 +1,6 @@
 #include "halvorine/engine/microphone/microphone_output.hpp"
 
-#include <numeric>
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -14,7 +14,7 @@ std::shared_ptr<MicrophoneOutput> MicrophoneOutput::create(std::shared_ptr<Micro
 MicrophoneOutput::MicrophoneOutput(Private, std::shared_ptr<MicrophonePlayback> playback,
                                    std::shared_ptr<Executor> queue)
     : playback_(std::move(playback)), queue_(std::move(queue)),
-      buffers_(bufferCount, std::vector<float>(bufferFrames * MicrophonePlayback::channels)) {}
+      samples_(AudioFrame::maxFrames * MicrophonePlayback::channels) {}
 
 void MicrophoneOutput::setActive(bool on) {
     queue_->post([weak = weak_from_this(), on] {
@@ -70,33 +70,49 @@ void MicrophoneOutput::accept(const AudioFrame& frame) {
         }
     }
     const auto count = static_cast<std::int64_t>(frame.frameCount());
-    if (frames_ + count > backlogLimit || availableBuffers_.empty()) {
+    const std::int64_t played = playedByNow();
+    const auto waiting = std::count_if(pending_.begin(), pending_.end(),
+                                       [played](const Piece& piece) { return piece.end > played; });
+    if (written_ - played + count > backlogLimit || static_cast<std::size_t>(waiting) >= pieceLimit) {
         return;
     }
-    const std::size_t buffer = availableBuffers_.back();
-    availableBuffers_.pop_back();
 
     // Little-endian 16-bit samples to floats in [-1, 1): -32768 is -1.0.
-    auto& samples = buffers_[buffer];
     const std::size_t values = static_cast<std::size_t>(count) * MicrophonePlayback::channels;
     for (std::size_t i = 0; i < values; ++i) {
         const auto sample = static_cast<std::int16_t>(
             static_cast<std::uint16_t>(frame.pcm[2 * i] | static_cast<unsigned>(frame.pcm[2 * i + 1]) << 8));
-        samples[i] = static_cast<float>(sample) * (1.0F / 32768.0F);
+        samples_[i] = static_cast<float>(sample) * (1.0F / 32768.0F);
     }
-    if (!output_->enqueue(buffer, std::span<const float>(samples.data(), values))) {
-        availableBuffers_.push_back(buffer);
+    if (!output_->enqueue(nextPiece_, std::span<const float>(samples_.data(), values))) {
         return;
     }
-    frames_ += count;
-    pending_[buffer] = count;
-    if (!started_ && frames_ >= startThreshold) {
+    // A running output that had played everything plays this from now on,
+    // not from when it ran dry.
+    if (started_ && played == written_) {
+        reckonedAt_ = queue_->now();
+        reckonedFrom_ = written_;
+    }
+    written_ += count;
+    pending_.push_back({nextPiece_++, written_});
+    if (!started_ && written_ >= startThreshold) {
         if (output_->start()) {
             started_ = true;
+            reckonedAt_ = queue_->now();
+            reckonedFrom_ = reported_;
         } else {
             stopGraph();
         }
     }
+}
+
+std::int64_t MicrophoneOutput::playedByNow() const {
+    if (!reckonedAt_) {
+        return reported_;
+    }
+    const double seconds = std::chrono::duration<double>(queue_->now() - *reckonedAt_).count();
+    const auto reckoned = reckonedFrom_ + static_cast<std::int64_t>(seconds * MicrophonePlayback::sampleRate);
+    return std::max(reported_, std::min({written_, reckoned, reported_ + reckonLimit}));
 }
 
 void MicrophoneOutput::startGraph() {
@@ -109,10 +125,10 @@ void MicrophoneOutput::startGraph() {
     // queue, where the generation decides whether it still applies.
     MicrophonePlayback::Events events{
         .played =
-            [weak, queue = queue_, generation](std::size_t buffer) {
-                queue->post([weak, generation, buffer] {
+            [weak, queue = queue_, generation](std::size_t piece) {
+                queue->post([weak, generation, piece] {
                     if (auto self = weak.lock()) {
-                        self->played(generation, buffer);
+                        self->played(generation, piece);
                     }
                 });
             },
@@ -126,35 +142,34 @@ void MicrophoneOutput::startGraph() {
             },
     };
     output_ = playback_->open(std::move(events));
-    if (!output_) {
-        return;
-    }
-    availableBuffers_.resize(bufferCount);
-    std::iota(availableBuffers_.begin(), availableBuffers_.end(), std::size_t{0});
 }
 
 void MicrophoneOutput::stopGraph() {
     ++generation_;
-    frames_ = 0;
     started_ = false;
     output_.reset();
     pending_.clear();
-    availableBuffers_.clear();
+    written_ = 0;
+    reported_ = 0;
+    reckonedAt_.reset();
+    reckonedFrom_ = 0;
 }
 
-void MicrophoneOutput::played(std::uint64_t generation, std::size_t buffer) {
+void MicrophoneOutput::played(std::uint64_t generation, std::size_t piece) {
     if (generation != generation_) {
         return;
     }
-    // A buffer that is not pending is already free: taking it back twice
-    // would let two frames share it.
-    auto it = pending_.find(buffer);
+    // Reports come in the order the pieces were handed over; one that is not
+    // pending was counted already.
+    const auto it =
+        std::find_if(pending_.begin(), pending_.end(), [piece](const Piece& p) { return p.number == piece; });
     if (it == pending_.end()) {
         return;
     }
-    frames_ -= it->second;
-    pending_.erase(it);
-    availableBuffers_.push_back(buffer);
+    reported_ = it->end;
+    pending_.erase(pending_.begin(), std::next(it));
+    reckonedAt_ = queue_->now();
+    reckonedFrom_ = reported_;
 }
 
 // The device went away under a running output: it is torn down, and a later

@@ -97,7 +97,7 @@ TEST(MicrophoneOutput, AdmitsFramesByStateSequenceAndBacklog) {
                    {{frame(1, 960)}, {960}, true}}},
         {.name = "the largest sequence number is taken, and nothing after it",
          .steps = {{{frame(std::numeric_limits<std::uint64_t>::max(), 960), frame(0, 960)}, {960}, true}}},
-        {.name = "all sixteen buffers in use: the seventeenth frame is dropped",
+        {.name = "sixteen pieces waiting: the seventeenth frame is dropped",
          .steps = {{framesOf(1, 16, 50), std::vector<std::size_t>(16, 50), false},
                    {{frame(17, 50)}, {}, false}}},
     };
@@ -167,6 +167,42 @@ TEST(MicrophoneOutput, ABurstOfTheBacklogsWorthOfFramesIsTakenWhole) {
     rig.output->receive(frame(burst + 2, 50));
     rig.context.runPending();
     EXPECT_EQ(rig.played().size(), burst + 1);
+}
+
+// A busy sound server says late what it played, while it goes on playing:
+// the phone's 10 ms frames, one every 10 ms, are all taken as long as the
+// reports come within the reckoning's 300 ms, whatever their delay. A device
+// that stops reporting altogether still fills the backlog: 300 ms reckoned
+// played, plus the backlog's 150 ms.
+TEST(MicrophoneOutput, ReportsThatComeLateDropNothingThatPlayed) {
+    struct Case {
+        const char* name;
+        // Every so many frames the device reports all it was given; 0:
+        // never.
+        std::size_t reportEvery;
+        std::size_t taken;
+    };
+    const Case cases[] = {
+        {.name = "reports at once", .reportEvery = 1, .taken = 100},
+        {.name = "reports 150 ms late", .reportEvery = 15, .taken = 100},
+        {.name = "reports 290 ms late", .reportEvery = 29, .taken = 100},
+        {.name = "no reports", .reportEvery = 0, .taken = 45},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputRig rig;
+        rig.activate(true);
+        for (std::uint64_t sequence = 1; sequence <= 100; ++sequence) {
+            rig.send({frame(sequence, 480)});
+            rig.context.advance(10ms);
+            if (c.reportEvery != 0 && sequence % c.reportEvery == 0) {
+                ASSERT_NE(rig.device->current(), nullptr);
+                ASSERT_TRUE(rig.device->play(rig.device->current()->queued.size()));
+                rig.context.runPending();
+            }
+        }
+        EXPECT_EQ(rig.played().size(), c.taken);
+    }
 }
 
 TEST(MicrophoneOutput, ConvertsEachSampleBy1Over32768IntoOneBuffer) {

@@ -302,6 +302,19 @@ bool Recording::waitForFrames(std::size_t frames, std::chrono::milliseconds boun
         bound);
 }
 
+Recording::Clock::time_point Recording::timeOf(std::size_t frame) const {
+    const auto framesTime = [](std::size_t frames) {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(double(frames) / 48000));
+    };
+    std::lock_guard lock(mutex_);
+    auto start = Clock::time_point::max();
+    for (const auto& [count, at] : arrivals_) {
+        start = std::min(start, at - framesTime(count));
+    }
+    return start == Clock::time_point::max() ? Clock::now() : start + framesTime(frame);
+}
+
 std::optional<Recording::Heard> Recording::waitForSound(float threshold,
                                                         std::chrono::milliseconds bound) const {
     std::optional<Heard> heard;

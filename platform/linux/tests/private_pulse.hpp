@@ -113,6 +113,10 @@ class Recording {
     };
     std::optional<Heard> waitForSound(float threshold = 1e-3F,
                                       std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+    // When the server recorded frame `frame`: the recording runs on the
+    // source's clock, so frame n is n / 48000 s after its start, which is
+    // taken as the earliest that any read allows.
+    Clock::time_point timeOf(std::size_t frame) const;
 
   private:
     void read();

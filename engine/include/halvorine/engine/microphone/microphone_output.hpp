@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,20 +23,35 @@ namespace halvorine {
 // its own; the output's reports come back there too. Every stop raises the
 // generation, so a report of an output that was torn down finds nothing to
 // change.
+//
+// The backlog is what was handed to the output and has not played yet. The
+// output reports what it played when the sound server says so, and a busy
+// server says so late, by a hundred milliseconds and more, while it goes on
+// playing: counted by the reports alone, frames long played would still
+// fill the backlog, and the next ones would be dropped. So what has played
+// is reckoned from time as well: from the last report (or the start, or the
+// moment more came after the output had run dry) on, at the sample rate,
+// never beyond what was handed over, and never more than `reckonLimit`
+// ahead of the last report, so a device that really stopped still fills the
+// backlog. Each report sets the reckoning back to what the server said.
 class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     struct Private {};
 
   public:
-    // Each holds 100 ms, the largest frame a phone sends. Sixteen: with the
-    // 10 ms frames phones send, the backlog's fifteen and one being filled;
-    // a frame finding none free was lost.
-    static constexpr std::size_t bufferCount = 16;
-    static constexpr std::size_t bufferFrames = AudioFrame::maxFrames;
+    // Pieces handed to the output that have not played yet. Sixteen: with
+    // the 10 ms frames phones send, the backlog's fifteen and one more; a
+    // frame finding sixteen waiting is dropped.
+    static constexpr std::size_t pieceLimit = 16;
     // 150 ms: a frame that would raise the backlog above it is dropped.
     static constexpr std::int64_t backlogLimit = 7200;
     // 20 ms: the output starts once this much is queued, so the first gap in
     // the network does not already run it dry.
     static constexpr std::int64_t startThreshold = 960;
+    // 300 ms: how far the reckoning may run ahead of the device's last
+    // report. The sound servers' main threads, which answer for what was
+    // played, were seen stalled for over 100 ms under load, and the threads
+    // around them late by up to 300.
+    static constexpr std::int64_t reckonLimit = 2 * backlogLimit;
     // Frames that may wait for or run on the queue at once: as many of the
     // 10 ms frames phones send as the backlog holds. A busy machine runs the
     // threads on the frames' way late by over 100 ms now and then, and what
@@ -68,8 +83,10 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     void accept(const AudioFrame& frame);
     void startGraph();
     void stopGraph();
-    void played(std::uint64_t generation, std::size_t buffer);
+    void played(std::uint64_t generation, std::size_t piece);
     void failed(std::uint64_t generation);
+    // Frames of this output played by now, as reckoned.
+    std::int64_t playedByNow() const;
 
     std::shared_ptr<MicrophonePlayback> playback_;
     std::shared_ptr<Executor> queue_;
@@ -78,14 +95,24 @@ class MicrophoneOutput : public std::enable_shared_from_this<MicrophoneOutput> {
     // Only on queue_.
     std::unique_ptr<MicrophonePlayback::Output> output_;
     // Converted samples, allocated once: nothing is allocated per frame.
-    std::vector<std::vector<float>> buffers_;
-    std::vector<std::size_t> availableBuffers_;
-    // Buffers handed to the output and not yet played, with their frames.
-    std::map<std::size_t, std::int64_t> pending_;
+    std::vector<float> samples_;
+    struct Piece {
+        std::size_t number;
+        // Where it ends among the frames handed to this output.
+        std::int64_t end;
+    };
+    // Handed to the output and not yet reported played, oldest first.
+    std::deque<Piece> pending_;
+    std::size_t nextPiece_ = 0;
     bool active_ = false;
     bool started_ = false;
-    // The backlog: frames in pending_.
-    std::int64_t frames_ = 0;
+    // Frames handed to this output, and reported played by it.
+    std::int64_t written_ = 0;
+    std::int64_t reported_ = 0;
+    // The reckoning: `reckonedFrom_` frames had played at `reckonedAt_`,
+    // and it plays on from there. None until the output starts.
+    std::optional<Executor::Clock::time_point> reckonedAt_;
+    std::int64_t reckonedFrom_ = 0;
     std::uint64_t generation_ = 0;
     std::optional<std::uint64_t> lastSequence_;
     std::optional<Executor::Clock::time_point> lastFailedBuild_;
