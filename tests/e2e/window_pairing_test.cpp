@@ -158,7 +158,9 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
 
         ASSERT_TRUE(clickUntil(
             *window, "openButton", [&] { return !controller.inviteLink().isEmpty(); }, 30))
-            << "pairing: " << controller.pairingMessage().toStdString();
+            << "pairing: " << controller.pairingMessage().toStdString()
+            << " status: " << controller.status().toStdString() << " running: " << controller.running()
+            << " busy: " << controller.busy();
 
         // What a camera would see: the window as the X server shows it.
         QTemporaryDir folder;
@@ -187,10 +189,19 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
         // The window's list shows the new phone as the control device.
         QQuickItem* list = item(*window, "deviceList");
         ASSERT_NE(list, nullptr);
-        ASSERT_TRUE(waitFor([&] { return list->property("count").toInt() == 1; }, 30));
+        // The list counts the phone at once and makes its row when it next
+        // lays itself out.
         QQuickItem* row = nullptr;
-        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
-        ASSERT_NE(row, nullptr);
+        ASSERT_TRUE(waitFor(
+            [&] {
+                if (list->property("count").toInt() != 1) {
+                    return false;
+                }
+                QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, 0));
+                return row != nullptr;
+            },
+            30))
+            << "rows: " << list->property("count").toInt();
         const auto text = [row](const char* name) {
             auto* child = row->findChild<QQuickItem*>(QString::fromLatin1(name));
             return child == nullptr ? QString() : child->property("text").toString();
