@@ -8,6 +8,7 @@
 #include "halvorine/core/base/date.hpp"
 #include "halvorine/core/base/json.hpp"
 #include "halvorine/core/base/malloc_policy.hpp"
+#include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/asio_executor.hpp"
@@ -497,6 +498,14 @@ std::optional<Failure> session(const SessionArguments& arguments) {
     std::optional<std::string> recordError;
     PixelBuffer lastPicture;
     std::shared_ptr<PhoneSession> phone;
+    if (options.microphone) {
+        // A phone's microphone is a device of its own that the desktop's
+        // load cannot hold up: the threads that pace and send it (this one
+        // and the connection's) run at real-time priority where allowed, so
+        // that the host is not blamed for this program's lateness.
+        askRealTimePriority();
+        asio::post(loop.network.context(), [] { askRealTimePriority(); });
+    }
     loop.run(
         [&](auto finished) {
             phone = PhoneSession::create(
