@@ -24,6 +24,19 @@ constexpr pa_usec_t longestRetry = 64 * PA_USEC_PER_SEC;
 // its device's name: until the list shows it gone, ours would get another.
 constexpr pa_usec_t unloadDelay = 100 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t stopWait = 2 * PA_USEC_PER_SEC;
+// A server that has just started has its session manager still taking up
+// the devices: what is published then is set up by both at once, which
+// wedged PipeWire's session manager. The device waits until the server
+// names a default sink (that manager's work done), but no longer than
+// this: a session without any sound device gets the microphone all the
+// same.
+constexpr pa_usec_t longestSettle = 5 * PA_USEC_PER_SEC;
+
+// Whether a server names a default sink: PipeWire's Pulse server names a
+// placeholder until its session manager has picked one.
+bool namesDefaultSink(const pa_server_info* info) {
+    return info && info->default_sink_name && *info->default_sink_name && *info->default_sink_name != '@';
+}
 
 // Whether a module's argument text names `key` = `value` as one whole word.
 bool names(const char* argument, std::string_view key, std::string_view value) {
@@ -116,6 +129,8 @@ struct PulsePublisher::Loop {
     // The modules loaded so far, in the order of `parts`.
     std::vector<std::uint32_t> modules;
     bool stopping = false;
+    // Connected, and waiting for the server to name a default sink.
+    bool settling = false;
     bool published = false;
     bool reported = false;
     int unloading = 0;
@@ -130,6 +145,7 @@ struct PulsePublisher::Loop {
     pa_mainloop_api* api() const { return pa_threaded_mainloop_get_api(loop); }
 
     void connect() {
+        settling = false;
         context = pa_context_new(api(), "Halvorine Microphone");
         if (!context) {
             retryLater();
@@ -204,7 +220,7 @@ struct PulsePublisher::Loop {
             std::fprintf(stderr, "halvorine-microphone-host: connected to the sound server\n");
             l->reported = false;
             l->retryDelay = firstRetry;
-            l->publish();
+            l->settle();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -222,9 +238,56 @@ struct PulsePublisher::Loop {
         pa_threaded_mainloop_signal(l->loop, 0);
     }
 
+    // Publishes once the server names a default sink, or once it took too
+    // long to: the retry publishes on a live connection.
+    void settle() {
+        settling = true;
+        retryLater(longestSettle);
+        pa_context_set_subscribe_callback(
+            context,
+            [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
+                static_cast<Loop*>(self)->askDefaultSink();
+            },
+            this);
+        if (pa_operation* operation = pa_context_subscribe(
+                context,
+                static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK),
+                nullptr, nullptr)) {
+            pa_operation_unref(operation);
+        }
+        askDefaultSink();
+    }
+
+    void askDefaultSink() {
+        pa_operation* operation = pa_context_get_server_info(
+            context,
+            [](pa_context*, const pa_server_info* info, void* self) {
+                auto* l = static_cast<Loop*>(self);
+                if (l->settling && !l->stopping && namesDefaultSink(info)) {
+                    // The retry waiting to publish is not needed now.
+                    if (l->retry) {
+                        l->api()->time_free(l->retry);
+                        l->retry = nullptr;
+                    }
+                    l->publish();
+                }
+            },
+            this);
+        if (operation) {
+            pa_operation_unref(operation);
+        }
+    }
+
     // Removes what a run killed before it could withdraw left behind (and
     // waits until it is really gone), then loads the three parts in turn.
     void publish() {
+        if (std::exchange(settling, false)) {
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            if (pa_operation* operation =
+                    pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr)) {
+                pa_operation_unref(operation);
+            }
+        }
         staleFound = false;
         pa_operation* operation = pa_context_get_module_info_list(
             context,
