@@ -1,8 +1,9 @@
 #include "microphone_signal.hpp"
 
+#include "private_pulse.hpp"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <numbers>
 
 namespace halvorine::testing {
@@ -81,35 +82,7 @@ std::int16_t sample(std::uint64_t n) {
 }
 
 void write(const std::filesystem::path& path, double seconds) {
-    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
-    const std::uint32_t dataBytes = frames * 4;
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) {
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
-        }
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.put(static_cast<char>(v & 0xFF));
-        out.put(static_cast<char>(v >> 8));
-    };
-    out << "RIFF";
-    u32(36 + dataBytes);
-    out << "WAVEfmt ";
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(48000);
-    u32(48000 * 4);
-    u16(4);
-    u16(16);
-    out << "data";
-    u32(dataBytes);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto bits = static_cast<std::uint16_t>(sample(i));
-        u16(bits);
-        u16(bits);
-    }
+    writeWav(path, static_cast<std::uint32_t>(seconds * 48000), [](std::uint32_t i) { return sample(i); });
 }
 
 } // namespace codedTone

@@ -212,8 +212,8 @@ std::optional<std::string> PrivatePulse::sinkDescription(const std::string& name
     return descriptionIn(pactl("list sinks"), name);
 }
 
-void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
-    const auto frames = static_cast<std::uint32_t>(seconds * 48000);
+void writeWav(const std::filesystem::path& path, std::uint32_t frames,
+              const std::function<std::int16_t(std::uint32_t)>& sample) {
     const std::uint32_t dataBytes = frames * 4;
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) {
@@ -238,11 +238,17 @@ void writeTone(const std::filesystem::path& path, double frequency, double ampli
     out << "data";
     u32(dataBytes);
     for (std::uint32_t i = 0; i < frames; ++i) {
-        const auto sample = static_cast<std::int16_t>(
-            std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / 48000.0)));
-        u16(static_cast<std::uint16_t>(sample));
-        u16(static_cast<std::uint16_t>(sample));
+        const auto bits = static_cast<std::uint16_t>(sample(i));
+        u16(bits);
+        u16(bits);
     }
+}
+
+void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds) {
+    writeWav(path, static_cast<std::uint32_t>(seconds * 48000), [&](std::uint32_t i) {
+        return static_cast<std::int16_t>(
+            std::lround(amplitude * 32767 * std::sin(2 * M_PI * frequency * i / 48000.0)));
+    });
 }
 
 // 20 ms fragments, as a program recording a voice asks for: the test

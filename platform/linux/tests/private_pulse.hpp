@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -85,8 +87,12 @@ class PrivatePulse {
     bool ready_ = false;
 };
 
-// 16-bit stereo PCM at 48 kHz: a sine of `frequency` Hz at `amplitude` of
-// full scale on both channels, as a WAV file.
+// 16-bit stereo PCM at 48 kHz as a WAV file, `frames` long, each frame's
+// sample (both channels alike) given by `sample`.
+void writeWav(const std::filesystem::path& path, std::uint32_t frames,
+              const std::function<std::int16_t(std::uint32_t)>& sample);
+
+// A sine of `frequency` Hz at `amplitude` of full scale, as `writeWav` writes.
 void writeTone(const std::filesystem::path& path, double frequency, double amplitude, double seconds);
 
 // One channel of a recording as it arrives: parec on one source of a server,
