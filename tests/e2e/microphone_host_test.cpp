@@ -5,12 +5,12 @@
 // from before it began, it comes back with a restarted server, and it
 // withdraws the device when told to end.
 #include "microphone_host.hpp"
+#include "microphone_signal.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
 #include "test_services.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -42,29 +42,28 @@ Child play(const PrivatePulse& pulse, const std::filesystem::path& wav) {
         {});
 }
 
-// Gaps that a sound server makes on its own on a busy machine: PulseAudio
-// one or two; PipeWire runs its graphs in cycles of 10.7 ms and misses a few
-// together now and then, with nothing of ours between a player and a
-// recorder as well.
-std::size_t serverGaps(const PrivatePulse& pulse) {
+// Gaps that the device may make on a busy machine in two seconds, beyond
+// those in what it was given: PulseAudio one or two; PipeWire runs its
+// graphs in cycles of 10.7 ms and misses a few together now and then, with
+// nothing of ours between a player and a recorder as well.
+std::size_t devicesGaps(const PrivatePulse& pulse) {
     return pulse.kind() == SoundServer::pipewire ? 8 : 2;
 }
 
-// Plays two seconds of a 1 kHz tone into the sink and checks what the source
-// gives: the tone, at its level, with no gap but those a busy machine makes.
-// A gap in what the sink was given is the player running dry; what runs the
-// player's stream late (the sound server's own thread, which carries every
-// stream between programs and the server) runs the device's streams late
-// as well, so the source may hold up to as many again, and those the server
-// makes on its own.
+// Plays two seconds of the coded tone into the sink and follows what the
+// source gives against it, sample for sample: the tone, bit-exact, with no
+// gap but those a busy machine makes. A gap in what the sink was given is
+// the player running dry, and passes on to the source; the gaps the device
+// makes on top of those are bounded. A pipeline that drops pieces leaves a
+// gap in every one of them.
 void expectToneThrough(const PrivatePulse& pulse) {
     Recording recording(pulse.server(), sourceName);
     ASSERT_TRUE(recording.waitForFrames(4800)) << "the source records";
     Recording given(pulse.server(), sinkName + ".monitor");
     ASSERT_TRUE(given.waitForFrames(4800)) << "the sink's monitor records";
-    constexpr double amplitude = 0.5;
+    constexpr std::size_t sent = 96000;
     const auto wav = pulse.folder() / "tone.wav";
-    testing::writeTone(wav, 1000, amplitude, 2);
+    testing::codedTone::write(wav, double(sent) / 48000);
     Child player = play(pulse, wav);
     ASSERT_TRUE(player.started());
 
@@ -72,25 +71,20 @@ void expectToneThrough(const PrivatePulse& pulse) {
     ASSERT_TRUE(heard);
     const auto givenHeard = given.waitForSound();
     ASSERT_TRUE(givenHeard);
-    // 100 ms to settle, then 400 ms measured within the next 1.8 s. A
-    // pipeline that drops pieces leaves a gap in every one of them; a gap
-    // the server makes is silence in the recording that the measure must
-    // not take for a slower tone.
-    constexpr std::size_t settle = 4800, span = 86400, window = 19200;
-    const std::size_t from = heard->frame + settle;
-    ASSERT_TRUE(recording.waitForFrames(from + span));
+    // 100 ms to settle, then the next 1.8 s.
+    constexpr std::size_t settle = 4800, span = 86400;
+    ASSERT_TRUE(recording.waitForFrames(heard->frame + settle + span));
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
-    const auto left = recording.left();
-    const auto gaps = testing::gaps(left, heard->frame, settle + span);
-    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame, settle + span);
-    EXPECT_LE(gaps.size(), 2 * givenGaps.size() + serverGaps(pulse))
-        << "gaps in the tone at " << ::testing::PrintToString(gaps) << ", given with gaps at "
-        << ::testing::PrintToString(givenGaps);
-    const auto start = testing::gaplessStretch(left, from, span, window);
-    ASSERT_TRUE(start) << "no 400 ms of the tone without a gap";
-    const auto tone = testing::measureTone(left, *start, window);
-    EXPECT_NEAR(tone.frequency, 1000, 5);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(amplitude / std::sqrt(2.0)), 0.1);
+    const auto gaps = testing::breaks(recording.left(), heard->frame + settle, span, sent);
+    ASSERT_TRUE(gaps) << "the source gives something else than the tone";
+    const auto givenGaps = testing::breaks(given.left(), givenHeard->frame + settle, span, sent);
+    ASSERT_TRUE(givenGaps) << "the sink is given something else than the tone";
+    EXPECT_LE(testing::devicesOwn(*givenGaps, *gaps), devicesGaps(pulse))
+        << "the source broken at " << ::testing::PrintToString(*gaps) << ", given broken at "
+        << ::testing::PrintToString(*givenGaps);
+    // Most of it is the tone: a source that gave its own sound, or the tone
+    // at another level, would be broken all along.
+    EXPECT_LT(testing::brokenSamples(*gaps), span / 4) << ::testing::PrintToString(*gaps);
 }
 
 // Whether the host's IO runs: its streams uncorked. None while it has no

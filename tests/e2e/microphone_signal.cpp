@@ -168,4 +168,37 @@ std::optional<std::size_t> unbroken(const std::vector<Break>& breaks, std::size_
     return start;
 }
 
+bool comingBack(const std::vector<Break>& list, std::size_t i) {
+    return i > 0 && list[i].silent == 0 && list[i].skipped > 0 && list[i - 1].silent > 0 &&
+           std::size_t(list[i].skipped) <= list[i - 1].silent + 1024 && list[i].at - list[i - 1].at <= 48000;
+}
+
+std::optional<std::size_t> passedOn(const std::vector<Break>& given, const Break& atSource) {
+    const auto found = std::find_if(given.begin(), given.end(), [&](const Break& g) {
+        return g.sample + 1024 >= atSource.sample && g.sample <= atSource.sample + 1024;
+    });
+    if (found == given.end()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(found - given.begin());
+}
+
+std::size_t devicesOwn(const std::vector<Break>& given, const std::vector<Break>& atSource) {
+    std::size_t own = 0;
+    bool isOwn = false;
+    for (std::size_t i = 0; i < atSource.size(); ++i) {
+        isOwn = comingBack(atSource, i) ? isOwn : !passedOn(given, atSource[i]);
+        own += isOwn ? 1 : 0;
+    }
+    return own;
+}
+
+std::size_t brokenSamples(const std::vector<Break>& breaks) {
+    std::size_t broken = 0;
+    for (const Break& b : breaks) {
+        broken += b.silent + b.foreign;
+    }
+    return broken;
+}
+
 } // namespace halvorine::testing

@@ -72,4 +72,23 @@ std::optional<std::vector<Break>> breaks(const std::vector<float>& recorded, std
 std::optional<std::size_t> unbroken(const std::vector<Break>& breaks, std::size_t from, std::size_t count,
                                     std::size_t window);
 
+// Whether break `i` of `list` is a queue coming back down to its delay
+// after the silence of the break before it: as much again dropped, shortly
+// after (the host's output at its backlog bound, the device's queue at its
+// margin), from the same cause as that silence.
+bool comingBack(const std::vector<Break>& list, std::size_t i);
+
+// Which break in what the device was given (its sink's monitor) a break at
+// its source passes on; none when the source broke on its own. The monitor
+// is a recording of its own: on PipeWire a cycle it shows lost may show a
+// cycle or two apart at the source.
+std::optional<std::size_t> passedOn(const std::vector<Break>& given, const Break& atSource);
+
+// The breaks at the source the device made itself: those not passed on
+// from what it was given, and its queue coming back down after one of them.
+std::size_t devicesOwn(const std::vector<Break>& given, const std::vector<Break>& atSource);
+
+// How many samples were not the tone: silence and foreign samples.
+std::size_t brokenSamples(const std::vector<Break>& breaks);
+
 } // namespace halvorine::testing

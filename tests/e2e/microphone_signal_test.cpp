@@ -96,6 +96,41 @@ TEST(CodedTone, ARecordingWithoutTheToneIsNotFollowed) {
     EXPECT_FALSE(testing::breaks(late, 0, late.size(), 500)) << "the tone from later than was sent";
 }
 
+// Which gaps at the source the device made itself: not those passed on
+// from what it was given (a cycle or two apart on PipeWire), and its queue
+// coming back down after a silence goes with that silence.
+TEST(CodedTone, TheDevicesOwnGapsAreThoseNotPassedOn) {
+    const Break cycle{.at = 0, .sample = 20000, .silent = 0, .foreign = 0, .skipped = 512};
+    const Break dry{.at = 0, .sample = 60000, .silent = 2000, .foreign = 0, .skipped = 0};
+    const Break back{.at = 24000, .sample = 84000, .silent = 0, .foreign = 0, .skipped = 2000};
+    const auto at = [](Break b, std::uint64_t sample) {
+        b.sample = sample;
+        return b;
+    };
+    struct Own {
+        const char* name;
+        std::vector<Break> given, source;
+        std::size_t own;
+    };
+    const Own cases[] = {
+        {"none", {}, {}, 0},
+        {"passed on where it was given", {cycle}, {cycle}, 0},
+        {"passed on two cycles apart", {cycle}, {at(cycle, 21024)}, 0},
+        {"further apart, the device's own", {cycle}, {at(cycle, 21025)}, 1},
+        {"given but not passed on", {cycle}, {}, 0},
+        {"run dry and back down, its own", {}, {dry, back}, 2},
+        {"run dry as given and back down with it", {dry}, {dry, back}, 0},
+        {"a drop larger than the silence, its own", {dry}, {dry, Break{back.at, back.sample, 0, 0, 3025}}, 1},
+        {"a drop a second after the silence, its own",
+         {dry},
+         {dry, Break{48001, back.sample, 0, 0, 2000}},
+         1},
+    };
+    for (const Own& c : cases) {
+        EXPECT_EQ(testing::devicesOwn(c.given, c.source), c.own) << c.name;
+    }
+}
+
 // The code leaves the tone what the level and pitch checks measure.
 TEST(CodedTone, IsATonesLevelAndPitch) {
     const auto samples = whole();

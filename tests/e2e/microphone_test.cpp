@@ -298,9 +298,9 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // followed by the backlog cut at its bound; on PipeWire also single
     // cycles of silence in place of the samples while the device ran in
     // cycles half as long as the anchor's); 0 to 19 at load ~20 without the
-    // busy loops. The device
-    // itself broke it 0 to 3 times (0 to 4). Those are bounded at about twice
-    // the worst seen: a way that drops pieces leaves hundreds.
+    // busy loops. The device itself broke it 0 to 3 times (0 to 4). Those
+    // are bounded at about twice the worst seen: a way that drops pieces
+    // leaves hundreds.
     constexpr std::size_t settle = 4800, span = 470400, sent = (end - toneFrom) * frameLength;
     constexpr std::size_t hostsGaps = 40, devicesGaps = 8;
     const std::size_t from = heard->frame + settle;
@@ -337,14 +337,8 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // Gaps in what the device is given: the phone's, the server's, or the
     // host's (ours).
     enum class Cause { phone, server, ours };
-    // A drop of as much as a silence held, shortly after it: the backlog the
-    // silence left cut back to the delay (the host's output at its backlog
-    // bound, the device's queue at its margin), from the same cause.
-    const auto comingBack = [](const std::vector<testing::Break>& list, std::size_t i) {
-        return i > 0 && list[i].silent == 0 && list[i].skipped > 0 && list[i - 1].silent > 0 &&
-               std::size_t(list[i].skipped) <= list[i - 1].silent + 1024 &&
-               list[i].at - list[i - 1].at <= 48000;
-    };
+    // A drop of as much as a silence held, shortly after it, goes with it.
+    using testing::comingBack;
     // Where the cause is not seen, how far the gap is from the nearest
     // stall, for whoever looks into it.
     std::ostringstream unexplained;
@@ -375,14 +369,9 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     std::size_t passedOn = 0, devicesOwn = 0;
     for (std::size_t i = 0; i < gaps->size(); ++i) {
         const auto& gap = (*gaps)[i];
-        // The sink's monitor is a recording of its own: on PipeWire a cycle
-        // it shows lost may show a cycle or two apart at the source.
-        const auto given = std::find_if(givenGaps->begin(), givenGaps->end(), [&](const testing::Break& g) {
-            return g.sample + 1024 >= gap.sample && g.sample <= gap.sample + 1024;
-        });
-        if (given != givenGaps->end()) {
+        if (const auto given = testing::passedOn(*givenGaps, gap)) {
             ++passedOn;
-            causes.push_back(givenCauses[std::size_t(given - givenGaps->begin())]);
+            causes.push_back(givenCauses[*given]);
             continue;
         }
         const auto at = recording.timeOf(gap.at);

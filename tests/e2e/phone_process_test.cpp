@@ -16,6 +16,7 @@
 #include "host_process.hpp"
 #include "media_files.hpp"
 #include "microphone_host.hpp"
+#include "microphone_signal.hpp"
 #include "microphone_source.hpp"
 #include "phone_state.hpp"
 #include "phone_test_support.hpp"
@@ -619,35 +620,43 @@ TEST_F(PhoneProcessTest, SpeaksThroughTheHostIntoTheMicrophoneSourceAndFallsSile
     // What the device is given: the host's output as the sink plays it.
     testing::Recording given(pulse.server(), testing::sinkName + ".monitor");
     ASSERT_TRUE(given.waitForFrames(4800)) << "the sink's monitor records";
+    // The tone the microphone tests follow sample for sample, for the four
+    // seconds the phone talks.
+    constexpr std::size_t sent = 192000;
+    const std::string tone = folder.file("tone.wav");
+    testing::codedTone::write(tone, double(sent) / 48000);
     Program phone(phoneCommand({"session", "--state", state, "--host", "127.0.0.1", "--port", port,
-                                "--mic-tone", "1000", "--seconds", "4"}));
+                                "--mic-wav", tone, "--seconds", "4"}));
     const auto heard = recording.waitForSound(0.01F, 20s);
     ASSERT_TRUE(heard) << phone.transcript();
 
-    // 100 ms to settle, then two seconds of the phone's tone at a quarter
-    // of full scale. A way that drops pieces leaves a gap in every one of
-    // them, a hundred in two seconds; a gap or two is a moment the loaded
-    // machine did not run the sound server in time, and the tone is
-    // measured on 600 ms without one. A gap in what the device is given is
-    // the host's output running dry when the busy machine ran the phone or
-    // the host late; what runs the host's stream late (the sound server's
-    // own thread) runs the device's streams late as well, so the source may
-    // hold up to as many again.
-    constexpr std::size_t settle = 4800, span = 96000, window = 28800;
+    // 100 ms to settle, then two seconds of the phone's tone, followed
+    // sample for sample against what the phone sent (the way is
+    // bit-exact). A way that drops pieces leaves a gap in every one of them,
+    // a hundred in two seconds. A gap in what the device is given is the
+    // host's output running dry, or dropping, when the busy machine ran the
+    // phone or the host late: it passes on to the source, where the device
+    // may add a gap or two of its own when the sound server stalls.
+    constexpr std::size_t settle = 4800, span = 96000;
     const std::size_t from = heard->frame + settle;
     ASSERT_TRUE(recording.waitForFrames(from + span));
     const auto givenHeard = given.waitForSound(0.01F);
     ASSERT_TRUE(givenHeard);
     ASSERT_TRUE(given.waitForFrames(givenHeard->frame + settle + span));
-    const auto givenGaps = testing::gaps(given.left(), givenHeard->frame + settle, span);
+    const auto givenGaps = testing::breaks(given.left(), givenHeard->frame + settle, span, sent);
+    ASSERT_TRUE(givenGaps) << "the device is given something else than the phone's tone";
     auto left = recording.left();
-    EXPECT_LE(testing::gaps(left, from, span).size(), 2 * givenGaps.size() + 2)
-        << "gaps in the tone, given with gaps at " << ::testing::PrintToString(givenGaps);
-    const auto start = testing::gaplessStretch(left, from, span, window);
-    ASSERT_TRUE(start) << "no 600 ms of the tone without a gap";
-    const auto tone = testing::measureTone(left, *start, window);
-    EXPECT_NEAR(tone.frequency, 1000, 5);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(0.25 / std::sqrt(2.0)), 1.0);
+    const auto gaps = testing::breaks(left, from, span, sent);
+    ASSERT_TRUE(gaps) << "the source gives something else than the phone's tone";
+    const auto detail = "the source broken at " + ::testing::PrintToString(*gaps) + ", given broken at " +
+                        ::testing::PrintToString(*givenGaps);
+    EXPECT_LE(givenGaps->size(), 8u) << detail;
+    EXPECT_LE(testing::devicesOwn(*givenGaps, *gaps),
+              pulse.kind() == testing::SoundServer::pipewire ? 8u : 2u)
+        << detail;
+    // Most of it is the tone: a source that gave its own sound, or the tone
+    // at another level, would be broken all along.
+    EXPECT_LT(testing::brokenSamples(*gaps), span / 4) << detail;
 
     ASSERT_TRUE(runUntil([&] { return phone.poll(); })) << phone.transcript();
     EXPECT_EQ(phone.code(), 0) << phone.transcript();

@@ -367,32 +367,4 @@ ToneMeasure measureTone(const std::vector<float>& samples, std::size_t from, std
     return {frequency, 20 * std::log10(std::sqrt(energy / double(count)))};
 }
 
-std::vector<std::size_t> gaps(const std::vector<float>& samples, std::size_t from, std::size_t count) {
-    std::vector<std::size_t> found;
-    std::size_t run = 0;
-    for (std::size_t i = from; i < from + count && i < samples.size(); ++i) {
-        run = samples[i] == 0.0F ? run + 1 : 0;
-        if (run == 2) {
-            found.push_back(i - 1);
-        }
-    }
-    return found;
-}
-
-std::optional<std::size_t> gaplessStretch(const std::vector<float>& samples, std::size_t from,
-                                          std::size_t count, std::size_t window) {
-    const std::size_t end = std::min(from + count, samples.size());
-    std::size_t start = from;
-    for (std::size_t i = from; i < end; ++i) {
-        const bool silent = samples[i] == 0.0F &&
-                            ((i > from && samples[i - 1] == 0.0F) || (i + 1 < end && samples[i + 1] == 0.0F));
-        if (silent) {
-            start = i + 1;
-        } else if (i + 1 - start >= window) {
-            return start;
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace halvorine::testing

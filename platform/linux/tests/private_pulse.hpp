@@ -143,15 +143,4 @@ struct ToneMeasure {
 };
 ToneMeasure measureTone(const std::vector<float>& samples, std::size_t from, std::size_t count);
 
-// Where the gaps among `count` samples from `from` on begin: runs of two or
-// more exact zeros (a sine has a zero now and then, never two in a row). A
-// gap is silence the sound server played because nothing was there in time.
-std::vector<std::size_t> gaps(const std::vector<float>& samples, std::size_t from, std::size_t count);
-// Where the first `window` samples without a gap begin among `count` samples
-// from `from` on; none when every such stretch holds one. Silence that came
-// in late is the way's real time at work on a busy machine; the tone around
-// it is what a measurement should judge.
-std::optional<std::size_t> gaplessStretch(const std::vector<float>& samples, std::size_t from,
-                                          std::size_t count, std::size_t window);
-
 } // namespace halvorine::testing
