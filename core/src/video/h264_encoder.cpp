@@ -145,6 +145,50 @@ void finish(Completion&& done, Outcome&& outcome) {
     }
 }
 
+// The encoder's settings for pictures of `width` x `height`.
+x264_param_t parametersFor(int width, int height, int bitrate, bool highProfile) {
+    x264_param_t params{};
+    const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
+    // No frame delay, ever: zerolatency turns off look-ahead, B-frames and
+    // frame threads, so every picture's access unit leaves with it.
+    if (x264_param_default_preset(&params, settings.preset, "zerolatency") < 0) {
+        throw CodecError::withStatus(-EINVAL);
+    }
+    params.i_log_level = X264_LOG_ERROR;
+    params.i_csp = X264_CSP_I420;
+    params.i_width = codedSide(width);
+    params.i_height = codedSide(height);
+    params.i_fps_num = H264Encoder::expectedFrameRate;
+    params.i_fps_den = 1;
+    params.i_timebase_num = 1;
+    params.i_timebase_den = 1'000'000;
+    params.i_keyint_max = H264Encoder::maxKeyframeInterval;
+    // No keyframes of x264's own choosing: on a desktop a window switch or a
+    // scrolled page looks like a scene cut, and each keyframe is a burst the
+    // constant rate pays for with delay. The capture side forces one when a
+    // phone needs it; otherwise one comes after every full interval.
+    params.i_scenecut_threshold = 0;
+    params.i_bframe = 0;
+    params.i_threads = settings.threads;
+    params.b_sliced_threads = 1;
+    params.vui.b_fullrange = 0;
+    params.vui.i_colorprim = bt709;
+    params.vui.i_transfer = bt709;
+    params.vui.i_colmatrix = bt709;
+    // Parameter sets once, beside the stream; NAL units behind 4-byte
+    // lengths, which is how a frame carries them.
+    params.b_repeat_headers = 0;
+    params.b_annexb = 0;
+    // Pictures say which macroblocks are as they were in the one before
+    // (PictureChanges); x264 skips those without analysing them.
+    params.analyse.b_mb_info = 1;
+    applyRate(params, bitrate);
+    if (x264_param_apply_profile(&params, settings.profile) < 0) {
+        throw CodecError::withStatus(-EINVAL);
+    }
+    return params;
+}
+
 } // namespace
 
 struct H264Encoder::Impl {
@@ -198,46 +242,9 @@ struct H264Encoder::Impl {
 };
 
 H264Encoder::Impl::Impl(int width, int height, int bitrate, bool highProfile)
-    : width(width), height(height), maps(codedSide(width), codedSide(height)),
-      refinement(maps.columns(), maps.rows()) {
-    const EncoderSettings& settings = highProfile ? highSettings : mainSettings;
-    // No frame delay, ever: zerolatency turns off look-ahead, B-frames and
-    // frame threads, so every picture's access unit leaves with it.
-    if (x264_param_default_preset(&params, settings.preset, "zerolatency") < 0) {
-        throw CodecError::withStatus(-EINVAL);
-    }
-    params.i_log_level = X264_LOG_ERROR;
-    params.i_csp = X264_CSP_I420;
-    params.i_width = codedSide(width);
-    params.i_height = codedSide(height);
-    params.i_fps_num = expectedFrameRate;
-    params.i_fps_den = 1;
-    params.i_timebase_num = 1;
-    params.i_timebase_den = 1'000'000;
-    params.i_keyint_max = maxKeyframeInterval;
-    // No keyframes of x264's own choosing: on a desktop a window switch or a
-    // scrolled page looks like a scene cut, and each keyframe is a burst the
-    // constant rate pays for with delay. The capture side forces one when a
-    // phone needs it; otherwise one comes after every full interval.
-    params.i_scenecut_threshold = 0;
-    params.i_bframe = 0;
-    params.i_threads = settings.threads;
-    params.b_sliced_threads = 1;
-    params.vui.b_fullrange = 0;
-    params.vui.i_colorprim = bt709;
-    params.vui.i_transfer = bt709;
-    params.vui.i_colmatrix = bt709;
-    // Parameter sets once, beside the stream; NAL units behind 4-byte
-    // lengths, which is how a frame carries them.
-    params.b_repeat_headers = 0;
-    params.b_annexb = 0;
-    // Pictures say which macroblocks are as they were in the one before
-    // (PictureChanges); x264 skips those without analysing them.
-    params.analyse.b_mb_info = 1;
-    applyRate(params, bitrate);
-    if (x264_param_apply_profile(&params, settings.profile) < 0) {
-        throw CodecError::withStatus(-EINVAL);
-    }
+    : width(width), height(height), params(parametersFor(width, height, bitrate, highProfile)),
+      maps(codedSide(width), codedSide(height)),
+      refinement(codedSide(width), codedSide(height), params.rc.f_aq_strength) {
     encoder.reset(x264_encoder_open(&params));
     if (!encoder) {
         throw CodecError::withStatus(-EINVAL);
@@ -370,7 +377,7 @@ Outcome H264Encoder::Impl::encodeOne(Job& job) {
     input.i_type = keyframe ? X264_TYPE_IDR : X264_TYPE_AUTO;
     input.prop.mb_info = keyframe ? nullptr : unchangedMap(job);
     input.prop.mb_info_free = input.prop.mb_info ? &video::MacroblockMaps::release : nullptr;
-    input.prop.quant_offsets = refinement.offsets(sinceKeyframe ? input.prop.mb_info : nullptr);
+    input.prop.quant_offsets = refinement.offsets(sinceKeyframe ? input.prop.mb_info : nullptr, picture);
     previous = job.picture.changes();
 
     x264_nal_t* nals = nullptr;

@@ -1,34 +1,66 @@
 #include "video/macroblock_refinement.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace halvorine::video {
 namespace {
 
-// Far above any quantiser: the held macroblock's quantiser sits at libx264's
-// ceiling frame after frame, never below the one it was kept at before, which
-// is what libx264 asks of a macroblock it keeps without analysis.
-constexpr float hold = 100;
+constexpr int macroblock = 16;
+
+// libx264's variance mode scales the strength it is given by this, and
+// measures each macroblock's log2 variance from this norm (8-bit samples).
+constexpr float varianceModeScale = 1.0397f;
+constexpr float varianceNorm = 14.427f;
+
+// The sum and the sum of squares of a `side` x `side` block of `plane` at
+// (`left`, `top`), samples past `lastColumn` and `lastRow` repeating those.
+struct BlockSums {
+    std::uint32_t sum = 0;
+    std::uint32_t squares = 0;
+};
+
+BlockSums blockSums(const PixelBuffer& picture, int plane, int side, int left, int top, int lastColumn,
+                    int lastRow) {
+    BlockSums sums;
+    for (int row = 0; row < side; ++row) {
+        const std::uint8_t* line = picture.row(std::min(top + row, lastRow), plane);
+        for (int column = 0; column < side; ++column) {
+            const std::uint32_t sample = line[std::min(left + column, lastColumn)];
+            sums.sum += sample;
+            sums.squares += sample * sample;
+        }
+    }
+    return sums;
+}
 
 } // namespace
 
-MacroblockRefinement::MacroblockRefinement(std::size_t columns, std::size_t rows)
-    : columns_(columns), rows_(rows), offsets_(columns * rows), codedAt_(columns * rows),
-      analysed_(columns * rows), changedColumn_(columns), changedAround_(columns) {}
+MacroblockRefinement::MacroblockRefinement(int width, int height, float adaptiveStrength)
+    : width_(width), height_(height),
+      columns_(static_cast<std::size_t>((width + macroblock - 1) / macroblock)),
+      rows_(static_cast<std::size_t>((height + macroblock - 1) / macroblock)),
+      adaptiveStrength_(adaptiveStrength * varianceModeScale), offsets_(columns_ * rows_),
+      codedAt_(columns_ * rows_), analysed_(columns_ * rows_), activity_(columns_ * rows_),
+      measured_(columns_ * rows_), changedColumn_(columns_), changedAround_(columns_) {}
 
-float* MacroblockRefinement::offsets(const std::uint8_t* unchanged) {
+float* MacroblockRefinement::offsets(const std::uint8_t* unchanged, const PixelBuffer& picture) {
     if (!unchanged) {
         std::fill(analysed_.begin(), analysed_.end(), 1);
+        std::fill(measured_.begin(), measured_.end(), 0);
         return nullptr;
     }
+    measureChanged(unchanged, picture);
+    const int reference = lastInterQuantiser_.value_or(lastQuantiser_);
     for (std::size_t y = 0; y < rows_; ++y) {
         markChangedAround(unchanged, y);
         const std::size_t row = y * columns_;
         for (std::size_t x = 0; x < columns_; ++x) {
             const std::size_t at = row + x;
-            const bool held =
-                unchanged[at] != 0 && codedAt_[at] - lastQuantiser_ < step && changedAround_[x] == 0;
-            offsets_[at] = held ? hold : 0;
+            const float offset = static_cast<float>(heldQuantiser - reference) - activity_[at];
+            const bool held = unchanged[at] != 0 && codedAt_[at] - lastQuantiser_ < step &&
+                              changedAround_[x] == 0 && offset >= 1;
+            offsets_[at] = held ? offset : 0;
             analysed_[at] = held ? 0 : 1;
         }
     }
@@ -42,6 +74,40 @@ void MacroblockRefinement::coded(int quantiser, bool keyframe) {
         }
     }
     lastQuantiser_ = quantiser;
+    if (!keyframe || !lastInterQuantiser_) {
+        lastInterQuantiser_ = quantiser;
+    }
+}
+
+float MacroblockRefinement::activity(const PixelBuffer& picture, std::size_t x, std::size_t y) const {
+    std::uint32_t energy = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        const int side = plane == 0 ? macroblock : macroblock / 2;
+        const int planeWidth = plane == 0 ? width_ : width_ / 2;
+        const int planeHeight = plane == 0 ? height_ : height_ / 2;
+        const BlockSums sums = blockSums(picture, plane, side, static_cast<int>(x) * side,
+                                         static_cast<int>(y) * side, planeWidth - 1, planeHeight - 1);
+        // The variance times the sample count, as libx264 takes it.
+        const int countLog2 = plane == 0 ? 8 : 6;
+        energy +=
+            sums.squares - static_cast<std::uint32_t>((std::uint64_t{sums.sum} * sums.sum) >> countLog2);
+    }
+    return adaptiveStrength_ *
+           (std::log2(static_cast<float>(std::max<std::uint32_t>(energy, 1))) - varianceNorm);
+}
+
+// The activity of every macroblock that changed, or whose activity is not
+// known since a picture without a map.
+void MacroblockRefinement::measureChanged(const std::uint8_t* unchanged, const PixelBuffer& picture) {
+    for (std::size_t y = 0; y < rows_; ++y) {
+        for (std::size_t x = 0; x < columns_; ++x) {
+            const std::size_t at = y * columns_ + x;
+            if (unchanged[at] == 0 || measured_[at] == 0) {
+                activity_[at] = activity(picture, x, y);
+                measured_[at] = 1;
+            }
+        }
+    }
 }
 
 // Row `y`'s macroblocks that have a changed one among their eight

@@ -3,8 +3,11 @@
 // When libx264 codes again a macroblock that did not change. Private to the
 // Core library.
 
+#include "halvorine/core/video/pixel_buffer.hpp"
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace halvorine::video {
@@ -15,10 +18,23 @@ namespace halvorine::video {
 // frames, and that analysis is most of what such a frame costs. This plan
 // lets an unchanged macroblock be coded again only once the frame's quantiser
 // has fallen `step` below the one it was last coded at, and holds it as it is
-// until then, by a quantiser offset that lifts it to libx264's ceiling, where
-// libx264 keeps a macroblock it was told is unchanged without analysing it.
-// The bits the held ones do not take go to what changes, and the still parts
-// still reach the detail the rate pays for, in fewer, larger steps.
+// until then. The bits the held ones do not take go to what changes, and the
+// still parts still reach the detail the rate pays for, in fewer, larger
+// steps.
+//
+// libx264 keeps a macroblock it was told is unchanged without analysing it
+// only while the macroblock's quantiser is no lower than it was in the
+// picture before, compared after clamping the current one to 51, H.264's
+// highest: a held quantiser above 51 passes once and then fails frame after
+// frame, and each failure is analysed on libx264's emergency path, noise
+// reduction on every transform. So a held macroblock is lifted, by a
+// quantiser offset, to a little under 51: libx264 adds its own adaptive
+// offset for the macroblock's content (`activity`) to the frame's quantiser
+// and ours, the frame's quantiser is not known until libx264 has chosen it,
+// and the one of the last inter picture stands in for it, with a margin for
+// the rise to the next. A macroblock that cannot be held there because the
+// frame's quantiser is that high already is left to libx264; the frame's own
+// quantiser stays free to go past 51 where the buffer needs it.
 //
 // Unchanged macroblocks beside a changed one are coded as libx264 sees fit:
 // deblocking the changed one's edge alters them, and a held one would keep
@@ -30,31 +46,56 @@ class MacroblockRefinement {
   public:
     // Quantiser steps between codings of an unchanged macroblock.
     static constexpr int step = 2;
+    // Where a held macroblock's quantiser is aimed when the frame's quantiser
+    // is the last inter picture's: three under 51, since the next frame's
+    // rarely rises more.
+    static constexpr int heldQuantiser = 48;
 
-    // For pictures of `columns` x `rows` macroblocks.
-    MacroblockRefinement(std::size_t columns, std::size_t rows);
+    // For pictures of `width` x `height` (the coded, even size), coded by a
+    // libx264 whose variance-based adaptive quantiser runs at
+    // `adaptiveStrength` (its `f_aq_strength`).
+    MacroblockRefinement(int width, int height, float adaptiveStrength);
 
-    // The quantiser offsets for a picture whose `unchanged` map (one byte per
-    // macroblock, nonzero for unchanged) goes with it, one per macroblock in
-    // the map's order, valid until the next call; none when there is no map.
-    // libx264 reads them before x264_encoder_encode returns.
-    float* offsets(const std::uint8_t* unchanged);
+    // The quantiser offsets for `picture` (4:2:0, at least as large as the
+    // coded size), whose `unchanged` map (one byte per macroblock, nonzero
+    // for unchanged) goes with it, one per macroblock in the map's order,
+    // valid until the next call; none when there is no map. libx264 reads
+    // them before x264_encoder_encode returns.
+    float* offsets(const std::uint8_t* unchanged, const PixelBuffer& picture);
 
     // The picture just planned was coded at frame quantiser `quantiser`; a
     // keyframe codes every macroblock.
     void coded(int quantiser, bool keyframe);
 
   private:
+    // libx264's adaptive offset for the macroblock at (`x`, `y`) of
+    // `picture`: its strength times how far the log2 of the macroblock's
+    // variance, luma and both chroma planes summed, lies from libx264's
+    // norm. Samples past the coded size repeat its last column and row, as
+    // libx264 pads.
+    float activity(const PixelBuffer& picture, std::size_t x, std::size_t y) const;
     void markChangedAround(const std::uint8_t* unchanged, std::size_t y);
+    void measureChanged(const std::uint8_t* unchanged, const PixelBuffer& picture);
 
+    int width_;
+    int height_;
     std::size_t columns_;
     std::size_t rows_;
+    float adaptiveStrength_;
     std::vector<float> offsets_;
     // The frame quantiser each macroblock was last coded at.
     std::vector<int> codedAt_;
     // Which macroblocks the picture just planned leaves to libx264.
     std::vector<std::uint8_t> analysed_;
+    // libx264's adaptive offset for each macroblock as its content last was,
+    // and whether that is known (not since a picture that came without a
+    // map, which may have changed anything).
+    std::vector<float> activity_;
+    std::vector<std::uint8_t> measured_;
     int lastQuantiser_ = 0;
+    // The quantiser of the last inter picture, which libx264's rate control
+    // starts the next one from; the keyframe's until there is one.
+    std::optional<int> lastInterQuantiser_;
     // For the row being planned: which columns have a changed macroblock in
     // the rows around, and which have one within a column of them.
     std::vector<std::uint8_t> changedColumn_;
