@@ -41,10 +41,12 @@ thread_local bool urged = false;
 } // namespace
 
 struct NetworkContext::Impl {
+    std::mutex ownMutex;
+    // Stable addresses. Destroyed after the shared threads' contexts, whose
+    // pending accepts hold work of theirs.
+    std::list<OwnLane> own;
     std::deque<Lane> lanes; // stable addresses
     std::atomic<std::size_t> next{0};
-    std::mutex ownMutex;
-    std::list<OwnLane> own; // stable addresses
 };
 
 NetworkContext::NetworkContext(unsigned threads) : impl_(std::make_unique<Impl>()) {
