@@ -31,14 +31,20 @@ namespace {
 // What each stream is encoded with. The presets are the fastest ones that keep
 // CABAC and the requested profile; the thread count is fixed and small because
 // x264's automatic count makes small pictures slower, and the threads are
-// slice threads, since frame threads would hold pictures back.
+// slice threads, since frame threads would hold pictures back. Sub-pixel
+// refinement stays at one pass of the sum of differences for main too: on
+// desktop content the second pass veryfast adds costs about a sixth of
+// balanced's CPU and gains no picture quality at the same rate.
 struct EncoderSettings {
     const char* profile;
     const char* preset;
     int threads;
+    int subpelRefine;
 };
-constexpr EncoderSettings highSettings{"high", "superfast", 2};
-constexpr EncoderSettings mainSettings{"main", "veryfast", 2};
+constexpr EncoderSettings highSettings{
+    .profile = "high", .preset = "superfast", .threads = 2, .subpelRefine = 1};
+constexpr EncoderSettings mainSettings{
+    .profile = "main", .preset = "veryfast", .threads = 2, .subpelRefine = 1};
 
 // The rate control runs in x264's constant-rate mode: the peak rate equals
 // the average and the buffer holds half a second, so no one-second window
@@ -170,6 +176,7 @@ x264_param_t parametersFor(int width, int height, int bitrate, bool highProfile)
     params.i_scenecut_threshold = 0;
     params.i_bframe = 0;
     params.i_threads = settings.threads;
+    params.analyse.i_subpel_refine = settings.subpelRefine;
     params.b_sliced_threads = 1;
     params.vui.b_fullrange = 0;
     params.vui.i_colorprim = bt709;

@@ -302,7 +302,10 @@ TEST_F(TransportTest, VersionMismatchClosesAsDamage) {
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
     Attached& host = attach(accepted.front(), Role::host);
     ASSERT_TRUE(runUntil([&] { return !host.closes.empty(); }));
-    EXPECT_TRUE(wrote);
+    // The bytes are on the wire before the writer hears of its write: the
+    // host can read them and close while the completion still waits for the
+    // network thread.
+    EXPECT_TRUE(runUntil([&] { return wrote.load(); }));
     EXPECT_FALSE(host.ready);
     EXPECT_EQ(host.closes, std::vector<std::string>{L("Incompatible protocol or damaged data.")});
 }

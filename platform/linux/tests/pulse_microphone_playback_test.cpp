@@ -203,9 +203,13 @@ TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrde
     EXPECT_EQ(after, std::vector<float>(after.size(), 0.0F));
     EXPECT_EQ(reports.failuresSoFar(), 0);
 
-    // Torn down with buffers still waiting: they are never reported.
-    ASSERT_TRUE(output->enqueue(1, samples(4800, 3)));
+    // Torn down with buffers still waiting: they are never reported. The
+    // server is held still meanwhile: running, it plays the buffer within
+    // its 100 ms, and a loaded machine can keep the teardown waiting longer.
+    pulse.pause();
+    EXPECT_TRUE(output->enqueue(1, samples(4800, 3)));
     output.reset();
+    pulse.resume();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(reports.playedSoFar().size(), 3u);
 }
