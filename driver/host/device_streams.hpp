@@ -36,16 +36,22 @@ namespace halvorine::driver {
 // Everything runs on the publisher's loop thread, with its lock held.
 class DeviceStreams {
   public:
-    // What the recording asks the server for at a time: 5.3 ms, small
-    // against the device's latency.
-    static constexpr std::uint32_t blockFrames = 256;
+    // What the recording asks the server for at a time: 10.7 ms, small
+    // against the device's latency. PipeWire runs everything linked to the
+    // device's sink (the program playing into it as well) in cycles of the
+    // smallest fragment any of them asks, and a cycle the machine does not
+    // run within its length loses its samples: with the CPUs taken away
+    // for 6 ms now and then, as a virtual machine's are, 5.3-ms cycles lost
+    // a hundred per 10 s where the 10.7-ms cycles that programs recording a
+    // voice ask for lost next to none.
+    static constexpr std::uint32_t blockFrames = 512;
     // The least queued at the server, whatever the device says, and how far
     // beyond its queue the loop-back may run for good before the excess is
     // dropped, oldest first: after a stall the server goes on while the
     // host does not, and what the recording then delivers at once would
     // otherwise add to the delay for as long as the device is used.
     static constexpr std::uint32_t leastQueue = 2 * blockFrames;
-    static constexpr std::uint32_t queueMargin = 2 * blockFrames;
+    static constexpr std::uint32_t queueMargin = blockFrames;
     // For good: in each of this many answers in a row. A sound server that
     // delivers the recording in bursts (PipeWire's Pulse server, on a busy
     // machine) shows the queue a few blocks over now and then, and back the

@@ -43,7 +43,7 @@ Child play(const PrivatePulse& pulse, const std::filesystem::path& wav) {
 }
 
 // Gaps that a sound server makes on its own on a busy machine: PulseAudio
-// one or two; PipeWire runs its graphs in cycles of 5.3 ms and misses a few
+// one or two; PipeWire runs its graphs in cycles of 10.7 ms and misses a few
 // together now and then, with nothing of ours between a player and a
 // recorder as well.
 std::size_t serverGaps(const PrivatePulse& pulse) {

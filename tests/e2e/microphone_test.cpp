@@ -281,7 +281,9 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // - the sound server, where the gap comes while the server's main
     //   thread stalled (it carries every stream's data between the programs
     //   and the server) or with a gap of the anchor's (PipeWire's graph also
-    //   misses whole cycles, dropping their samples without a zero left);
+    //   misses whole cycles, dropping their samples without a zero left; the
+    //   anchor's graph runs in cycles as long as the device's, so a machine
+    //   too slow for those cycles shows in both);
     // - a gap in what the device was given, passed on to the source;
     // - the device's queue coming back down to its delay after a stall it
     //   did not ride out: as much again dropped, shortly after the silence
@@ -294,8 +296,9 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     // times per 10 s, hundreds of milliseconds from any stall of the server
     // (single frames dropped at its admission, and silences of up to 300 ms
     // followed by the backlog cut at its bound; on PipeWire also single
-    // cycles of silence in place of the samples, where the anchor's player
-    // loses few); 0 to 19 at load ~20 without the busy loops. The device
+    // cycles of silence in place of the samples while the device ran in
+    // cycles half as long as the anchor's); 0 to 19 at load ~20 without the
+    // busy loops. The device
     // itself broke it 0 to 3 times (0 to 4). Those are bounded at about twice
     // the worst seen: a way that drops pieces leaves hundreds.
     constexpr std::size_t settle = 4800, span = 470400, sent = (end - toneFrom) * frameLength;
