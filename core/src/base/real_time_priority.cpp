@@ -13,4 +13,10 @@ void askRealTimePriority() {
     pthread_setschedparam(pthread_self(), SCHED_FIFO | SCHED_RESET_ON_FORK, &parameters);
 }
 
+void useOrdinaryPriority() {
+    sched_param parameters{};
+    parameters.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &parameters);
+}
+
 } // namespace halvorine

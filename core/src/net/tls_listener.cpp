@@ -3,6 +3,7 @@
 #include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "net/asio_connection_impl.hpp"
+#include "net/own_threads.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -98,14 +99,14 @@ struct Handover {
 };
 
 struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
-    using ContextChooser = std::function<asio::io_context&()>;
+    using ContextChooser = std::function<asio::any_io_executor()>;
 
     Impl(asio::io_context& context, ContextChooser connectionContext, std::shared_ptr<ssl_ctx_st> tls,
          bool noDelay)
         : connectionContext(std::move(connectionContext)), strand(asio::make_strand(context)),
           tls(std::move(tls)), noDelay(noDelay), acceptor(strand), retry(strand) {}
 
-    // Where each accepted connection will live.
+    // Where each accepted connection will live: a strand of its own.
     const ContextChooser connectionContext;
     asio::strand<asio::io_context::executor_type> strand;
     const std::shared_ptr<ssl_ctx_st> tls;
@@ -147,13 +148,10 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
         if (cancelled || failed) {
             return;
         }
-        // Each connection gets a strand of its own, so peers never wait on
-        // one another.
-        acceptor.async_accept(
-            asio::make_strand(connectionContext()),
-            [self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-                self->accepted(ec, std::move(socket));
-            });
+        acceptor.async_accept(connectionContext(), [self = shared_from_this()](const asio::error_code& ec,
+                                                                               asio::ip::tcp::socket socket) {
+            self->accepted(ec, std::move(socket));
+        });
     }
 
     void accepted(const asio::error_code& ec, asio::ip::tcp::socket socket) {
@@ -233,14 +231,15 @@ struct TlsListener::Impl : std::enable_shared_from_this<Impl> {
 TlsListener::TlsListener(NetworkContext& network, const TlsParameters& parameters, const std::string& address,
                          std::uint16_t port)
     : TlsListener(std::make_shared<Impl>(
-                      network.context(), [&network]() -> asio::io_context& { return network.nextContext(); },
+                      network.context(),
+                      [&network] { return detail::OwnThreads::connectionExecutor(network); },
                       parameters.listenerContext(), parameters.noDelay()),
                   address, port) {}
 
 TlsListener::TlsListener(asio::io_context& context, const TlsParameters& parameters,
                          const std::string& address, std::uint16_t port)
     : TlsListener(std::make_shared<Impl>(
-                      context, [&context]() -> asio::io_context& { return context; },
+                      context, [&context] { return asio::any_io_executor(asio::make_strand(context)); },
                       parameters.listenerContext(), parameters.noDelay()),
                   address, port) {}
 

@@ -2,6 +2,7 @@
 
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/base/json.hpp"
+#include "halvorine/core/net/network_context.hpp"
 #include "halvorine/core/wire/protocol_error.hpp"
 
 #include <utility>
@@ -94,12 +95,21 @@ bool HostSessions::MicrophoneRoute::take(std::uint64_t serial, Wire::Kind kind, 
     // What does not decode, and an observer's switches and frames, are
     // dropped without a word, as the registry drops such messages.
     Session& session = it->second;
+    if (on && session.controller) {
+        session.active = *on && ready_;
+        session.sequence.reset();
+    }
+    // The thread that reads a speaking controller's connection runs ahead of
+    // the desktop's, as the output's queue and the sound server's do, so its
+    // frames never wait for the network behind a busy machine. It is raised
+    // before the sink hears the switch, and goes back with the phone's "off"
+    // or, once the engine thread switched it off or took its control, with
+    // the next of its microphone's messages; it ends with the connection.
+    NetworkContext::urgeCurrentThread(session.controller && session.active);
     if (!session.controller) {
         return true;
     }
     if (on) {
-        session.active = *on && ready_;
-        session.sequence.reset();
         control(session.active);
     } else if (frame && session.active && (!session.sequence || frame->sequence > *session.sequence)) {
         session.sequence = frame->sequence;

@@ -13,18 +13,33 @@ constexpr int macroblock = 16;
 constexpr float varianceModeScale = 1.0397f;
 constexpr float varianceNorm = 14.427f;
 
-// The sum and the sum of squares of a `side` x `side` block of `plane` at
+// The sum and the sum of squares of a `side` x `side` block of a plane at
 // (`left`, `top`), samples past `lastColumn` and `lastRow` repeating those.
 struct BlockSums {
     std::uint32_t sum = 0;
     std::uint32_t squares = 0;
 };
 
-BlockSums blockSums(const PixelBuffer& picture, int plane, int side, int left, int top, int lastColumn,
+template <int side>
+BlockSums blockSums(const std::uint8_t* plane, std::size_t stride, int left, int top, int lastColumn,
                     int lastRow) {
     BlockSums sums;
+    // Inside the plane, as all but the last row and column of macroblocks
+    // are: rows read whole, which the compiler can vectorise.
+    if (left + side - 1 <= lastColumn && top + side - 1 <= lastRow) {
+        const std::uint8_t* line =
+            plane + static_cast<std::size_t>(top) * stride + static_cast<std::size_t>(left);
+        for (int row = 0; row < side; ++row, line += stride) {
+            for (int column = 0; column < side; ++column) {
+                const std::uint32_t sample = line[column];
+                sums.sum += sample;
+                sums.squares += sample * sample;
+            }
+        }
+        return sums;
+    }
     for (int row = 0; row < side; ++row) {
-        const std::uint8_t* line = picture.row(std::min(top + row, lastRow), plane);
+        const std::uint8_t* line = plane + static_cast<std::size_t>(std::min(top + row, lastRow)) * stride;
         for (int column = 0; column < side; ++column) {
             const std::uint32_t sample = line[std::min(left + column, lastColumn)];
             sums.sum += sample;
@@ -50,16 +65,23 @@ float* MacroblockRefinement::offsets(const std::uint8_t* unchanged, const PixelB
         std::fill(measured_.begin(), measured_.end(), 0);
         return nullptr;
     }
-    measureChanged(unchanged, picture);
     const int reference = lastInterQuantiser_.value_or(lastQuantiser_);
     for (std::size_t y = 0; y < rows_; ++y) {
         markChangedAround(unchanged, y);
         const std::size_t row = y * columns_;
         for (std::size_t x = 0; x < columns_; ++x) {
             const std::size_t at = row + x;
+            // A changed macroblock's activity is measured when it is first
+            // held, once it is as it will stay.
+            measured_[at] &= unchanged[at] != 0 ? 1 : 0;
+            const bool holdable =
+                unchanged[at] != 0 && codedAt_[at] - lastQuantiser_ < step && changedAround_[x] == 0;
+            if (holdable && measured_[at] == 0) {
+                activity_[at] = activity(picture, x, y);
+                measured_[at] = 1;
+            }
             const float offset = static_cast<float>(heldQuantiser - reference) - activity_[at];
-            const bool held = unchanged[at] != 0 && codedAt_[at] - lastQuantiser_ < step &&
-                              changedAround_[x] == 0 && offset >= 1;
+            const bool held = holdable && offset >= 1;
             offsets_[at] = held ? offset : 0;
             analysed_[at] = held ? 0 : 1;
         }
@@ -80,34 +102,26 @@ void MacroblockRefinement::coded(int quantiser, bool keyframe) {
 }
 
 float MacroblockRefinement::activity(const PixelBuffer& picture, std::size_t x, std::size_t y) const {
-    std::uint32_t energy = 0;
-    for (int plane = 0; plane < 3; ++plane) {
-        const int side = plane == 0 ? macroblock : macroblock / 2;
-        const int planeWidth = plane == 0 ? width_ : width_ / 2;
-        const int planeHeight = plane == 0 ? height_ : height_ / 2;
-        const BlockSums sums = blockSums(picture, plane, side, static_cast<int>(x) * side,
-                                         static_cast<int>(y) * side, planeWidth - 1, planeHeight - 1);
-        // The variance times the sample count, as libx264 takes it.
-        const int countLog2 = plane == 0 ? 8 : 6;
+    constexpr int chromaSide = macroblock / 2;
+    const int column = static_cast<int>(x);
+    const int row = static_cast<int>(y);
+    // The variance times the sample count, as libx264 takes it: the sum of
+    // squares less the squared sum over the count (256 luma, 64 chroma).
+    const auto variance = [](BlockSums sums, int countLog2) {
+        return sums.squares - static_cast<std::uint32_t>((std::uint64_t{sums.sum} * sums.sum) >> countLog2);
+    };
+    std::uint32_t energy =
+        variance(blockSums<macroblock>(picture.data(0), picture.stride(0), column * macroblock,
+                                       row * macroblock, width_ - 1, height_ - 1),
+                 8);
+    for (int plane = 1; plane < 3; ++plane) {
         energy +=
-            sums.squares - static_cast<std::uint32_t>((std::uint64_t{sums.sum} * sums.sum) >> countLog2);
+            variance(blockSums<chromaSide>(picture.data(plane), picture.stride(plane), column * chromaSide,
+                                           row * chromaSide, width_ / 2 - 1, height_ / 2 - 1),
+                     6);
     }
     return adaptiveStrength_ *
            (std::log2(static_cast<float>(std::max<std::uint32_t>(energy, 1))) - varianceNorm);
-}
-
-// The activity of every macroblock that changed, or whose activity is not
-// known since a picture without a map.
-void MacroblockRefinement::measureChanged(const std::uint8_t* unchanged, const PixelBuffer& picture) {
-    for (std::size_t y = 0; y < rows_; ++y) {
-        for (std::size_t x = 0; x < columns_; ++x) {
-            const std::size_t at = y * columns_ + x;
-            if (unchanged[at] == 0 || measured_[at] == 0) {
-                activity_[at] = activity(picture, x, y);
-                measured_[at] = 1;
-            }
-        }
-    }
 }
 
 // Row `y`'s macroblocks that have a changed one among their eight

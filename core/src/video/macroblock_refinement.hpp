@@ -75,7 +75,6 @@ class MacroblockRefinement {
     // libx264 pads.
     float activity(const PixelBuffer& picture, std::size_t x, std::size_t y) const;
     void markChangedAround(const std::uint8_t* unchanged, std::size_t y);
-    void measureChanged(const std::uint8_t* unchanged, const PixelBuffer& picture);
 
     int width_;
     int height_;
@@ -87,9 +86,9 @@ class MacroblockRefinement {
     std::vector<int> codedAt_;
     // Which macroblocks the picture just planned leaves to libx264.
     std::vector<std::uint8_t> analysed_;
-    // libx264's adaptive offset for each macroblock as its content last was,
-    // and whether that is known (not since a picture that came without a
-    // map, which may have changed anything).
+    // libx264's adaptive offset for each held macroblock, and whether it is
+    // known: measured when a macroblock is first held, forgotten when it
+    // changes or a picture comes without a map, which may change anything.
     std::vector<float> activity_;
     std::vector<std::uint8_t> measured_;
     int lastQuantiser_ = 0;

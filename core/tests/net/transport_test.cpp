@@ -436,8 +436,9 @@ TEST_F(TransportTest, MessagesOfEveryShapeArriveAsWritten) {
     host->cancel();
 }
 
-// Each connection keeps to one network thread for all its work, and the
-// connections are spread over the threads.
+// Each connection keeps to one network thread for all its work: outgoing
+// connections are spread over the shared threads, and each accepted one has
+// a thread of its own.
 TEST_F(TransportTest, ConnectionsAreSpreadOverTheNetworkThreadsEachKeptToOne) {
     const auto parameters = Pairing::parameters(std::string_view(deviceSecret));
     listen(parameters);
@@ -475,7 +476,8 @@ TEST_F(TransportTest, ConnectionsAreSpreadOverTheNetworkThreadsEachKeptToOne) {
         EXPECT_EQ(used.size(), 1u);
         all.insert(used.begin(), used.end());
     }
-    EXPECT_EQ(all.size(), 2u);
+    EXPECT_NE(threads[0], threads[1]);
+    EXPECT_EQ(all.size(), 4u);
 }
 
 // OpenSSL's own client against our listener: the key is the SHA-256 of the

@@ -1,6 +1,7 @@
 // The session registry behind a real TLS listener on loopback, with test
 // phones keyed by their own device credentials on the network threads.
 #include "halvorine/core/audio/audio_frame.hpp"
+#include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
 #include "halvorine/core/net/tls_listener.hpp"
 #include "halvorine/core/net/tls_parameters.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,13 +172,13 @@ class MicrophoneRecorder {
         return events_;
     }
 
-  private:
     void record(std::string event) {
         std::lock_guard lock(mutex_);
         events_.push_back(std::move(event));
         changed_.notify_all();
     }
 
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> events_;
@@ -240,6 +242,41 @@ TEST_F(SessionLoopbackTest, TheMicrophoneNeverWaitsForTheEngineThreadAndNothingF
     for (auto it = events.begin() + 2; it != off; ++it) {
         EXPECT_LT(std::stoull(*(it - 1)), std::stoull(*it)) << "out of order";
     }
+}
+
+// The thread that reads a speaking controller's connection runs at
+// real-time priority where the system allows it, from its "on" to its
+// "off", so a busy desktop holds none of its frames back on their way in.
+TEST_F(SessionLoopbackTest, ASpeakingControllersConnectionIsReadAtRealTimePriority) {
+    bool allowed = false;
+    std::thread([&] {
+        askRealTimePriority();
+        allowed = sched_getscheduler(0) != SCHED_OTHER;
+    }).join();
+    const std::string raised = allowed ? "real-time" : "ordinary";
+    MicrophoneRecorder recorder;
+    const auto policy = [] { return sched_getscheduler(0) == SCHED_OTHER ? " ordinary" : " real-time"; };
+    sessions->setMicrophoneSink(
+        {.control = [&](bool on) { recorder.record(std::string(on ? "on" : "off") + policy()); },
+         .audio = [&](const AudioFrame&) { recorder.record(std::string("frame") + policy()); }});
+    sessions->updateMicrophoneReady(true);
+    TestPhone& phone = connect(credential(1));
+    ASSERT_TRUE(runUntil([&] { return phone.admitted(); }));
+    struct Unhook {
+        HostSessions& sessions;
+        ~Unhook() { sessions.setMicrophoneSink({}); }
+    } unhook{*sessions};
+
+    for (int round = 0; round < 2; ++round) {
+        phone.peer->send(Wire::Kind::microphoneControl, true);
+        phone.peer->sendMicrophone(microphoneFrame(1));
+        phone.peer->send(Wire::Kind::microphoneControl, false);
+    }
+    ASSERT_TRUE(recorder.waitFor(6));
+    const std::vector<std::string> once{"on " + raised, "frame " + raised, "off ordinary"};
+    std::vector<std::string> expected = once;
+    expected.insert(expected.end(), once.begin(), once.end());
+    EXPECT_EQ(recorder.events(), expected);
 }
 
 } // namespace

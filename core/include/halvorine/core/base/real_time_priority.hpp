@@ -10,4 +10,7 @@ namespace halvorine {
 // run ahead of every ordinary thread.
 void askRealTimePriority();
 
+// The calling thread back to ordinary scheduling, as every thread starts.
+void useOrdinaryPriority();
+
 } // namespace halvorine
