@@ -49,6 +49,7 @@ void release(pa_stream*& stream) {
     if (stream) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream, nullptr, nullptr);
         pa_stream_disconnect(stream);
         pa_stream_unref(stream);
         stream = nullptr;
@@ -77,6 +78,8 @@ struct DeviceStreams::Callbacks {
     static void drained(pa_stream*, int, void* self) { of(self).silent(); }
 
     static void timing(pa_stream*, int success, void* self) { of(self).queueTold(success != 0); }
+
+    static void underflow(pa_stream*, void* self) { of(self).ranDry(); }
 
     static void event(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* self) {
         of(self).refresh();
@@ -125,10 +128,8 @@ struct DeviceStreams::Callbacks {
 
 DeviceStreams::DeviceStreams(PluginDevice& device)
     : device_(device), readAhead_(device.inputLatency().value_or(0)),
-      queueFrames_(std::max(readAhead_, leastQueue)), toDevice_(largestCycle * 2),
-      fromDevice_(largestCycle * 2) {
-    answers_.reserve(trimAnswers);
-}
+      queueFrames_(std::max(readAhead_, leastQueue)), trim_(queueFrames_), toDevice_(largestCycle * 2),
+      fromDevice_(largestCycle * 2) {}
 
 DeviceStreams::~DeviceStreams() {
     detach();
@@ -147,6 +148,7 @@ void DeviceStreams::attach(pa_context* context) {
     pa_stream_set_state_callback(record_, &Callbacks::state, this);
     pa_stream_set_state_callback(playback_, &Callbacks::state, this);
     pa_stream_set_read_callback(record_, &Callbacks::read, this);
+    pa_stream_set_underflow_callback(playback_, &Callbacks::underflow, this);
 
     // Corked until the device is used; never moved elsewhere.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE);
@@ -254,8 +256,10 @@ void DeviceStreams::use(bool used) {
             return;
         }
         running_ = true;
-        answers_.clear();
+        trim_ = QueueTrim(queueFrames_);
         excess_ = 0;
+        ranDry_ = false;
+        lastRead_.reset();
         cancel(silencing_);
         discardRecorded();
         forget(pa_stream_flush(record_, nullptr, nullptr));
@@ -366,7 +370,9 @@ void DeviceStreams::deliver(const float* frames, std::uint32_t count) {
 // requests for more are counted each their own way).
 void DeviceStreams::askQueue() {
     const auto now = std::chrono::steady_clock::now();
-    if (timing_ || now - lastAsked_ < queueCheck) {
+    // Not before the last cut is done: the trim takes each answer for what
+    // the server holds after it.
+    if (timing_ || excess_ > 0 || now - lastAsked_ < queueCheck) {
         return;
     }
     lastAsked_ = now;
@@ -379,15 +385,14 @@ void DeviceStreams::queueTold(bool success) {
     if (!running_ || !timing || timing->write_index_corrupt || timing->read_index_corrupt) {
         return;
     }
-    if (answers_.size() == trimAnswers) {
-        answers_.erase(answers_.begin());
-    }
-    answers_.push_back((timing->write_index - timing->read_index) / std::int64_t{frameBytes});
-    if (const std::uint64_t excess = excessOf(answers_, queueFrames_); excess > 0) {
-        // What was heard so far told of the queue before the cut.
-        excess_ = excess;
-        answers_.clear();
-    }
+    const bool played = lastRead_ && timing->read_index > *lastRead_;
+    lastRead_ = timing->read_index;
+    excess_ = trim_.told((timing->write_index - timing->read_index) / std::int64_t{frameBytes},
+                         std::exchange(ranDry_, false), played);
+}
+
+void DeviceStreams::ranDry() {
+    ranDry_ = true;
 }
 
 } // namespace halvorine::driver

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 struct pa_context;
@@ -81,6 +83,73 @@ class DeviceStreams {
         return least > std::int64_t{queue} + queueMargin ? static_cast<std::uint64_t>(least - queue) : 0;
     }
 
+    // The trim, fed one answer at a time. A server may need more queued
+    // than the device asks, as PipeWire's Pulse server came to after CPU
+    // stops: it ran dry as soon as the queue was cut to the device's, played
+    // silence until it had as much as before, and was cut every 100 ms for
+    // as long as the device was used. So a cut must show in the count: when
+    // the server ran dry after a cut, the answers since never came down by
+    // it, and the rule asks to cut again, the server's count is taken for
+    // the queue from then on (what it holds beyond is left as an offset)
+    // instead. A cut that did not run the server dry was only followed by
+    // more backlog (a start's, on PipeWire, comes in pieces), which is cut.
+    // And a server that played nothing since it was last asked (PipeWire's,
+    // on a busy machine, stopped reading the loop-back for seconds after a
+    // start) has no backlog to cut: it waits, and cutting what it is given
+    // only keeps it waiting.
+    class QueueTrim {
+      public:
+        explicit QueueTrim(std::uint32_t queue) : queue_(queue) {}
+
+        // The frames to leave out of the loop-back after `answer`, how much
+        // the server says it holds once the last cut is done, whether it
+        // ran dry since the answer before, and whether it played anything
+        // since.
+        std::uint64_t told(std::int64_t answer, bool ranDry, bool played) {
+            dry_ = dry_ || ranDry;
+            if (!played) {
+                return 0;
+            }
+            const std::int64_t count = answer - offset_;
+            if (owing_ && count <= owed_ + std::int64_t{queueMargin}) {
+                owing_ = false;
+            }
+            if (answers_.size() == trimAnswers) {
+                answers_.erase(answers_.begin());
+            }
+            answers_.push_back(count);
+            const std::uint64_t excess = excessOf(answers_, queue_);
+            if (excess == 0) {
+                owing_ = owing_ && ++sinceCut_ < trimAnswers;
+                return 0;
+            }
+            // What was heard so far told of the queue before the cut.
+            answers_.clear();
+            if (std::exchange(owing_, false) && dry_) {
+                offset_ += static_cast<std::int64_t>(excess);
+                return 0;
+            }
+            owing_ = true;
+            owed_ = count - static_cast<std::int64_t>(excess);
+            sinceCut_ = 0;
+            dry_ = false;
+            return excess;
+        }
+
+      private:
+        std::uint32_t queue_;
+        std::vector<std::int64_t> answers_;
+        std::int64_t offset_ = 0;
+        // The count the last cut should bring the server's down to, while
+        // no answer showed it yet, and the answers since it: as many as it
+        // may take the rule to cut again, the cut is judged by. Whether the
+        // server ran dry since the cut.
+        bool owing_ = false;
+        std::int64_t owed_ = 0;
+        std::size_t sinceCut_ = 0;
+        bool dry_ = false;
+    };
+
     explicit DeviceStreams(PluginDevice& device);
     ~DeviceStreams();
     DeviceStreams(const DeviceStreams&) = delete;
@@ -107,6 +176,7 @@ class DeviceStreams {
     void discardRecorded();
     void askQueue();
     void queueTold(bool success);
+    void ranDry();
 
     PluginDevice& device_;
     pa_context* context_ = nullptr;
@@ -127,16 +197,20 @@ class DeviceStreams {
     // Silence played into the loop-back on stopping, until it has played.
     pa_operation* silencing_ = nullptr;
     // The last question how much the server holds, while it is out, and
-    // when it was asked; the frames still to be left out of the loop-back
-    // since its answer.
+    // when it was asked; the trim its answers feed, the frames still to be
+    // left out of the loop-back since its last cut, and whether the
+    // loop-back ran dry since the last answer and where the server had read
+    // it to then.
     pa_operation* timing_ = nullptr;
     std::chrono::steady_clock::time_point lastAsked_;
-    std::vector<std::int64_t> answers_;
     std::uint64_t excess_ = 0;
+    bool ranDry_ = false;
+    std::optional<std::int64_t> lastRead_;
     // How far ahead of the output the input is read, and as much is queued
     // at the server before it plays.
     const std::uint32_t readAhead_;
     const std::uint32_t queueFrames_;
+    QueueTrim trim_;
     double sampleTime_ = 0;
     std::vector<float> toDevice_;
     std::vector<float> fromDevice_;
