@@ -184,6 +184,21 @@ class MicrophoneRecorder {
     std::vector<std::string> events_;
 };
 
+// A sink set for one test, taken away before the registry stops: the
+// recorder it calls goes first.
+class MicrophoneSinkHook {
+  public:
+    MicrophoneSinkHook(HostSessions& sessions, HostSessions::MicrophoneSink sink) : sessions_(sessions) {
+        sessions_.setMicrophoneSink(std::move(sink));
+    }
+    ~MicrophoneSinkHook() { sessions_.setMicrophoneSink({}); }
+    MicrophoneSinkHook(const MicrophoneSinkHook&) = delete;
+    MicrophoneSinkHook& operator=(const MicrophoneSinkHook&) = delete;
+
+  private:
+    HostSessions& sessions_;
+};
+
 AudioFrame microphoneFrame(std::uint64_t sequence) {
     return AudioFrame{.sequence = sequence, .pcm = Bytes(480 * AudioFrame::bytesPerFrame, 0x11)};
 }
@@ -194,18 +209,13 @@ AudioFrame microphoneFrame(std::uint64_t sequence) {
 // followed by one of them.
 TEST_F(SessionLoopbackTest, TheMicrophoneNeverWaitsForTheEngineThreadAndNothingFollowsItsOff) {
     MicrophoneRecorder recorder;
-    sessions->setMicrophoneSink(recorder.sink());
+    const MicrophoneSinkHook hook(*sessions, recorder.sink());
     sessions->updateMicrophoneReady(true);
     sessions->updatePointerScale(1.5);
     std::atomic<bool> lastSeen = false;
     sessions->onPointerScale = [&](double) { lastSeen = true; };
     TestPhone& phone = connect(credential(1));
     ASSERT_TRUE(runUntil([&] { return phone.admitted(); }));
-    // The recorder goes before the registry's stop.
-    struct Unhook {
-        HostSessions& sessions;
-        ~Unhook() { sessions.setMicrophoneSink({}); }
-    } unhook{*sessions};
 
     phone.peer->send(Wire::Kind::microphoneControl, true);
     for (std::uint64_t sequence = 1; sequence <= 20; ++sequence) {
@@ -256,16 +266,12 @@ TEST_F(SessionLoopbackTest, ASpeakingControllersConnectionIsReadAtRealTimePriori
     const std::string raised = allowed ? "real-time" : "ordinary";
     MicrophoneRecorder recorder;
     const auto policy = [] { return sched_getscheduler(0) == SCHED_OTHER ? " ordinary" : " real-time"; };
-    sessions->setMicrophoneSink(
-        {.control = [&](bool on) { recorder.record(std::string(on ? "on" : "off") + policy()); },
-         .audio = [&](const AudioFrame&) { recorder.record(std::string("frame") + policy()); }});
+    const MicrophoneSinkHook hook(
+        *sessions, {.control = [&](bool on) { recorder.record(std::string(on ? "on" : "off") + policy()); },
+                    .audio = [&](const AudioFrame&) { recorder.record(std::string("frame") + policy()); }});
     sessions->updateMicrophoneReady(true);
     TestPhone& phone = connect(credential(1));
     ASSERT_TRUE(runUntil([&] { return phone.admitted(); }));
-    struct Unhook {
-        HostSessions& sessions;
-        ~Unhook() { sessions.setMicrophoneSink({}); }
-    } unhook{*sessions};
 
     for (int round = 0; round < 2; ++round) {
         phone.peer->send(Wire::Kind::microphoneControl, true);
