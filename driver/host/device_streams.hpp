@@ -197,10 +197,9 @@ class DeviceStreams {
     // Silence played into the loop-back on stopping, until it has played.
     pa_operation* silencing_ = nullptr;
     // The last question how much the server holds, while it is out, and
-    // when it was asked; the trim its answers feed, the frames still to be
-    // left out of the loop-back since its last cut, and whether the
-    // loop-back ran dry since the last answer and where the server had read
-    // it to then.
+    // when it was asked; the frames still to be left out of the loop-back
+    // since its last cut, whether the loop-back ran dry since the last
+    // answer, and where the server had read it to then.
     pa_operation* timing_ = nullptr;
     std::chrono::steady_clock::time_point lastAsked_;
     std::uint64_t excess_ = 0;
@@ -210,6 +209,8 @@ class DeviceStreams {
     // at the server before it plays.
     const std::uint32_t readAhead_;
     const std::uint32_t queueFrames_;
+    // What the answers how much the server holds are judged by, against
+    // that queue.
     QueueTrim trim_;
     double sampleTime_ = 0;
     std::vector<float> toDevice_;
