@@ -513,24 +513,19 @@ void BM_EncodeLatency(benchmark::State& state, ContentKind kind) {
     state.counters["p90_ms"] = percentile(latencies, 0.9);
     state.counters["p99_ms"] = percentile(latencies, 0.99);
 }
-BENCHMARK_CAPTURE(BM_EncodeLatency, window, ContentKind::window)
-    ->ArgNames({"w", "h", "sharp"})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_EncodeLatency, scroll, ContentKind::scroll)
-    ->ArgNames({"w", "h", "sharp"})
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+// Both qualities at both sizes, one pass each, on either content.
+void encodeLatencyCases(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"w", "h", "sharp"})
+        ->Args({1920, 1080, 0})
+        ->Args({1920, 1080, 1})
+        ->Args({3840, 2160, 0})
+        ->Args({3840, 2160, 1})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_EncodeLatency, window, ContentKind::window)->Apply(encodeLatencyCases);
+BENCHMARK_CAPTURE(BM_EncodeLatency, scroll, ContentKind::scroll)->Apply(encodeLatencyCases);
 // Scaling alone, from BGRA or from 4:2:0 (the sharp stream's picture), to
 // 4:2:0 in the scaler's pool. A picture already at the target size passes
 // untouched, so every case here changes the size; the conversion at the
