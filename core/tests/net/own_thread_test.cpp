@@ -10,6 +10,7 @@
 #include "halvorine/core/net/tls_parameters.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
@@ -195,6 +196,52 @@ TEST_F(OwnThreadTest, AConnectionsThreadEndsWithIt) {
     link.hostConnection.reset();
     accepted.clear();
     EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(path); })) << "its thread outlived it";
+}
+
+// Past the limit a connection shares the network's threads and works as
+// before, unraised; a thread that ended with its connection frees its place
+// for a later one.
+TEST_F(OwnThreadTest, PastTheLimitConnectionsShareThreadsUntilOneEnds) {
+    const auto tid = [] { return gettid(); };
+    std::vector<pid_t> own;
+    for (std::size_t i = 0; i < NetworkContext::maxOwnThreads; ++i) {
+        own.push_back(onThreadOf(*connect().hostConnection, tid));
+    }
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(std::unique(own.begin(), own.end()), own.end()) << "two connections on one own thread";
+
+    Link& extra = connect();
+    const pid_t shared = onThreadOf(*extra.phoneConnection, tid);
+    EXPECT_EQ(onThreadOf(*extra.hostConnection, tid), shared) << "a thread past the limit was started";
+    extra.phone->send(Wire::Kind::pointerScale, 2.0);
+    EXPECT_TRUE(runUntil([&] { return extra.received.load() == 1; }));
+    EXPECT_EQ(onThreadOf(*extra.hostConnection,
+                         [] {
+                             NetworkContext::urgeCurrentThread(true);
+                             const int policy = sched_getscheduler(0);
+                             NetworkContext::urgeCurrentThread(false);
+                             return policy;
+                         }),
+              SCHED_OTHER)
+        << "a shared thread was raised";
+
+    Link& first = links.front();
+    const auto path =
+        std::filesystem::path("/proc/self/task") / std::to_string(onThreadOf(*first.hostConnection, tid));
+    bool closed = false;
+    first.host->cancel([&closed] { closed = true; });
+    ASSERT_TRUE(runUntil([&] { return closed; }));
+    first.host->onFrameOnQueue = nullptr;
+    first.host.reset();
+    std::erase(accepted, first.hostConnection);
+    first.hostConnection.reset();
+    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(path); }));
+
+    // The accept already waiting was given its thread while none was free;
+    // the one after it finds the freed place.
+    connect();
+    Link& later = connect();
+    EXPECT_NE(onThreadOf(*later.hostConnection, tid), shared) << "an ended thread kept its place";
 }
 
 } // namespace
