@@ -122,6 +122,23 @@ class OwnThreadTest : public ::testing::Test {
         return link;
     }
 
+    // Closes the host end of `link` and lets go of it; whether the thread it
+    // ran on then ends.
+    bool closeHostAndItsThreadEnds(Link& link) {
+        const auto path = std::filesystem::path("/proc/self/task") /
+                          std::to_string(onThreadOf(*link.hostConnection, [] { return gettid(); }));
+        bool closed = false;
+        link.host->cancel([&closed] { closed = true; });
+        if (!runUntil([&] { return closed; })) {
+            return false;
+        }
+        link.host->onFrameOnQueue = nullptr;
+        link.host.reset();
+        std::erase(accepted, link.hostConnection);
+        link.hostConnection.reset();
+        return runUntil([&] { return !std::filesystem::exists(path); });
+    }
+
     // Runs `task` on the connection's thread and waits for its answer.
     template <class Task> auto onThreadOf(PeerConnection& connection, Task task) -> decltype(task()) {
         std::packaged_task<decltype(task())()> packaged(std::move(task));
@@ -188,14 +205,7 @@ TEST_F(OwnThreadTest, AConnectionsThreadEndsWithIt) {
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_NE(thread, onThreadOf(*link.phoneConnection, [] { return gettid(); }));
 
-    bool closed = false;
-    link.host->cancel([&closed] { closed = true; });
-    ASSERT_TRUE(runUntil([&] { return closed; }));
-    link.host->onFrameOnQueue = nullptr;
-    link.host.reset();
-    link.hostConnection.reset();
-    accepted.clear();
-    EXPECT_TRUE(runUntil([&] { return !std::filesystem::exists(path); })) << "its thread outlived it";
+    EXPECT_TRUE(closeHostAndItsThreadEnds(link)) << "its thread outlived it";
 }
 
 // Past the limit a connection shares the network's threads and works as
@@ -225,17 +235,7 @@ TEST_F(OwnThreadTest, PastTheLimitConnectionsShareThreadsUntilOneEnds) {
               SCHED_OTHER)
         << "a shared thread was raised";
 
-    Link& first = links.front();
-    const auto path =
-        std::filesystem::path("/proc/self/task") / std::to_string(onThreadOf(*first.hostConnection, tid));
-    bool closed = false;
-    first.host->cancel([&closed] { closed = true; });
-    ASSERT_TRUE(runUntil([&] { return closed; }));
-    first.host->onFrameOnQueue = nullptr;
-    first.host.reset();
-    std::erase(accepted, first.hostConnection);
-    first.hostConnection.reset();
-    ASSERT_TRUE(runUntil([&] { return !std::filesystem::exists(path); }));
+    ASSERT_TRUE(closeHostAndItsThreadEnds(links.front()));
 
     // The accept already waiting was given its thread while none was free;
     // the one after it finds the freed place.
