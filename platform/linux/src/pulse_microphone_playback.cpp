@@ -286,51 +286,85 @@ class PulseOutput final : public MicrophonePlayback::Output {
         }
         written_ += static_cast<std::int64_t>(bytes);
         pending_.push_back({buffer, written_});
+        if (startWanted_ && !started_ && !cork_ && holdsPrebuffer() && !uncork()) {
+            fail();
+        }
         followTiming();
         return true;
     }
 
+    // Plays from the moment the stream holds the pre-buffer, which PipeWire's
+    // Pulse server does not wait for: it plays a stream as soon as it holds
+    // one of its cycles, whatever pre-buffer it granted, and the stream then
+    // runs on a cycle or two instead of 80 ms, dry at the first frames that
+    // come 20 ms late. So the stream stays corked until it holds the
+    // pre-buffer, on either server.
     bool start() override {
         LoopLock lock(connection_->loop.get());
-        if (failed_ || cork_) {
-            return false;
+        if (failed_ || startWanted_) {
+            return !failed_;
         }
-        uncorked_.reset();
-        cork_ = pa_stream_cork(
-            stream_, 0,
-            [](pa_stream*, int success, void* self) {
-                auto* output = static_cast<PulseOutput*>(self);
-                output->uncorked_ = success != 0;
-                output->connection_->signal();
-            },
-            this);
-        if (!cork_) {
+        startWanted_ = true;
+        if (!holdsPrebuffer()) {
+            return true;
+        }
+        if (!uncork()) {
             return false;
         }
         connection_->waitUntil(
-            pa_stream_get_context(stream_), [this] { return uncorked_.has_value() || failed_; },
+            pa_stream_get_context(stream_), [this] { return started_ || failed_ || !cork_; },
             connection_->deadline());
-        pa_operation_cancel(cork_);
-        pa_operation_unref(cork_);
-        cork_ = nullptr;
-        if (uncorked_ != true) {
-            return false;
+        if (cork_) {
+            // Unanswered in time: its answer is no longer waited for, and
+            // the start may be asked again.
+            pa_operation_cancel(cork_);
+            pa_operation_unref(std::exchange(cork_, nullptr));
+            startWanted_ = false;
         }
-        started_ = true;
-        followTiming();
-        return true;
+        return started_;
     }
 
   private:
     static void streamState(pa_stream* stream, void* self) {
         auto* output = static_cast<PulseOutput*>(self);
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) && !output->failed_) {
-            output->failed_ = true;
-            if (output->ready_) {
-                output->events_.failed();
-            }
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+            output->fail();
         }
         output->connection_->signal();
+    }
+
+    void fail() {
+        if (!failed_) {
+            failed_ = true;
+            if (ready_) {
+                events_.failed();
+            }
+        }
+    }
+
+    bool holdsPrebuffer() const {
+        return written_ >=
+               static_cast<std::int64_t>(PulseMicrophonePlayback::prebufferFrames * bytesPerFrame);
+    }
+
+    // Asks the server to play; the answer starts the timing reports, or
+    // fails the output.
+    bool uncork() {
+        cork_ = pa_stream_cork(
+            stream_, 0,
+            [](pa_stream*, int success, void* self) {
+                auto* output = static_cast<PulseOutput*>(self);
+                pa_operation_unref(std::exchange(output->cork_, nullptr));
+                if (success != 0) {
+                    output->started_ = true;
+                    output->followTiming();
+                } else {
+                    output->fail();
+                }
+                output->connection_->signal();
+            },
+            this);
+        return cork_ != nullptr;
     }
 
     // Asks the server how far it has read every few milliseconds while
@@ -395,11 +429,11 @@ class PulseOutput final : public MicrophonePlayback::Output {
     pa_time_event* timer_ = nullptr;
     pa_operation* timing_ = nullptr;
     pa_operation* cork_ = nullptr;
-    // The server's answer to the start, once it came.
-    std::optional<bool> uncorked_;
     std::deque<Pending> pending_;
     std::int64_t written_ = 0;
     bool timerArmed_ = false;
+    // Started by the caller, and playing (the server took the start).
+    bool startWanted_ = false;
     bool started_ = false;
     bool failed_ = false;
     // Handed out: from here on a failure is reported. Before, it is the

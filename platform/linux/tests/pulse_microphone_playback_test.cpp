@@ -214,6 +214,69 @@ TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrde
     EXPECT_EQ(reports.playedSoFar().size(), 3u);
 }
 
+// Started with less than its pre-buffer, as the application starts it on
+// the first frames, the output waits for the pre-buffer on every server and
+// then plays it whole: a server that played the first frames at once would
+// run dry right after them, and the voice would keep only those frames'
+// margin against frames that come late.
+class PulseMicrophonePlaybackOn : public ::testing::TestWithParam<testing::SoundServer> {};
+
+INSTANTIATE_TEST_SUITE_P(Servers, PulseMicrophonePlaybackOn,
+                         ::testing::Values(testing::SoundServer::pulseaudio, testing::SoundServer::pipewire),
+                         [](const auto& info) { return std::string(testing::nameOf(info.param)); });
+
+TEST_P(PulseMicrophonePlaybackOn, AStartedOutputPlaysOnceItHoldsItsPrebufferAndThenWithoutABreak) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    if (GetParam() == testing::SoundServer::pipewire) {
+        HALVORINE_NEED_SERVICE("HALVORINE_PIPEWIRE", "PipeWire");
+    }
+    PrivatePulse pulse("load-module " + microphoneSink + "\n", GetParam());
+    ASSERT_TRUE(pulse.ready());
+    HostStandIn host(pulse);
+    Recording recording(pulse.server(), microphoneMonitor);
+    ASSERT_TRUE(recording.waitForFrames(4800)) << "the monitor records";
+
+    PulseMicrophonePlayback playback({.server = pulse.server()});
+    Reports reports;
+    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
+    auto output = playback.open(reports.events());
+    ASSERT_NE(output, nullptr);
+    constexpr std::size_t first = 960, rest = 4800;
+    static_assert(first < PulseMicrophonePlayback::prebufferFrames &&
+                  first + rest >= PulseMicrophonePlayback::prebufferFrames);
+    ASSERT_TRUE(output->enqueue(0, samples(first, 0)));
+    ASSERT_TRUE(output->start());
+    // A server that plays what it holds has played those 20 ms well within
+    // this while.
+    EXPECT_FALSE(recording.waitForSound(1e-3F, 300ms)) << "played before it held the pre-buffer";
+    EXPECT_TRUE(reports.playedSoFar().empty());
+
+    ASSERT_TRUE(output->enqueue(1, samples(rest, 1)));
+    // Silence after it: PipeWire's Pulse server plays whole cycles only, and
+    // keeps the last part of a cycle until more comes.
+    ASSERT_TRUE(output->enqueue(2, std::vector<float>(2 * 4800, 0.0F)));
+    ASSERT_TRUE(waitUntil([&] { return reports.playedSoFar().size() >= 2; }));
+    const auto reported = reports.playedSoFar();
+    EXPECT_EQ(std::vector<std::size_t>(reported.begin(), reported.begin() + 2),
+              (std::vector<std::size_t>{0, 1}));
+    const auto heard = recording.waitForSound();
+    ASSERT_TRUE(heard);
+    ASSERT_TRUE(recording.waitForFrames(heard->frame + first + rest + 4800));
+    const auto left = recording.left();
+    std::vector<float> expected;
+    for (const auto& [frames, buffer] : {std::pair{first, 0}, std::pair{rest, 1}}) {
+        const auto all = samples(frames, buffer);
+        for (std::size_t i = 0; i < all.size(); i += 2) {
+            expected.push_back(all[i]);
+        }
+    }
+    const std::vector<float> played(left.begin() + static_cast<std::ptrdiff_t>(heard->frame),
+                                    left.begin() +
+                                        static_cast<std::ptrdiff_t>(heard->frame + expected.size()));
+    EXPECT_EQ(played, expected) << "broken between the first frames and the rest";
+    EXPECT_EQ(reports.failuresSoFar(), 0);
+}
+
 TEST(PulseMicrophonePlayback, ASinkThatGoesFailsTheOutputInsteadOfMovingIt) {
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
     PrivatePulse pulse;

@@ -25,13 +25,15 @@ class PulseMicrophonePlayback : public MicrophonePlayback {
   public:
     // 150 ms: the server is asked to hold no more than the output's backlog.
     static constexpr std::size_t targetFrames = 7200;
-    // 80 ms: what the server holds before it plays, at the start and again
-    // after the stream ran dry, so that frames that come late by less than
-    // that leave no gap: a phone's Wi-Fi, and a busy machine, which runs the
-    // engine thread that hands the frames on late by 40 to 80 ms several
-    // times in ten seconds. Within the backlog limit, with room for the
-    // server's reports of what it played to come late as well. The server's
-    // default, nearly two seconds, would never be reached under that limit.
+    // 80 ms: what the stream holds before it plays, at the start (the
+    // output waits for it: PipeWire's Pulse server does not) and, on
+    // PulseAudio, again after the stream ran dry, so that frames that come
+    // late by less than that leave no gap: a phone's Wi-Fi, and a busy
+    // machine, which runs the engine thread that hands the frames on late
+    // by 40 to 80 ms several times in ten seconds. Within the backlog limit,
+    // with room for the server's reports of what it played to come late as
+    // well. The server's default, nearly two seconds, would never be reached
+    // under that limit.
     static constexpr std::size_t prebufferFrames = 3840;
     // 10 ms: the server asks for more, and reports progress, in small steps.
     static constexpr std::size_t requestFrames = 480;
