@@ -20,7 +20,7 @@
 // encoded), and a window of 1 %, 6 % and 25 % of the screen moving over the
 // still desktop, and the whole screen scrolling (100 %), the cases in turn
 // round after round: the CPU per second, which should follow the area that
-// changes.
+// changes, and each quality's bit rate beside it.
 //
 // Counted: the CPU of the process that captures and encodes (user and
 // system, all its threads), and the X server's CPU above what it spends
@@ -260,12 +260,16 @@ struct Figures {
     long frames = 0;
     double processMs = 0;
     double serverMs = 0;
+    // What each quality's encoder gave, access units only.
+    double sharpBytes = 0;
+    double balancedBytes = 0;
 
     double fps() const { return seconds > 0 ? frames / seconds : 0; }
     double processPerFrame() const { return frames > 0 ? processMs / frames : 0; }
     double serverPerFrame() const { return frames > 0 ? serverMs / frames : 0; }
     double totalPerFrame() const { return processPerFrame() + serverPerFrame(); }
     double totalPerSecond() const { return seconds > 0 ? (processMs + serverMs) / seconds : 0; }
+    double kbitPerSecond(double bytes) const { return seconds > 0 ? bytes * 8 / 1000 / seconds : 0; }
 };
 
 struct Setup {
@@ -298,10 +302,13 @@ Figures ours(const Setup& setup, const std::set<VideoQuality>& qualities, double
     const VideoQuality counted =
         qualities.count(VideoQuality::sharp) ? VideoQuality::sharp : VideoQuality::balanced;
     std::atomic<long> frames{0};
-    controller.onFrame = [&](VideoQuality quality, VideoFrame, CaptureController::Completion done) {
+    std::atomic<long long> sharpBytes{0}, balancedBytes{0};
+    controller.onFrame = [&](VideoQuality quality, VideoFrame frame, CaptureController::Completion done) {
         if (quality == counted) {
             ++frames;
         }
+        (quality == VideoQuality::sharp ? sharpBytes : balancedBytes) +=
+            static_cast<long long>(frame.avcc.size());
         done();
     };
     controller.onError = [](const std::string& text) { std::fprintf(stderr, "capture: %s\n", text.c_str()); };
@@ -322,9 +329,15 @@ Figures ours(const Setup& setup, const std::set<VideoQuality>& qualities, double
     const double cpuBefore = selfCpuMilliseconds();
     const double serverBefore = setup.server->cpuMilliseconds();
     const long framesBefore = frames;
+    const long long sharpBefore = sharpBytes;
+    const long long balancedBefore = balancedBytes;
     const auto sample = [&] {
-        return Figures{std::chrono::duration<double>(Clock::now() - begin).count(), frames - framesBefore,
-                       selfCpuMilliseconds() - cpuBefore, setup.server->cpuMilliseconds() - serverBefore};
+        return Figures{std::chrono::duration<double>(Clock::now() - begin).count(),
+                       frames - framesBefore,
+                       selfCpuMilliseconds() - cpuBefore,
+                       setup.server->cpuMilliseconds() - serverBefore,
+                       static_cast<double>(sharpBytes - sharpBefore),
+                       static_cast<double>(balancedBytes - balancedBefore)};
     };
     if (each) {
         for (double at = period; at < seconds; at += period) {
@@ -597,19 +610,28 @@ int areas(const Setup& setup, const std::vector<Content>& contents) {
     }
     std::printf("\n%dx%d, ours with both qualities, %d rounds of %.0f s each in turn, medians:\n",
                 setup.size.width, setup.size.height, setup.rounds, setup.seconds);
-    std::printf("%-12s %6s %14s %14s %12s\n", "content", "fps", "cpu_ms_per_s", "ms_per_frame", "to_scroll");
+    // Each quality's rate beside the CPU: an encoder's work follows the bits
+    // it spends as well as the area that changes, so the rate says which of
+    // the two a case's cost comes from.
+    std::printf("%-12s %6s %14s %14s %12s %12s %14s\n", "content", "fps", "cpu_ms_per_s", "ms_per_frame",
+                "to_scroll", "sharp_kbps", "balanced_kbps");
+    const auto medianOver = [](const std::vector<Figures>& figures, auto figure) {
+        std::vector<double> values;
+        for (const Figures& f : figures) {
+            values.push_back(figure(f));
+        }
+        return median(values);
+    };
     std::vector<double> perSecond;
     for (std::size_t i = 0; i < contents.size(); ++i) {
-        std::vector<double> values;
-        for (const Figures& f : rounds[i]) {
-            values.push_back(f.totalPerSecond());
-        }
-        perSecond.push_back(median(values));
+        perSecond.push_back(medianOver(rounds[i], [](const Figures& f) { return f.totalPerSecond(); }));
     }
     for (std::size_t i = 0; i < contents.size(); ++i) {
         const Medians m = medians(rounds[i]);
-        std::printf("%-12s %6.1f %14.1f %14.2f %12.2f\n", contents[i].name().c_str(), m.fps, perSecond[i],
-                    m.total, perSecond.back() > 0 ? perSecond[i] / perSecond.back() : 0);
+        std::printf("%-12s %6.1f %14.1f %14.2f %12.2f %12.0f %14.0f\n", contents[i].name().c_str(), m.fps,
+                    perSecond[i], m.total, perSecond.back() > 0 ? perSecond[i] / perSecond.back() : 0,
+                    medianOver(rounds[i], [](const Figures& f) { return f.kbitPerSecond(f.sharpBytes); }),
+                    medianOver(rounds[i], [](const Figures& f) { return f.kbitPerSecond(f.balancedBytes); }));
     }
     return 0;
 }

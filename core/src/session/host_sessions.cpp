@@ -65,6 +65,7 @@ void HostSessions::accept(std::shared_ptr<PeerConnection> connection) {
     const Uuid id = connectionIDs_();
     auto client = std::make_shared<Client>();
     client->address = std::move(address);
+    client->queue = &connection->executor();
     client->peer = Peer::create(std::move(connection), Peer::Role::host, engine_);
     client->serial = nextSerial_++;
     openConnections_.insert(client->serial);
@@ -208,8 +209,16 @@ void HostSessions::remove(const Uuid& id) {
 }
 
 void HostSessions::controllerLost(Client& client) {
-    microphone_->switchOff(client.serial);
+    if (microphone_->switchOff(client.serial)) {
+        settleMicrophoneThread(client);
+    }
     detail::notify(onControllerClosed);
+}
+
+void HostSessions::settleMicrophoneThread(const Client& client) {
+    // Posted, not called under the route's lock; the strand runs it after
+    // whatever the phone sent before and before what it sends next.
+    client.queue->post([route = microphone_, serial = client.serial] { route->settle(serial); });
 }
 
 // ---- welcome
@@ -294,7 +303,9 @@ void HostSessions::updateRegistration(HostRegistration registration) {
             controllerLost(*client);
         }
         client->role = role;
-        microphone_->setRole(client->serial, role == SessionRole::controller);
+        if (microphone_->setRole(client->serial, role == SessionRole::controller)) {
+            settleMicrophoneThread(*client);
+        }
         welcome(*client);
     }
 
@@ -360,7 +371,12 @@ void HostSessions::updateMicrophoneReady(bool microphoneReady) {
     }
     microphoneReady_ = microphoneReady;
     // Before the welcomes: a phone told the device is ready may switch on.
-    microphone_->setReady(microphoneReady);
+    const std::vector<std::uint64_t> silenced = microphone_->setReady(microphoneReady);
+    for (const auto& [id, client] : clients_) {
+        if (std::find(silenced.begin(), silenced.end(), client->serial) != silenced.end()) {
+            settleMicrophoneThread(*client);
+        }
+    }
     welcomeAll();
 }
 

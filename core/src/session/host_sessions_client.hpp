@@ -31,6 +31,8 @@ template <class Callback, class... Args> void notify(const Callback& callback, A
 // has its `credential`.
 struct HostSessions::Client {
     std::shared_ptr<Peer> peer;
+    // The serial queue of the peer's connection, which the peer keeps.
+    Executor* queue = nullptr;
     // Also the order of acceptance: the oldest has the lowest.
     std::uint64_t serial = 0;
     std::string address;

@@ -20,36 +20,46 @@ void HostSessions::MicrophoneRoute::control(bool on) {
     }
 }
 
-void HostSessions::MicrophoneRoute::setReady(bool ready) {
+std::vector<std::uint64_t> HostSessions::MicrophoneRoute::setReady(bool ready) {
     std::lock_guard lock(mutex_);
+    std::vector<std::uint64_t> silenced;
     if (ready == ready_) {
-        return;
+        return silenced;
     }
     ready_ = ready;
     if (!ready) {
         for (auto& [serial, session] : sessions_) {
+            if (session.speaking()) {
+                silenced.push_back(serial);
+            }
             session.active = false;
         }
         control(false);
     }
+    return silenced;
 }
 
-void HostSessions::MicrophoneRoute::setRole(std::uint64_t serial, bool controller) {
+bool HostSessions::MicrophoneRoute::setRole(std::uint64_t serial, bool controller) {
     std::lock_guard lock(mutex_);
     Session& session = sessions_[serial];
+    const bool speaking = session.speaking();
     session.controller = controller;
     if (!controller) {
         session.active = false;
     }
+    return speaking && !session.speaking();
 }
 
-void HostSessions::MicrophoneRoute::switchOff(std::uint64_t serial) {
+bool HostSessions::MicrophoneRoute::switchOff(std::uint64_t serial) {
     std::lock_guard lock(mutex_);
+    bool speaking = false;
     if (const auto it = sessions_.find(serial); it != sessions_.end()) {
+        speaking = it->second.speaking();
         it->second.active = false;
         it->second.sequence.reset();
     }
     control(false);
+    return speaking;
 }
 
 void HostSessions::MicrophoneRoute::forget(std::uint64_t serial) {
@@ -102,10 +112,10 @@ bool HostSessions::MicrophoneRoute::take(std::uint64_t serial, Wire::Kind kind, 
     // The thread that reads a speaking controller's connection runs ahead of
     // the desktop's, as the output's queue and the sound server's do, so its
     // frames never wait for the network behind a busy machine. It is raised
-    // before the sink hears the switch, and goes back with the phone's "off"
-    // or, once the engine thread switched it off or took its control, with
-    // the next of its microphone's messages; it ends with the connection.
-    NetworkContext::urgeCurrentThread(session.controller && session.active);
+    // before the sink hears the switch, and goes back with the phone's "off",
+    // or with settle() once the engine thread switched it off or took its
+    // control; it ends with the connection.
+    NetworkContext::urgeCurrentThread(session.speaking());
     if (!session.controller) {
         return true;
     }
@@ -118,6 +128,12 @@ bool HostSessions::MicrophoneRoute::take(std::uint64_t serial, Wire::Kind kind, 
         }
     }
     return true;
+}
+
+void HostSessions::MicrophoneRoute::settle(std::uint64_t serial) {
+    std::lock_guard lock(mutex_);
+    const auto it = sessions_.find(serial);
+    NetworkContext::urgeCurrentThread(it != sessions_.end() && it->second.speaking());
 }
 
 } // namespace halvorine

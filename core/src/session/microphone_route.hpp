@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace halvorine {
 
@@ -25,14 +26,17 @@ class HostSessions::MicrophoneRoute {
   public:
     void setSink(MicrophoneSink sink);
 
-    // Engine thread.
+    // Engine thread. Those that may switch a microphone off tell whose
+    // microphone was on: its connection's thread may still be raised, and
+    // the phone, told its microphone is off, sends nothing that would lower
+    // it, so the caller has it settled on that connection's strand.
     // Device readiness: going away switches every microphone off.
-    void setReady(bool ready);
+    std::vector<std::uint64_t> setReady(bool ready);
     // An authenticated session, or one whose role changed.
-    void setRole(std::uint64_t serial, bool controller);
+    bool setRole(std::uint64_t serial, bool controller);
     // The controller left or lost its role: its microphone is off, and the
     // sink is told so even if it was off already.
-    void switchOff(std::uint64_t serial);
+    bool switchOff(std::uint64_t serial);
     void forget(std::uint64_t serial);
     // Forgets every session; the sink is told "off" when one controlled.
     void clear();
@@ -41,11 +45,16 @@ class HostSessions::MicrophoneRoute {
     // and has been dealt with. A session not known to be authenticated
     // leaves its messages to the registry, which turns such a phone away.
     bool take(std::uint64_t serial, Wire::Kind kind, ByteView payload);
+    // On the connection's strand: its thread's priority follows the
+    // session's microphone again, ordinary once the session is gone. Being
+    // on the strand, it keeps its place among the phone's own switches.
+    void settle(std::uint64_t serial);
 
   private:
     struct Session {
         bool controller = false;
         bool active = false;
+        bool speaking() const { return controller && active; }
         // Repeats and late frames would play out of order: only a rising
         // sequence goes through, counted afresh from each switch.
         std::optional<std::uint64_t> sequence;

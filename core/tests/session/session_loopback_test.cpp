@@ -14,12 +14,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace halvorine {
@@ -254,16 +256,22 @@ TEST_F(SessionLoopbackTest, TheMicrophoneNeverWaitsForTheEngineThreadAndNothingF
     }
 }
 
-// The thread that reads a speaking controller's connection runs at
-// real-time priority where the system allows it, from its "on" to its
-// "off", so a busy desktop holds none of its frames back on their way in.
-TEST_F(SessionLoopbackTest, ASpeakingControllersConnectionIsReadAtRealTimePriority) {
+// Whether this process may have real-time priority at all (root, or an
+// audio group's limits); where it may not, a raised thread stays ordinary.
+bool realTimeAllowed() {
     bool allowed = false;
     std::thread([&] {
         askRealTimePriority();
         allowed = sched_getscheduler(0) != SCHED_OTHER;
     }).join();
-    const std::string raised = allowed ? "real-time" : "ordinary";
+    return allowed;
+}
+
+// The thread that reads a speaking controller's connection runs at
+// real-time priority where the system allows it, from its "on" to its
+// "off", so a busy desktop holds none of its frames back on their way in.
+TEST_F(SessionLoopbackTest, ASpeakingControllersConnectionIsReadAtRealTimePriority) {
+    const std::string raised = realTimeAllowed() ? "real-time" : "ordinary";
     MicrophoneRecorder recorder;
     const auto policy = [] { return sched_getscheduler(0) == SCHED_OTHER ? " ordinary" : " real-time"; };
     const MicrophoneSinkHook hook(
@@ -283,6 +291,60 @@ TEST_F(SessionLoopbackTest, ASpeakingControllersConnectionIsReadAtRealTimePriori
     std::vector<std::string> expected = once;
     expected.insert(expected.end(), once.begin(), once.end());
     EXPECT_EQ(recorder.events(), expected);
+}
+
+// When the engine thread switches a speaking controller's microphone off,
+// its connection's thread goes back to ordinary priority by itself: the
+// phone was told its microphone is off, or that it no longer controls, and
+// sends none of the microphone's messages that would otherwise lower it,
+// while the thread goes on reading its video acknowledgements and input.
+TEST_F(SessionLoopbackTest, AConnectionsThreadIsLoweredWhenTheEngineSwitchesItsMicrophoneOff) {
+    const int raised = realTimeAllowed() ? (SCHED_FIFO | SCHED_RESET_ON_FORK) : SCHED_OTHER;
+    // The thread that hands the frames over, and its policy then.
+    std::atomic<pid_t> reader = 0;
+    std::atomic<int> policyAtFrame = -1;
+    MicrophoneRecorder recorder;
+    const MicrophoneSinkHook hook(*sessions, {.control = [&](bool on) { recorder.record(on ? "on" : "off"); },
+                                              .audio =
+                                                  [&](const AudioFrame& f) {
+                                                      reader = gettid();
+                                                      policyAtFrame = sched_getscheduler(0);
+                                                      recorder.record(std::to_string(f.sequence));
+                                                  }});
+    TestPhone& phone = connect(credential(1));
+    ASSERT_TRUE(runUntil([&] { return phone.admitted(); }));
+
+    struct Case {
+        const char* name;
+        std::function<void(HostSessions&)> switchOff;
+    };
+    const Case cases[] = {
+        {.name = "the device went away",
+         .switchOff = [](HostSessions& s) { s.updateMicrophoneReady(false); }},
+        {.name = "the phone lost control",
+         .switchOff =
+             [this](HostSessions& s) {
+                 HostRegistration changed = registration;
+                 changed.setController(credential(2).id());
+                 s.updateRegistration(changed);
+             }},
+    };
+    std::uint64_t sequence = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sessions->updateRegistration(registration);
+        sessions->updateMicrophoneReady(true);
+        const std::size_t before = recorder.events().size();
+        phone.peer->send(Wire::Kind::microphoneControl, true);
+        phone.peer->sendMicrophone(microphoneFrame(++sequence));
+        ASSERT_TRUE(recorder.waitFor(before + 2));
+        ASSERT_EQ(policyAtFrame.load(), raised);
+
+        c.switchOff(*sessions);
+        EXPECT_TRUE(runUntil([&] { return sched_getscheduler(reader.load()) == SCHED_OTHER; }))
+            << "the thread stayed raised without a word from the phone";
+        EXPECT_EQ(recorder.events().back(), "off");
+    }
 }
 
 } // namespace

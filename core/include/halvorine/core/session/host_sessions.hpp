@@ -199,6 +199,10 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     void welcome(Client& client);
     void welcomeAll();
     void controllerLost(Client& client);
+    // The client's microphone was on and the engine thread switched it off:
+    // its connection's thread goes back to ordinary priority, on that
+    // connection's strand, where priority is changed.
+    void settleMicrophoneThread(const Client& client);
     void profilesChanged();
     void keyframeNeeded();
     const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
