@@ -7,9 +7,11 @@
 #include "test_services.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace halvorine {
@@ -89,6 +91,43 @@ std::vector<float> samples(std::size_t frames, int buffer) {
     return out;
 }
 
+// A server with the microphone's sink, served by a stand-in host, its
+// monitor recorded, and the playback on that server.
+struct ServedSink {
+    explicit ServedSink(testing::SoundServer kind = testing::sessionSoundServer())
+        : pulse("load-module " + microphoneSink + "\n", kind), host(pulse),
+          recording(pulse.server(), microphoneMonitor), playback({.server = pulse.server()}) {}
+    // Whether the monitor records and the playback finds the device served.
+    bool ready() {
+        return pulse.ready() && recording.waitForFrames(4800) &&
+               waitUntil([&] { return playback.availability() == Availability::available; });
+    }
+
+    PrivatePulse pulse;
+    HostStandIn host;
+    Recording recording;
+    PulseMicrophonePlayback playback;
+};
+
+// The left channel of buffers of samples(), one after the other, as
+// (frames, buffer) pairs.
+std::vector<float> leftOf(std::initializer_list<std::pair<std::size_t, int>> buffers) {
+    std::vector<float> left;
+    for (const auto& [frames, buffer] : buffers) {
+        const auto all = samples(frames, buffer);
+        for (std::size_t i = 0; i < all.size(); i += 2) {
+            left.push_back(all[i]);
+        }
+    }
+    return left;
+}
+
+// `count` samples of a recording's left channel from `from` on.
+std::vector<float> slice(const std::vector<float>& left, std::size_t from, std::size_t count) {
+    return {left.begin() + static_cast<std::ptrdiff_t>(from),
+            left.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
 // Available means served: the sink is there and a host records it. A host
 // killed on the spot leaves its sink behind, and nothing would come out of
 // the device.
@@ -157,15 +196,10 @@ TEST(PulseMicrophonePlayback, AServerThatDoesNotAnswerInTimeLeavesTheQuestionOpe
 
 TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrder) {
     HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
-    PrivatePulse pulse("load-module " + microphoneSink + "\n");
-    ASSERT_TRUE(pulse.ready());
-    HostStandIn host(pulse);
-    Recording recording(pulse.server(), microphoneMonitor);
-    ASSERT_TRUE(recording.waitForFrames(4800)) << "the monitor records";
-
-    PulseMicrophonePlayback playback({.server = pulse.server()});
+    ServedSink sink;
+    ASSERT_TRUE(sink.ready());
+    auto& [pulse, host, recording, playback] = sink;
     Reports reports;
-    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
     auto output = playback.open(reports.events());
     ASSERT_NE(output, nullptr);
     // All of it before the start: a buffer enqueued after it would have to
@@ -186,17 +220,8 @@ TEST(PulseMicrophonePlayback, PlaysBuffersUnchangedFromStartAndReportsThemInOrde
     ASSERT_TRUE(heard);
     ASSERT_TRUE(recording.waitForFrames(heard->frame + 5760 + 4800));
     const auto left = recording.left();
-    std::vector<float> expected;
-    for (const auto& [frames, buffer] : {std::pair{480, 0}, std::pair{480, 1}, std::pair{4800, 2}}) {
-        const auto all = samples(frames, buffer);
-        for (std::size_t i = 0; i < all.size(); i += 2) {
-            expected.push_back(all[i]);
-        }
-    }
-    const std::vector<float> played(left.begin() + static_cast<std::ptrdiff_t>(heard->frame),
-                                    left.begin() +
-                                        static_cast<std::ptrdiff_t>(heard->frame + expected.size()));
-    EXPECT_EQ(played, expected);
+    const auto expected = leftOf({{480, 0}, {480, 1}, {4800, 2}});
+    EXPECT_EQ(slice(left, heard->frame, expected.size()), expected);
     // Run dry, the stream plays silence: nothing is played twice.
     const std::vector<float> after(left.begin() + static_cast<std::ptrdiff_t>(heard->frame + expected.size()),
                                    left.end());
@@ -230,16 +255,11 @@ TEST_P(PulseMicrophonePlaybackOn, AStartedOutputPlaysOnceItHoldsItsPrebufferAndT
     if (GetParam() == testing::SoundServer::pipewire) {
         HALVORINE_NEED_SERVICE("HALVORINE_PIPEWIRE", "PipeWire");
     }
-    PrivatePulse pulse("load-module " + microphoneSink + "\n", GetParam());
-    ASSERT_TRUE(pulse.ready());
-    HostStandIn host(pulse);
-    Recording recording(pulse.server(), microphoneMonitor);
-    ASSERT_TRUE(recording.waitForFrames(4800)) << "the monitor records";
-
-    PulseMicrophonePlayback playback({.server = pulse.server()});
+    ServedSink sink(GetParam());
+    ASSERT_TRUE(sink.ready());
+    auto& recording = sink.recording;
     Reports reports;
-    ASSERT_TRUE(waitUntil([&] { return playback.availability() == Availability::available; }));
-    auto output = playback.open(reports.events());
+    auto output = sink.playback.open(reports.events());
     ASSERT_NE(output, nullptr);
     constexpr std::size_t first = 960, rest = 4800;
     static_assert(first < PulseMicrophonePlayback::prebufferFrames &&
@@ -262,18 +282,9 @@ TEST_P(PulseMicrophonePlaybackOn, AStartedOutputPlaysOnceItHoldsItsPrebufferAndT
     const auto heard = recording.waitForSound();
     ASSERT_TRUE(heard);
     ASSERT_TRUE(recording.waitForFrames(heard->frame + first + rest + 4800));
-    const auto left = recording.left();
-    std::vector<float> expected;
-    for (const auto& [frames, buffer] : {std::pair{first, 0}, std::pair{rest, 1}}) {
-        const auto all = samples(frames, buffer);
-        for (std::size_t i = 0; i < all.size(); i += 2) {
-            expected.push_back(all[i]);
-        }
-    }
-    const std::vector<float> played(left.begin() + static_cast<std::ptrdiff_t>(heard->frame),
-                                    left.begin() +
-                                        static_cast<std::ptrdiff_t>(heard->frame + expected.size()));
-    EXPECT_EQ(played, expected) << "broken between the first frames and the rest";
+    const auto expected = leftOf({{first, 0}, {rest, 1}});
+    EXPECT_EQ(slice(recording.left(), heard->frame, expected.size()), expected)
+        << "broken between the first frames and the rest";
     EXPECT_EQ(reports.failuresSoFar(), 0);
 }
 
