@@ -245,10 +245,7 @@ void DeviceStreams::answered() {
 
 // Starting, nothing from before may come out: not what the recording kept
 // while corked, nor what the loop-back still held, and the plug-in forgets
-// its ring as its IO starts. The loop-back stays corked until it holds its
-// queue (deliver): PipeWire's Pulse server plays a stream as soon as it
-// holds one of its cycles, whatever pre-buffer it granted, and the
-// loop-back would then run on a block or two less than its queue.
+// its ring as its IO starts.
 void DeviceStreams::use(bool used) {
     if (used == running_ || !record_ || !playback_) {
         return;
@@ -266,10 +263,9 @@ void DeviceStreams::use(bool used) {
         cancel(silencing_);
         discardRecorded();
         forget(pa_stream_flush(record_, nullptr, nullptr));
-        forget(pa_stream_cork(playback_, 1, nullptr, nullptr));
         forget(pa_stream_flush(playback_, nullptr, nullptr));
         forget(pa_stream_cork(record_, 0, nullptr, nullptr));
-        toHold_ = queueFrames_;
+        forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
     } else {
         running_ = false;
         cancel(timing_);
@@ -287,10 +283,6 @@ void DeviceStreams::use(bool used) {
 // of what was played into the device.
 void DeviceStreams::fallSilent() {
     forget(pa_stream_flush(playback_, nullptr, nullptr));
-    if (std::exchange(toHold_, 0) > 0) {
-        // Never played: it plays the silence now.
-        forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
-    }
     const std::uint32_t frames = std::min(queueFrames_, largestCycle);
     std::fill_n(fromDevice_.begin(), std::size_t{frames} * 2, 0.0f);
     pa_stream_write(playback_, fromDevice_.data(), std::size_t{frames} * frameBytes, nullptr, 0,
@@ -369,12 +361,6 @@ void DeviceStreams::deliver(const float* frames, std::uint32_t count) {
     if (left < count) {
         pa_stream_write(playback_, frames + std::size_t{left} * 2, std::size_t{count - left} * frameBytes,
                         nullptr, 0, PA_SEEK_RELATIVE);
-    }
-    if (toHold_ > 0) {
-        toHold_ -= std::min(toHold_, count - left);
-        if (toHold_ == 0) {
-            forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
-        }
     }
     askQueue();
 }

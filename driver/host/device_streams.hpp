@@ -196,9 +196,6 @@ class DeviceStreams {
     bool running_ = false;
     // Silence played into the loop-back on stopping, until it has played.
     pa_operation* silencing_ = nullptr;
-    // What the loop-back is still to be given before it plays, once the
-    // device is used: it is held corked until it holds its queue.
-    std::uint32_t toHold_ = 0;
     // The last question how much the server holds, while it is out, and
     // when it was asked; the frames still to be left out of the loop-back
     // since its last cut, whether the loop-back ran dry since the last

@@ -1,10 +1,9 @@
 // The microphone's audio-server host as the user's service manager runs it,
 // against a sound server of the test's own, PulseAudio and PipeWire alike:
 // what is played into its sink comes out of its source through the plug-in,
-// its IO runs only while the device is used, its loop-back plays once it
-// holds the device's queue, a new recording hears nothing from before it
-// began, it comes back with a restarted server, and it withdraws the device
-// when told to end.
+// its IO runs only while the device is used, a new recording hears nothing
+// from before it began, it comes back with a restarted server, and it
+// withdraws the device when told to end.
 #include "microphone_host.hpp"
 #include "microphone_signal.hpp"
 #include "private_pulse.hpp"
@@ -88,21 +87,20 @@ void expectToneThrough(const PrivatePulse& pulse) {
     EXPECT_LT(testing::brokenSamples(*gaps), span / 4) << ::testing::PrintToString(*gaps);
 }
 
-// Whether the host's streams of a kind run, uncorked: its recordings
-// ("source-outputs", the device's IO) or its playback ("sink-inputs", the
-// loop-back). None while it has none on the server.
-std::optional<bool> hostRunning(const PrivatePulse& pulse, const std::string& kind = "source-outputs") {
-    const auto list = pulse.pactl("list " + kind);
+// Whether the host's IO runs: its streams uncorked. None while it has no
+// streams on the server.
+std::optional<bool> hostRunning(const PrivatePulse& pulse) {
+    const auto list = pulse.pactl("list source-outputs");
     if (!list) {
         return std::nullopt;
     }
-    // Each stream's corked line comes before its properties.
+    // Each source output's corked line comes before its properties.
     enum class Corked { unknown, yes, no } corked = Corked::unknown;
     std::optional<bool> running;
     std::istringstream lines(*list);
     for (std::string line; std::getline(lines, line);) {
         const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-        if (text.starts_with("Source Output #") || text.starts_with("Sink Input #")) {
+        if (text.starts_with("Source Output #")) {
             corked = Corked::unknown;
         } else if (text.starts_with("Corked: ")) {
             corked = text == "Corked: yes" ? Corked::yes : Corked::no;
@@ -187,28 +185,6 @@ TEST_P(MicrophoneHostProcess, RunsItsIoOnlyWhileTheDeviceIsUsed) {
         EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == true; })) << "a program playing";
     }
     EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse) == false; }));
-}
-
-// The loop-back plays only once it holds the device's queue: PipeWire's
-// Pulse server plays a stream as soon as it holds one of its cycles, and the
-// device would run on a fraction of its queue. While the device's sink is
-// suspended the host records nothing, so its loop-back holds nothing. Only
-// PulseAudio keeps a sink suspended under a recording of its monitor:
-// PipeWire wakes it for the host's.
-TEST_P(MicrophoneHostProcess, TheLoopBackPlaysOnlyOnceItHoldsTheDevicesQueue) {
-    if (GetParam() == SoundServer::pipewire) {
-        GTEST_SKIP() << "a recording wakes a suspended sink";
-    }
-    MicrophoneHost host(*pulse, folder);
-    ASSERT_TRUE(waitUntil([&] { return published() && hostRunning(*pulse) == false; }));
-    ASSERT_TRUE(pulse->pactl("suspend-sink " + sinkName + " 1"));
-    Recording recording(pulse->server(), sourceName);
-    ASSERT_TRUE(waitUntil([&] { return hostRunning(*pulse) == true; })) << "the device is used";
-    EXPECT_EQ(hostRunning(*pulse, "sink-inputs"), false) << "the loop-back plays on nothing";
-
-    ASSERT_TRUE(pulse->pactl("suspend-sink " + sinkName + " 0"));
-    EXPECT_TRUE(waitUntil([&] { return hostRunning(*pulse, "sink-inputs") == true; }));
-    EXPECT_TRUE(recording.waitForFrames(4800));
 }
 
 // What was played before a recording began never reaches it: not what the
