@@ -129,7 +129,10 @@ struct DeviceStreams::Callbacks {
 DeviceStreams::DeviceStreams(PluginDevice& device)
     : device_(device), readAhead_(device.inputLatency().value_or(0)),
       queueFrames_(std::max(readAhead_, leastQueue)), trim_(queueFrames_), toDevice_(largestCycle * 2),
-      fromDevice_(largestCycle * 2) {}
+      fromDevice_(largestCycle * 2) {
+    // The most kept: all but the last frame of the queue, then a cycle.
+    held_.reserve((std::size_t{queueFrames_} + largestCycle) * 2);
+}
 
 DeviceStreams::~DeviceStreams() {
     detach();
@@ -181,6 +184,8 @@ void DeviceStreams::attach(pa_context* context) {
 void DeviceStreams::detach() {
     use(false);
     cancel(silencing_);
+    silence_ = SilenceDrain();
+    loopBackWaits_ = false;
     for (pa_operation* operation : questions_) {
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
@@ -245,7 +250,9 @@ void DeviceStreams::answered() {
 
 // Starting, nothing from before may come out: not what the recording kept
 // while corked, nor what the loop-back still held, and the plug-in forgets
-// its ring as its IO starts.
+// its ring as its IO starts. The loop-back starts once the last stop's
+// silence has drained (SilenceDrain); until then, what the device gives is
+// dropped.
 void DeviceStreams::use(bool used) {
     if (used == running_ || !record_ || !playback_) {
         return;
@@ -260,12 +267,13 @@ void DeviceStreams::use(bool used) {
         excess_ = 0;
         ranDry_ = false;
         lastRead_.reset();
-        cancel(silencing_);
         discardRecorded();
         forget(pa_stream_flush(record_, nullptr, nullptr));
-        forget(pa_stream_flush(playback_, nullptr, nullptr));
         forget(pa_stream_cork(record_, 0, nullptr, nullptr));
-        forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
+        loopBackWaits_ = !silence_.started();
+        if (!loopBackWaits_) {
+            startLoopBack();
+        }
     } else {
         running_ = false;
         cancel(timing_);
@@ -275,28 +283,61 @@ void DeviceStreams::use(bool used) {
     }
 }
 
+// The loop-back runs at once, empty, and is given its queue whole (deliver):
+// PipeWire's Pulse server plays a stream as soon as it holds one of its
+// cycles, whatever pre-buffer it granted, and blocks given one by one would
+// start it on a block or two less than its queue.
+void DeviceStreams::startLoopBack() {
+    loopBackWaits_ = false;
+    forget(pa_stream_flush(playback_, nullptr, nullptr));
+    forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
+    held_.clear();
+    toHold_ = queueFrames_;
+}
+
 // Stopping, the loop-back is left silent before it is corked: what it still
 // held is dropped (nobody records it), and it plays a queue of silence. A
 // server that remaps the loop-back through a stream of its own (PipeWire)
 // keeps that stream's last block while nobody records the source, and plays
 // it to the next recording first: that block must be silence, not the end
-// of what was played into the device.
+// of what was played into the device. The server's drain tells when the
+// silence has played (SilenceDrain).
 void DeviceStreams::fallSilent() {
     forget(pa_stream_flush(playback_, nullptr, nullptr));
+    loopBackWaits_ = false;
+    held_.clear();
+    toHold_ = 0;
     const std::uint32_t frames = std::min(queueFrames_, largestCycle);
     std::fill_n(fromDevice_.begin(), std::size_t{frames} * 2, 0.0f);
     pa_stream_write(playback_, fromDevice_.data(), std::size_t{frames} * frameBytes, nullptr, 0,
                     PA_SEEK_RELATIVE);
+    if (silence_.stopped()) {
+        drainSilence();
+    }
+}
+
+void DeviceStreams::drainSilence() {
     silencing_ = pa_stream_drain(playback_, &Callbacks::drained, this);
     if (!silencing_) {
-        forget(pa_stream_cork(playback_, 1, nullptr, nullptr));
+        silent();
     }
 }
 
 void DeviceStreams::silent() {
-    pa_operation_unref(std::exchange(silencing_, nullptr));
-    if (!running_) {
+    if (silencing_) {
+        pa_operation_unref(std::exchange(silencing_, nullptr));
+    }
+    switch (silence_.ended()) {
+    case SilenceDrain::Then::drainAgain:
+        drainSilence();
+        break;
+    case SilenceDrain::Then::cork:
         forget(pa_stream_cork(playback_, 1, nullptr, nullptr));
+        break;
+    case SilenceDrain::Then::startLoopBack:
+        forget(pa_stream_cork(playback_, 1, nullptr, nullptr));
+        startLoopBack();
+        break;
     }
 }
 
@@ -354,14 +395,30 @@ void DeviceStreams::cycle(const float* frames, std::uint32_t count) {
 // Plays the plug-in's frames into the loop-back, leaving out the oldest
 // while the server holds more than the queue: after the host was not run
 // for a while, the server went on, and what the recording delivers at once
-// then would only add to the delay for good.
+// then would only add to the delay for good. From the start of a use, the
+// frames are kept until they make the queue, and given at once.
 void DeviceStreams::deliver(const float* frames, std::uint32_t count) {
+    if (loopBackWaits_) {
+        return;
+    }
     const auto left = static_cast<std::uint32_t>(std::min<std::uint64_t>(excess_, count));
     excess_ -= left;
-    if (left < count) {
-        pa_stream_write(playback_, frames + std::size_t{left} * 2, std::size_t{count - left} * frameBytes,
-                        nullptr, 0, PA_SEEK_RELATIVE);
+    frames += std::size_t{left} * 2;
+    count -= left;
+    if (toHold_ > 0) {
+        held_.insert(held_.end(), frames, frames + std::size_t{count} * 2);
+        toHold_ -= std::min(toHold_, count);
+        if (toHold_ > 0) {
+            askQueue();
+            return;
+        }
+        frames = held_.data();
+        count = static_cast<std::uint32_t>(held_.size() / 2);
     }
+    if (count > 0) {
+        pa_stream_write(playback_, frames, std::size_t{count} * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+    held_.clear();
     askQueue();
 }
 

@@ -150,6 +150,54 @@ class DeviceStreams {
         bool dry_ = false;
     };
 
+    // When to ask the server to drain the silence played into the loop-back
+    // on stopping, when the loop-back may start again, and what to do once
+    // the server says a drain ended. PipeWire's Pulse server keeps a drain
+    // armed until the stream next runs dry uncorked, whatever was flushed
+    // or corked meanwhile, and answers whoever waits for a drain when the
+    // stream's drain ends, whichever drain that end was for; a stream whose
+    // drain ended stays drained until it is corked. So no drain is let go or
+    // asked while another is out, and none is out while the device is used:
+    // a use that begins while the last stop's silence drains starts the
+    // loop-back once it drained, corked and run anew. Otherwise the next
+    // running dry drained the stream in the middle of a use (a stall, or a
+    // start), and the microphone fell silent for the rest of it.
+    class SilenceDrain {
+      public:
+        enum class Then { drainAgain, cork, startLoopBack };
+
+        // The device stops: whether to ask for a drain now.
+        bool stopped() {
+            running_ = false;
+            again_ = out_;
+            return !std::exchange(out_, true);
+        }
+        // The device is used: whether the loop-back may start now.
+        bool started() {
+            running_ = true;
+            again_ = false;
+            return !out_;
+        }
+        // The server says the drain asked ended; or it was never asked, or
+        // the streams went.
+        Then ended() {
+            out_ = false;
+            if (running_) {
+                return Then::startLoopBack;
+            }
+            if (std::exchange(again_, false)) {
+                out_ = true;
+                return Then::drainAgain;
+            }
+            return Then::cork;
+        }
+
+      private:
+        bool running_ = false;
+        bool out_ = false;
+        bool again_ = false;
+    };
+
     explicit DeviceStreams(PluginDevice& device);
     ~DeviceStreams();
     DeviceStreams(const DeviceStreams&) = delete;
@@ -171,7 +219,9 @@ class DeviceStreams {
     void received();
     void cycle(const float* frames, std::uint32_t count);
     void deliver(const float* frames, std::uint32_t count);
+    void startLoopBack();
     void fallSilent();
+    void drainSilence();
     void silent();
     void discardRecorded();
     void askQueue();
@@ -194,8 +244,16 @@ class DeviceStreams {
     std::vector<std::uint32_t> playingInto_;
     std::vector<std::uint32_t> recordingFrom_;
     bool running_ = false;
-    // Silence played into the loop-back on stopping, until it has played.
+    // The drain of the silence played into the loop-back on stopping, until
+    // the server says it ended.
+    SilenceDrain silence_;
     pa_operation* silencing_ = nullptr;
+    // Whether the loop-back waits for the last stop's drain, and what it is
+    // still to be given, once it starts, before what it was given so far
+    // goes to the server at once.
+    bool loopBackWaits_ = false;
+    std::uint32_t toHold_ = 0;
+    std::vector<float> held_;
     // The last question how much the server holds, while it is out, and
     // when it was asked; the frames still to be left out of the loop-back
     // since its last cut, whether the loop-back ran dry since the last
