@@ -16,9 +16,10 @@
 // medians. PSNR is the mean over the frames of each frame's PSNR over its
 // three planes, as x264 reports it.
 //
-// Then the time from `encode` to the frame's callback with frames handed
-// over every 1/30 s for each quality, on the same two cores; scaling alone;
-// and whether x264's own keyframes at scene cuts pay.
+// Then what a keyframe costs on a mostly-still desktop, by the pictures
+// around it; the time from `encode` to the frame's callback with frames
+// handed over every 1/30 s for each quality, on the same two cores; scaling
+// alone; and whether x264's own keyframes at scene cuts pay.
 #include "bench_support.hpp"
 #include "desktop_content.hpp"
 #include "halvorine/core/phone/frame_decoder.hpp"
@@ -65,10 +66,10 @@ enum class ContentKind { window, scroll };
 // pixels a frame over a still page, or the page scrolling eight rows a frame.
 class Screen {
   public:
-    Screen(int width, int height, ContentKind kind)
+    Screen(int width, int height, ContentKind kind, double windowArea = 0.06)
         : width_(width), height_(height), kind_(kind), capture_(PixelBuffer::allocate(width, height)),
           background_(bench::page(width, kind == ContentKind::scroll ? 2 * height : height, 0)) {
-        const double side = std::sqrt(0.06);
+        const double side = std::sqrt(windowArea);
         window_ = bench::page(static_cast<int>(width * side), static_cast<int>(height * side), 77);
         copyRows(background_, 0, {0, 0, width, height}, 0, 0);
     }
@@ -449,6 +450,70 @@ BENCHMARK_CAPTURE(BM_HostPath, scroll, ContentKind::scroll)
     ->ArgNames({"w", "h"})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// What a keyframe costs on a mostly-still desktop: a window of 1 % of the
+// screen moving over the page at 1920x1080, one quality alone, pinned to two
+// cores, five keyframe intervals after a first one that is not counted. The
+// CPU of each picture from `encode` to its callback, by its place in the
+// interval: the keyframe, the fifteen pictures after it (where the still
+// parts are coded finer again), the rest; what the keyframe adds to an
+// interval over pictures like the rest; and PSNR and rate beside it.
+void BM_KeyframeInterval(benchmark::State& state) {
+    constexpr int width = 1920, height = 1080;
+    constexpr int interval = H264Encoder::maxKeyframeInterval;
+    constexpr int intervals = 6;
+    constexpr int after = 15;
+    const bool sharp = state.range(0) != 0;
+    const VideoQuality quality = sharp ? VideoQuality::sharp : VideoQuality::balanced;
+    bench::pin({0}, bench::allowedCores(2));
+    std::vector<double> keyframe, following, rest;
+    for (auto _ : state) {
+        Screen screen(width, height, ContentKind::window, 0.01);
+        DamagedPictureConverter converter(width, height);
+        Stream stream(Encoding::host, width, height, bitrate(quality, width, height), sharp);
+        for (int n = 0; n < intervals * interval; ++n) {
+            for (const PixelRect& rect : screen.advance(n)) {
+                converter.addDamage(rect);
+            }
+            const PixelBuffer picture = converter.convert(screen.capture());
+            const double start = bench::processCpuSeconds();
+            stream.encode(picture, n);
+            stream.wait();
+            const double cpu = (bench::processCpuSeconds() - start) * 1000;
+            const bool counted = n >= interval;
+            stream.account(picture, counted);
+            if (!counted) {
+                continue;
+            }
+            const int place = n % interval;
+            (place == 0 ? keyframe : place <= after ? following : rest).push_back(cpu);
+        }
+        stream.stop();
+        state.counters["psnr_db"] = stream.figures().psnr;
+        state.counters["kbit_per_s"] = stream.figures().kbitPerSecond;
+    }
+    const auto mean = [](const std::vector<double>& values) {
+        double sum = 0;
+        for (const double v : values) {
+            sum += v;
+        }
+        return values.empty() ? 0 : sum / static_cast<double>(values.size());
+    };
+    state.counters["keyframe_cpu_ms"] = mean(keyframe);
+    state.counters["after_cpu_ms_per_frame"] = mean(following);
+    state.counters["rest_cpu_ms_per_frame"] = mean(rest);
+    state.counters["keyframe_adds_ms_per_interval"] =
+        mean(keyframe) + after * mean(following) - (after + 1) * mean(rest);
+    state.counters["cpu_ms_per_frame"] =
+        (mean(keyframe) + after * mean(following) + (interval - after - 1) * mean(rest)) / interval;
+}
+BENCHMARK(BM_KeyframeInterval)
+    ->ArgName("sharp")
+    ->Arg(1)
+    ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

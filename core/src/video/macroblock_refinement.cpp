@@ -69,13 +69,15 @@ float* MacroblockRefinement::offsets(const std::uint8_t* unchanged, const PixelB
     for (std::size_t y = 0; y < rows_; ++y) {
         markChangedAround(unchanged, y);
         const std::size_t row = y * columns_;
+        const bool mayRefine = y % bands == band_;
         for (std::size_t x = 0; x < columns_; ++x) {
             const std::size_t at = row + x;
             // A changed macroblock's activity is measured when it is first
             // held, once it is as it will stay.
             measured_[at] &= unchanged[at] != 0 ? 1 : 0;
-            const bool holdable =
-                unchanged[at] != 0 && codedAt_[at] - lastQuantiser_ < step && changedAround_[x] == 0;
+            const bool holdable = unchanged[at] != 0 &&
+                                  (codedAt_[at] - lastQuantiser_ < step || !mayRefine) &&
+                                  changedAround_[x] == 0;
             if (holdable && measured_[at] == 0) {
                 activity_[at] = activity(picture, x, y);
                 measured_[at] = 1;
@@ -86,6 +88,7 @@ float* MacroblockRefinement::offsets(const std::uint8_t* unchanged, const PixelB
             analysed_[at] = held ? 0 : 1;
         }
     }
+    band_ = (band_ + 1) % bands;
     return offsets_.data();
 }
 

@@ -36,6 +36,18 @@ namespace halvorine::video {
 // frame's quantiser is that high already is left to libx264; the frame's own
 // quantiser stays free to go past 51 where the buffer needs it.
 //
+// libx264 plans a picture's size before coding it, from how much the picture
+// changed, and when the picture comes out larger it codes its remaining rows
+// coarser, for the buffer's sake. Coding a whole still screen again is such
+// a picture: right after a keyframe, with the buffer drained, libx264 coded
+// it at the keyframe's own quantiser while it reported a frame quantiser
+// about 16 steps finer, and the plan, taking that for what the macroblocks
+// got, left them coarse until the next keyframe. So the macroblocks due to
+// be coded again are coded a band of rows at a time: each picture takes
+// every `bands`-th row, one row further down than the picture before, and
+// holds the rest; one band is little enough for libx264 to code at about the
+// quantiser it reports, and every row's turn comes within `bands` pictures.
+//
 // Unchanged macroblocks beside a changed one are coded as libx264 sees fit:
 // deblocking the changed one's edge alters them, and a held one would keep
 // that blur.
@@ -50,6 +62,8 @@ class MacroblockRefinement {
     // is the last inter picture's: three under 51, since the next frame's
     // rarely rises more.
     static constexpr int heldQuantiser = 48;
+    // Rows between those a picture may code again.
+    static constexpr std::size_t bands = 3;
 
     // For pictures of `width` x `height` (the coded, even size), coded by a
     // libx264 whose variance-based adaptive quantiser runs at
@@ -92,6 +106,9 @@ class MacroblockRefinement {
     std::vector<float> activity_;
     std::vector<std::uint8_t> measured_;
     int lastQuantiser_ = 0;
+    // The rows the next planned picture may code again: those this far down
+    // in each band.
+    std::size_t band_ = 0;
     // The quantiser of the last inter picture, which libx264's rate control
     // starts the next one from; the keyframe's until there is one.
     std::optional<int> lastInterQuantiser_;

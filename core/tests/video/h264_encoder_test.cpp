@@ -413,16 +413,18 @@ TEST(H264Encoder, SkipsWhatThePictureSaysDidNotChange) {
     }
 }
 
-// A box moves over a detailed still picture, each picture saying what
-// changed. The still parts are left alone between codings, yet keep getting
-// finer as the rate allows, and every picture decodes close to its source:
-// also the keyframes at the interval, which nothing may coarsen.
-TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
-    constexpr int width = 320, height = 192;
-    constexpr int count = 2 * H264Encoder::maxKeyframeInterval + 10;
+// A box moves over a detailed still picture for `count` pictures, each
+// picture saying what changed: how close each picture decodes to its source
+// (PSNR), the keyframes among them.
+struct BoxOverPage {
+    std::vector<double> quality;
+    std::vector<bool> keyframes;
+};
+
+BoxOverPage encodeBoxOverPage(H264Encoder& encoder, int width, int height, int count) {
+    BoxOverPage out;
     const PixelBuffer page = PixelBuffer::allocate(width, height);
     test::paint(page, Pattern::detailedScroll, 0);
-    H264Encoder encoder(width, height, 2'000'000, true);
     EncoderLog log;
     connect(encoder, log);
     PictureChangeLog changes(width, height);
@@ -443,19 +445,33 @@ TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
         }
         last = box;
         encoder.encode(picture.withChanges(changes.next()), i * frameInterval, false);
-        ASSERT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
+        EXPECT_TRUE(log.waitFor(static_cast<std::size_t>(i) + 1));
         sources.push_back(picture);
     }
     encoder.stop();
     const std::vector<VideoFrame> frames = log.frames();
-    ASSERT_EQ(frames.size(), sources.size());
+    EXPECT_EQ(frames.size(), sources.size());
     test::SampleDecoder decoder;
-    std::vector<double> quality;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
+    for (std::size_t i = 0; i < frames.size() && i < sources.size(); ++i) {
         const std::optional<test::Yuv> decoded = decoder.decode(frames[i]);
-        ASSERT_TRUE(decoded) << "frame " << i;
-        quality.push_back(test::psnr(*decoded, test::referenceYuv(sources[i])));
-        EXPECT_GE(quality.back(), 35.0) << "frame " << i;
+        EXPECT_TRUE(decoded) << "frame " << i;
+        out.quality.push_back(decoded ? test::psnr(*decoded, test::referenceYuv(sources[i])) : 0);
+        out.keyframes.push_back(frames[i].isKeyframe);
+    }
+    return out;
+}
+
+// The still parts are left alone between codings, yet keep getting finer as
+// the rate allows, and every picture decodes close to its source: also the
+// keyframes at the interval, which nothing may coarsen.
+TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
+    constexpr int count = 2 * H264Encoder::maxKeyframeInterval + 10;
+    H264Encoder encoder(320, 192, 2'000'000, true);
+    const BoxOverPage run = encodeBoxOverPage(encoder, 320, 192, count);
+    ASSERT_EQ(run.quality.size(), static_cast<std::size_t>(count));
+    const std::vector<double>& quality = run.quality;
+    for (std::size_t i = 0; i < quality.size(); ++i) {
+        EXPECT_GE(quality[i], 35.0) << "frame " << i;
     }
     // Within each interval the picture right after the keyframe is about as
     // coarse as the keyframe; by the interval's end the still parts are much
@@ -465,9 +481,38 @@ TEST(H264Encoder, StillPartsKeepGettingFinerWhileABoxMoves) {
     for (int key = 0; key + H264Encoder::maxKeyframeInterval <= count;
          key += H264Encoder::maxKeyframeInterval) {
         SCOPED_TRACE("keyframe " + std::to_string(key));
-        EXPECT_TRUE(frames[static_cast<std::size_t>(key)].isKeyframe);
+        EXPECT_TRUE(run.keyframes[static_cast<std::size_t>(key)]);
         EXPECT_GE(quality[static_cast<std::size_t>(key + H264Encoder::maxKeyframeInterval - 1)],
                   std::min(quality[static_cast<std::size_t>(key + 1)] + 8.0, 50.0));
+    }
+}
+
+// At a rate a keyframe of the page nearly drains the buffer with, the
+// pictures that code the still parts again must not ask for more than
+// libx264 can carry: it codes those coarser than it reports, and the still
+// parts stayed coarse through every interval but the first. Averaged over
+// the intervals, the last pictures of each are far finer than the one after
+// its keyframe (some 14 dB; 5 to 8 when they stayed coarse).
+TEST(H264Encoder, StillPartsRegainTheirDetailAfterEveryKeyframeAtATightRate) {
+    constexpr int interval = H264Encoder::maxKeyframeInterval;
+    constexpr int intervals = 3;
+    for (const bool high : {true, false}) {
+        SCOPED_TRACE(high ? "high" : "main");
+        H264Encoder encoder(640, 360, H264Encoder::minBitrate, high);
+        const BoxOverPage run = encodeBoxOverPage(encoder, 640, 360, intervals * interval);
+        ASSERT_EQ(run.quality.size(), static_cast<std::size_t>(intervals * interval));
+        double gained = 0;
+        for (int key = 0; key < intervals * interval; key += interval) {
+            EXPECT_TRUE(run.keyframes[static_cast<std::size_t>(key)]);
+            // The last ten pictures of the interval, against the one after
+            // its keyframe.
+            double last = 0;
+            for (int i = key + interval - 10; i < key + interval; ++i) {
+                last += run.quality[static_cast<std::size_t>(i)] / 10;
+            }
+            gained += (last - run.quality[static_cast<std::size_t>(key + 1)]) / intervals;
+        }
+        EXPECT_GE(gained, 11.0);
     }
 }
 
