@@ -185,7 +185,6 @@ void DeviceStreams::detach() {
     use(false);
     cancel(silencing_);
     silence_ = SilenceDrain();
-    loopBackWaits_ = false;
     for (pa_operation* operation : questions_) {
         pa_operation_cancel(operation);
         pa_operation_unref(operation);
@@ -270,8 +269,7 @@ void DeviceStreams::use(bool used) {
         discardRecorded();
         forget(pa_stream_flush(record_, nullptr, nullptr));
         forget(pa_stream_cork(record_, 0, nullptr, nullptr));
-        loopBackWaits_ = !silence_.started();
-        if (!loopBackWaits_) {
+        if (silence_.started()) {
             startLoopBack();
         }
     } else {
@@ -288,7 +286,6 @@ void DeviceStreams::use(bool used) {
 // cycles, whatever pre-buffer it granted, and blocks given one by one would
 // start it on a block or two less than its queue.
 void DeviceStreams::startLoopBack() {
-    loopBackWaits_ = false;
     forget(pa_stream_flush(playback_, nullptr, nullptr));
     forget(pa_stream_cork(playback_, 0, nullptr, nullptr));
     held_.clear();
@@ -304,7 +301,6 @@ void DeviceStreams::startLoopBack() {
 // silence has played (SilenceDrain).
 void DeviceStreams::fallSilent() {
     forget(pa_stream_flush(playback_, nullptr, nullptr));
-    loopBackWaits_ = false;
     held_.clear();
     toHold_ = 0;
     const std::uint32_t frames = std::min(queueFrames_, largestCycle);
@@ -398,7 +394,8 @@ void DeviceStreams::cycle(const float* frames, std::uint32_t count) {
 // then would only add to the delay for good. From the start of a use, the
 // frames are kept until they make the queue, and given at once.
 void DeviceStreams::deliver(const float* frames, std::uint32_t count) {
-    if (loopBackWaits_) {
+    // The loop-back waits for the last stop's drain.
+    if (silence_.out()) {
         return;
     }
     const auto left = static_cast<std::uint32_t>(std::min<std::uint64_t>(excess_, count));

@@ -191,6 +191,9 @@ class DeviceStreams {
             }
             return Then::cork;
         }
+        // Whether a drain is out: while the device is used, the loop-back
+        // waits for it.
+        bool out() const { return out_; }
 
       private:
         bool running_ = false;
@@ -248,10 +251,8 @@ class DeviceStreams {
     // the server says it ended.
     SilenceDrain silence_;
     pa_operation* silencing_ = nullptr;
-    // Whether the loop-back waits for the last stop's drain, and what it is
-    // still to be given, once it starts, before what it was given so far
-    // goes to the server at once.
-    bool loopBackWaits_ = false;
+    // What the loop-back is still to be given, once it starts, before what
+    // it was given so far goes to the server at once.
     std::uint32_t toHold_ = 0;
     std::vector<float> held_;
     // The last question how much the server holds, while it is out, and
