@@ -280,10 +280,12 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
     //   desktop's load cannot hold up; the test's phone runs on this one);
     // - the sound server, where the gap comes while the server's main
     //   thread stalled (it carries every stream's data between the programs
-    //   and the server) or with a gap of the anchor's (PipeWire's graph also
-    //   misses whole cycles, dropping their samples without a zero left; the
-    //   anchor's graph runs in cycles as long as the device's, so a machine
-    //   too slow for those cycles shows in both);
+    //   and the server), with a gap of the anchor's, or shortly after
+    //   PipeWire reported a cycle of one of its graphs not finished (the
+    //   streams of that graph lose the cycle's samples, or get silence in
+    //   their place; its data thread, at real-time priority, was run late —
+    //   by this machine, at light load too). Each null sink drives a graph of
+    //   its own, so the anchor's rides out what the device's two lose;
     // - a gap in what the device was given, passed on to the source;
     // - the device's queue coming back down to its delay after a stall it
     //   did not ride out: as much again dropped, shortly after the silence
@@ -322,13 +324,18 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
 
     // A stall runs a stream dry from its start on, once the stream's buffer
     // at the server is used up, until a cycle after it ends; a recording's
-    // times are its reader's and may come a read (20 ms) late.
+    // times are its reader's and may come a read (20 ms) late. A cycle is
+    // reported lost as the next begins; the device's graph losing it shows
+    // at the source once the device's queue (43 ms) has played.
     const auto serverStalls = stalls.stalls();
+    const auto lostCycles = pulse->lostCycles();
     const auto servers = [&](Clock::time_point at) {
         return std::any_of(serverStalls.begin(), serverStalls.end(),
                            [&](const auto& stall) {
                                return at >= stall.asked - 20ms && at <= stall.answered + 60ms;
                            }) ||
+               std::any_of(lostCycles.begin(), lostCycles.end(),
+                           [&](const auto& lost) { return at >= lost - 60ms && at <= lost + 100ms; }) ||
                std::any_of(anchorGaps->begin(), anchorGaps->end(), [&](const testing::Break& gap) {
                    const auto apart = anchor.timeOf(gap.at) - at;
                    return apart < 60ms && apart > -60ms;
@@ -401,7 +408,8 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
             << ", ours " << count(givenCauses, Cause::ours) << "); at the source " << gaps->size()
             << " (passed on " << passedOn << ", the server's " << count(causes, Cause::server) << ", ours "
             << count(causes, Cause::ours) << ", of them the device's own " << devicesOwn << "); the anchor's "
-            << anchorGaps->size() << "; server stalls over 10 ms " << serverStalls.size() << " (longest "
+            << anchorGaps->size() << "; cycles the server lost " << lostCycles.size()
+            << "; server stalls over 10 ms " << serverStalls.size() << " (longest "
             << longestStall.count() << " ms); frames the phone sent over 10 ms late " << lateFrames
             << " (latest " << std::chrono::duration_cast<std::chrono::milliseconds>(phoneLatest).count()
             << " ms)";

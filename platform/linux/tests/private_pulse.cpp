@@ -5,7 +5,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -90,7 +92,12 @@ bool PrivatePulse::startPipeWire() {
     // the socket must be the new server's before the others look for it.
     std::error_code ignored;
     std::filesystem::remove(runtime() / "pipewire-0", ignored);
-    daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, environment));
+    // Its graphs' lost cycles are reported at the node's debug level only;
+    // into a file of the folder's own, not among the test's output.
+    auto daemonEnvironment = environment;
+    daemonEnvironment.emplace_back("PIPEWIRE_DEBUG", "pw.node:4");
+    daemonEnvironment.emplace_back("PIPEWIRE_LOG", pipeWireLog().string());
+    daemons_.push_back(std::make_unique<Child>(std::vector<std::string>{"pipewire"}, daemonEnvironment));
     if (!waitUntil([&] { return std::filesystem::exists(runtime() / "pipewire-0"); })) {
         return false;
     }
@@ -119,6 +126,36 @@ bool PrivatePulse::startPipeWire() {
         const auto sink = pactl("get-default-sink");
         return sink && (defaultSink.empty() ? *sink != "@DEFAULT_SINK@\n" : *sink == defaultSink + "\n");
     });
+}
+
+std::vector<std::chrono::steady_clock::time_point> PrivatePulse::lostCycles() const {
+    using namespace std::chrono;
+    std::vector<steady_clock::time_point> lost;
+    if (kind_ != SoundServer::pipewire) {
+        return lost;
+    }
+    // The log's times are the raw monotonic clock's, which the system does
+    // not slew; the steady clock is the monotonic one, which it does (here
+    // by a quarter of a second after hours), so the two are set side by side.
+    const auto read = [](clockid_t clock) {
+        timespec now{};
+        ::clock_gettime(clock, &now);
+        return seconds(now.tv_sec) + nanoseconds(now.tv_nsec);
+    };
+    const auto rawToSteady = read(CLOCK_MONOTONIC) - read(CLOCK_MONOTONIC_RAW);
+    // "[D][30567.395210] pw.node | [impl-node.c: 1678 node_ready()] (sink-61) graph not finished: ..."
+    std::ifstream in(pipeWireLog());
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("graph not finished") == std::string::npos || line.size() < 4 || line[3] != '[') {
+            continue;
+        }
+        const double at = std::strtod(line.c_str() + 4, nullptr);
+        if (at > 0) {
+            lost.push_back(steady_clock::time_point(
+                duration_cast<steady_clock::duration>(nanoseconds(std::llround(at * 1e9)) + rawToSteady)));
+        }
+    }
+    return lost;
 }
 
 void PrivatePulse::pause() {

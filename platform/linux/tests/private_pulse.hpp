@@ -60,6 +60,16 @@ class PrivatePulse {
     std::optional<std::string> sourceDescription(const std::string& name) const;
     std::optional<std::string> sinkDescription(const std::string& name) const;
 
+    // When PipeWire found a cycle of one of its graphs not finished as the
+    // next began, by its own log: every stream of that graph lost the
+    // cycle's samples (or played silence in their place), whatever program
+    // it belongs to. Programs speaking the Pulse protocol cannot make a
+    // cycle late: PipeWire's Pulse server runs their streams from buffers
+    // of its own. Each null sink drives a graph of its own on a timer of
+    // its own, so one graph can lose a cycle that another rides out. None
+    // on PulseAudio, which reports nothing of the kind.
+    std::vector<std::chrono::steady_clock::time_point> lostCycles() const;
+
     // Stops the server where it is, as a machine too busy to run it would,
     // and lets it go on.
     void pause();
@@ -72,6 +82,7 @@ class PrivatePulse {
 
   private:
     bool startPipeWire();
+    std::filesystem::path pipeWireLog() const { return folder_.path() / "pipewire.log"; }
     // The server's configuration, line by line.
     std::vector<std::string> configuration() const;
 
