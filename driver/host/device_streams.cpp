@@ -138,10 +138,10 @@ DeviceStreams::~DeviceStreams() {
     detach();
 }
 
-void DeviceStreams::attach(pa_context* context) {
+void DeviceStreams::attach(pa_context* context, pa_context* recording) {
     detach();
     context_ = context;
-    record_ = makeStream(context, "Microphone device");
+    record_ = makeStream(recording, "Microphone device");
     playback_ = makeStream(context, "Microphone loop-back");
     if (!record_ || !playback_) {
         std::fprintf(stderr, "halvorine-microphone-host: cannot make the device's streams\n");

@@ -207,8 +207,9 @@ class DeviceStreams {
     DeviceStreams& operator=(const DeviceStreams&) = delete;
 
     // Once the device is published on `context`: makes both streams, corked,
-    // and starts watching who uses the device.
-    void attach(pa_context* context);
+    // the recording on `recording`, a connection nothing else uses (see
+    // PulsePublisher::Options), and starts watching who uses the device.
+    void attach(pa_context* context, pa_context* recording);
     // Before the device is withdrawn, or once the connection broke: stops
     // IO and lets both streams go.
     void detach();

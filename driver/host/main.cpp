@@ -126,7 +126,9 @@ int run(const Arguments& arguments) {
     {
         DeviceStreams streams(*device);
         PulsePublisher publisher({.server = arguments.server,
-                                  .onPublished = [&](pa_context* context) { streams.attach(context); },
+                                  .onPublished = [&](pa_context* context, pa_context* recording) {
+                                      streams.attach(context, recording);
+                                  },
                                   .onWithdrawn = [&] { streams.detach(); }});
         if (!publisher.start()) {
             std::cerr << "halvorine-microphone-host: no main loop for the sound server" << std::endl;

@@ -124,6 +124,9 @@ struct PulsePublisher::Loop {
     Options options;
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    pa_context* recording = nullptr;
+    // A connection broke since the last connect: the other goes too.
+    bool broken = false;
     pa_time_event* retry = nullptr;
     pa_usec_t retryDelay = firstRetry;
     // The modules loaded so far, in the order of `parts`.
@@ -146,27 +149,51 @@ struct PulsePublisher::Loop {
 
     void connect() {
         settling = false;
-        context = pa_context_new(api(), "Halvorine Microphone");
-        if (!context) {
+        broken = false;
+        context = pa_context_new(api(), description);
+        recording = pa_context_new(api(), description);
+        if (!context || !recording) {
+            dropContext();
             retryLater();
             return;
         }
-        pa_context_set_state_callback(context, &Loop::contextState, this);
-        if (pa_context_connect(context, options.server.empty() ? nullptr : options.server.c_str(),
-                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-            unreachable();
+        const char* server = options.server.empty() ? nullptr : options.server.c_str();
+        for (pa_context* c : {context, recording}) {
+            pa_context_set_state_callback(c, &Loop::contextState, this);
+            if (pa_context_connect(c, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+                broke();
+                return;
+            }
         }
+    }
+
+    bool ready() const {
+        return context && recording && pa_context_get_state(context) == PA_CONTEXT_READY &&
+               pa_context_get_state(recording) == PA_CONTEXT_READY;
     }
 
     void dropContext() {
         withdrawn();
-        if (context) {
-            pa_context_set_state_callback(context, nullptr, nullptr);
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-            context = nullptr;
+        for (pa_context** c : {&context, &recording}) {
+            if (*c) {
+                pa_context_set_state_callback(*c, nullptr, nullptr);
+                pa_context_disconnect(*c);
+                pa_context_unref(*c);
+                *c = nullptr;
+            }
         }
         modules.clear();
+    }
+
+    // The server is gone and took the modules with it, or one connection
+    // failed: connect both again once it is back.
+    void broke() {
+        if (stopping || std::exchange(broken, true)) {
+            return;
+        }
+        withdrawn();
+        modules.clear();
+        unreachable();
     }
 
     // Tells the device's streams, once, that what they were made on goes.
@@ -205,7 +232,7 @@ struct PulsePublisher::Loop {
         if (stopping) {
             return;
         }
-        if (context && pa_context_get_state(context) == PA_CONTEXT_READY) {
+        if (ready() && !broken) {
             publish();
             return;
         }
@@ -217,20 +244,17 @@ struct PulsePublisher::Loop {
         auto* l = static_cast<Loop*>(self);
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
-            std::fprintf(stderr, "halvorine-microphone-host: connected to the sound server\n");
-            l->reported = false;
-            l->retryDelay = firstRetry;
-            l->settle();
+            // Once both are.
+            if (l->ready() && !l->broken) {
+                std::fprintf(stderr, "halvorine-microphone-host: connected to the sound server\n");
+                l->reported = false;
+                l->retryDelay = firstRetry;
+                l->settle();
+            }
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            // The server is gone and took the modules with it: connect again
-            // once it is back.
-            if (!l->stopping) {
-                l->withdrawn();
-                l->modules.clear();
-                l->unreachable();
-            }
+            l->broke();
             break;
         default:
             break;
@@ -407,7 +431,7 @@ struct PulsePublisher::Loop {
             std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
             published = true;
             if (options.onPublished) {
-                options.onPublished(context);
+                options.onPublished(context, recording);
             }
         } else {
             std::fprintf(stderr, "halvorine-microphone-host: another device is called %s; trying again\n",

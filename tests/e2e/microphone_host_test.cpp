@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -112,6 +113,42 @@ std::optional<bool> hostRunning(const PrivatePulse& pulse) {
     return running;
 }
 
+// The host's streams on the server, by the connection (client) each is
+// on: their names.
+std::map<std::string, std::vector<std::string>> hostStreamsByConnection(const PrivatePulse& pulse) {
+    std::map<std::string, std::vector<std::string>> streams;
+    for (const char* kind : {"sink-inputs", "source-outputs"}) {
+        const auto list = pulse.pactl(std::string("list ") + kind);
+        if (!list) {
+            continue;
+        }
+        // Each stream's client line comes before its properties.
+        std::string client, name;
+        bool host = false;
+        const auto ended = [&] {
+            if (host) {
+                streams[client].push_back(name);
+            }
+            host = false;
+        };
+        std::istringstream lines(*list);
+        for (std::string line; std::getline(lines, line);) {
+            const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+            if (text.starts_with("Sink Input #") || text.starts_with("Source Output #")) {
+                ended();
+            } else if (text.starts_with("Client: ")) {
+                client = text.substr(8);
+            } else if (text.starts_with("media.name = ")) {
+                name = text.substr(13);
+            } else if (text == "application.id = \"app.halvorine.microphone.host\"") {
+                host = true;
+            }
+        }
+        ended();
+    }
+    return streams;
+}
+
 class MicrophoneHostProcess : public ::testing::TestWithParam<SoundServer> {
   protected:
     void SetUp() override {
@@ -146,6 +183,19 @@ TEST_P(MicrophoneHostProcess, PublishesTheDeviceAndCarriesAToneFromItsSinkToItsS
     EXPECT_NE(pulse->sinkDescription(sinkName), "Halvorine Microphone");
     EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
     expectToneThrough(*pulse);
+    // What the host records of its sink has a connection to itself: PipeWire's
+    // Pulse server keeps back what a connection records while anything else
+    // waits to be sent on it, and the loop-back's requests, the answers and
+    // the news of other streams held the device's blocks back by up to
+    // 100 ms, for whole uses now and then.
+    const auto streams = hostStreamsByConnection(*pulse);
+    const auto recording = std::find_if(streams.begin(), streams.end(), [](const auto& connection) {
+        return std::find(connection.second.begin(), connection.second.end(), "\"Microphone device\"") !=
+               connection.second.end();
+    });
+    ASSERT_NE(recording, streams.end()) << "the host records its sink";
+    EXPECT_EQ(recording->second.size(), 1U) << ::testing::PrintToString(recording->second);
+    EXPECT_EQ(streams.size(), 2U) << "the loop-back on a connection of its own";
 
     // One host per folder: a second one leaves the first alone.
     Child second({HALVORINE_MICROPHONE_HOST, "--module", HALVORINE_MICROPHONE_MODULE, "--runtime-dir",
