@@ -125,11 +125,11 @@ int run(const Arguments& arguments) {
     int status = 0;
     {
         DeviceStreams streams(*device);
-        PulsePublisher publisher({.server = arguments.server,
-                                  .onPublished = [&](pa_context* context, pa_context* recording) {
-                                      streams.attach(context, recording);
-                                  },
-                                  .onWithdrawn = [&] { streams.detach(); }});
+        PulsePublisher publisher(
+            {.server = arguments.server,
+             .onPublished = [&](pa_context* context,
+                                pa_context* recording) { streams.attach(context, recording); },
+             .onWithdrawn = [&] { streams.detach(); }});
         if (!publisher.start()) {
             std::cerr << "halvorine-microphone-host: no main loop for the sound server" << std::endl;
             status = 1;

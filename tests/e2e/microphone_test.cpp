@@ -409,10 +409,9 @@ TEST_P(MicrophoneEndToEnd, APhonesToneReachesTheRecordingWholeAndStopsWithTheMic
             << " (passed on " << passedOn << ", the server's " << count(causes, Cause::server) << ", ours "
             << count(causes, Cause::ours) << ", of them the device's own " << devicesOwn << "); the anchor's "
             << anchorGaps->size() << "; cycles the server lost " << lostCycles.size()
-            << "; server stalls over 10 ms " << serverStalls.size() << " (longest "
-            << longestStall.count() << " ms); frames the phone sent over 10 ms late " << lateFrames
-            << " (latest " << std::chrono::duration_cast<std::chrono::milliseconds>(phoneLatest).count()
-            << " ms)";
+            << "; server stalls over 10 ms " << serverStalls.size() << " (longest " << longestStall.count()
+            << " ms); frames the phone sent over 10 ms late " << lateFrames << " (latest "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(phoneLatest).count() << " ms)";
     std::cout << figures.str() << "\n";
     const auto detail = figures.str() + "\nours at tone samples" + unexplained.str() +
                         "\nthe source broken at " + ::testing::PrintToString(*gaps) + "\ngiven broken at " +
