@@ -125,7 +125,8 @@ struct PulsePublisher::Loop {
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     pa_context* recording = nullptr;
-    // A connection broke since the last connect: the other goes too.
+    // A connection broke since the last connect, and it was seen to: the
+    // other one failing too is the same break.
     bool broken = false;
     pa_time_event* retry = nullptr;
     pa_usec_t retryDelay = firstRetry;
@@ -232,7 +233,7 @@ struct PulsePublisher::Loop {
         if (stopping) {
             return;
         }
-        if (ready() && !broken) {
+        if (ready()) {
             publish();
             return;
         }
@@ -245,7 +246,7 @@ struct PulsePublisher::Loop {
         switch (pa_context_get_state(c)) {
         case PA_CONTEXT_READY:
             // Once both are.
-            if (l->ready() && !l->broken) {
+            if (l->ready()) {
                 std::fprintf(stderr, "halvorine-microphone-host: connected to the sound server\n");
                 l->reported = false;
                 l->retryDelay = firstRetry;

@@ -88,58 +88,43 @@ void expectToneThrough(const PrivatePulse& pulse) {
     EXPECT_LT(testing::brokenSamples(*gaps), span / 4) << ::testing::PrintToString(*gaps);
 }
 
-// Whether the host's IO runs: its streams uncorked. None while it has no
-// streams on the server.
-std::optional<bool> hostRunning(const PrivatePulse& pulse) {
-    const auto list = pulse.pactl("list source-outputs");
-    if (!list) {
-        return std::nullopt;
-    }
-    // Each source output's corked line comes before its properties.
-    enum class Corked { unknown, yes, no } corked = Corked::unknown;
-    std::optional<bool> running;
-    std::istringstream lines(*list);
-    for (std::string line; std::getline(lines, line);) {
-        const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-        if (text.starts_with("Source Output #")) {
-            corked = Corked::unknown;
-        } else if (text.starts_with("Corked: ")) {
-            corked = text == "Corked: yes" ? Corked::yes : Corked::no;
-        } else if (text == "application.id = \"app.halvorine.microphone.host\"" &&
-                   corked != Corked::unknown) {
-            running = corked == Corked::no;
-        }
-    }
-    return running;
-}
-
-// The host's streams on the server, by the connection (client) each is
-// on: their names.
-std::map<std::string, std::vector<std::string>> hostStreamsByConnection(const PrivatePulse& pulse) {
-    std::map<std::string, std::vector<std::string>> streams;
+// The host's streams on the server, as pactl lists them: the connection
+// (client) each is on, its name, and whether it is corked. None when pactl
+// failed.
+struct HostStream {
+    std::string kind;
+    std::string client;
+    std::string name;
+    std::optional<bool> corked;
+};
+std::optional<std::vector<HostStream>> hostStreams(const PrivatePulse& pulse) {
+    std::vector<HostStream> streams;
     for (const char* kind : {"sink-inputs", "source-outputs"}) {
         const auto list = pulse.pactl(std::string("list ") + kind);
         if (!list) {
-            continue;
+            return std::nullopt;
         }
-        // Each stream's client line comes before its properties.
-        std::string client, name;
+        // Each stream's client and corked lines come before its properties.
+        HostStream stream;
         bool host = false;
         const auto ended = [&] {
-            if (host) {
-                streams[client].push_back(name);
+            if (std::exchange(host, false)) {
+                streams.push_back(stream);
             }
-            host = false;
+            stream = HostStream{.kind = kind, .client = {}, .name = {}, .corked = {}};
         };
+        ended();
         std::istringstream lines(*list);
         for (std::string line; std::getline(lines, line);) {
             const auto text = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
             if (text.starts_with("Sink Input #") || text.starts_with("Source Output #")) {
                 ended();
             } else if (text.starts_with("Client: ")) {
-                client = text.substr(8);
+                stream.client = text.substr(8);
+            } else if (text.starts_with("Corked: ")) {
+                stream.corked = text == "Corked: yes";
             } else if (text.starts_with("media.name = ")) {
-                name = text.substr(13);
+                stream.name = text.substr(13);
             } else if (text == "application.id = \"app.halvorine.microphone.host\"") {
                 host = true;
             }
@@ -147,6 +132,19 @@ std::map<std::string, std::vector<std::string>> hostStreamsByConnection(const Pr
         ended();
     }
     return streams;
+}
+
+// Whether the host's IO runs: its recording uncorked. None while it has no
+// streams on the server.
+std::optional<bool> hostRunning(const PrivatePulse& pulse) {
+    const auto streams = hostStreams(pulse);
+    std::optional<bool> running;
+    for (const auto& stream : streams.value_or(std::vector<HostStream>{})) {
+        if (stream.kind == "source-outputs" && stream.corked) {
+            running = !*stream.corked;
+        }
+    }
+    return running;
 }
 
 class MicrophoneHostProcess : public ::testing::TestWithParam<SoundServer> {
@@ -188,14 +186,19 @@ TEST_P(MicrophoneHostProcess, PublishesTheDeviceAndCarriesAToneFromItsSinkToItsS
     // waits to be sent on it, and the loop-back's requests, the answers and
     // the news of other streams held the device's blocks back by up to
     // 100 ms, for whole uses now and then.
-    const auto streams = hostStreamsByConnection(*pulse);
-    const auto recording = std::find_if(streams.begin(), streams.end(), [](const auto& connection) {
+    const auto streams = hostStreams(*pulse);
+    ASSERT_TRUE(streams);
+    std::map<std::string, std::vector<std::string>> byConnection;
+    for (const auto& stream : *streams) {
+        byConnection[stream.client].push_back(stream.name);
+    }
+    const auto recording = std::find_if(byConnection.begin(), byConnection.end(), [](const auto& connection) {
         return std::find(connection.second.begin(), connection.second.end(), "\"Microphone device\"") !=
                connection.second.end();
     });
-    ASSERT_NE(recording, streams.end()) << "the host records its sink";
+    ASSERT_NE(recording, byConnection.end()) << "the host records its sink";
     EXPECT_EQ(recording->second.size(), 1U) << ::testing::PrintToString(recording->second);
-    EXPECT_EQ(streams.size(), 2U) << "the loop-back on a connection of its own";
+    EXPECT_EQ(byConnection.size(), 2U) << "the loop-back on a connection of its own";
 
     // One host per folder: a second one leaves the first alone.
     Child second({HALVORINE_MICROPHONE_HOST, "--module", HALVORINE_MICROPHONE_MODULE, "--runtime-dir",
