@@ -9,6 +9,10 @@
 
 namespace halvorine {
 
+namespace xtest {
+class Connection;
+}
+
 // Posts input through the X server's XTEST extension, on a connection of its
 // own (through XCB: a request that fails, or a server that goes away, comes
 // back as a value instead of ending the process). The connection is opened
@@ -108,17 +112,17 @@ class XTestInputPoster : public InputEventPoster {
     bool waitUntilPosted();
 
   private:
-    struct Connection;
     struct Shared;
+    struct Traits;
     bool open();
     bool usable();
     bool stillUsable();
-    bool postable(const InputEvent& event) const;
+    Traits traitsOf(const InputEvent& event) const;
     void run();
     void wake();
 
     Options options_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<xtest::Connection> connection_;
     std::unique_ptr<Shared> shared_;
     int wake_ = -1;
     std::thread thread_;
