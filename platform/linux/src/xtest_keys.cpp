@@ -5,7 +5,12 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
+#include <utility>
+
+// Last: its macros (None, Bool) would rename what follows.
+#include <X11/Xlib.h>
 
 namespace halvorine::xtest {
 
@@ -127,6 +132,15 @@ ModifierKeys modifierKeysOf(const ModifierRows& rows, const Keymap& map) {
         }
         return std::optional<xcb_keycode_t>{};
     };
+    // Mod4 first, then the others from Mod1.
+    auto pickAny = [&](std::initializer_list<xcb_keysym_t> wanted) {
+        for (const std::size_t row : {6, 3, 4, 5, 7}) {
+            if (const auto code = pick(row, wanted)) {
+                return code;
+            }
+        }
+        return std::optional<xcb_keycode_t>{};
+    };
     constexpr std::size_t shiftRow = 0;
     constexpr std::size_t controlRow = 2;
     constexpr std::size_t mod1Row = 3;
@@ -136,7 +150,84 @@ ModifierKeys modifierKeysOf(const ModifierRows& rows, const Keymap& map) {
     keys[static_cast<std::size_t>(Modifier::option)] =
         pick(mod1Row, {XK_Alt_L, XK_Alt_R, XK_Meta_L, XK_Meta_R});
     keys[static_cast<std::size_t>(Modifier::shift)] = pick(shiftRow, {XK_Shift_L, XK_Shift_R});
+    keys[static_cast<std::size_t>(ModifierKey::super)] = pickAny({XK_Super_L, XK_Super_R});
+    keys[static_cast<std::size_t>(ModifierKey::hyper)] = pickAny({XK_Hyper_L, XK_Hyper_R});
+    keys[static_cast<std::size_t>(ModifierKey::meta)] = pickAny({XK_Meta_L, XK_Meta_R});
     return keys;
+}
+
+Shortcut defaultInputSourceShortcut() {
+    return Shortcut{.keysym = XK_space, .modifiers = {ModifierKey::control}};
+}
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::optional<ModifierKey> modifierNamed(std::string_view name) {
+    static constexpr std::pair<std::string_view, ModifierKey> names[] = {
+        {"control", ModifierKey::control}, {"ctrl", ModifierKey::control}, {"ctl", ModifierKey::control},
+        {"primary", ModifierKey::control}, {"shift", ModifierKey::shift},  {"shft", ModifierKey::shift},
+        {"alt", ModifierKey::option},      {"mod1", ModifierKey::option},  {"super", ModifierKey::super},
+        {"mod4", ModifierKey::super},      {"hyper", ModifierKey::hyper},  {"meta", ModifierKey::meta},
+    };
+    const std::string lower = lowered(name);
+    for (const auto& [n, modifier] : names) {
+        if (n == lower) {
+            return modifier;
+        }
+    }
+    return std::nullopt;
+}
+
+// Names are matched in any case, the lower-case keysym preferred ("K" is k,
+// as the desktop reads it); a name without its XF86 prefix is one too.
+xcb_keysym_t keysymNamed(std::string_view name) {
+    for (const std::string& candidate : {lowered(name), std::string(name), "XF86" + std::string(name)}) {
+        if (const KeySym keysym = XStringToKeysym(candidate.c_str()); keysym != NoSymbol) {
+            return static_cast<xcb_keysym_t>(keysym);
+        }
+    }
+    return noSymbol;
+}
+
+} // namespace
+
+std::optional<Shortcut> parseAccelerator(std::string_view accelerator) {
+    Shortcut shortcut;
+    while (accelerator.starts_with('<')) {
+        const std::size_t end = accelerator.find('>');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const auto modifier = modifierNamed(accelerator.substr(1, end - 1));
+        if (!modifier) {
+            return std::nullopt;
+        }
+        if (std::find(shortcut.modifiers.begin(), shortcut.modifiers.end(), *modifier) ==
+            shortcut.modifiers.end()) {
+            shortcut.modifiers.push_back(*modifier);
+        }
+        accelerator.remove_prefix(end + 1);
+    }
+    // "0x" and hex digits is a key code, which names no symbol.
+    const bool keyCode = accelerator.size() >= 4 && accelerator.starts_with("0x") &&
+                         std::isxdigit(static_cast<unsigned char>(accelerator[2])) &&
+                         std::isxdigit(static_cast<unsigned char>(accelerator[3]));
+    if (accelerator.empty() || accelerator == "disabled" || keyCode) {
+        return std::nullopt;
+    }
+    shortcut.keysym = keysymNamed(accelerator);
+    if (shortcut.keysym == noSymbol) {
+        return std::nullopt;
+    }
+    std::sort(shortcut.modifiers.begin(), shortcut.modifiers.end());
+    return shortcut;
 }
 
 } // namespace halvorine::xtest

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 #include <xcb/xcb.h>
@@ -57,14 +58,44 @@ using ModifierRows = std::vector<std::vector<xcb_keycode_t>>;
 // Every key code of the modifier mapping.
 std::vector<xcb_keycode_t> keysOf(const ModifierRows& rows);
 
-// By Modifier: the key each modifier is pressed on.
-using ModifierKeys = std::array<std::optional<xcb_keycode_t>, 4>;
+// The modifiers the poster presses: the engine's four (by the same
+// numbers as Modifier), and those a desktop's shortcut may hold besides.
+enum class ModifierKey : std::uint8_t { control, option, shift, command, super, hyper, meta };
+inline constexpr std::size_t modifierKeyCount = 7;
+constexpr ModifierKey modifierKeyOf(Modifier m) {
+    return static_cast<ModifierKey>(m);
+}
 
-// For each modifier, a key of its row in the modifier mapping that makes
-// the first of its keysyms (on the key's first level); none when no key
-// does. Command and control on a key making Control_L or Control_R in the
-// Control row (command preferring the right one, control the left one),
-// option on an Alt or Meta key in Mod1, shift on a Shift key.
+// By ModifierKey: the key each modifier is pressed on.
+using ModifierKeys = std::array<std::optional<xcb_keycode_t>, modifierKeyCount>;
+
+// For each modifier, a key of the modifier mapping that makes the first of
+// its keysyms (on the key's first level); none when no key does. Command
+// and control on a key making Control_L or Control_R in the Control row
+// (command preferring the right one, control the left one), option on an
+// Alt or Meta key in Mod1, shift on a Shift key; super, hyper and meta on a
+// key of theirs in any of Mod1 to Mod5, Mod4 first.
 ModifierKeys modifierKeysOf(const ModifierRows& rows, const Keymap& map);
+
+// A key combination as a desktop names it: a keysym and the modifiers held
+// around it, in the order they are pressed.
+struct Shortcut {
+    xcb_keysym_t keysym = noSymbol;
+    std::vector<ModifierKey> modifiers;
+    friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+
+// Control-Space: what switches input sources where the desktop does not
+// say what does.
+Shortcut defaultInputSourceShortcut();
+
+// Reads an accelerator in the notation of GTK and GNOME's settings:
+// modifiers in angle brackets, any case ("<Super>", "<Control>", "<Ctrl>",
+// "<Primary>" for Control, "<Alt>" and "<Mod1>", "<Mod4>" for Super,
+// "<Shift>", "<Hyper>", "<Meta>"), then a keysym's name ("space",
+// "XF86Keyboard", or "Keyboard" for it). None when it names no key ("",
+// "disabled"), or a modifier or key that cannot be pressed by name (a key
+// code, "<Mod3>").
+std::optional<Shortcut> parseAccelerator(std::string_view accelerator);
 
 } // namespace halvorine::xtest
