@@ -36,7 +36,8 @@ std::int32_t scrolled(std::int32_t& remainder, std::int32_t pixels) {
 
 } // namespace
 
-std::unique_ptr<Connection> Connection::open(const std::string& display) {
+std::unique_ptr<Connection> Connection::open(const std::string& display,
+                                             std::shared_ptr<DesktopShortcuts> shortcuts) {
     int screenNumber = 0;
     auto made =
         std::make_unique<Connection>(xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber));
@@ -60,6 +61,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& display) {
     made->root = screens.data->root;
     made->minKeycode = setup->min_keycode;
     made->maxKeycode = setup->max_keycode;
+    made->shortcuts_ = std::move(shortcuts);
     // Another client's grab of the server must not hold the phone's input up.
     xcb_test_grab_control(c, 1);
     made->readModifiers();
@@ -121,7 +123,7 @@ bool Connection::isDown(xcb_keycode_t code) const {
     return std::find(keysDown_.begin(), keysDown_.end(), code) != keysDown_.end();
 }
 
-std::optional<xcb_keycode_t> Connection::modifierCode(Modifier m) {
+std::optional<xcb_keycode_t> Connection::modifierCode(ModifierKey m) {
     if (modifiersStale) {
         readModifiers();
     }
@@ -135,7 +137,7 @@ void Connection::pressModifier(Modifier m, bool down) {
     if (down == held.has_value()) {
         return;
     }
-    const std::optional<xcb_keycode_t> code = down ? modifierCode(m) : held;
+    const std::optional<xcb_keycode_t> code = down ? modifierCode(modifierKeyOf(m)) : held;
     if (!code) {
         return;
     }
@@ -157,7 +159,7 @@ std::vector<xcb_keycode_t> Connection::pressModifiers(ModifierFlags flags) {
         if (!flags.contains(m)) {
             continue;
         }
-        const auto code = modifierCode(m);
+        const auto code = modifierCode(modifierKeyOf(m));
         if (code && !isDown(*code) && std::find(pressed.begin(), pressed.end(), *code) == pressed.end()) {
             fake(XCB_KEY_PRESS, *code);
             pressed.push_back(*code);
@@ -429,6 +431,48 @@ bool Connection::postOne(const SystemKeyEvent& system) {
     return false;
 }
 
+Shortcut Connection::inputSourceShortcut() {
+    for (const std::string& accelerator :
+         shortcuts_ ? shortcuts_->inputSourceSwitch() : std::vector<std::string>{}) {
+        const auto shortcut = parseAccelerator(accelerator);
+        if (shortcut && std::all_of(shortcut->modifiers.begin(), shortcut->modifiers.end(),
+                                    [this](ModifierKey m) { return modifierCode(m).has_value(); })) {
+            return *shortcut;
+        }
+    }
+    return defaultInputSourceShortcut();
+}
+
+// The modifiers go down first, those not down already, and come up after
+// the key, in reverse.
+bool Connection::postOne(const InputSourceKeyEvent& inputSource) {
+    if (!inputSource.down) {
+        for (auto it = inputSourceDown_.rbegin(); it != inputSourceDown_.rend(); ++it) {
+            releaseKey(*it);
+        }
+        inputSourceDown_.clear();
+        return false;
+    }
+    Keymap* map = currentKeys();
+    if (!map || !inputSourceDown_.empty()) {
+        return false;
+    }
+    const Shortcut shortcut = inputSourceShortcut();
+    const auto key = keyFor(shortcut.keysym, *map);
+    if (!key) {
+        return false;
+    }
+    for (const ModifierKey m : shortcut.modifiers) {
+        if (const auto code = modifierCode(m); code && !isDown(*code)) {
+            pressKey(*code);
+            inputSourceDown_.push_back(*code);
+        }
+    }
+    pressKey(*key);
+    inputSourceDown_.push_back(*key);
+    return false;
+}
+
 void Connection::releaseAll() {
     for (auto it = keysDown_.rbegin(); it != keysDown_.rend(); ++it) {
         fake(XCB_KEY_RELEASE, *it);
@@ -439,6 +483,7 @@ void Connection::releaseAll() {
     keysDown_.clear();
     buttonsDown_.clear();
     systemKeysDown_.clear();
+    inputSourceDown_.clear();
     modifiersDown_ = {};
     verticalRemainder_ = 0;
     horizontalRemainder_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/engine/ports/input_event_poster.hpp"
+#include "halvorine/platform/desktop_shortcuts.hpp"
 #include "xtest_keys.hpp"
 
 #include <algorithm>
@@ -33,8 +34,10 @@ inline std::int16_t pixel(double v) {
 class Connection {
   public:
     // A connection to `display` ($DISPLAY when empty) on a server with
-    // XTEST, its modifiers read; none when there is none.
-    static std::unique_ptr<Connection> open(const std::string& display);
+    // XTEST, its modifiers read; none when there is none. `shortcuts` says
+    // which keys switch input sources.
+    static std::unique_ptr<Connection> open(const std::string& display,
+                                            std::shared_ptr<DesktopShortcuts> shortcuts);
 
     explicit Connection(xcb_connection_t* connection) : c(connection) {}
     ~Connection() { xcb_disconnect(c); }
@@ -78,7 +81,7 @@ class Connection {
     xcb_keycode_t maxKeycode = 255;
     // The modifier mapping changed since it was read.
     bool modifiersStale = true;
-    // By Modifier: the key each is pressed on.
+    // By ModifierKey: the key each is pressed on.
     ModifierKeys modifierCodes{};
 
   private:
@@ -94,12 +97,16 @@ class Connection {
     bool postOne(const KeyEvent& key);
     bool postOne(const CharacterEvent& character);
     bool postOne(const SystemKeyEvent& system);
+    bool postOne(const InputSourceKeyEvent& inputSource);
+    // The desktop's first shortcut for switching input sources that can be
+    // pressed here, or Control-Space.
+    Shortcut inputSourceShortcut();
 
     void fake(std::uint8_t type, std::uint8_t detail);
     void pressKey(xcb_keycode_t code);
     void releaseKey(xcb_keycode_t code);
     bool isDown(xcb_keycode_t code) const;
-    std::optional<xcb_keycode_t> modifierCode(Modifier m);
+    std::optional<xcb_keycode_t> modifierCode(ModifierKey m);
     void pressModifier(Modifier m, bool down);
     std::vector<xcb_keycode_t> pressModifiers(ModifierFlags flags);
     void releaseModifiers(const std::vector<xcb_keycode_t>& pressed);
@@ -113,11 +120,15 @@ class Connection {
     std::vector<xcb_keycode_t> keysDown_;
     std::vector<std::uint8_t> buttonsDown_;
     std::map<SystemKey, xcb_keycode_t> systemKeysDown_;
+    // The input-source key's modifier keys and then its key, as they went
+    // down.
+    std::vector<xcb_keycode_t> inputSourceDown_;
+    std::shared_ptr<DesktopShortcuts> shortcuts_;
     std::vector<Binding> bindings_;
     std::uint64_t uses_ = 0;
     std::int32_t verticalRemainder_ = 0;
     std::int32_t horizontalRemainder_ = 0;
-    // By Modifier: the key it went down on.
+    // By Modifier: the key it went down on (for the engine's four).
     ModifierKeys modifiersDown_{};
     std::optional<Keymap> keys_;
 };

@@ -1,5 +1,6 @@
 #include "halvorine/platform/xtest_input_poster.hpp"
 
+#include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
 #include "input_event_queue.hpp"
 #include "x11_display.hpp"
 #include "xtest_connection.hpp"
@@ -85,7 +86,11 @@ struct XTestInputPoster::Shared {
 XTestInputPoster::XTestInputPoster() : XTestInputPoster(Options{}) {}
 
 XTestInputPoster::XTestInputPoster(Options options)
-    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {}
+    : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
+    if (!options_.shortcuts) {
+        options_.shortcuts = std::make_shared<GSettingsDesktopShortcuts>();
+    }
+}
 
 XTestInputPoster::~XTestInputPoster() {
     if (thread_.joinable()) {
@@ -104,7 +109,7 @@ XTestInputPoster::~XTestInputPoster() {
 
 // Opened on first use, and again while no server could be reached yet.
 bool XTestInputPoster::open() {
-    auto made = Connection::open(options_.display);
+    auto made = Connection::open(options_.display, options_.shortcuts);
     if (!made) {
         return false;
     }
@@ -210,6 +215,9 @@ XTestInputPoster::Traits XTestInputPoster::traitsOf(const InputEvent& event) con
             [&](const KeyEvent& key) { return Traits{.postable = keyPostable(key), .release = !key.down}; },
             [](const CharacterEvent& character) {
                 return Traits{.postable = !xtest::keysymsOf(character.character).empty(), .binds = true};
+            },
+            [](const InputSourceKeyEvent& inputSource) {
+                return Traits{.release = !inputSource.down, .binds = true};
             },
             [](const SystemKeyEvent& system) {
                 return Traits{.postable = xtest::keysymOf(system.key).has_value(),

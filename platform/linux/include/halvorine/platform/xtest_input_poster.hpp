@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/engine/ports/input_event_poster.hpp"
+#include "halvorine/platform/desktop_shortcuts.hpp"
 
 #include <chrono>
 #include <memory>
@@ -60,6 +61,12 @@ class Connection;
 // - Brightness, media and volume keys are pressed by their XF86 keysyms, on
 //   the key that has one or on a spare key code; dictation and focus have no
 //   key on Linux.
+// - The input-source key is the desktop's own shortcut for switching input
+//   sources (the first of them whose modifiers the server has keys for),
+//   asked for each time; Control-Space where the desktop does not say. Its
+//   key is found by its keysym as the brightness keys are; its modifiers go
+//   down on their keys before it and up after it, Super and Hyper on a key
+//   making Super_L or Super_R (Hyper_L or Hyper_R) in the modifier mapping.
 // - Every key and button pressed and not yet released is tracked, and
 //   releaseAll() releases them all, after everything queued before it.
 //
@@ -73,6 +80,9 @@ class XTestInputPoster : public InputEventPoster {
         // than this ends one, and the next reading of the pointer asks the
         // server.
         std::chrono::milliseconds pointerTrustedFor{50};
+        // Where the desktop says which keys switch input sources; GNOME's
+        // settings when null.
+        std::shared_ptr<DesktopShortcuts> shortcuts{};
     };
 
     // Desktops scroll 50 to 90 pixels for one wheel click; a little less
