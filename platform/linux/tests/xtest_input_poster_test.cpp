@@ -245,6 +245,12 @@ TEST(XTestInput, KeysWithTheirModifiersAndTheSystemKeys) {
     }
 }
 
+// What switches input sources, by default and on GNOME.
+const Lines controlSpace = {"press Control_L", "press space [control]", "release space [control]",
+                            "release Control_L [control]"};
+const Lines superSpace = {"press Super_L", "press space [mod4]", "release space [mod4]",
+                          "release Super_L [mod4]"};
+
 // The input-source key is the desktop's own shortcut for it, the first of
 // them that can be pressed; Control-Space where it names none.
 TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
@@ -254,9 +260,7 @@ TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
         Lines expected;
     };
     const std::vector<Case> cases = {
-        {"GNOME's",
-         {"<Super>space", "XF86Keyboard"},
-         {"press Super_L", "press space [mod4]", "release space [mod4]", "release Super_L [mod4]"}},
+        {"GNOME's", {"<Super>space", "XF86Keyboard"}, superSpace},
         {"two modifiers",
          {"<Control><Alt>k"},
          {"press Control_L", "press Alt_L [control]", "press k [control mod1]", "release k [control mod1]",
@@ -266,14 +270,8 @@ TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
          {"disabled", "<Super>nonsense", "<Shift><Super>space"},
          {"press Shift_L", "press Super_L [shift]", "press space [shift mod4]", "release space [shift mod4]",
           "release Super_L [shift mod4]", "release Shift_L [shift]"}},
-        {"none",
-         {},
-         {"press Control_L", "press space [control]", "release space [control]",
-          "release Control_L [control]"}},
-        {"none that names a key",
-         {"", "disabled", "0x41"},
-         {"press Control_L", "press space [control]", "release space [control]",
-          "release Control_L [control]"}},
+        {"none", {}, controlSpace},
+        {"none that names a key", {"", "disabled", "0x41"}, controlSpace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,20 +297,13 @@ TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
         Lines expected;
     };
     const std::vector<Case> cases = {
-        {"GNOME's default",
-         "ubuntu:GNOME",
-         std::nullopt,
-         {"press Super_L", "press space [mod4]", "release space [mod4]", "release Super_L [mod4]"}},
+        {"GNOME's default", "ubuntu:GNOME", std::nullopt, superSpace},
         {"the user's",
          "GNOME",
          std::vector<const char*>{"<Primary><Shift>space"},
          {"press Control_L", "press Shift_L [control]", "press space [shift control]",
           "release space [shift control]", "release Shift_L [shift control]", "release Control_L [control]"}},
-        {"another desktop",
-         "KDE",
-         std::nullopt,
-         {"press Control_L", "press space [control]", "release space [control]",
-          "release Control_L [control]"}},
+        {"another desktop", "KDE", std::nullopt, controlSpace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
