@@ -11,6 +11,7 @@
 #include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/failure_texts.hpp"
 #include "model/host_model_scope.hpp"
 #include "model/permission_texts.hpp"
 #include "model/registry_errors.hpp"
@@ -676,7 +677,7 @@ void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
 
 void HostModel::refreshPower() {
     if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
-        state_.error = L("Could not keep your Mac awake. Try again.");
+        state_.error = L(keepAwakeFailureText(power_.inhibitorMissing()));
     }
     state_.isPreventingSleep = power_.active();
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
