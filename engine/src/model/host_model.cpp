@@ -240,14 +240,8 @@ void HostModel::installServiceEvents() {
     });
     captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
     // Without sound the picture is still worth having.
-    captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
-        // Reconnecting cannot help while there is no sound server at all.
-        m.state_.error =
-            error == SystemAudioError::unavailable
-                ? L("Could not stream Mac audio: the sound server is not running. Start it, then "
-                    "reconnect.")
-                : L("Could not stream Mac audio. Reconnect and try again.");
-    });
+    captures_->onAudioError = bound(
+        [](HostModel& m, SystemAudioError error) { m.state_.error = L(systemAudioFailureText(error)); });
     captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
         m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
     });
