@@ -225,9 +225,11 @@ struct CaptureController::AudioPath : std::enable_shared_from_this<AudioPath> {
         }
     }
 
-    // Once a run, whether the conversion or the source failed.
+    // Once a run, whether the conversion or the source failed. Our own
+    // microphone as the default output is said and the sound goes on: the
+    // source records the output the user picks next.
     void fail(SystemAudioError error) {
-        if (failed.exchange(true)) {
+        if (endsTheStream(error) ? failed.exchange(true) : failed.load()) {
             return;
         }
         queue->post([weak = weak_from_this(), error] {

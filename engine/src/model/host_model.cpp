@@ -11,6 +11,7 @@
 #include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/failure_texts.hpp"
 #include "model/host_model_scope.hpp"
 #include "model/permission_texts.hpp"
 #include "model/registry_errors.hpp"
@@ -239,14 +240,8 @@ void HostModel::installServiceEvents() {
     });
     captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
     // Without sound the picture is still worth having.
-    captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
-        // Reconnecting cannot help while there is no sound server at all.
-        m.state_.error =
-            error == SystemAudioError::unavailable
-                ? L("Could not stream Mac audio: the sound server is not running. Start it, then "
-                    "reconnect.")
-                : L("Could not stream Mac audio. Reconnect and try again.");
-    });
+    captures_->onAudioError = bound(
+        [](HostModel& m, SystemAudioError error) { m.state_.error = L(systemAudioFailureText(error)); });
     captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
         m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
     });
@@ -676,7 +671,7 @@ void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
 
 void HostModel::refreshPower() {
     if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
-        state_.error = L("Could not keep your Mac awake. Try again.");
+        state_.error = L(keepAwakeFailureText(power_.inhibitorMissing()));
     }
     state_.isPreventingSleep = power_.active();
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);

@@ -1307,5 +1307,20 @@ TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnceWithItsCa
     }
 }
 
+// Our own microphone as the default output is said, and is no end: the
+// sound of the output the user picks next goes to the phones.
+TEST(CaptureControllerAudio, OurMicrophoneAsTheOutputIsSaidAndTheSoundThatFollowsGoesOn) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start(), nullptr);
+    const auto source = rig.audio->last();
+    ASSERT_TRUE(source->fail(SystemAudioError::ownMicrophone));
+    ASSERT_TRUE(source->deliver(samples(480)));
+    rig.settleQueues();
+    EXPECT_EQ(rig.audioErrors, 1);
+    EXPECT_EQ(rig.audioError, SystemAudioError::ownMicrophone);
+    EXPECT_EQ(rig.sounds.size(), 1u);
+    EXPECT_TRUE(rig.errors.empty()) << "video goes on";
+}
+
 } // namespace
 } // namespace halvorine

@@ -438,6 +438,15 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
              rig.context.runPending();
          },
          "Could not stream Mac audio: the sound server is not running. Start it, then reconnect.", true},
+        {"our own microphone is the default output: the text says so, and which output to pick",
+         [](CaptureRig& rig) {
+             ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::ownMicrophone));
+             rig.context.runPending();
+         },
+         "Could not stream computer audio: the sound output is “Halvorine phone voice”, the Halvorine "
+         "Microphone’s own device. Choose your speakers or headphones as the output in your sound settings, "
+         "and the audio follows.",
+         true},
         {"the capture ends once the host has let go of its run",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.capture().fail("the display went away"));

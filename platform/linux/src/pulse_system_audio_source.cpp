@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <pulse/pulseaudio.h>
 #include <string>
+#include <utility>
 
 namespace halvorine {
 
@@ -32,11 +33,13 @@ constexpr std::size_t bytesPerFrame = SystemAudioSource::channels * sizeof(float
 // back on another), and the run then records the new default's monitor with
 // a stream of its own. A stream is never moved by the server, so it cannot
 // land on our own microphone's sink; a default that is that sink is never
-// followed.
+// followed. A run that begins on that sink says so and waits for the
+// output the user picks next.
 struct PulseSystemAudioSource::Run {
     OnPiece onPiece;
     OnError onError;
     bool failed = false;
+    bool toldOwnMicrophone = false;
     // A stream was made at least once: losing the server is then a broken
     // stream, no longer a server that was never there.
     bool streamed = false;
@@ -60,6 +63,19 @@ struct PulseSystemAudioSource::Run {
             } catch (...) {
                 // Nothing may unwind into libpulse; the failure is reported.
             }
+        }
+    }
+
+    // Nothing is recorded yet, and the default output is our microphone's
+    // sink: why nothing comes is said once, and the run goes on waiting.
+    void ownMicrophone() {
+        if (std::exchange(toldOwnMicrophone, true) || !onError) {
+            return;
+        }
+        try {
+            onError(SystemAudioError::ownMicrophone);
+        } catch (...) {
+            // Nothing may unwind into libpulse; the run goes on.
         }
     }
 
@@ -114,11 +130,13 @@ struct PulseSystemAudioSource::Run {
             return;
         }
         if (sink.empty() || sink == microphoneSinkName) {
-            if (!run->streamed) {
-                run->fail(sink.empty() ? SystemAudioError::unavailable : SystemAudioError::ownMicrophone);
+            if (!run->streamed && sink.empty()) {
+                run->fail(SystemAudioError::unavailable);
+            } else if (!run->streamed) {
+                run->ownMicrophone();
             }
-            // Otherwise the run keeps what it records, or waits without a
-            // stream for an output it may record.
+            // Unless it failed, the run keeps what it records, or waits
+            // without a stream for an output it may record.
             return;
         }
         run->record(sink);

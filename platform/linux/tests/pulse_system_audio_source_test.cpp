@@ -320,6 +320,44 @@ TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
     }
 }
 
+// A run that begins while our own microphone is the default output records
+// nothing (that would send the phone its own voice) and says why, once; the
+// output the user picks next is followed as any change of the default is.
+TEST(PulseSystemAudioSource, SaysWhenOurMicrophoneIsTheDefaultOutputAndFollowsTheNextChoice) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    const std::string first = "halvorine_test_sink", microphone = PulseSystemAudioSource::microphoneSinkName;
+    PrivatePulse pulse("load-module module-null-sink sink_name=" + microphone + " rate=48000 channels=2\n" +
+                       "set-default-sink " + microphone + "\n");
+    ASSERT_TRUE(pulse.ready());
+    PulseSystemAudioSource source({pulse.server()});
+    Recording recording;
+    source.start(recording.onPiece(), recording.onError());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(recording.mutex);
+        return recording.error.has_value();
+    }));
+    EXPECT_EQ(recordedSource(pulse), "") << "our microphone is never recorded";
+
+    ASSERT_TRUE(pulse.pactl("set-default-sink " + first));
+    ASSERT_TRUE(waitUntil([&] { return recordedSource(pulse) == first + ".monitor"; }))
+        << "recording " << recordedSource(pulse);
+    const auto decoy = playTone(pulse, 3, 440, microphone);
+    const auto player = playTone(pulse, 3, 1000, first);
+    ASSERT_TRUE(waitUntil([&] { return recording.heard() >= settle + window; }));
+    source.stop();
+
+    std::lock_guard lock(recording.mutex);
+    EXPECT_EQ(recording.error, SystemAudioError::ownMicrophone);
+    EXPECT_EQ(recording.errors, 1);
+    std::size_t onset = 0;
+    while (std::fabs(recording.left[onset]) <= 1e-3F) {
+        ++onset;
+    }
+    const testing::ToneMeasure tone = measureTone(recording.left, onset + settle, window);
+    EXPECT_NEAR(tone.frequency, 1000, 20);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+}
+
 struct RefusalCase {
     const char* name;
     // Lines added to the server's configuration; null for no server.
@@ -361,16 +399,9 @@ TEST_P(PulseSystemAudioSourceRefuses, SaysWhyOnceAndDeliversNothing) {
     EXPECT_EQ(recording.pieces, 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PulseSystemAudioSourceRefuses,
-    ::testing::Values(
-        // Recording our own microphone would send the phone its own voice.
-        RefusalCase{"DefaultOutputIsOurMicrophone",
-                    "load-module module-null-sink sink_name=app.halvorine.microphone.device rate=48000\n"
-                    "set-default-sink app.halvorine.microphone.device\n",
-                    SystemAudioError::ownMicrophone},
-        RefusalCase{"NoServer", nullptr, SystemAudioError::unavailable}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PulseSystemAudioSourceRefuses,
+                         ::testing::Values(RefusalCase{"NoServer", nullptr, SystemAudioError::unavailable}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace halvorine

@@ -36,11 +36,16 @@ class FakeSystemAudioSource : public SystemAudioSource {
         onPiece_(samples, samples.size() / channels);
         return true;
     }
-    // Fails the running stream as the real one would: no pieces after it.
+    // Reports the error as the real source would: no pieces after one that
+    // ends the stream.
     bool fail(SystemAudioError error) {
         std::lock_guard lock(mutex_);
         if (!onError_) {
             return false;
+        }
+        if (!endsTheStream(error)) {
+            onError_(error);
+            return true;
         }
         auto onError = std::move(onError_);
         onPiece_ = nullptr;
