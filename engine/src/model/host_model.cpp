@@ -143,6 +143,14 @@ void HostModel::initialise() {
     services_.displays->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
                                                            m.scheduleDisplayRefresh();
                                                        })] { engine->post(changed); });
+    // A setting that could not be written is gone at the next launch. The
+    // store tells the first failure of a run of them, so the window shows
+    // it once, not at every change.
+    services_.settings->setOnWriteFailed(
+        [engine = engine_, failed = bound([](HostModel& m) {
+                               m.state_.error = L("Could not save settings. Check that your configuration "
+                                                  "folder can be written, then change the setting again.");
+                           })] { engine->post(failed); });
 
     installSessionCallbacks();
     installServiceEvents();
@@ -164,6 +172,7 @@ void HostModel::initialise() {
 HostModel::~HostModel() {
     services_.keyboardLayout->setOnChange(nullptr);
     services_.displays->setOnChange(nullptr);
+    services_.settings->setOnWriteFailed(nullptr);
     if (timer_) {
         timer_->cancel();
     }

@@ -64,7 +64,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
 
     // Starts a run on `display`, which becomes the current one. `done` with
     // the start's error (the run is then over) and whether it is still the
-    // current run; a run ended meanwhile is stopped here.
+    // current run; a run ended meanwhile is stopped here. While a run is
+    // current nothing starts: `done` with an error, not current.
     void begin(const DisplayInfo& display, std::set<VideoQuality> qualities, double pointerScale,
                Started done);
     // Ends the current run, if any: `done` once its encoders closed.
