@@ -6,7 +6,6 @@
 #include "halvorine/core/base/unicode.hpp"
 #include "halvorine/core/net/session_keys.hpp"
 #include "halvorine/core/pairing/registration_error.hpp"
-#include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
@@ -95,12 +94,13 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
       pairing_(PairingAttempt::create(services_.pairingListeners, services_.advertiser, services_.wallClock,
                                       engine_)),
       captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)),
-      phonePowerPolicy_(engine_, phoneSettingHold,
-                        [this](KeepAwakePolicy policy) {
-                            auto scope = enter();
-                            applyPowerPolicy(policy);
-                            return true;
-                        }),
+      registry_(RegistryKeeper::create(services_.secrets, engine_, options_.secretsQueue)),
+      displayRefresh_(DisplayRefresh::create(engine_)), phonePowerPolicy_(engine_, phoneSettingHold,
+                                                                          [this](KeepAwakePolicy policy) {
+                                                                              auto scope = enter();
+                                                                              applyPowerPolicy(policy);
+                                                                              return true;
+                                                                          }),
       phoneVideoQuality_(engine_, phoneSettingHold,
                          [this](VideoQuality quality) {
                              auto scope = enter();
@@ -140,19 +140,24 @@ void HostModel::initialise() {
                                                                  m.refreshKeyboardLayout();
                                                              })] { engine->post(changed); });
     services_.displays->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
-                                                           m.scheduleDisplayRefresh();
+                                                           m.displayRefresh_->schedule();
                                                        })] { engine->post(changed); });
+    // The refresh waits while another operation holds the host: `busy` is
+    // the one guard against overlapping.
+    displayRefresh_->isBusy = [weak = weak_from_this()] {
+        auto model = weak.lock();
+        return model && model->state_.busy;
+    };
+    displayRefresh_->onRefresh =
+        bound([](HostModel& m, const Completion& done) { m.refreshDisplayConfiguration(done); });
 
     installSessionCallbacks();
     installServiceEvents();
     installPairingEvents();
     sessions_->updateVideoQuality(state_.videoQuality, false);
     sessions_->updatePointerScale(state_.pointerScale);
-    if (options_.secretsQueue) {
-        loadRegistryInBackground();
-    } else {
-        loadRegistry();
-    }
+    registry_->load(
+        bound([](HostModel& m, const RegistryKeeper::Answer& answer) { m.adoptRegistry(answer); }));
     nextTick_ = engine_->now() + tickInterval;
     scheduleTick();
     refreshMicrophoneReadiness();
@@ -165,9 +170,6 @@ HostModel::~HostModel() {
     services_.displays->setOnChange(nullptr);
     if (timer_) {
         timer_->cancel();
-    }
-    if (displayRefreshWait_) {
-        displayRefreshWait_->cancel();
     }
 }
 
@@ -234,7 +236,7 @@ void HostModel::installServiceEvents() {
     captures_->onFrame = bound([](HostModel& m, VideoQuality quality, const VideoFrame& frame,
                                   const SharedBytes& encoded, const SharedBytes& binary) {
         // A capture that delivers has got over whatever failed before.
-        m.captureRebuilds_ = 0;
+        m.displayRefresh_->frameDelivered();
         m.sessions_->broadcast(frame, encoded, binary, quality);
     });
     captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
@@ -264,67 +266,22 @@ void HostModel::installServiceEvents() {
     });
 }
 
-// A store that cannot answer (locked, missing, silent) is an error, never
-// "nothing stored": a fresh registry written over the real one would unpair
-// every phone. A start reads it again, so pairings come back once the
-// keyring is there, without a restart.
-bool HostModel::loadRegistry() {
-    return adoptRegistry([this] {
-        return VemoKeychain::load<HostRegistration>(*services_.secrets, VemoKeychain::hostAccount);
-    });
-}
-
-void HostModel::loadRegistryInBackground() {
-    registryLoading_ = true;
-    auto adopt =
-        bound([](HostModel& m, const std::optional<HostRegistration>& loaded, std::exception_ptr error) {
-            m.registryLoading_ = false;
-            m.adoptRegistry([&] {
-                if (error) {
-                    std::rethrow_exception(error);
-                }
-                return loaded;
-            });
-            for (auto& waiting : std::exchange(m.registryWaits_, {})) {
-                waiting();
-            }
-        });
-    options_.secretsQueue->post([secrets = services_.secrets, engine = engine_, adopt] {
-        std::optional<HostRegistration> loaded;
-        std::exception_ptr error;
-        try {
-            loaded = VemoKeychain::load<HostRegistration>(*secrets, VemoKeychain::hostAccount);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        engine->post([adopt, loaded = std::move(loaded), error] { adopt(loaded, error); });
-    });
-}
-
-bool HostModel::adoptRegistry(const std::function<std::optional<HostRegistration>()>& read) {
-    try {
-        auto loaded = read();
-        const bool fresh = !loaded;
-        HostRegistration registration = fresh ? HostRegistration(Uuid::random(), {}) : std::move(*loaded);
-        for (const DeviceCredential& device : registration.devices()) {
-            if (!device.isValid()) {
-                throw RegistrationError(RegistrationError::Code::invalidRecord);
-            }
-        }
-        if (fresh) {
-            VemoKeychain::save(*services_.secrets, registration, VemoKeychain::hostAccount);
-        }
-        state_.registration = registration;
-        sessions_->updateRegistration(std::move(registration));
+// A keyring that cannot answer (locked, missing, silent) leaves the host
+// without paired devices, never with a fresh registry over the stored one,
+// and a start reads it again: pairings come back once the keyring is there,
+// without a restart.
+bool HostModel::adoptRegistry(const RegistryKeeper::Answer& answer) {
+    // A start and the launch may wait for the same read.
+    if (state_.registration) {
         return true;
-    } catch (const RegistrationError& error) {
-        state_.error = registry_errors::loadText(error);
-    } catch (const std::exception&) {
-        // Only a registry that cannot be written gets here; to the user it
-        // is the same as one that cannot be read.
-        state_.error = registry_errors::loadText(RegistrationError(RegistrationError::Code::invalidRecord));
     }
-    return false;
+    if (!answer.registration) {
+        state_.error = registry_errors::loadText(answer);
+        return false;
+    }
+    state_.registration = answer.registration;
+    sessions_->updateRegistration(*answer.registration);
+    return true;
 }
 
 // ---- the tick
@@ -448,13 +405,18 @@ void HostModel::start(Completion done) {
         engine_->post(std::move(done));
         return;
     }
-    // A start that comes while the registry is read waits for it.
-    if (registryLoading_) {
-        registryWaits_.push_back(bound([done](HostModel& m) { m.start(done); }));
-        return;
-    }
-    if (!state_.registration && !loadRegistry()) {
-        engine_->post(std::move(done));
+    // Without the paired devices (still being read, or a keyring that
+    // failed) the start waits for them to be read.
+    if (!state_.registration) {
+        registry_->load(bound(
+            [done](HostModel& m, const RegistryKeeper::Answer& answer) {
+                if (m.adoptRegistry(answer)) {
+                    m.start(done);
+                } else {
+                    done();
+                }
+            },
+            done));
         return;
     }
     state_.busy = true;
