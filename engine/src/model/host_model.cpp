@@ -4,9 +4,6 @@
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/base/unicode.hpp"
-#include "halvorine/core/net/session_keys.hpp"
-#include "halvorine/core/pairing/registration_error.hpp"
-#include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
@@ -23,7 +20,6 @@
 namespace halvorine {
 namespace {
 
-const char* const networkFailure = "Check your network connection, then try again.";
 // Said where the permissions would otherwise send the user to settings that
 // cannot help.
 const char* const needsX11Session =
@@ -40,8 +36,6 @@ HostModel::Completion afterAll(int count, HostModel::Completion done) {
     };
 }
 
-// A listener that failed or never got ready, as opposed to one closed or
-// replaced meanwhile or one that could not be made at all.
 // Whether hosting could not start because another program listens on the
 // port: trying again changes nothing until that program lets it go.
 bool portTaken(std::exception_ptr error) {
@@ -49,16 +43,6 @@ bool portTaken(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const std::system_error& e) {
         return e.code() == std::errc::address_in_use;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool failedBeforeReady(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SessionListening::ListenerFailed&) {
-        return true;
     } catch (...) {
         return false;
     }
@@ -95,21 +79,22 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
                                       engine_)),
       captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)),
       registry_(RegistryKeeper::create(services_.secrets, engine_, options_.secretsQueue)),
-      displayRefresh_(DisplayRefresh::create(engine_)), phonePowerPolicy_(engine_, phoneSettingHold,
-                                                                          [this](KeepAwakePolicy policy) {
-                                                                              auto scope = enter();
-                                                                              applyPowerPolicy(policy);
-                                                                              return true;
-                                                                          }),
-      phoneVideoQuality_(engine_, phoneSettingHold,
-                         [this](VideoQuality quality) {
-                             auto scope = enter();
-                             return applyVideoQuality(quality);
-                         }),
-      phonePointerScale_(engine_, phoneSettingHold, [this](double scale) {
-          auto scope = enter();
-          return applyPointerScale(scale);
-      }) {
+      displayRefresh_(DisplayRefresh::create(engine_)),
+      tick_(engine_, tickInterval), phoneSettings_{{engine_, phoneSettingHold,
+                                                    [this](KeepAwakePolicy policy) {
+                                                        auto scope = enter();
+                                                        applyPowerPolicy(policy);
+                                                        return true;
+                                                    }},
+                                                   {engine_, phoneSettingHold,
+                                                    [this](VideoQuality quality) {
+                                                        auto scope = enter();
+                                                        return applyVideoQuality(quality);
+                                                    }},
+                                                   {engine_, phoneSettingHold, [this](double scale) {
+                                                        auto scope = enter();
+                                                        return applyPointerScale(scale);
+                                                    }}} {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = host_settings::storedVideoQuality(*services_.settings);
@@ -158,8 +143,7 @@ void HostModel::initialise() {
     sessions_->updatePointerScale(state_.pointerScale);
     registry_->load(
         bound([](HostModel& m, const RegistryKeeper::Answer& answer) { m.adoptRegistry(answer); }));
-    nextTick_ = engine_->now() + tickInterval;
-    scheduleTick();
+    tick_.start(bound([](HostModel& m) { m.tick(); }));
     refreshMicrophoneReadiness();
     // Nobody listens yet: what is there now is simply the first state.
     published_ = state_;
@@ -168,9 +152,6 @@ void HostModel::initialise() {
 HostModel::~HostModel() {
     services_.keyboardLayout->setOnChange(nullptr);
     services_.displays->setOnChange(nullptr);
-    if (timer_) {
-        timer_->cancel();
-    }
 }
 
 HostModel::Scope HostModel::enter() {
@@ -217,13 +198,16 @@ void HostModel::installSessionCallbacks() {
     sessions_->onInput = bound([](HostModel& m, const RemoteInput& input) { m.input_.handle(input); });
     sessions_->onControllerClosed = bound([](HostModel& m) { m.input_.releaseAll(); });
     sessions_->onKeyframeNeeded = bound([](HostModel& m) { m.captures_->requestKeyframe(); });
-    sessions_->onPowerPolicy = bound([](HostModel& m, KeepAwakePolicy p) { m.phonePowerPolicy_.request(p); });
+    sessions_->onPowerPolicy =
+        bound([](HostModel& m, KeepAwakePolicy p) { m.phoneSettings_.powerPolicy.request(p); });
     sessions_->onVideoFeedback = bound([](HostModel& m, const VideoFeedback& f, double rate,
                                           SessionRole role) { m.videoFeedback(f, rate, role); });
     sessions_->onVideoProfilesChanged =
         bound([](HostModel& m, const std::set<VideoQuality>& q) { m.videoProfilesChanged(q); });
-    sessions_->onVideoQuality = bound([](HostModel& m, VideoQuality q) { m.phoneVideoQuality_.request(q); });
-    sessions_->onPointerScale = bound([](HostModel& m, double s) { m.phonePointerScale_.request(s); });
+    sessions_->onVideoQuality =
+        bound([](HostModel& m, VideoQuality q) { m.phoneSettings_.videoQuality.request(q); });
+    sessions_->onPointerScale =
+        bound([](HostModel& m, double s) { m.phoneSettings_.pointerScale.request(s); });
 }
 
 // What the session listener and the capture runs report.
@@ -286,14 +270,6 @@ bool HostModel::adoptRegistry(const RegistryKeeper::Answer& answer) {
 
 // ---- the tick
 
-void HostModel::scheduleTick() {
-    timer_ = engine_->postAt(nextTick_, bound([](HostModel& m) {
-                                 m.nextTick_ += tickInterval;
-                                 m.scheduleTick();
-                                 m.tick();
-                             }));
-}
-
 void HostModel::tick() {
     heapGrowth_.check();
     refreshMicrophoneReadiness();
@@ -352,7 +328,7 @@ void HostModel::requestInput() {
 // tries again after it refused.
 void HostModel::setPowerPolicy(KeepAwakePolicy policy) {
     auto scope = enter();
-    phonePowerPolicy_.forget();
+    phoneSettings_.powerPolicy.forget();
     applyPowerPolicy(policy);
 }
 
@@ -488,10 +464,6 @@ void HostModel::shutdown(Completion done) {
     pairing_->whenClosed(closed);
 }
 
-std::optional<std::uint16_t> HostModel::sessionPort() const {
-    return listening_->port();
-}
-
 // Done once the capture's encoders and the sessions' and the listener's
 // connections have closed, so a quitting process may then let the network
 // context go.
@@ -509,47 +481,6 @@ void HostModel::stopTransport(Completion done) {
         closed));
 }
 
-// ---- displays
-
-void HostModel::refreshDisplays(std::function<void(bool)> done) {
-    auto scope = enter();
-    done = afterPublishing(std::move(done));
-    auto displays = services_.displays->displays();
-    bool found = false;
-    if (!displays) {
-        content_.reset();
-        state_.displays.clear();
-        // A display server that went away while it was captured cannot be
-        // read either, but no permission is missing.
-        state_.error = displayServerLost_ ? L("Screen sharing stopped: the display went away.")
-                                          : L(permissionTexts(*services_.permissions).displaysUnreadable);
-        state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = input_.allowed();
-    } else if (displays->empty()) {
-        displayServerLost_ = false;
-        content_.reset();
-        state_.displays.clear();
-        state_.error = L("No display is available. Check your monitor connection.");
-    } else {
-        displayServerLost_ = false;
-        state_.displays = *displays;
-        input_.displaysChanged(*displays);
-        bool listed = false;
-        for (const DisplayInfo& display : *displays) {
-            listed = listed || display.id == state_.selectedDisplay;
-        }
-        if (!listed) {
-            state_.selectedDisplay = displays->front().id;
-        }
-        content_ = std::move(displays);
-        state_.error.reset();
-        state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = input_.allowed();
-        found = true;
-    }
-    engine_->post([done = std::move(done), found] { done(found); });
-}
-
 // ---- sessions
 
 void HostModel::sessionStateChanged() {
@@ -565,83 +496,6 @@ void HostModel::sessionStateChanged() {
     }
     refreshPower();
     followSessionsWithCapture();
-}
-
-// ---- the session listener
-
-void HostModel::openListening(Opened done) {
-    auto finish = [this](Opened done, std::exception_ptr error) {
-        engine_->post([done = std::move(done), error] { done(error); });
-    };
-    if (!state_.registration) {
-        finish(std::move(done),
-               std::make_exception_ptr(RegistrationError(RegistrationError::Code::invalidRecord)));
-        return;
-    }
-    // An operation that was under way when the process began to quit (a
-    // pairing or an unpairing between its stop and its start) must not open
-    // a listener after the shutdown closed the last one.
-    if (shuttingDown_) {
-        finish(std::move(done), std::make_exception_ptr(SessionListening::ListenerCancelled()));
-        return;
-    }
-    ServiceRecord record{
-        .name = VemoService::name(state_.registration->id()),
-        .type = std::string(VemoService::type),
-        .port = 0,
-        .txt = {{"name", name()}, {"version", std::to_string(Wire::version)}},
-    };
-    listening_->open(Pairing::sessionKeys(*state_.registration), options_.sessionPort, std::move(record),
-                     bound(
-                         [done](HostModel& m, std::exception_ptr error) {
-                             if (!error) {
-                                 m.state_.running = true;
-                                 m.sessionStateChanged();
-                                 m.state_.error.reset();
-                             } else if (failedBeforeReady(error)) {
-                                 // Nothing listens.
-                                 m.state_.running = false;
-                                 m.refreshPower();
-                                 m.state_.error = L(networkFailure);
-                             }
-                             done(error);
-                         },
-                         [done] { done(std::make_exception_ptr(SessionListening::ListenerCancelled())); }));
-}
-
-void HostModel::closeListening(Completion done) {
-    state_.running = false;
-    refreshPower();
-    listening_->close(std::move(done));
-}
-
-// After it was ready: nothing listens any more, so the status says so,
-// while sessions already accepted go on.
-void HostModel::listeningFailed() {
-    state_.running = false;
-    sessionStateChanged();
-    state_.error = L(networkFailure);
-}
-
-void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
-    if (!state_.running || state_.busy) {
-        connection->cancel();
-        return;
-    }
-    wakeTargets_ = WakeAddressProvider::current(*services_.networkInterfaces);
-    if (wakeTargets_.size() > wakeTargetLimit) {
-        wakeTargets_.resize(wakeTargetLimit);
-    }
-    refreshPower();
-    sessions_->accept(std::move(connection));
-}
-
-void HostModel::refreshPower() {
-    if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
-        state_.error = L("Could not keep your Mac awake. Try again.");
-    }
-    state_.isPreventingSleep = power_.active();
-    sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }
 
 // ---- the microphone

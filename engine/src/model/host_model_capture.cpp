@@ -28,6 +28,45 @@ std::string sixDecimals(double value) {
 
 // ---- displays
 
+void HostModel::refreshDisplays(std::function<void(bool)> done) {
+    auto scope = enter();
+    done = afterPublishing(std::move(done));
+    auto displays = services_.displays->displays();
+    bool found = false;
+    if (!displays) {
+        content_.reset();
+        state_.displays.clear();
+        // A display server that went away while it was captured cannot be
+        // read either, but no permission is missing.
+        state_.error = displayServerLost_ ? L("Screen sharing stopped: the display went away.")
+                                          : L(permissionTexts(*services_.permissions).displaysUnreadable);
+        state_.screenAllowed = services_.permissions->screenAllowed();
+        state_.inputAllowed = input_.allowed();
+    } else if (displays->empty()) {
+        displayServerLost_ = false;
+        content_.reset();
+        state_.displays.clear();
+        state_.error = L("No display is available. Check your monitor connection.");
+    } else {
+        displayServerLost_ = false;
+        state_.displays = *displays;
+        input_.displaysChanged(*displays);
+        bool listed = false;
+        for (const DisplayInfo& display : *displays) {
+            listed = listed || display.id == state_.selectedDisplay;
+        }
+        if (!listed) {
+            state_.selectedDisplay = displays->front().id;
+        }
+        content_ = std::move(displays);
+        state_.error.reset();
+        state_.screenAllowed = services_.permissions->screenAllowed();
+        state_.inputAllowed = input_.allowed();
+        found = true;
+    }
+    engine_->post([done = std::move(done), found] { done(found); });
+}
+
 // While phones watch, the capture is rebuilt on the display that is
 // selected afterwards: the old run is stopped, since a display's size and
 // place are fixed for a run.
@@ -192,7 +231,7 @@ bool HostModel::legacyVideoEncoding() const {
 
 void HostModel::setVideoQuality(VideoQuality quality) {
     auto scope = enter();
-    phoneVideoQuality_.forget();
+    phoneSettings_.videoQuality.forget();
     applyVideoQuality(quality);
 }
 
@@ -210,7 +249,7 @@ bool HostModel::applyVideoQuality(VideoQuality quality) {
 
 void HostModel::setPointerScale(double scale) {
     auto scope = enter();
-    phonePointerScale_.forget();
+    phoneSettings_.pointerScale.forget();
     applyPointerScale(scale);
 }
 

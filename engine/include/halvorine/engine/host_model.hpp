@@ -32,6 +32,7 @@
 #include "halvorine/engine/ports/wall_clock.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
 #include "halvorine/engine/registry/registry_keeper.hpp"
+#include "halvorine/engine/repeating_timer.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -256,12 +257,12 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     bool adoptRegistry(const RegistryKeeper::Answer& answer);
     void installSessionCallbacks();
     void installServiceEvents();
-    void scheduleTick();
     void tick();
     void refreshKeyboardLayout();
 
-    // The session listener, opened with the paired phones' keys; `done`
-    // once it is ready and running, or with why not.
+    // The session listener (host_model_listening.cpp), opened with the
+    // paired phones' keys; `done` once it is ready and running, or with why
+    // not.
     void openListening(Opened done);
     // `done` once the listener has closed; not running from here on.
     void closeListening(Completion done);
@@ -314,8 +315,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The working state; published_ is what observers saw last.
     HostState state_;
     HostState published_;
-    int depth_ = 0;
-    std::vector<Completion> afterPublish_;
+    // How deep the current entries go, and what waits for the outermost
+    // one to publish (host_model_scope.hpp).
+    struct Entries {
+        int depth = 0;
+        std::vector<Completion> afterPublish;
+    };
+    Entries entries_;
 
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
@@ -335,8 +341,7 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The capture lost its connection to the display server, and the
     // displays have not been read since.
     bool displayServerLost_ = false;
-    std::unique_ptr<ScheduledTask> timer_;
-    Executor::Clock::time_point nextTick_;
+    RepeatingTimer tick_;
     // Memory a burst left free in the heap (a flood of large messages,
     // thousands of connections) goes back within a tick of it.
     MallocPolicy::GrowthWatch heapGrowth_{heapSlack};
@@ -347,9 +352,12 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // itself thousands of times a second must not cost the other phones a
     // welcome each time, nor the host a write, an inhibitor call or a
     // keyframe. A choice made in the window drops what waits here.
-    LatestAfterHold<KeepAwakePolicy> phonePowerPolicy_;
-    LatestAfterHold<VideoQuality> phoneVideoQuality_;
-    LatestAfterHold<double> phonePointerScale_;
+    struct PhoneSettings {
+        LatestAfterHold<KeepAwakePolicy> powerPolicy;
+        LatestAfterHold<VideoQuality> videoQuality;
+        LatestAfterHold<double> pointerScale;
+    };
+    PhoneSettings phoneSettings_;
 };
 
 } // namespace halvorine
