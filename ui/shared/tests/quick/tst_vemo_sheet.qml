@@ -47,6 +47,47 @@ Item {
         }
     }
 
+    // A window of its own with a sheet over it, and in that sheet's content
+    // a second sheet, as the guide holds its quick overview.
+    Component {
+        id: windowComponent
+        VemoWindow {
+            id: window
+            width: 300
+            height: 200
+            property int closings: 0
+            property bool lowerShown: false
+            property bool upperShown: false
+            property int lowerDismissals: 0
+            readonly property VemoSheet lower: lower
+            readonly property VemoSheet upper: lower.item ? lower.item.sheet : null
+            onClosing: ++closings
+            VemoSheet {
+                id: lower
+                width: 240
+                height: 160
+                visible: window.lowerShown
+                onDismissed: {
+                    window.lowerDismissals += 1
+                    window.lowerShown = false
+                }
+                Item {
+                    id: content
+                    readonly property VemoSheet sheet: upper
+                    VemoSheet {
+                        id: upper
+                        transientParent: content.Window.window
+                        width: 120
+                        height: 80
+                        visible: window.upperShown
+                        onDismissed: window.upperShown = false
+                        Item {}
+                    }
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "VemoSheet"
         when: windowShown
@@ -99,6 +140,48 @@ Item {
             keyClick(Qt.Key_Escape)
             compare(owner.lowerShown, false)
             compare(owner.lowerDismissals, 1)
+        }
+
+        function showStack() {
+            const window = createTemporaryObject(windowComponent, null)
+            window.show()
+            tryVerify(() => window.visible)
+            window.lowerShown = true
+            waitUntilUp(window.lower)
+            window.upperShown = true
+            waitUntilUp(window.upper)
+            return window
+        }
+
+        // Closing the window under the sheets takes its sheet down through
+        // the owner's flag, and with it the sheet in that sheet's content,
+        // and then closes the window itself.
+        function test_closingTheirWindowDismissesTheSheets() {
+            const window = showStack()
+            window.close()
+            compare(window.lowerShown, false)
+            compare(window.lowerDismissals, 1)
+            tryCompare(window, "upper", null)
+            compare(window.closings, 1)
+            tryCompare(window, "visible", false)
+        }
+
+        // Ctrl+W closes the window it is pressed in: a sheet is dismissed,
+        // the window under the sheets closed.
+        function test_controlWClosesTheActiveWindow() {
+            const window = showStack()
+            const owner = window
+            keySequence("Ctrl+W")
+            compare(owner.upperShown, false)
+            compare(owner.lowerShown, true)
+            tryVerify(() => owner.lower.active)
+            keySequence("Ctrl+W")
+            compare(owner.lowerShown, false)
+            compare(window.closings, 0)
+            tryVerify(() => window.active)
+            keySequence("Ctrl+W")
+            compare(window.closings, 1)
+            tryCompare(window, "visible", false)
         }
 
         // The window's own close button asks; the owner's flag decides, so

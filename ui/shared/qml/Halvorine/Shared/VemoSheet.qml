@@ -3,8 +3,8 @@ import Halvorine.Shared
 
 // The one sheet of the application: a dialog window kept above its parent
 // and modal to it. It shows while its owner's flag says so (`visible`), and
-// every way the user dismisses it, Escape or the window's own close button,
-// reaches the owner as `dismissed`, which clears that flag; the sheet never
+// every way the user dismisses it, Escape, Ctrl+W, the window's own close
+// button or its parent window closing, reaches the owner as `dismissed`, which clears that flag; the sheet never
 // hides itself, so `visible` stays bound. Escape is scoped to this window,
 // so with sheets stacked only the topmost one hears it.
 //
@@ -43,6 +43,18 @@ VemoWindow {
     onClosing: close => {
         close.accepted = false
         sheet.dismissed()
+    }
+
+    // The window it belongs to closing takes it down first, as it would
+    // take down an attached sheet: the owner's flag is cleared, so the
+    // window opened again shows no sheet of the last time.
+    Connections {
+        target: sheet.transientParent
+        ignoreUnknownSignals: true
+        function onClosing() {
+            if (sheet.visible)
+                sheet.dismissed()
+        }
     }
 
     // Keys go to the sheet while it is up, and back to the window below it

@@ -4,7 +4,8 @@ import Halvorine.Shared
 
 // An action drawn as its text alone, such as a link ("Quick Overview") or
 // a quiet "Close": no bezel, dimmed while held, a ring under keyboard focus.
-// Reached by Tab like every button, and pressed with Space or Return.
+// Reached by Tab like every button, and pressed with Space or Return (as
+// every button is, VemoKeys).
 T.Button {
     id: control
 
@@ -16,9 +17,6 @@ T.Button {
     implicitWidth: leftPadding + rightPadding + implicitContentWidth
     implicitHeight: topPadding + bottomPadding + implicitContentHeight
     Accessible.name: text
-
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
 
     contentItem: Text {
         text: control.text
