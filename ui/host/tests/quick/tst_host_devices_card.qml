@@ -256,10 +256,12 @@ Item {
 
         function test_theMenuFollowsASchemeChange(data) {
             testSettings.setValue("vemoAppearance", data.from)
-            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
             const win = createTemporaryObject(windowComponent, null)
             win.show()
             waitForRendering(win.contentItem)
+            // The rows come with the controller's state, in a window that
+            // already shows the first scheme.
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
             const row = rowsOf(win.card)[1]
             const menu = findChild(row, "menu")
             const button = findChild(row, "menuButton")
