@@ -58,11 +58,15 @@ class ReturnKeyFilter : public QObject {
             return false;
         }
         auto* window = qobject_cast<QQuickWindow*>(watched);
-        if (window == nullptr || !isReturn(*static_cast<QKeyEvent*>(event))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (window == nullptr || !isReturn(*key)) {
             return false;
         }
+        // A held key presses once, as a held Space does.
         if (QQuickItem* focus = window->activeFocusItem(); pressable(focus)) {
-            press(focus);
+            if (!key->isAutoRepeat()) {
+                press(focus);
+            }
             return true;
         }
         // Whatever has the focus hears the key first; only a key nobody
@@ -71,7 +75,7 @@ class ReturnKeyFilter : public QObject {
         delivering_ = true;
         QCoreApplication::sendEvent(window, copy.get());
         delivering_ = false;
-        if (!copy->isAccepted()) {
+        if (!copy->isAccepted() && !key->isAutoRepeat()) {
             if (QQuickItem* button = defaultButton(window->contentItem())) {
                 press(button);
             }

@@ -60,6 +60,12 @@ Item {
             property bool upperShown: false
             property int lowerDismissals: 0
             readonly property VemoSheet lower: lower
+            readonly property Item opener: opener
+            VemoButton {
+                id: opener
+                text: "Open"
+                onClicked: window.lowerShown = true
+            }
             readonly property VemoSheet upper: lower.item ? lower.item.sheet : null
             onClosing: ++closings
             VemoSheet {
@@ -182,6 +188,23 @@ Item {
             keySequence("Ctrl+W")
             compare(window.closings, 1)
             tryCompare(window, "visible", false)
+        }
+
+        // A sheet opened from the keyboard hands the keyboard's focus back:
+        // the control it came from shows its ring again.
+        function test_theKeyboardsFocusComesBackToTheOpener() {
+            const window = createTemporaryObject(windowComponent, null)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active)
+            window.opener.forceActiveFocus(Qt.TabFocusReason)
+            window.lowerShown = true
+            waitUntilUp(window.lower)
+            keyClick(Qt.Key_Escape)
+            compare(window.lowerShown, false)
+            tryVerify(() => window.active)
+            compare(window.activeFocusItem, window.opener)
+            tryVerify(() => window.opener.visualFocus)
         }
 
         // The window's own close button asks; the owner's flag decides, so

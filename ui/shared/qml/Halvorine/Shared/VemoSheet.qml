@@ -45,15 +45,34 @@ VemoWindow {
         sheet.dismissed()
     }
 
-    // The window it belongs to closing takes it down first, as it would
-    // take down an attached sheet: the owner's flag is cleared, so the
-    // window opened again shows no sheet of the last time.
+    // Whether the control below that had the focus when the sheet came up
+    // showed its ring (keyboard focus): it shows it again once the window
+    // below is active again, so a keyboard user sees where they were.
+    property bool keyboardBelow: false
+
     Connections {
         target: sheet.transientParent
         ignoreUnknownSignals: true
+        // The window it belongs to closing takes it down first, as it
+        // would take down an attached sheet: the owner's flag is cleared,
+        // so the window opened again shows no sheet of the last time.
         function onClosing() {
             if (sheet.visible)
                 sheet.dismissed()
+        }
+        // Activation gives the focus back without a keyboard reason, which
+        // hides a control's ring; the keyboard's focus comes back as such.
+        function onActiveChanged() {
+            const below = sheet.transientParent
+            if (sheet.visible || !sheet.keyboardBelow || !below.active)
+                return
+            sheet.keyboardBelow = false
+            // After the window's own focus-in, which comes with activation.
+            Qt.callLater(() => {
+                const item = below.activeFocusItem
+                if (below.active && item !== null && item.focusReason !== undefined)
+                    item.focusReason = Qt.TabFocusReason
+            })
         }
     }
 
@@ -61,6 +80,9 @@ VemoWindow {
     // once it goes.
     onVisibleChanged: {
         if (visible) {
+            const focused = transientParent !== null && transientParent.activeFocusItem !== undefined
+                          ? transientParent.activeFocusItem : null
+            keyboardBelow = focused !== null && focused.visualFocus === true
             requestActivate()
         } else if (transientParent !== null && transientParent.visible) {
             transientParent.requestActivate()
