@@ -68,6 +68,21 @@ Item {
             }
         }
 
+        // The overview's Close is made 44 points high for its hit area; its
+        // ring stands around the word, whole inside the overview.
+        function test_aTextButtonsRingStandsAroundItsText() {
+            const guide = createTemporaryObject(guideComponent, root)
+            waitForRendering(guide)
+            const close = findChild(guide, "closeButton")
+            close.forceActiveFocus(Qt.TabFocusReason)
+            const ring = findChild(close, "focusRing")
+            verify(ring.visible)
+            const rect = ring.mapToItem(guide, 0, 0, ring.width, ring.height)
+            verify(rect.y >= 0 && rect.x + rect.width <= guide.width, "inside the overview")
+            verify(ring.height <= close.contentItem.contentHeight + 10, "ring height " + ring.height)
+            verify(ring.width >= close.contentItem.contentWidth + 4, "ring width " + ring.width)
+        }
+
         // A click is not keyboard focus: the button it pressed shows no ring.
         function test_aClickLeavesNoRing() {
             const guide = createTemporaryObject(guideComponent, root)

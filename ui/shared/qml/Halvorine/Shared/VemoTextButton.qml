@@ -27,5 +27,13 @@ T.Button {
         textFormat: Text.PlainText
     }
 
-    VemoFocusRing {}
+    // Around the text itself, however tall the button is made for its hit
+    // area: a ring the height of a 44-point row stood far off a short word.
+    VemoFocusRing {
+        x: -4
+        width: control.width + 8
+        height: Math.min(control.height, control.contentItem.contentHeight) + 8
+        y: (control.height - height) / 2
+        radius: 6
+    }
 }
