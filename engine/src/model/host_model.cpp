@@ -241,11 +241,10 @@ void HostModel::installServiceEvents() {
     // Without sound the picture is still worth having.
     captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
         // Reconnecting cannot help while there is no sound server at all.
-        m.state_.error =
-            error == SystemAudioError::unavailable
-                ? L("Could not stream Mac audio: the sound server is not running. Start it, then "
-                    "reconnect.")
-                : L("Could not stream Mac audio. Reconnect and try again.");
+        m.state_.error = error == SystemAudioError::unavailable
+                             ? L("Could not stream this computer’s audio: the sound server is not running. "
+                                 "Start it, then reconnect.")
+                             : L("Could not stream this computer’s audio. Reconnect and try again.");
     });
     captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
         m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
@@ -344,7 +343,7 @@ void HostModel::tick() {
     state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
         closePairing();
-        state_.pairingMessage = L("This QR code has expired. Open a new one on your Mac.");
+        state_.pairingMessage = L("This QR code has expired. Open a new one on this computer.");
     }
 }
 
@@ -359,7 +358,7 @@ void HostModel::refreshKeyboardLayout() {
 std::string HostModel::name() const {
     auto name = services_.identity->computerName();
     if (!name || name->empty()) {
-        name = L("My Mac");
+        name = L("My Computer");
     }
     return unicode::graphemePrefix(*name, nameLimit);
 }
@@ -466,7 +465,9 @@ void HostModel::start(Completion done) {
                       "that program, then try again.",
                       m.options_.sessionPort);
             } else if (error) {
-                m.state_.error = L("Could not get ready to connect. Try again in a moment.");
+                m.state_.error = L("Could not get ready to connect on port %ld. Check this computer’s "
+                                   "network connection and that no firewall blocks the port, then try again.",
+                                   m.options_.sessionPort);
             } else {
                 m.services_.settings->set(host_settings::hostEnabled, true);
             }
@@ -676,7 +677,7 @@ void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
 
 void HostModel::refreshPower() {
     if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
-        state_.error = L("Could not keep your Mac awake. Try again.");
+        state_.error = L("Could not keep this computer awake. Try again.");
     }
     state_.isPreventingSleep = power_.active();
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);

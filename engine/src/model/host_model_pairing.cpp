@@ -79,7 +79,7 @@ void HostModel::pairingRequested(const PairingAttempt::Asker& asker, const Regis
             if (authorization.approval()) {
                 pairing_->awaitApproval(asker, request);
                 state_.registrationApproval = authorization.approval();
-                state_.pairingMessage = L("Approve pairing again on your Mac.");
+                state_.pairingMessage = L("Approve pairing again on this computer.");
                 return;
             }
         } else if (!approval->permits(request, *state_.registration, *state_.invite, now)) {

@@ -431,13 +431,14 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::streamFailed));
              rig.context.runPending();
          },
-         "Could not stream Mac audio. Reconnect and try again.", true},
+         "Could not stream this computer’s audio. Reconnect and try again.", true},
         {"no sound server: the text says so, reconnecting would not help",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::unavailable));
              rig.context.runPending();
          },
-         "Could not stream Mac audio: the sound server is not running. Start it, then reconnect.", true},
+         "Could not stream this computer’s audio: the sound server is not running. Start it, then reconnect.",
+         true},
         {"the capture ends once the host has let go of its run",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.capture().fail("the display went away"));

@@ -158,7 +158,8 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
         // What keeps the listener from becoming ready.
         std::function<void(HostRig&)> obstacle;
         bool listenerMade;
-        std::string error = "Could not get ready to connect. Try again in a moment.";
+        std::string error = "Could not get ready to connect on port 49271. Check this computer’s network "
+                            "connection and that no firewall blocks the port, then try again.";
     };
     const Case cases[] = {
         {.name = "the port is taken: trying again would not help",
@@ -251,7 +252,8 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
         {.name = "input control not allowed, no settings page",
          .displays = std::vector<DisplayInfo>{display(7, true)},
          .inputAllowed = false,
-         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not.",
+         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not. "
+                  "Log in to an X11 (Xorg) session whose X server has XTEST.",
          .inputRequests = 1,
          .settingsPage = false},
     };

@@ -22,11 +22,11 @@ using Lines = std::vector<std::string>;
 
 const std::string preparing = "Preparing QR code…";
 const std::string scan = "Scan this QR code on your iPhone.";
-const std::string approve = "Approve pairing again on your Mac.";
+const std::string approve = "Approve pairing again on this computer.";
 const std::string saving = "Saving pairing information on your iPhone…";
 const std::string paired = "Paired. Connect from your iPhone.";
 const std::string canceled = "Pairing was canceled. Open a new QR code to try again.";
-const std::string expired = "This QR code has expired. Open a new one on your Mac.";
+const std::string expired = "This QR code has expired. Open a new one on this computer.";
 const std::string prepareFailure = "Could not prepare a pairing QR code. Try again.";
 const std::string invalidRecord = "Could not read pairing information. Reopen the app and try again.";
 const std::string storageFailure = "Could not save pairing information. Unlock your device and try again.";

@@ -23,8 +23,8 @@ TEST(SessionListener, AnnouncesTheRegistryUnderTheComputersNameOnceReady) {
     };
     const Case cases[] = {
         {.name = "a name", .computerName = "Studio", .announced = "Studio"},
-        {.name = "no name", .computerName = std::nullopt, .announced = "My Mac"},
-        {.name = "an empty name", .computerName = "", .announced = "My Mac"},
+        {.name = "no name", .computerName = std::nullopt, .announced = "My Computer"},
+        {.name = "an empty name", .computerName = "", .announced = "My Computer"},
         {.name = "a long name keeps its first 80 characters",
          .computerName = testing::accented(100),
          .announced = testing::accented(80)},
@@ -291,7 +291,7 @@ TEST(SessionListener, SaysSoWhenTheComputerCannotBeKeptAwake) {
 
     auto& phone = rig.connect(credential(1));
     ASSERT_TRUE(phone.admitted());
-    EXPECT_EQ(rig.state().error, "Could not keep your Mac awake. Try again.");
+    EXPECT_EQ(rig.state().error, "Could not keep this computer awake. Try again.");
     EXPECT_FALSE(rig.state().isPreventingSleep);
     EXPECT_EQ(phone.welcome().power, (HostPowerStatus{KeepAwakePolicy::whileConnected, false}));
 

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Halvorine.Shared
 import Halvorine.Host
 
-// The Mac's name and the controller's one-line status, a way into the
+// The computer's name and the controller's one-line status, a way into the
 // settings, and Start/Pause.
 VemoCard {
     id: card
@@ -83,9 +83,9 @@ VemoCard {
                 implicitHeight: 28
                 padding: 0
                 flat: true
-                Accessible.name: L("Mac Settings")
+                Accessible.name: L("Computer Settings")
                 ToolTip.visible: hovered
-                ToolTip.text: L("Mac Settings")
+                ToolTip.text: L("Computer Settings")
                 ToolTip.delay: 800
                 background: Item {}
                 VemoFocusRing {}
