@@ -56,6 +56,10 @@ void HostModel::closePairing() {
     auto scope = enter();
     state_.registrationApproval.reset();
     state_.invite.reset();
+    // A step of the attempt ("Scan this QR code…", "Approve pairing again…")
+    // is no longer true once it is closed; the ways an attempt ends with a
+    // result (paired, cancelled, expired) say so after closing it.
+    state_.pairingMessage.clear();
     pairing_->close();
 }
 
