@@ -314,6 +314,7 @@ bool HostModel::adoptRegistry(const std::function<std::optional<HostRegistration
             VemoKeychain::save(*services_.secrets, registration, VemoKeychain::hostAccount);
         }
         state_.registration = registration;
+        state_.registrationProblem.reset();
         sessions_->updateRegistration(std::move(registration));
         return true;
     } catch (const RegistrationError& error) {
@@ -323,6 +324,9 @@ bool HostModel::adoptRegistry(const std::function<std::optional<HostRegistration
         // is the same as one that cannot be read.
         state_.error = registry_errors::loadText(RegistrationError(RegistrationError::Code::invalidRecord));
     }
+    // The error line may give way to another failure; the devices card
+    // keeps saying why it has nothing to list.
+    state_.registrationProblem = state_.error;
     return false;
 }
 

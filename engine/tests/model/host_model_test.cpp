@@ -385,6 +385,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
 
         // Still failing: a start says so again and opens nothing.
         rig.model->clearError();
+        EXPECT_EQ(rig.state().registrationProblem, c.error) << "the devices still say why they are missing";
         EXPECT_TRUE(rig.start());
         EXPECT_EQ(rig.state().error, c.error);
         EXPECT_TRUE(rig.fakes.sessionListeners->listeners.empty());
@@ -403,6 +404,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
         EXPECT_EQ(rig.state().registration->devices()[0].id(), credential(1).id());
         EXPECT_EQ(rig.model->sessions().registration(), *rig.state().registration);
         EXPECT_FALSE(rig.state().error);
+        EXPECT_FALSE(rig.state().registrationProblem);
         EXPECT_EQ(rig.fakes.secrets->items, before) << "nothing written over";
     }
 }
