@@ -155,15 +155,26 @@ class HeldSignals {
     bool released_ = false;
 };
 
+// Where the paired phones stand when there is no list: still being read, or
+// why they cannot be. Empty once they are read.
+std::string registryState(const HostState& state) {
+    if (state.registration) {
+        return {};
+    }
+    return state.registrationProblem ? "cannot be read: " + *state.registrationProblem
+                                     : "reading the keyring";
+}
+
 // The paired phones, numbered as the commands take them. Names and
 // identifiers only: the registry's secrets never leave the engine.
 void printDevices(const HostState& state, bool withConnections) {
     if (!state.registration) {
-        std::cout << "paired devices: unavailable" << std::endl;
+        std::cout << "paired devices: " << registryState(state) << std::endl;
         return;
     }
     const auto& devices = state.registration->devices();
-    std::cout << "paired devices: " << devices.size() << "\n";
+    std::cout << "paired devices: " << devices.size() << (devices.empty() ? " (none paired yet)" : "")
+              << "\n";
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceCredential& device = devices[i];
         std::cout << "  " << i + 1 << ". " << host_commands::printable(device.name())
@@ -207,9 +218,9 @@ class Reporter {
                                      state.registration->controllerID() == device.id());
             }
         }
-        if (devices != devices_ || !listed_) {
+        if (devices != devices_ || registryState(state) != listed_) {
             devices_ = std::move(devices);
-            listed_ = true;
+            listed_ = registryState(state);
             printDevices(state, false);
         }
     }
@@ -258,7 +269,8 @@ class Reporter {
     std::optional<Uuid> invite_;
     std::optional<Uuid> approval_;
     std::vector<std::tuple<Uuid, std::string, bool>> devices_;
-    bool listed_ = false;
+    // What the last list said besides its devices; none before the first.
+    std::optional<std::string> listed_;
     std::optional<bool> microphoneReady_;
 };
 

@@ -11,7 +11,8 @@ inline const char* systemAudioFailureText(SystemAudioError error) {
     switch (error) {
     case SystemAudioError::unavailable:
         // Reconnecting cannot help while there is no sound server at all.
-        return "Could not stream Mac audio: the sound server is not running. Start it, then reconnect.";
+        return "Could not stream this computer’s audio: the sound server is not running. Start it, then "
+               "reconnect.";
     case SystemAudioError::ownMicrophone:
         // The run follows the user's next choice of output.
         return "Could not stream computer audio: the sound output is “Halvorine phone voice”, the Halvorine "
@@ -20,7 +21,7 @@ inline const char* systemAudioFailureText(SystemAudioError error) {
     case SystemAudioError::streamFailed:
         break;
     }
-    return "Could not stream Mac audio. Reconnect and try again.";
+    return "Could not stream this computer’s audio. Reconnect and try again.";
 }
 
 // `missing`: the system has no inhibitor service at all.
@@ -29,7 +30,7 @@ inline const char* keepAwakeFailureText(bool missing) {
                ? "Could not keep your computer awake: this system has no service that keeps it awake "
                  "(neither systemd-logind nor a desktop power manager). Turn off automatic suspend in your "
                  "power settings instead."
-               : "Could not keep your Mac awake. Try again.";
+               : "Could not keep this computer awake. Try again.";
 }
 
 } // namespace halvorine

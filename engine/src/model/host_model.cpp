@@ -265,9 +265,13 @@ bool HostModel::adoptRegistry(const RegistryKeeper::Answer& answer) {
     }
     if (!answer.registration) {
         state_.error = registry_errors::loadText(answer);
+        // The error line may give way to another failure; the devices card
+        // keeps saying why it has nothing to list.
+        state_.registrationProblem = state_.error;
         return false;
     }
     state_.registration = answer.registration;
+    state_.registrationProblem.reset();
     sessions_->updateRegistration(*answer.registration);
     return true;
 }
@@ -281,7 +285,7 @@ void HostModel::tick() {
     state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
         closePairing();
-        state_.pairingMessage = L("This QR code has expired. Open a new one on your Mac.");
+        state_.pairingMessage = L("This QR code has expired. Open a new one on this computer.");
     }
 }
 
@@ -296,7 +300,7 @@ void HostModel::refreshKeyboardLayout() {
 std::string HostModel::name() const {
     auto name = services_.identity->computerName();
     if (!name || name->empty()) {
-        name = L("My Mac");
+        name = L("My Computer");
     }
     return unicode::graphemePrefix(*name, nameLimit);
 }
@@ -408,7 +412,9 @@ void HostModel::start(Completion done) {
                       "that program, then try again.",
                       m.options_.sessionPort);
             } else if (error) {
-                m.state_.error = L("Could not get ready to connect. Try again in a moment.");
+                m.state_.error = L("Could not get ready to connect on port %ld. Check this computer’s "
+                                   "network connection and that no firewall blocks the port, then try again.",
+                                   m.options_.sessionPort);
             } else {
                 m.services_.settings->set(host_settings::hostEnabled, true);
             }

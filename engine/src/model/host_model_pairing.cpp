@@ -55,6 +55,10 @@ void HostModel::closePairing() {
     auto scope = enter();
     state_.registrationApproval.reset();
     state_.invite.reset();
+    // A step of the attempt ("Scan this QR code…", "Approve pairing again…")
+    // is no longer true once it is closed; the ways an attempt ends with a
+    // result (paired, cancelled, expired) say so after closing it.
+    state_.pairingMessage.clear();
     pairing_->close();
 }
 
@@ -74,7 +78,7 @@ void HostModel::pairingRequested(const PairingAttempt::Asker& asker, const Regis
             if (authorization.approval()) {
                 pairing_->awaitApproval(asker, request);
                 state_.registrationApproval = authorization.approval();
-                state_.pairingMessage = L("Approve pairing again on your Mac.");
+                state_.pairingMessage = L("Approve pairing again on this computer.");
                 return;
             }
         } else if (!approval->permits(request, *state_.registration, *state_.invite, now)) {

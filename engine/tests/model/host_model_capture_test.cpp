@@ -431,13 +431,13 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::streamFailed));
              rig.context.runPending();
          },
-         "Could not stream Mac audio. Reconnect and try again.", true},
+         "Could not stream this computer’s audio. Reconnect and try again.", true},
         {"no sound server: the text says so, reconnecting would not help",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::unavailable));
              rig.context.runPending();
          },
-         "Could not stream Mac audio: the sound server is not running. Start it, then reconnect.", true},
+         "Could not stream this computer’s audio: the sound server is not running. Start it, then reconnect.", true},
         {"our own microphone is the default output: the text says so, and which output to pick",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::ownMicrophone));

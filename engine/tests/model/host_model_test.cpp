@@ -187,7 +187,8 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
         // What keeps the listener from becoming ready.
         std::function<void(HostRig&)> obstacle;
         bool listenerMade;
-        std::string error = "Could not get ready to connect. Try again in a moment.";
+        std::string error = "Could not get ready to connect on port 49271. Check this computer’s network "
+                            "connection and that no firewall blocks the port, then try again.";
     };
     const Case cases[] = {
         {.name = "the port is taken: trying again would not help",
@@ -280,7 +281,8 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
         {.name = "input control not allowed, no settings page",
          .displays = std::vector<DisplayInfo>{display(7, true)},
          .inputAllowed = false,
-         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not.",
+         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not. "
+                  "Log in to an X11 (Xorg) session whose X server has XTEST.",
          .inputRequests = 1,
          .settingsPage = false},
     };
@@ -412,6 +414,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
 
         // Still failing: a start says so again and opens nothing.
         rig.model->clearError();
+        EXPECT_EQ(rig.state().registrationProblem, c.error) << "the devices still say why they are missing";
         EXPECT_TRUE(rig.start());
         EXPECT_EQ(rig.state().error, c.error);
         EXPECT_TRUE(rig.fakes.sessionListeners->listeners.empty());
@@ -430,6 +433,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
         EXPECT_EQ(rig.state().registration->devices()[0].id(), credential(1).id());
         EXPECT_EQ(rig.model->sessions().registration(), *rig.state().registration);
         EXPECT_FALSE(rig.state().error);
+        EXPECT_FALSE(rig.state().registrationProblem);
         EXPECT_EQ(rig.fakes.secrets->items, before) << "nothing written over";
     }
 }

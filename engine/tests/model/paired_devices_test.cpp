@@ -117,7 +117,7 @@ TEST(PairedDevices, UnpairingClosesAnOpenInvitation) {
     rig.context.runPending();
     EXPECT_TRUE(rig.pairingListener().cancelled());
     EXPECT_TRUE(pairing.closed());
-    EXPECT_EQ(rig.state().pairingMessage, "Scan this QR code on your iPhone.") << "the message stays";
+    EXPECT_EQ(rig.state().pairingMessage, "") << "no QR code to scan any more";
 }
 
 TEST(PairedDevices, AListenerThatCannotStartAgainKeepsTheUnpairing) {

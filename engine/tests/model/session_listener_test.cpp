@@ -23,8 +23,8 @@ TEST(SessionListener, AnnouncesTheRegistryUnderTheComputersNameOnceReady) {
     };
     const Case cases[] = {
         {.name = "a name", .computerName = "Studio", .announced = "Studio"},
-        {.name = "no name", .computerName = std::nullopt, .announced = "My Mac"},
-        {.name = "an empty name", .computerName = "", .announced = "My Mac"},
+        {.name = "no name", .computerName = std::nullopt, .announced = "My Computer"},
+        {.name = "an empty name", .computerName = "", .announced = "My Computer"},
         {.name = "a long name keeps its first 80 characters",
          .computerName = testing::accented(100),
          .announced = testing::accented(80)},
@@ -290,7 +290,7 @@ TEST(SessionListener, SaysSoWhenTheComputerCannotBeKeptAwake) {
         const char* error;
     };
     const Case cases[] = {
-        {.name = "refused", .missing = false, .error = "Could not keep your Mac awake. Try again."},
+        {.name = "refused", .missing = false, .error = "Could not keep this computer awake. Try again."},
         {.name = "no inhibitor at all",
          .missing = true,
          .error =
