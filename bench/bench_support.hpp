@@ -4,6 +4,8 @@
 // each malloc policy, each in a process of its own.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -94,6 +96,17 @@ inline std::map<std::string, long> sleepsByThreadName(pid_t pid) {
         ::closedir(dir);
     }
     return sleeps;
+}
+
+// The value at `p` percent of the sorted values (the nearest rank); NaN
+// when there are none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(p / 100.0 * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
 }
 
 inline double threadCpuSeconds() {

@@ -26,6 +26,7 @@
 // BENCH_HOST names another halvorine-host to measure (an older build's);
 // BENCH_ROUNDS the number of cold sessions (default 8), BENCH_BURSTS the
 // number of bursts (default 60).
+#include "bench_support.hpp"
 #include "halvorine/core/audio/audio_frame.hpp"
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/net/asio_connection.hpp"
@@ -85,15 +86,6 @@ int levelIndex(float peak) {
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::ceil(p / 100.0 * double(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
 }
 
 std::size_t envCount(const char* name, std::size_t fallback) {
