@@ -14,6 +14,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 namespace halvorine {
@@ -46,7 +47,10 @@ std::string_view HostRuntime::captureExclusionProperty() {
 
 HostRuntime::HostRuntime(HostRuntimeOptions options) : parts_(std::make_unique<Parts>()) {
     parts_->options = options;
-    parts_->thread = std::thread([parts = parts_.get()] { parts->context.run(); });
+    parts_->thread = std::thread([parts = parts_.get()] {
+        pthread_setname_np(pthread_self(), "hv-engine");
+        parts->context.run();
+    });
 }
 
 HostRuntime::~HostRuntime() {

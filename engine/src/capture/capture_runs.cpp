@@ -227,6 +227,14 @@ void CaptureRuns::setSystemAudio(bool wanted) {
     }
 }
 
+void CaptureRuns::keepAudioReady(bool ready) {
+    if (ready == audioReady_ || !services_.systemAudio) {
+        return;
+    }
+    audioReady_ = ready;
+    services_.systemAudio->keepReady(ready);
+}
+
 void CaptureRuns::setPointerScale(double scale, Outcome done) {
     if (!current_) {
         engine_->post([done = std::move(done)] { done(nullptr); });

@@ -108,6 +108,9 @@ void HostModel::refreshPower() {
     if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
         state_.error = L(keepAwakeFailureText(power_.inhibitorMissing()));
     }
+    // Called wherever listening begins or ends: while phones may come, the
+    // sound of the next capture run is kept ready.
+    captures_->keepAudioReady(state_.running);
     state_.isPreventingSleep = power_.active();
     sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }

@@ -590,7 +590,7 @@ TEST(HostModelCapture, SoundIsRecordedOnlyWhileSomePhoneAsksForIt) {
     CaptureRig rig;
     auto recording = [&rig] {
         const auto source = rig.fakes.systemAudio->last();
-        return source && source->running();
+        return source && source->running() && !source->held();
     };
     auto& first = rig.connect(credential(1));
     EXPECT_TRUE(recording()) << "a phone that has not said";
@@ -618,6 +618,17 @@ TEST(HostModelCapture, SoundIsRecordedOnlyWhileSomePhoneAsksForIt) {
     EXPECT_FALSE(recording()) << "the phone that asked has gone";
     EXPECT_EQ(rig.model->captureRuns(), 1) << "the picture goes on";
     EXPECT_FALSE(rig.state().error);
+}
+
+// A sound server may send a new stream nothing until its output's next
+// cycle: while phones may come, the next run's sound is kept ready.
+TEST(HostModelCapture, TheSoundIsKeptReadyWhileTheHostListens) {
+    CaptureRig rig;
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, std::vector<bool>{true});
+    rig.connect(credential(1));
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, std::vector<bool>{true}) << "a phone changes nothing";
+    ASSERT_TRUE(rig.stop());
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, (std::vector<bool>{true, false}));
 }
 
 TEST(HostModelCapture, FramesAreMadeJsonOnlyWhileSomePhoneReadsThatForm) {

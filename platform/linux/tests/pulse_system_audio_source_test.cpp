@@ -211,6 +211,55 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
 }
 
+// Whether each record stream on the server is corked, in the server's order
+// (the oldest first).
+std::vector<bool> corkedStreams(const PrivatePulse& pulse) {
+    std::vector<bool> corked;
+    std::istringstream listing(pulse.pactl("list source-outputs").value_or(""));
+    for (std::string line; std::getline(listing, line);) {
+        if (const auto at = line.find("Corked: "); at != std::string::npos) {
+            corked.push_back(line.compare(at + 8, 3, "yes") == 0);
+        }
+    }
+    return corked;
+}
+
+// Kept ready, the factory has a stream of ours on the server before any run
+// asks, held: the server sends it nothing. The run takes that very stream
+// and releases it, and the next run's is made ready beside it. A held run
+// corks its stream, and its pieces come again once it is released.
+TEST(PulseSystemAudioSource, AFactoryKeptReadyHandsTheRunAStreamMadeAhead) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+    PulseSystemAudioSourceFactory factory({pulse.server()});
+    factory.keepReady(true);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true}; }));
+
+    auto source = factory.create();
+    Recording run;
+    source->start(run.onPiece(), run.onError());
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{false, true}; }));
+    const auto player = playTone(pulse, 5);
+    ASSERT_TRUE(player->started());
+    ASSERT_TRUE(waitUntil([&] { return run.heard() >= settle; }));
+
+    source->hold(true);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true, true}; }));
+    source->hold(false);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{false, true}; }));
+    const std::size_t before = run.heard();
+    EXPECT_TRUE(waitUntil([&] { return run.heard() > before; }));
+
+    source->stop();
+    EXPECT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true}; }))
+        << "the next run's stream stays ready";
+    factory.keepReady(false);
+    EXPECT_TRUE(waitUntil([&] { return corkedStreams(pulse).empty(); }));
+    std::lock_guard lock(run.mutex);
+    EXPECT_FALSE(run.error.has_value());
+}
+
 // The fields of each line of a short pactl listing ("sinks", "modules", ...).
 std::vector<std::vector<std::string>> shortList(const PrivatePulse& pulse, const std::string& what) {
     std::vector<std::vector<std::string>> lines;

@@ -49,6 +49,12 @@ class SystemAudioSource {
     // source that cannot even begin (no thread to run on) calls onError
     // inside start. Starting a running source restarts it.
     virtual void start(OnPiece onPiece, OnError onError) = 0;
+    // Holds the pieces back while nobody listens, or lets them flow again,
+    // between start and stop. A held source keeps its stream to the server,
+    // which sends it nothing meanwhile: it costs no wake-up, and the sound
+    // is back at once when released, where a new stream could wait for the
+    // output's next cycle.
+    virtual void hold(bool held) = 0;
     // Waits until the source's thread is done: no callback runs after it
     // returns. Never call it from a callback.
     virtual void stop() = 0;
@@ -60,6 +66,12 @@ class SystemAudioSourceFactory {
   public:
     virtual ~SystemAudioSourceFactory() = default;
     virtual std::unique_ptr<SystemAudioSource> create() = 0;
+    // Whether runs may begin any moment (the host waits for phones). A
+    // sound server may deliver the first sound of a stream only at its
+    // output's next cycle, seconds away while the output plays with a long
+    // buffer; a factory may therefore keep the next run's source connected
+    // and held, so that the sound starts with the run.
+    virtual void keepReady(bool ready) { static_cast<void>(ready); }
 };
 
 } // namespace halvorine
