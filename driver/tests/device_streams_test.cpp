@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <pulse/pulseaudio.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -167,21 +166,6 @@ class Loop {
     bool ready_ = false;
 };
 
-// The fields of each line of a short pactl listing.
-std::vector<std::vector<std::string>> shortList(const PrivatePulse& pulse, const std::string& what) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream listing(pulse.pactl("list short " + what).value_or(""));
-    for (std::string line; std::getline(listing, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        lines.push_back(std::move(fields));
-    }
-    return lines;
-}
-
 // The host's two streams on the server: its recording of the device's sink
 // and its playback into the loop-back; empty while there is none.
 struct HostStreams {
@@ -191,22 +175,22 @@ struct HostStreams {
 HostStreams hostStreams(const PrivatePulse& pulse) {
     HostStreams streams;
     std::string monitor, loopback;
-    for (const auto& source : shortList(pulse, "sources")) {
+    for (const auto& source : pulse.shortList("sources")) {
         if (source.size() >= 2 && source[1] == deviceMonitor) {
             monitor = source[0];
         }
     }
-    for (const auto& sink : shortList(pulse, "sinks")) {
+    for (const auto& sink : pulse.shortList("sinks")) {
         if (sink.size() >= 2 && sink[1] == PulsePublisher::loopbackName) {
             loopback = sink[0];
         }
     }
-    for (const auto& output : shortList(pulse, "source-outputs")) {
+    for (const auto& output : pulse.shortList("source-outputs")) {
         if (output.size() >= 2 && output[1] == monitor) {
             streams.recording = output[0];
         }
     }
-    for (const auto& input : shortList(pulse, "sink-inputs")) {
+    for (const auto& input : pulse.shortList("sink-inputs")) {
         if (input.size() >= 2 && input[1] == loopback) {
             streams.playback = input[0];
         }

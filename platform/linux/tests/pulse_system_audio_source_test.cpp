@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,18 @@ std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds, doubl
 // 100 ms for a recording to settle once the tone is heard, then 400 ms to
 // measure.
 constexpr std::size_t settle = 4800, window = 19200;
+
+// Whether one channel of a recording, from the first frame that is not
+// silent, holds the 1 kHz tone at the level it was played.
+void expectTheTone(const std::vector<float>& left) {
+    std::size_t onset = 0;
+    while (onset < left.size() && std::fabs(left[onset]) <= 1e-3F) {
+        ++onset;
+    }
+    const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
+    EXPECT_NEAR(tone.frequency, 1000, 20);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+}
 
 // What a run of the source delivered, gathered from its thread.
 struct Recording {
@@ -125,13 +136,7 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         EXPECT_FALSE(first.error.has_value());
         EXPECT_LE(first.largestPiece, SystemAudioSource::maxPieceFrames);
         EXPECT_GT(first.pieces, 1U);
-        std::size_t onset = 0;
-        while (std::fabs(first.left[onset]) <= 1e-3F) {
-            ++onset;
-        }
-        const testing::ToneMeasure tone = measureTone(first.left, onset + settle, window);
-        EXPECT_NEAR(tone.frequency, 1000, 20);
-        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+        expectTheTone(first.left);
     }
 
     // The same source records again; once the new run hears the tone that
@@ -260,28 +265,13 @@ TEST(PulseSystemAudioSource, AFactoryKeptReadyHandsTheRunAStreamMadeAhead) {
     EXPECT_FALSE(run.error.has_value());
 }
 
-// The fields of each line of a short pactl listing ("sinks", "modules", ...).
-std::vector<std::vector<std::string>> shortList(const PrivatePulse& pulse, const std::string& what) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream listing(pulse.pactl("list short " + what).value_or(""));
-    for (std::string line; std::getline(listing, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
-        }
-        lines.push_back(std::move(fields));
-    }
-    return lines;
-}
-
 // The source our one record stream is on; empty while there is none.
 std::string recordedSource(const PrivatePulse& pulse) {
-    const auto outputs = shortList(pulse, "source-outputs");
+    const auto outputs = pulse.shortList("source-outputs");
     if (outputs.size() != 1 || outputs[0].size() < 2) {
         return "";
     }
-    for (const auto& source : shortList(pulse, "sources")) {
+    for (const auto& source : pulse.shortList("sources")) {
         if (source.size() >= 2 && source[0] == outputs[0][1]) {
             return source[1];
         }
@@ -291,7 +281,7 @@ std::string recordedSource(const PrivatePulse& pulse) {
 
 // The index of the module that made this sink; empty when none did.
 std::string moduleOf(const PrivatePulse& pulse, const std::string& sink) {
-    for (const auto& module : shortList(pulse, "modules")) {
+    for (const auto& module : pulse.shortList("modules")) {
         if (module.size() >= 3 && (module[2] + " ").find("sink_name=" + sink + " ") != std::string::npos) {
             return module[0];
         }
@@ -359,13 +349,7 @@ TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
 
         std::lock_guard lock(recording.mutex);
         EXPECT_FALSE(recording.error.has_value());
-        std::size_t onset = 0;
-        while (std::fabs(recording.left[onset]) <= 1e-3F) {
-            ++onset;
-        }
-        const testing::ToneMeasure tone = measureTone(recording.left, onset + settle, window);
-        EXPECT_NEAR(tone.frequency, 1000, 20);
-        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+        expectTheTone(recording.left);
     }
 }
 
@@ -398,13 +382,7 @@ TEST(PulseSystemAudioSource, SaysWhenOurMicrophoneIsTheDefaultOutputAndFollowsTh
     std::lock_guard lock(recording.mutex);
     EXPECT_EQ(recording.error, SystemAudioError::ownMicrophone);
     EXPECT_EQ(recording.errors, 1);
-    std::size_t onset = 0;
-    while (std::fabs(recording.left[onset]) <= 1e-3F) {
-        ++onset;
-    }
-    const testing::ToneMeasure tone = measureTone(recording.left, onset + settle, window);
-    EXPECT_NEAR(tone.frequency, 1000, 20);
-    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+    expectTheTone(recording.left);
 }
 
 struct RefusalCase {
