@@ -1,6 +1,5 @@
 #include "halvorine/platform/xtest_input_poster.hpp"
 
-#include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
 #include "input_event_queue.hpp"
 #include "x11_display.hpp"
 #include "xtest_connection.hpp"
@@ -88,7 +87,7 @@ XTestInputPoster::XTestInputPoster() : XTestInputPoster(Options{}) {}
 XTestInputPoster::XTestInputPoster(Options options)
     : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
     if (!options_.shortcuts) {
-        options_.shortcuts = std::make_shared<GSettingsDesktopShortcuts>();
+        options_.shortcuts = sessionDesktopShortcuts();
     }
 }
 
