@@ -32,7 +32,8 @@ struct XTestInputPoster::Traits {
     // It lets go of something.
     bool release = false;
     bool pressesButton = false;
-    // It may bind a key code first, which waits for the server.
+    // It may bind a key code or ask the desktop first, which waits for the
+    // server or the desktop's settings.
     bool binds = false;
     // Where a move puts the pointer.
     std::optional<Point> moveTo{};
