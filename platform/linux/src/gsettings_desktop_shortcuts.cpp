@@ -2,26 +2,13 @@
 
 #include "glib_handles.hpp"
 
-#include <cstdlib>
 #include <gio/gio.h>
-#include <string_view>
 
 namespace halvorine {
 namespace {
 
 constexpr const char* keybindingsSchema = "org.gnome.desktop.wm.keybindings";
 constexpr const char* switchInputSourceKey = "switch-input-source";
-
-bool listsGnome(std::string_view desktops) {
-    while (!desktops.empty()) {
-        const std::size_t colon = desktops.find(':');
-        if (desktops.substr(0, colon) == "GNOME") {
-            return true;
-        }
-        desktops.remove_prefix(colon == std::string_view::npos ? desktops.size() : colon + 1);
-    }
-    return false;
-}
 
 struct SchemaUnref {
     void operator()(GSettingsSchema* schema) const { g_settings_schema_unref(schema); }
@@ -35,9 +22,8 @@ struct StrvFree {
 
 } // namespace
 
-GSettingsDesktopShortcuts::GSettingsDesktopShortcuts(std::string desktops, GSettingsBackend* backend)
-    : gnome_(listsGnome(desktops)),
-      backend_(backend ? static_cast<GSettingsBackend*>(g_object_ref(backend)) : nullptr) {}
+GSettingsDesktopShortcuts::GSettingsDesktopShortcuts(GSettingsBackend* backend)
+    : backend_(backend ? static_cast<GSettingsBackend*>(g_object_ref(backend)) : nullptr) {}
 
 GSettingsDesktopShortcuts::~GSettingsDesktopShortcuts() {
     if (backend_) {
@@ -45,15 +31,10 @@ GSettingsDesktopShortcuts::~GSettingsDesktopShortcuts() {
     }
 }
 
-std::string GSettingsDesktopShortcuts::currentDesktops() {
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    return desktops ? desktops : "";
-}
-
 // Looked up before it is opened: GSettings ends the process when asked for a
 // schema or a key it does not have.
 std::vector<std::string> GSettingsDesktopShortcuts::inputSourceSwitch() {
-    GSettingsSchemaSource* source = gnome_ ? g_settings_schema_source_get_default() : nullptr;
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) {
         return {};
     }

@@ -1,5 +1,6 @@
 #include "halvorine/platform/json_settings_store.hpp"
 
+#include "config_home.hpp"
 #include "file_descriptor.hpp"
 #include "halvorine/core/base/json.hpp"
 
@@ -16,7 +17,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
 #include <sstream>
 #include <string_view>
 #include <system_error>
@@ -214,18 +214,7 @@ json::Value toJson(const SettingsStore::Value& value) {
 } // namespace
 
 std::filesystem::path JsonSettingsStore::defaultPath() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user ? user->pw_dir : "/";
-        }
-        config = std::filesystem::path(home) / ".config";
-    }
-    return config / "halvorine" / "settings.json";
+    return configHome() / "halvorine" / "settings.json";
 }
 
 JsonSettingsStore::JsonSettingsStore() : JsonSettingsStore(defaultPath()) {}

@@ -7,7 +7,6 @@
 #include <X11/keysym.h>
 #include <cstdlib>
 #include <poll.h>
-#include <span>
 #include <sys/ioctl.h>
 #include <variant>
 #include <xcb/xtest.h>
@@ -305,40 +304,7 @@ std::optional<xcb_keycode_t> Connection::keyFor(xcb_keysym_t keysym, Keymap& map
 }
 
 double Connection::readDoubleClickInterval() {
-    auto atom = [this](const std::string& name) {
-        const auto interned = x11::reply(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
-        return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
-    };
-    // The settings manager of the screen we post to.
-    int screenNumber = 0;
-    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem > 0;
-         xcb_screen_next(&screens), ++screenNumber) {
-        if (screens.data->root == root) {
-            break;
-        }
-    }
-    const xcb_atom_t selection = atom("_XSETTINGS_S" + std::to_string(screenNumber));
-    const xcb_atom_t property = atom("_XSETTINGS_SETTINGS");
-    if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
-        return XTestInputPoster::defaultDoubleClickInterval;
-    }
-    const auto owner =
-        x11::reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
-    if (!owner || owner->owner == XCB_WINDOW_NONE) {
-        return XTestInputPoster::defaultDoubleClickInterval;
-    }
-    // The owner may go away between the two requests: the property read
-    // then fails, and the default stands.
-    const auto settings = x11::reply(xcb_get_property_reply(
-        c, xcb_get_property(c, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
-    if (!settings || settings->format != 8) {
-        return XTestInputPoster::defaultDoubleClickInterval;
-    }
-    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
-    const auto milliseconds = x11::xsettingsInteger(
-        std::span(bytes, static_cast<std::size_t>(xcb_get_property_value_length(settings.get()))),
-        "Net/DoubleClickTime");
+    const auto milliseconds = x11::readXsettingsInteger(c, root, "Net/DoubleClickTime");
     return milliseconds && *milliseconds > 0 ? *milliseconds / 1000.0
                                              : XTestInputPoster::defaultDoubleClickInterval;
 }
@@ -432,15 +398,11 @@ bool Connection::postOne(const SystemKeyEvent& system) {
 }
 
 Shortcut Connection::inputSourceShortcut() {
-    for (const std::string& accelerator :
-         shortcuts_ ? shortcuts_->inputSourceSwitch() : std::vector<std::string>{}) {
-        const auto shortcut = parseAccelerator(accelerator);
-        if (shortcut && std::all_of(shortcut->modifiers.begin(), shortcut->modifiers.end(),
-                                    [this](ModifierKey m) { return modifierCode(m).has_value(); })) {
-            return *shortcut;
-        }
+    if (modifiersStale) {
+        readModifiers();
     }
-    return defaultInputSourceShortcut();
+    return inputSourceShortcutOf(shortcuts_ ? shortcuts_->inputSourceSwitch() : std::vector<std::string>{},
+                                 modifierCodes);
 }
 
 // The modifiers go down first, those not down already, and come up after

@@ -1,6 +1,5 @@
 #include "halvorine/platform/xtest_input_poster.hpp"
 
-#include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
 #include "input_event_queue.hpp"
 #include "x11_display.hpp"
 #include "xtest_connection.hpp"
@@ -33,7 +32,8 @@ struct XTestInputPoster::Traits {
     // It lets go of something.
     bool release = false;
     bool pressesButton = false;
-    // It may bind a key code first, which waits for the server.
+    // It may bind a key code or ask the desktop first, which waits for the
+    // server or the desktop's settings.
     bool binds = false;
     // Where a move puts the pointer.
     std::optional<Point> moveTo{};
@@ -88,7 +88,7 @@ XTestInputPoster::XTestInputPoster() : XTestInputPoster(Options{}) {}
 XTestInputPoster::XTestInputPoster(Options options)
     : options_(std::move(options)), shared_(std::make_unique<Shared>()) {
     if (!options_.shortcuts) {
-        options_.shortcuts = std::make_shared<GSettingsDesktopShortcuts>();
+        options_.shortcuts = sessionDesktopShortcuts();
     }
 }
 

@@ -156,10 +156,6 @@ ModifierKeys modifierKeysOf(const ModifierRows& rows, const Keymap& map) {
     return keys;
 }
 
-Shortcut defaultInputSourceShortcut() {
-    return Shortcut{.keysym = XK_space, .modifiers = {ModifierKey::control}};
-}
-
 namespace {
 
 std::string lowered(std::string_view text) {
@@ -228,6 +224,18 @@ std::optional<Shortcut> parseAccelerator(std::string_view accelerator) {
     }
     std::sort(shortcut.modifiers.begin(), shortcut.modifiers.end());
     return shortcut;
+}
+
+Shortcut inputSourceShortcutOf(const std::vector<std::string>& accelerators, const ModifierKeys& keys) {
+    for (const std::string& accelerator : accelerators) {
+        const auto shortcut = parseAccelerator(accelerator);
+        if (shortcut &&
+            std::all_of(shortcut->modifiers.begin(), shortcut->modifiers.end(),
+                        [&](ModifierKey m) { return keys[static_cast<std::size_t>(m)].has_value(); })) {
+            return *shortcut;
+        }
+    }
+    return Shortcut{.keysym = XK_space, .modifiers = {ModifierKey::control}};
 }
 
 } // namespace halvorine::xtest

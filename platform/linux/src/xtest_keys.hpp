@@ -85,10 +85,6 @@ struct Shortcut {
     friend bool operator==(const Shortcut&, const Shortcut&) = default;
 };
 
-// Control-Space: what switches input sources where the desktop does not
-// say what does.
-Shortcut defaultInputSourceShortcut();
-
 // Reads an accelerator in the notation of GTK and GNOME's settings:
 // modifiers in angle brackets, any case ("<Super>", "<Control>", "<Ctrl>",
 // "<Primary>" for Control, "<Alt>" and "<Mod1>", "<Mod4>" for Super,
@@ -97,5 +93,10 @@ Shortcut defaultInputSourceShortcut();
 // "disabled"), or a modifier or key that cannot be pressed by name (a key
 // code, "<Mod3>").
 std::optional<Shortcut> parseAccelerator(std::string_view accelerator);
+
+// What the phone's input-source key presses: the first of the desktop's
+// accelerators for it that names a key and whose modifiers have keys;
+// Control-Space where there is none.
+Shortcut inputSourceShortcutOf(const std::vector<std::string>& accelerators, const ModifierKeys& keys);
 
 } // namespace halvorine::xtest

@@ -6,13 +6,16 @@
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
+#include "halvorine/platform/kde_desktop_shortcuts.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
+#include "temporary_folder.hpp"
 #include "x11_input_recorder.hpp"
 #include "x11_test_helpers.hpp"
 #include "xsettings.hpp"
 #include "xvfb.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <gio/gio.h>
 #define G_SETTINGS_ENABLE_BACKEND
@@ -281,9 +284,8 @@ TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
     }
 }
 
-// GNOME's own setting, in a GNOME session, read through GSettings from a
-// store of the test's own: its default, Super-Space, and what the user made
-// of it; another desktop's session keeps Control-Space.
+// GNOME's own setting, read through GSettings from a store of the test's
+// own: its default, Super-Space, and what the user made of it.
 TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
     GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
     GSettingsSchema* keybindings =
@@ -292,18 +294,16 @@ TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
     ASSERT_NE(keybindings, nullptr) << "GNOME's schemas (package gsettings-desktop-schemas)";
     struct Case {
         const char* name;
-        const char* desktops;
         std::optional<std::vector<const char*>> setting;
         Lines expected;
     };
     const std::vector<Case> cases = {
-        {"GNOME's default", "ubuntu:GNOME", std::nullopt, superSpace},
+        {"GNOME's default", std::nullopt, superSpace},
         {"the user's",
-         "GNOME",
          std::vector<const char*>{"<Primary><Shift>space"},
          {"press Control_L", "press Shift_L [control]", "press space [shift control]",
           "release space [shift control]", "release Shift_L [shift control]", "release Control_L [control]"}},
-        {"another desktop", "KDE", std::nullopt, controlSpace},
+        {"none", std::vector<const char*>{}, controlSpace},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,12 +315,72 @@ TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
             EXPECT_TRUE(g_settings_set_strv(settings, "switch-input-source", values.data()));
             g_object_unref(settings);
         }
-        XInput x({}, withShortcuts(std::make_shared<GSettingsDesktopShortcuts>(c.desktops, store)));
+        XInput x({}, withShortcuts(std::make_shared<GSettingsDesktopShortcuts>(store)));
         g_object_unref(store);
         EXPECT_EQ(x.handle(key("inputSource")), c.expected);
         EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
     }
     g_settings_schema_unref(keybindings);
+}
+
+// KDE's layout switcher's shortcut, from its global shortcuts file: Meta is
+// the Super key, a tab (written "\t") parts two shortcuts, "none" is none.
+TEST(XTestInput, TheInputSourceKeyFollowsKdesShortcut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        Lines expected;
+    };
+    const std::string entry = "[KDE Keyboard Layout Switcher]\nSwitch to Next Keyboard Layout=";
+    const std::string rest = ",Meta+Alt+K,Switch to Next Keyboard Layout\n";
+    const Lines superAltK = {"press Alt_L",           "press Super_L [mod1]",        "press k [mod1 mod4]",
+                             "release k [mod1 mod4]", "release Super_L [mod1 mod4]", "release Alt_L [mod1]"};
+    const std::vector<Case> cases = {
+        {"KDE's default", entry + "Meta+Alt+K" + rest, superAltK},
+        {"the first of two",
+         "[kwin]\nSwitch to Next Keyboard Layout=Meta+Space,none,other\n" + entry +
+             "Ctrl+Alt+Nonsense\\tMeta+Alt+K" + rest + "[ksmserver]\nLock Session=Meta+L,Meta+L,Lock\n",
+         superAltK},
+        {"none", entry + "none" + rest, controlSpace},
+        {"no file", std::nullopt, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder config;
+        const auto path = config.path() / "kglobalshortcutsrc";
+        if (c.file) {
+            std::ofstream(path) << *c.file;
+        }
+        XInput x({}, withShortcuts(std::make_shared<KdeDesktopShortcuts>(path)));
+        EXPECT_EQ(x.handle(key("inputSource")), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// Only the session's own desktop says which keys it grabs.
+TEST(DesktopShortcuts, TheSessionsDesktopOnly) {
+    struct Case {
+        const char* desktops;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME", "GNOME"},
+        {"ubuntu:GNOME", "GNOME"},
+        {"GNOME-Classic:GNOME", "GNOME"},
+        {"KDE", "KDE"},
+        {"XFCE", "none"},
+        {"", "none"},
+        {"GNOME-Flashback", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        const auto shortcuts = sessionDesktopShortcuts(c.desktops);
+        const char* found = dynamic_cast<GSettingsDesktopShortcuts*>(shortcuts.get()) ? "GNOME"
+                            : dynamic_cast<KdeDesktopShortcuts*>(shortcuts.get())     ? "KDE"
+                            : shortcuts                                               ? "another"
+                                                                                      : "none";
+        EXPECT_STREQ(found, c.expected);
+    }
 }
 
 // Under the US layout every key of the phone gives its own symbol, which

@@ -50,5 +50,32 @@ TEST(Accelerator, ReadsTheDesktopsNotation) {
     }
 }
 
+// The first accelerator the keyboard has every modifier of: a keyboard
+// without a Super key does not get a bare space.
+TEST(Accelerator, TheFirstTheKeyboardCanPressSwitchesInputSources) {
+    ModifierKeys noSuper{};
+    noSuper[static_cast<std::size_t>(control)] = 37;
+    noSuper[static_cast<std::size_t>(option)] = 64;
+    ModifierKeys withSuper = noSuper;
+    withSuper[static_cast<std::size_t>(super)] = 133;
+    const Shortcut controlSpace{XK_space, {control}};
+    struct Case {
+        const char* name;
+        std::vector<std::string> accelerators;
+        ModifierKeys keys;
+        Shortcut expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's", {"<Super>space", "XF86Keyboard"}, withSuper, Shortcut{XK_space, {super}}},
+        {"no Super key", {"<Super>space", "<Control><Alt>k"}, noSuper, Shortcut{XK_k, {control, option}}},
+        {"none that can be pressed", {"<Super>space", "disabled"}, noSuper, controlSpace},
+        {"none", {}, withSuper, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(inputSourceShortcutOf(c.accelerators, c.keys), c.expected);
+    }
+}
+
 } // namespace
 } // namespace halvorine::xtest

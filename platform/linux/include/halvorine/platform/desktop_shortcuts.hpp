@@ -1,6 +1,8 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvorine {
@@ -17,5 +19,16 @@ class DesktopShortcuts {
     // change counts at once.
     virtual std::vector<std::string> inputSourceSwitch() = 0;
 };
+
+// The shortcuts of the session's desktop, by `desktops` as
+// XDG_CURRENT_DESKTOP lists them ("ubuntu:GNOME"): GNOME's settings in a
+// GNOME session, KDE's global shortcuts in a KDE one; null for other
+// desktops, which keep their shortcuts where no one else reads them. Only
+// the session's own count: the settings of another desktop installed beside
+// it name keys that desktop would grab, not this one.
+std::shared_ptr<DesktopShortcuts> sessionDesktopShortcuts(std::string_view desktops);
+
+// The same for this process's session ($XDG_CURRENT_DESKTOP).
+std::shared_ptr<DesktopShortcuts> sessionDesktopShortcuts();
 
 } // namespace halvorine

@@ -80,8 +80,8 @@ class XTestInputPoster : public InputEventPoster {
         // than this ends one, and the next reading of the pointer asks the
         // server.
         std::chrono::milliseconds pointerTrustedFor{50};
-        // Where the desktop says which keys switch input sources; GNOME's
-        // settings when null.
+        // Where the desktop says which keys switch input sources; the
+        // session's desktop when null.
         std::shared_ptr<DesktopShortcuts> shortcuts{};
     };
 
