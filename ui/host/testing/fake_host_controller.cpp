@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <type_traits>
+#include <variant>
 
 namespace halvorine::ui {
 
@@ -248,9 +249,11 @@ void FakeHostController::refreshPermissions(Completion done) {
     permissions_.push_back(std::move(done));
 }
 
-void FakeHostController::revoke(const QString& deviceID, Completion done) {
-    record(QStringLiteral("revoke:") + deviceID);
-    revokes_.push_back(std::move(done));
+void FakeHostController::act(HostAction action) {
+    record(describe(action));
+    if (auto* revoke = std::get_if<host_action::Revoke>(&action)) {
+        revokes_.push_back(std::move(revoke->done));
+    }
 }
 
 void FakeHostController::shutdown(Completion done) {
@@ -261,19 +264,6 @@ void FakeHostController::shutdown(Completion done) {
 void FakeHostController::openPermissionSettings(bool screen) {
     record(screen ? QStringLiteral("openPermissionSettings:screen")
                   : QStringLiteral("openPermissionSettings:input"));
-}
-
-void FakeHostController::resolveRegistrationApproval(const QString& approvalID, bool allow) {
-    record(QStringLiteral("resolveRegistrationApproval:") + approvalID +
-           (allow ? QStringLiteral(":allow") : QStringLiteral(":deny")));
-}
-
-void FakeHostController::designateHost(const QString& deviceID) {
-    record(QStringLiteral("designateHost:") + deviceID);
-}
-
-void FakeHostController::rename(const QString& deviceID, const QString& name) {
-    record(QStringLiteral("rename:") + deviceID + QLatin1Char(':') + name);
 }
 
 void FakeHostController::setVideoQuality(const QString& quality) {

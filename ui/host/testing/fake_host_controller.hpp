@@ -61,7 +61,6 @@ class FakeHostController : public HostController {
     using HostController::refreshDisplays;
     using HostController::refreshPermissions;
     using HostController::resumeIfEnabled;
-    using HostController::revoke;
     using HostController::start;
     using HostController::stop;
     void start(Completion done) override;
@@ -69,16 +68,12 @@ class FakeHostController : public HostController {
     void resumeIfEnabled(Completion done) override;
     void refreshDisplays(std::function<void(bool)> done) override;
     void refreshPermissions(Completion done) override;
-    void revoke(const QString& deviceID, Completion done) override;
     void shutdown(Completion done) override;
+    // Recorded as describe() reads it; a revoke waits for completeRevoke.
+    void act(HostAction action) override;
     void requestScreenPermission() override { record(QStringLiteral("requestScreenPermission")); }
     void requestInput() override { record(QStringLiteral("requestInput")); }
     void openPermissionSettings(bool screen) override;
-    void openPairing() override { record(QStringLiteral("openPairing")); }
-    void closePairing() override { record(QStringLiteral("closePairing")); }
-    void resolveRegistrationApproval(const QString& approvalID, bool allow) override;
-    void designateHost(const QString& deviceID) override;
-    void rename(const QString& deviceID, const QString& name) override;
     void setVideoQuality(const QString& quality) override;
     void setPowerPolicy(const QString& policy) override;
     void installMicrophone() override { record(QStringLiteral("installMicrophone")); }

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "halvorine/engine/host_state.hpp"
 #endif
+#include "halvorine/ui/host/host_actions.hpp"
 
 #include <QDateTime>
 #include <QJSValue>
@@ -110,7 +111,6 @@ class HostController : public QObject {
     // Synchronous in the controller; the completion tells that the new
     // permissions are in this object's state.
     virtual void refreshPermissions(Completion done) = 0;
-    virtual void revoke(const QString& deviceID, Completion done) = 0;
     // Ends hosting because the application quits: sessions, pairing and the
     // listener close, the advertisement and the sleep inhibitor go. Unlike
     // stop it leaves the user's choice to host as it was, so the next launch
@@ -124,16 +124,22 @@ class HostController : public QObject {
     Q_INVOKABLE void resumeIfEnabled(const QJSValue& done = QJSValue());
     Q_INVOKABLE void refreshDisplays(const QJSValue& done = QJSValue());
     Q_INVOKABLE void refreshPermissions(const QJSValue& done = QJSValue());
+
+    // The pairing and paired-device actions (host_actions.hpp): each makes
+    // its action and hands it to act().
+    Q_INVOKABLE void openPairing();
+    Q_INVOKABLE void closePairing();
+    Q_INVOKABLE void resolveRegistrationApproval(const QString& approvalID, bool allow);
+    Q_INVOKABLE void designateHost(const QString& deviceID);
+    Q_INVOKABLE void rename(const QString& deviceID, const QString& name);
+    void revoke(const QString& deviceID, Completion done);
     Q_INVOKABLE void revoke(const QString& deviceID, const QJSValue& done = QJSValue());
+    // Where every one of them goes.
+    virtual void act(HostAction action) = 0;
 
     Q_INVOKABLE virtual void requestScreenPermission() = 0;
     Q_INVOKABLE virtual void requestInput() = 0;
     Q_INVOKABLE virtual void openPermissionSettings(bool screen) = 0;
-    Q_INVOKABLE virtual void openPairing() = 0;
-    Q_INVOKABLE virtual void closePairing() = 0;
-    Q_INVOKABLE virtual void resolveRegistrationApproval(const QString& approvalID, bool allow) = 0;
-    Q_INVOKABLE virtual void designateHost(const QString& deviceID) = 0;
-    Q_INVOKABLE virtual void rename(const QString& deviceID, const QString& name) = 0;
     Q_INVOKABLE virtual void setVideoQuality(const QString& quality) = 0;
     Q_INVOKABLE virtual void setPowerPolicy(const QString& policy) = 0;
     Q_INVOKABLE virtual void installMicrophone() = 0;
