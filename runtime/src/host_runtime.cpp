@@ -33,7 +33,8 @@ struct HostRuntime::Parts {
     // and asking the sound server whether it is there.
     std::shared_ptr<ThreadExecutor> microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
     std::shared_ptr<ThreadExecutor> microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
-    // Reading the paired devices from a keyring that may be slow to answer.
+    // Every read and write of the paired devices: a keyring may be slow to
+    // answer, or wait for the user to unlock it, and no phone waits with it.
     std::shared_ptr<ThreadExecutor> secretsQueue = std::make_shared<ThreadExecutor>("hv-secrets");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
