@@ -100,6 +100,14 @@ void FakeHostController::apply(const QVariantMap& changes) {
             s.displays.push_back(display);
         }
     }
+    if (has("registrationProblem")) {
+        const QVariant problem = get("registrationProblem");
+        if (problem.isNull() || !problem.isValid()) {
+            s.registrationProblem.reset();
+        } else {
+            s.registrationProblem = utf8(problem);
+        }
+    }
     if (has("selectedDisplay"))
         s.selectedDisplay = get("selectedDisplay").toUInt();
     const Uuid hostID = s.registration ? s.registration->id() : Uuid::random();

@@ -63,21 +63,34 @@ Item {
             return rows
         }
 
+        // None paired yet, still being read, or unreadable and why: the
+        // card tells them apart, and counts only devices that were read.
         function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight_data() {
-            return [{ tag: "no registration loaded", devices: null }, { tag: "no device", devices: [] }]
+            const locked = "Your keyring is locked. Unlock it in your desktop's keyring, then try again."
+            return [{ tag: "no device", devices: [], problem: null, counted: true,
+                      text: L("The first iPhone you pair becomes the control device.") },
+                    { tag: "being read", devices: null, problem: null, counted: false,
+                      text: L("Reading the paired iPhones…") },
+                    { tag: "the keyring cannot be read", devices: null, problem: L(locked), counted: false,
+                      text: L("Cannot read the paired iPhones.") + " " + L(locked) }]
         }
 
         function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight(data) {
-            fake.apply({ devices: devices(2) })
+            fake.apply({ devices: devices(2), registrationProblem: null })
             const card = createTemporaryObject(cardComponent, root)
             const heightWithDevices = card.height
-            fake.apply({ devices: data.devices })
-            compare(findChild(card, "count").Accessible.name, L("%ld paired iPhones", [0]))
+            fake.apply({ devices: data.devices, registrationProblem: data.problem })
+            const count = findChild(card, "count")
+            compare(count.visible, data.counted)
+            if (data.counted)
+                compare(count.Accessible.name, L("%ld paired iPhones", [0]))
             const empty = findChild(card, "emptyText")
             verify(empty.visible)
+            compare(empty.text, data.text)
             verify(!findChild(card, "deviceList").visible)
             verify(empty.height >= 216)
             compare(card.height, heightWithDevices)
+            fake.apply({ registrationProblem: null })
         }
 
         function test_rolesAndMenusFollowTheController_data() {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Halvorine.Shared
 import Halvorine.Host
 
-// The Mac's name and the controller's one-line status, a way into the
+// The computer's name and the controller's one-line status, a way into the
 // settings, and Start/Pause.
 VemoCard {
     id: card
@@ -83,7 +83,7 @@ VemoCard {
                 implicitHeight: 28
                 padding: 0
                 flat: true
-                Accessible.name: L("Mac Settings")
+                Accessible.name: L("Computer Settings")
                 background: Item {}
                 VemoFocusRing {}
                 VemoToolTip {

@@ -81,7 +81,7 @@ Item {
                 HostIconButton {
                     objectName: "settingsButton"
                     symbol: "slider.horizontal.3"
-                    Accessible.name: L("Mac Settings")
+                    Accessible.name: L("Computer Settings")
                     onClicked: mainView.presentation.settings = true
                 }
                 VemoAppearancePicker {
@@ -167,7 +167,7 @@ Item {
     VemoSheet {
         id: settingsSheet
         objectName: "settingsSheet"
-        title: L("Mac Settings")
+        title: L("Computer Settings")
         width: 520
         height: 660
         minimumWidth: 520

@@ -40,6 +40,9 @@ class HostController : public QObject {
     Q_PROPERTY(bool permissionSettingsPage READ permissionSettingsPage NOTIFY stateChanged)
     // False when the paired devices could not be loaded.
     Q_PROPERTY(bool hasRegistration READ hasRegistration NOTIFY stateChanged)
+    // Why the paired devices could not be read; empty while they are read
+    // and once they are.
+    Q_PROPERTY(QString registrationProblem READ registrationProblem NOTIFY stateChanged)
     // [{id, name, createdAt (Date), isController, connected}] in pairing order.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY stateChanged)
     Q_PROPERTY(QString controllerID READ controllerID NOTIFY stateChanged)
@@ -79,6 +82,9 @@ class HostController : public QObject {
     bool inputAllowed() const { return state_.inputAllowed; }
     bool permissionSettingsPage() const { return state_.permissionSettingsPage; }
     bool hasRegistration() const { return state_.registration.has_value(); }
+    QString registrationProblem() const {
+        return QString::fromStdString(state_.registrationProblem.value_or(std::string()));
+    }
     QVariantList devices() const;
     QString controllerID() const;
     bool hasInvite() const { return state_.invite.has_value(); }
