@@ -71,13 +71,11 @@ void HostSessions::broadcast(const AudioFrame& frame) {
     const AudioFrame stamped{audioSequence_, frame.pcm};
     const std::size_t frames = stamped.frameCount();
     for (const auto& [id, client] : clients_) {
-        if (!client->role || !client->audioEnabled || client->audioFrames + frames > audioBacklogLimit) {
+        if (!client->role || !client->audioEnabled || *client->audioFrames + frames > audioBacklogLimit) {
             continue;
         }
-        client->audioFrames += frames;
-        client->peer->sendAudio(stamped, onEngine(id, client, [frames](HostSessions&, Client& c) {
-                                    c.audioFrames -= std::min(frames, c.audioFrames);
-                                }));
+        *client->audioFrames += frames;
+        client->peer->sendAudio(stamped, [backlog = client->audioFrames, frames] { *backlog -= frames; });
     }
 }
 

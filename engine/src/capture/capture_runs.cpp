@@ -7,6 +7,7 @@
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 namespace halvorine {
@@ -57,6 +58,14 @@ CaptureRuns::CaptureRuns(Private, CaptureServices services, std::shared_ptr<Exec
 
 void CaptureRuns::begin(const DisplayInfo& display, std::set<VideoQuality> qualities, double pointerScale,
                         Started done) {
+    // One run at a time: a second one would take the first one's place with
+    // its encoders still open and nothing left to end them.
+    if (current_) {
+        engine_->post([done = std::move(done)] {
+            done(std::make_exception_ptr(std::logic_error("a capture run is already under way")), false);
+        });
+        return;
+    }
     auto queue = [this](const std::string& name) -> std::shared_ptr<Executor> {
         return queues_ ? queues_(name) : std::make_shared<ThreadExecutor>(name);
     };
@@ -216,6 +225,14 @@ void CaptureRuns::setSystemAudio(bool wanted) {
     if (current_) {
         current_->controller->setSystemAudio(wanted);
     }
+}
+
+void CaptureRuns::keepAudioReady(bool ready) {
+    if (ready == audioReady_ || !services_.systemAudio) {
+        return;
+    }
+    audioReady_ = ready;
+    services_.systemAudio->keepReady(ready);
 }
 
 void CaptureRuns::setPointerScale(double scale, Outcome done) {

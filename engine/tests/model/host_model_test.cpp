@@ -92,6 +92,35 @@ TEST(HostModel, SettingsAreWrittenOnlyWhenTheyChange) {
     EXPECT_EQ(rig.writesOf("pointerScale"), (std::vector<SettingsStore::Value>{2.0}));
 }
 
+// The store writes later than the change, so its failure comes on its own;
+// the user hears of it once per run of failures, not at each change.
+TEST(HostModel, ASettingThatCannotBeWrittenIsReportedOnce) {
+    const std::string cannotSave =
+        "Could not save settings. Check that your configuration folder can be written, then change the "
+        "setting again.";
+    HostRig rig;
+    rig.create();
+    rig.fakes.settings->failWrites = true;
+    rig.model->setPowerPolicy(KeepAwakePolicy::whileAvailable);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::optional(cannotSave));
+
+    rig.model->clearError();
+    rig.model->setPowerPolicy(KeepAwakePolicy::off);
+    rig.model->setVideoQuality(VideoQuality::balanced);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::nullopt) << "the same failure again";
+
+    rig.fakes.settings->failWrites = false;
+    rig.model->setPowerPolicy(KeepAwakePolicy::whileConnected);
+    rig.fakes.settings->failWrites = true;
+    rig.model->setVideoQuality(VideoQuality::sharp);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::optional(cannotSave)) << "failing again after a write went through";
+    EXPECT_EQ(rig.fakes.settings->values.at("videoQuality"), SettingsStore::Value(std::string("sharp")))
+        << "kept for this run all the same";
+}
+
 TEST(HostModel, ShutdownEndsHostingButKeepsTheUsersChoice) {
     HostRig rig;
     rig.pair({credential(1)});

@@ -7,6 +7,7 @@
 #include "halvorine/core/testing/test_phone.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_host_services.hpp"
+#include "halvorine/engine/testing/held_queue.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -35,6 +36,8 @@ class HostRig {
     std::vector<std::string> videoLog;
     // Where the model listens; the fake listeners take any.
     std::uint16_t sessionPort = 0;
+    // Where the keyring is asked, as in the application: off the engine.
+    std::shared_ptr<HeldQueue> keyring = std::make_shared<HeldQueue>(context.makeExecutor());
 
     ~HostRig() {
         model.reset();
@@ -58,7 +61,11 @@ class HostRig {
                  [this] {
                      // Outside any task the test itself plays the engine thread.
                      return context.current() == nullptr || context.current() == engine.get();
-                 }});
+                 },
+             .secretsQueue = keyring});
+        // What the launch found in the keyring is there before the test
+        // looks, as the first state.
+        context.runPending();
         model->onStateChanged = [this](const HostState& state) { published.push_back(state); };
         return *model;
     }

@@ -29,7 +29,9 @@ const std::string canceled = "Pairing was canceled. Open a new QR code to try ag
 const std::string expired = "This QR code has expired. Open a new one on this computer.";
 const std::string prepareFailure = "Could not prepare a pairing QR code. Try again.";
 const std::string invalidRecord = "Could not read pairing information. Reopen the app and try again.";
-const std::string storageFailure = "Could not save pairing information. Unlock your device and try again.";
+// A keyring that would not store says which state it is in.
+const std::string storageFailure =
+    "Your keyring is locked. Unlock it in your desktop's keyring, then try again.";
 const std::string networkFailure = "Check your network connection, then try again.";
 
 RegistrationRequest newPhone(int n = 7, std::string name = "New Phone") {

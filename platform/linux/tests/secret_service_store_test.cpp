@@ -242,6 +242,13 @@ TEST_F(SecretServiceStoreTest, StoresUpdatesAndReadsBackBytes) {
     EXPECT_EQ(read.status, Status::ok);
     EXPECT_EQ(read.data, bytesOf("two"));
 
+    // A write creates the item when there is none, and replaces it after.
+    const std::string written = account + "-written";
+    ASSERT_EQ(store.write(testService, written, bytesOf("three")), Status::ok);
+    EXPECT_EQ(store.read(testService, written).data, bytesOf("three"));
+    ASSERT_EQ(store.write(testService, written, bytesOf("four")), Status::ok);
+    EXPECT_EQ(store.read(testService, written).data, bytesOf("four"));
+
     // Items are told apart by both service and account.
     EXPECT_EQ(store.read("app.halvorine.other", account).status, Status::notFound);
     EXPECT_EQ(store.read(testService, account + "-other").status, Status::notFound);
@@ -279,6 +286,8 @@ TEST_F(SecretServiceStoreTest, LockedCollectionIsAStorageErrorNeverNotFound) {
     EXPECT_EQ(store.read(testService, neverStored).status, Status::locked);
     EXPECT_EQ(store.replace(testService, account, bytesOf("new")), Status::locked);
     EXPECT_EQ(store.create(testService, neverStored, bytesOf("new")), Status::locked);
+    EXPECT_EQ(store.write(testService, account, bytesOf("new")), Status::locked);
+    EXPECT_EQ(store.write(testService, neverStored, bytesOf("new")), Status::locked);
 
     try {
         VemoKeychain::load<HostRegistration>(store, neverStored);
@@ -313,6 +322,7 @@ TEST_F(SecretServiceStoreTest, ServiceThatAnswersWithAnErrorFails) {
         EXPECT_EQ(store.read(testService, account).status, Status::failed);
         EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::failed);
         EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::failed);
+        EXPECT_EQ(store.write(testService, account, bytesOf("x")), Status::failed);
         try {
             VemoKeychain::load<HostRegistration>(store, account);
             ADD_FAILURE() << "a failing service read as nothing stored";
@@ -335,6 +345,7 @@ TEST_F(SecretServiceStoreTest, ServiceThatNeverAnswersIsNotAnsweringNeverNotFoun
         EXPECT_EQ(store.read(testService, account).status, Status::notAnswering);
         EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::notAnswering);
         EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::notAnswering);
+        EXPECT_EQ(store.write(testService, account, bytesOf("x")), Status::notAnswering);
         try {
             VemoKeychain::load<HostRegistration>(store, account);
             ADD_FAILURE() << "a keyring that does not answer read as nothing stored";

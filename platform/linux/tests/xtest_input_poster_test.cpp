@@ -5,6 +5,7 @@
 #include "halvorine/core/input/remote_keyboard.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
 #include "x11_input_recorder.hpp"
 #include "x11_test_helpers.hpp"
@@ -13,6 +14,9 @@
 
 #include <chrono>
 #include <future>
+#include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -39,15 +43,33 @@ RemoteInput text(std::string value) {
     return act(Action::text, 0, 0, std::move(value));
 }
 
+XTestInputPoster::Options withShortcuts(std::shared_ptr<DesktopShortcuts> shortcuts) {
+    XTestInputPoster::Options options;
+    options.shortcuts = std::move(shortcuts);
+    return options;
+}
+
+// A desktop whose shortcuts the test sets.
+struct FixedShortcuts : DesktopShortcuts {
+    explicit FixedShortcuts(std::vector<std::string> inputSource = {})
+        : inputSource(std::move(inputSource)) {}
+    std::vector<std::string> inputSourceSwitch() override { return inputSource; }
+    std::vector<std::string> inputSource;
+};
+
 // An X server of its own with the given keyboard layout, the poster and
 // the controller on it, and a client that records what arrives. The
-// pointer starts in the middle of the 1280 × 800 screen.
+// pointer starts in the middle of the 1280 × 800 screen. The desktop says
+// nothing of its shortcuts unless the test gives it some.
 struct XInput {
     explicit XInput(std::vector<std::string> layout = {}, XTestInputPoster::Options options = {}) {
         if (!layout.empty()) {
             EXPECT_EQ(setKeyboardLayout(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
         }
         options.display = server.display();
+        if (!options.shortcuts) {
+            options.shortcuts = std::make_shared<FixedShortcuts>();
+        }
         desktop = std::make_shared<XTestInputPoster>(options);
         input = std::make_unique<InputController>(desktop, context.makeExecutor());
         input->setCapturedDisplay(0, {0, 0, 1280, 800});
@@ -221,6 +243,84 @@ TEST(XTestInput, KeysWithTheirModifiersAndTheSystemKeys) {
         EXPECT_EQ(x.handle(c.input), c.expected);
         EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
     }
+}
+
+// What switches input sources, by default and on GNOME.
+const Lines controlSpace = {"press Control_L", "press space [control]", "release space [control]",
+                            "release Control_L [control]"};
+const Lines superSpace = {"press Super_L", "press space [mod4]", "release space [mod4]",
+                          "release Super_L [mod4]"};
+
+// The input-source key is the desktop's own shortcut for it, the first of
+// them that can be pressed; Control-Space where it names none.
+TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
+    struct Case {
+        const char* name;
+        Lines accelerators;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's", {"<Super>space", "XF86Keyboard"}, superSpace},
+        {"two modifiers",
+         {"<Control><Alt>k"},
+         {"press Control_L", "press Alt_L [control]", "press k [control mod1]", "release k [control mod1]",
+          "release Alt_L [control mod1]", "release Control_L [control]"}},
+        {"a key of its own", {"XF86Keyboard"}, {"press XF86Keyboard", "release XF86Keyboard"}},
+        {"the first that names a key",
+         {"disabled", "<Super>nonsense", "<Shift><Super>space"},
+         {"press Shift_L", "press Super_L [shift]", "press space [shift mod4]", "release space [shift mod4]",
+          "release Super_L [shift mod4]", "release Shift_L [shift]"}},
+        {"none", {}, controlSpace},
+        {"none that names a key", {"", "disabled", "0x41"}, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XInput x({}, withShortcuts(std::make_shared<FixedShortcuts>(c.accelerators)));
+        EXPECT_EQ(x.handle(key("inputSource", {"option"})), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// GNOME's own setting, in a GNOME session, read through GSettings from a
+// store of the test's own: its default, Super-Space, and what the user made
+// of it; another desktop's session keeps Control-Space.
+TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* keybindings =
+        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.wm.keybindings", TRUE)
+                : nullptr;
+    ASSERT_NE(keybindings, nullptr) << "GNOME's schemas (package gsettings-desktop-schemas)";
+    struct Case {
+        const char* name;
+        const char* desktops;
+        std::optional<std::vector<const char*>> setting;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's default", "ubuntu:GNOME", std::nullopt, superSpace},
+        {"the user's",
+         "GNOME",
+         std::vector<const char*>{"<Primary><Shift>space"},
+         {"press Control_L", "press Shift_L [control]", "press space [shift control]",
+          "release space [shift control]", "release Shift_L [shift control]", "release Control_L [control]"}},
+        {"another desktop", "KDE", std::nullopt, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GSettingsBackend* store = g_memory_settings_backend_new();
+        if (c.setting) {
+            GSettings* settings = g_settings_new_full(keybindings, store, nullptr);
+            std::vector<const char*> values = *c.setting;
+            values.push_back(nullptr);
+            EXPECT_TRUE(g_settings_set_strv(settings, "switch-input-source", values.data()));
+            g_object_unref(settings);
+        }
+        XInput x({}, withShortcuts(std::make_shared<GSettingsDesktopShortcuts>(c.desktops, store)));
+        g_object_unref(store);
+        EXPECT_EQ(x.handle(key("inputSource")), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+    g_settings_schema_unref(keybindings);
 }
 
 // Under the US layout every key of the phone gives its own symbol, which

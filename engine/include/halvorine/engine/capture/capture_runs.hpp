@@ -64,7 +64,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
 
     // Starts a run on `display`, which becomes the current one. `done` with
     // the start's error (the run is then over) and whether it is still the
-    // current run; a run ended meanwhile is stopped here.
+    // current run; a run ended meanwhile is stopped here. While a run is
+    // current nothing starts: `done` with an error, not current.
     void begin(const DisplayInfo& display, std::set<VideoQuality> qualities, double pointerScale,
                Started done);
     // Ends the current run, if any: `done` once its encoders closed.
@@ -79,6 +80,9 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     void setVideoQualities(const std::set<VideoQuality>& qualities);
     // Whether the runs record the system audio, this one and the next ones.
     void setSystemAudio(bool wanted);
+    // Whether a run may begin any moment, so the sound of the next one is
+    // kept ready (SystemAudioSourceFactory::keepReady).
+    void keepAudioReady(bool ready);
     // Without a run the scale is simply taken.
     void setPointerScale(double scale, Outcome done);
 
@@ -102,6 +106,7 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::uint64_t serial_ = 0;
     int count_ = 0;
     bool systemAudio_ = true;
+    bool audioReady_ = false;
     // Shared with the encoders' threads.
     std::shared_ptr<std::atomic<bool>> legacyVideo_ = std::make_shared<std::atomic<bool>>(true);
 };

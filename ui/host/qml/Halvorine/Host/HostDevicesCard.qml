@@ -94,6 +94,10 @@ VemoCard {
                 host: card.host
                 view: card.view
             }
+            // Tab reaches the rows below the fourth, and shows them.
+            VemoFocusInView {
+                view: list
+            }
         }
 
         Text {

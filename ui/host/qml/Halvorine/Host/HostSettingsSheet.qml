@@ -49,6 +49,7 @@ Item {
             VemoButton {
                 objectName: "doneButton"
                 compact: true
+                VemoKeys.isDefault: true
                 text: L("Done")
                 onClicked: sheet.presentation.settings = false
             }
@@ -60,18 +61,12 @@ Item {
             color: VemoTheme.rim
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
             objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: sections.implicitHeight + 56
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            }
 
             Column {
                 id: sections

@@ -84,11 +84,13 @@ VemoCard {
                 padding: 0
                 flat: true
                 Accessible.name: L("Computer Settings")
-                ToolTip.visible: hovered
-                ToolTip.text: L("Computer Settings")
-                ToolTip.delay: 800
                 background: Item {}
                 VemoFocusRing {}
+                VemoToolTip {
+                    objectName: "toolTip"
+                    visible: settingsButton.hovered
+                    text: settingsButton.Accessible.name
+                }
                 contentItem: SymbolIcon {
                     name: "slider.horizontal.3"
                     size: 16

@@ -49,17 +49,11 @@ Item {
         color: VemoTheme.canvas
     }
 
-    Flickable {
+    VemoScrollView {
         id: scroller
         objectName: "scroller"
         anchors.fill: parent
-        clip: true
-        contentWidth: width
         contentHeight: column.implicitHeight + 60
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
 
         ColumnLayout {
             id: column

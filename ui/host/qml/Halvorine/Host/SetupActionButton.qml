@@ -34,5 +34,8 @@ T.Button {
         antialiasing: true
     }
 
-    VemoFocusRing {}
+    VemoFocusRing {
+        radius: 11
+        filled: control.prominent
+    }
 }

@@ -58,6 +58,7 @@ T.Button {
 
     VemoFocusRing {
         radius: height / 2
+        filled: control.prominent
     }
 
     contentItem: Item {

@@ -97,16 +97,13 @@ Item {
             }
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
+            objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: Math.max(pageContent.implicitHeight + 56, guide.layout.contentMinimumHeight)
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-            }
+            scrollBarPolicy: ScrollBar.AsNeeded
 
             GridLayout {
                 id: pageContent
@@ -181,9 +178,11 @@ Item {
             }
             VemoButton {
                 id: footerButton
+                objectName: "footerButton"
                 prominent: true
                 compact: true
                 reduceMotion: guide.reduceMotion
+                VemoKeys.isDefault: true
                 text: guide.page === GuideRules.lastPage ? L("Get Started") : L("Next")
                 trailingSymbol: "arrow.right"
                 spacing: 10
