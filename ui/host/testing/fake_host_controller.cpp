@@ -80,14 +80,16 @@ void FakeHostController::apply(const QVariantMap& changes) {
     if (has("powerPolicy")) {
         s.powerPolicy = fromRawValue<KeepAwakePolicy>(utf8(get("powerPolicy"))).value_or(s.powerPolicy);
     }
-    if (has("error")) {
-        const QVariant error = get("error");
-        if (error.isNull() || !error.isValid()) {
-            s.error.reset();
-        } else {
-            s.error = utf8(error);
+    // A null clears an optional text; any other value sets it.
+    auto setText = [&](const char* key, std::optional<std::string>& text) {
+        if (!has(key)) {
+            return;
         }
-    }
+        const QVariant value = get(key);
+        text = value.isNull() || !value.isValid() ? std::nullopt : std::optional(utf8(value));
+    };
+    setText("error", s.error);
+    setText("registrationProblem", s.registrationProblem);
     if (has("displays")) {
         s.displays.clear();
         for (const QVariant& item : get("displays").toList()) {
@@ -99,14 +101,6 @@ void FakeHostController::apply(const QVariantMap& changes) {
             display.bounds.height = d.value(QStringLiteral("height")).toDouble();
             display.primary = d.value(QStringLiteral("primary")).toBool();
             s.displays.push_back(display);
-        }
-    }
-    if (has("registrationProblem")) {
-        const QVariant problem = get("registrationProblem");
-        if (problem.isNull() || !problem.isValid()) {
-            s.registrationProblem.reset();
-        } else {
-            s.registrationProblem = utf8(problem);
         }
     }
     if (has("selectedDisplay"))

@@ -98,6 +98,28 @@ std::set<std::string> sourceTextKeys(const json::Value& table) {
     return keys;
 }
 
+// Another system's places and steps, and promises this desktop cannot keep.
+constexpr const char* foreignPlaces[] = {"System Settings",
+                                         "Touch ID",
+                                         ".pkg",
+                                         "DMG",
+                                         "Applications",
+                                         "Accessibility",
+                                         "macOS",
+                                         "Battery",
+                                         "Energy",
+                                         "Mac installer",
+                                         "Unified Installer",
+                                         "unified installer",
+                                         "restarts Mac audio",
+                                         "menu bar",
+                                         "Menu Bar",
+                                         "Local Network access if asked",
+                                         "Control–Space on your",
+                                         "Allow Screen Recording",
+                                         "Allow Input Control",
+                                         "Allow screen sharing"};
+
 // What the phone shows, quoted so the user finds it there: true everywhere.
 constexpr const char* phoneLabelsEn[] = {"Pair a Mac",        "Pair Another Mac",
                                          "Nearby Macs",       "Use iPhone as Mac Microphone",
@@ -144,11 +166,7 @@ TEST(WindowTexts, NoneSendsTheUserToAnotherSystemsPlaces) {
 
     const QRegularExpression mac(QStringLiteral("\\bMac"));
     for (const std::string& key : keys) {
-        for (const char* foreign :
-             {"System Settings", "Touch ID", ".pkg", "DMG", "Applications", "Accessibility", "macOS",
-              "Battery", "Energy", "Mac installer", "Unified Installer", "unified installer",
-              "restarts Mac audio", "menu bar", "Menu Bar", "Local Network access if asked",
-              "Control–Space on your"}) {
+        for (const char* foreign : foreignPlaces) {
             EXPECT_EQ(key.find(foreign), std::string::npos) << '"' << foreign << "\" in: " << key;
         }
         EXPECT_FALSE(mac.match(QString::fromStdString(withoutPhoneLabels(key, phoneLabelsEn))).hasMatch())

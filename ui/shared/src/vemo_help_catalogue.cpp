@@ -42,18 +42,18 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
         {.id = QStringLiteral("permissions"),
          .icon = QStringLiteral("checkmark.shield"),
          .title = text("Prepare This Computer"),
-         .subtitle = text("Allow screen sharing, then keyboard and trackpad control"),
+         .subtitle = text("Check screen sharing, then keyboard and trackpad control"),
          .steps =
              {
                  {.icon = QStringLiteral("display"),
-                  .title = text("Allow Screen Recording"),
+                  .title = text("Check Screen Sharing"),
                   .detail =
                       text("In Halvorine’s Screen step, select Set Up Permissions. An X11 session needs "
                            "no permission to share the screen: the step checks that the display offers "
                            "the MIT-SHM extension. In a Wayland session, log out and choose an X11 (Xorg) "
                            "session. Then select Continue.")},
                  {.icon = QStringLiteral("cursorarrow"),
-                  .title = text("Allow Input Control"),
+                  .title = text("Check Input Control"),
                   .detail =
                       text("In the Input step, select Set Up Permissions. An X11 session needs no "
                            "permission for keyboard and pointer input: the step checks that the display "
