@@ -237,7 +237,10 @@ void HostModel::installServiceEvents() {
         m.captureRebuilds_ = 0;
         m.sessions_->broadcast(frame, encoded, binary, quality);
     });
-    captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
+    // On the capture's audio queue: straight to the sessions' connections.
+    captures_->onAudio = [audio = sessions_->audioFanOut()](const AudioFrame& frame) {
+        audio->broadcast(frame);
+    };
     // Without sound the picture is still worth having.
     captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
         // Reconnecting cannot help while there is no sound server at all.
