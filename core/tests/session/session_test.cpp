@@ -7,6 +7,7 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/video_delivery_gate.hpp"
+#include "halvorine/core/testing/counting_executor.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
@@ -55,25 +56,6 @@ AudioFrame audioFrame(std::size_t frames, std::uint64_t sequence = 77) {
     return AudioFrame{sequence, testing::pattern(frames * AudioFrame::bytesPerFrame)};
 }
 
-// An executor that counts the tasks posted to it.
-class CountingExecutor : public Executor {
-  public:
-    explicit CountingExecutor(std::shared_ptr<Executor> inner) : inner_(std::move(inner)) {}
-    void post(Task task) override {
-        ++posted;
-        inner_->post(std::move(task));
-    }
-    std::unique_ptr<ScheduledTask> postAt(Clock::time_point when, Task task) override {
-        return inner_->postAt(when, std::move(task));
-    }
-    Clock::time_point now() const override { return inner_->now(); }
-
-    int posted = 0;
-
-  private:
-    std::shared_ptr<Executor> inner_;
-};
-
 // The registry on the manual clock with up to three paired phones (the
 // first is the controlling device) and a log of every callback.
 class SessionRig {
@@ -84,8 +66,8 @@ class SessionRig {
     };
 
     ManualContext context;
-    std::shared_ptr<CountingExecutor> engineTasks =
-        std::make_shared<CountingExecutor>(context.makeExecutor());
+    std::shared_ptr<testing::CountingExecutor> engineTasks =
+        std::make_shared<testing::CountingExecutor>(context.makeExecutor());
     std::shared_ptr<Executor> engine = engineTasks;
     // Where the phones' events run; the engine's unless a test wants the
     // engine's tasks counted alone.

@@ -76,6 +76,7 @@ void CaptureRuns::begin(const DisplayInfo& display, std::set<VideoQuality> quali
         CaptureQueues{.owner = engine_, .capture = queue("hv.capture"), .audio = queue("hv.audio")});
     // Current before the start, so that an end meanwhile finds it.
     current_ = run;
+    currentSerial_->store(run->serial);
     ++count_;
     engine_->post([weak = weak_from_this(), count = count_] {
         if (auto self = weak.lock(); self && self->onCountChanged) {
@@ -104,6 +105,7 @@ bool CaptureRuns::isCurrent(std::uint64_t serial) const {
 }
 
 void CaptureRuns::end(Completion done) {
+    currentSerial_->store(0);
     stop(std::exchange(current_, nullptr), std::move(done));
 }
 
@@ -165,15 +167,12 @@ void CaptureRuns::connect(CaptureController& controller, std::uint64_t serial) {
             handOff->complete();
         });
     };
-    controller.onAudio = [weak, engine = engine_, serial](AudioFrame frame,
-                                                          CaptureController::Completion done) {
-        auto handOff = std::make_shared<HandOff>(std::move(done));
-        engine->post([weak, serial, frame = std::move(frame), handOff = std::move(handOff)] {
-            if (auto self = weak.lock(); self && self->isCurrent(serial) && self->onAudio) {
-                self->onAudio(frame);
-            }
-            handOff->complete();
-        });
+    controller.onAudio = [onAudio = onAudio, current = currentSerial_,
+                          serial](AudioFrame frame, CaptureController::Completion done) {
+        if (onAudio && current->load() == serial) {
+            onAudio(frame);
+        }
+        done();
     };
     controller.onAudioError = [weak, engine = engine_, serial](SystemAudioError error) {
         engine->post([weak, serial, error] {

@@ -233,7 +233,10 @@ void HostModel::installServiceEvents() {
         m.displayRefresh_->frameDelivered();
         m.sessions_->broadcast(frame, encoded, binary, quality);
     });
-    captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
+    // On the capture's audio queue: straight to the sessions' connections.
+    captures_->onAudio = [audio = sessions_->audioFanOut()](const AudioFrame& frame) {
+        audio->broadcast(frame);
+    };
     // Without sound the picture is still worth having.
     captures_->onAudioError = bound(
         [](HostModel& m, SystemAudioError error) { m.state_.error = L(systemAudioFailureText(error)); });

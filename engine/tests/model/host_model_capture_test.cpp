@@ -576,6 +576,26 @@ TEST(HostModelCapture, SoundReachesThePhonesThatAskedForIt) {
     EXPECT_EQ(audio, 1);
 }
 
+// A piece of sound goes from the capture's audio queue straight to the
+// phones' connections: the engine thread neither handles it nor hears of
+// its writes.
+TEST(HostModelCapture, SoundGoesToThePhonesWithoutATaskOfTheEngine) {
+    CaptureRig rig;
+    rig.phoneEvents = rig.context.makeExecutor();
+    auto& phone = rig.connect(credential(1));
+    const int before = rig.engineTasks->posted;
+    // Three times the backlog.
+    constexpr int pieces = 24;
+    for (int i = 0; i < pieces; ++i) {
+        ASSERT_TRUE(rig.fakes.systemAudio->last()->deliver(std::vector<float>(2 * 960, 0.25f)));
+        rig.context.runPending();
+    }
+    EXPECT_EQ(rig.engineTasks->posted, before);
+    const auto audio = std::count_if(phone.frames.begin(), phone.frames.end(),
+                                     [](const auto& frame) { return frame.first == Wire::Kind::audio; });
+    EXPECT_EQ(audio, pieces);
+}
+
 // Recording the computer's sound keeps the host awake for nothing when no
 // phone hears it: it is recorded only while some phone asks for it, and a
 // phone that never says is taken to want it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/core/pairing/vemo_keychain.hpp"
+#include "halvorine/core/testing/counting_executor.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
@@ -24,7 +25,12 @@ inline const Uuid hostID = uuid("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C");
 class HostRig {
   public:
     ManualContext context;
-    std::shared_ptr<Executor> engine = context.makeExecutor();
+    std::shared_ptr<testing::CountingExecutor> engineTasks =
+        std::make_shared<testing::CountingExecutor>(context.makeExecutor());
+    std::shared_ptr<Executor> engine = engineTasks;
+    // Where the phones' events run; the engine's unless a test wants the
+    // engine's tasks counted alone.
+    std::shared_ptr<Executor> phoneEvents = engine;
     std::shared_ptr<Executor> network = context.makeExecutor();
     FakeHostServices fakes{engine, network};
     std::shared_ptr<HostModel> model;
@@ -60,7 +66,7 @@ class HostRig {
              .onEngineThread =
                  [this] {
                      // Outside any task the test itself plays the engine thread.
-                     return context.current() == nullptr || context.current() == engine.get();
+                     return context.current() == nullptr || context.current() == &engineTasks->inner();
                  },
              .secretsQueue = keyring});
         // What the launch found in the keyring is there before the test
@@ -107,7 +113,7 @@ class HostRig {
         auto phoneSide = std::make_shared<FakeConnection>(network);
         FakeConnection::link(host, phoneSide);
         hostSides.push_back(host);
-        phones.push_back(std::make_unique<TestPhone>(phoneSide, engine, device));
+        phones.push_back(std::make_unique<TestPhone>(phoneSide, phoneEvents, device));
         context.runPending();
         return *phones.back();
     }

@@ -52,6 +52,9 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::function<void(VideoQuality quality, const VideoFrame& frame, const SharedBytes& encoded,
                        const SharedBytes& binary)>
         onFrame;
+    // The current run's sound, on the run's audio queue, not the engine
+    // executor: the owner hands it on from there (a piece of sound every
+    // 20 ms is not worth a task of the engine). Taken by each begin.
     std::function<void(const AudioFrame& frame)> onAudio;
     // The current run's sound has ended, and why; its picture goes on.
     std::function<void(SystemAudioError error)> onAudioError;
@@ -105,6 +108,9 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::shared_ptr<Run> current_;
     std::uint64_t serial_ = 0;
     int count_ = 0;
+    // Which run is current, for the audio queues: 0 for none.
+    std::shared_ptr<std::atomic<std::uint64_t>> currentSerial_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     bool systemAudio_ = true;
     bool audioReady_ = false;
     // Shared with the encoders' threads.
