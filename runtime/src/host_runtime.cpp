@@ -10,12 +10,13 @@
 #include "linux_host_services.hpp"
 
 #include <asio.hpp>
-#include <atomic>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <thread>
+#include <utility>
 
 namespace halvorine {
 
@@ -38,7 +39,11 @@ struct HostRuntime::Parts {
     std::shared_ptr<ThreadExecutor> secretsQueue = std::make_shared<ThreadExecutor>("hv-secrets");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
-    std::atomic<bool> stopping = false;
+    // Set by the first stop(). Posting the model's creation and asking to
+    // stop go one at a time: the engine thread may end as soon as a stop
+    // has found no model, and a creation posted after that would never run.
+    std::mutex lifecycle;
+    bool stopping = false;
     std::thread thread;
 };
 
@@ -75,15 +80,15 @@ bool HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& mo
     Parts* parts = parts_.get();
     const auto engineThread = parts->thread.get_id();
     std::promise<bool> done;
+    std::unique_lock lock(parts->lifecycle);
+    // A stop that came first has found no model to shut down and lets the
+    // engine thread end: work posted now might never run, and a model made
+    // would start hosting and be dropped without shutting down. A stop from
+    // here on is posted after this and finds the model.
+    if (parts->stopping) {
+        return false;
+    }
     parts->engine->post([&] {
-        // A stop asked for before this ran has found no model to shut down
-        // and is letting the engine go: a model made now would start and be
-        // dropped without ever shutting down. A stop asked for from here on
-        // runs after this and finds the model.
-        if (parts->stopping) {
-            done.set_value(false);
-            return;
-        }
         try {
             parts->model = HostModel::create(
                 linuxHostServices(*parts->network, parts->engine, parts->settings), parts->engine,
@@ -102,12 +107,15 @@ bool HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& mo
             done.set_exception(std::current_exception());
         }
     });
+    // Unlocked before the wait: `made` may stop the runtime itself.
+    lock.unlock();
     return done.get_future().get();
 }
 
 void HostRuntime::stop(bool shutDown) {
     Parts* parts = parts_.get();
-    if (parts->stopping.exchange(true)) {
+    std::lock_guard lock(parts->lifecycle);
+    if (std::exchange(parts->stopping, true)) {
         return;
     }
     parts->engine->post([parts, shutDown] {
