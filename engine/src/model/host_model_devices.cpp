@@ -35,34 +35,37 @@ void HostModel::revoke(const Uuid& deviceID, Completion done) {
     const bool wasRunning = state_.running;
     registry_->revoke(deviceID, bound(
                                     [wasRunning, done](HostModel& m, const RegistryKeeper::Answer& answer) {
-                                        if (!m.registryChanged(answer)) {
-                                            m.state_.busy = false;
-                                            done();
+                                        if (m.registryChanged(answer)) {
+                                            m.replaceListenerAfterRevoke(wasRunning, done);
                                             return;
                                         }
-                                        m.closePairing();
-                                        m.closeListening(m.bound(
-                                            [wasRunning, done](HostModel& m) {
-                                                // A paused host stays paused.
-                                                if (!wasRunning) {
-                                                    m.state_.busy = false;
-                                                    done();
-                                                    return;
-                                                }
-                                                m.openListening(m.bound(
-                                                    [done](HostModel& m, std::exception_ptr error) {
-                                                        if (error && !m.shuttingDown_) {
-                                                            m.state_.error =
-                                                                registry_errors::restartText(error);
-                                                        }
-                                                        m.state_.busy = false;
-                                                        done();
-                                                    },
-                                                    done));
-                                            },
-                                            done));
+                                        m.state_.busy = false;
+                                        done();
                                     },
                                     done));
+}
+
+void HostModel::replaceListenerAfterRevoke(bool wasRunning, Completion done) {
+    closePairing();
+    closeListening(bound(
+        [wasRunning, done](HostModel& m) {
+            // A paused host stays paused.
+            if (!wasRunning) {
+                m.state_.busy = false;
+                done();
+                return;
+            }
+            m.openListening(m.bound(
+                [done](HostModel& m, std::exception_ptr error) {
+                    if (error && !m.shuttingDown_) {
+                        m.state_.error = registry_errors::restartText(error);
+                    }
+                    m.state_.busy = false;
+                    done();
+                },
+                done));
+        },
+        done));
 }
 
 // Neither this nor rename changes a key: the listener and any pairing stay

@@ -51,6 +51,8 @@ class ThreadedHost {
                 {.sessionPort = 0, .onEngineThread = [engine = engine.get()] { return engine->runsHere(); }});
             model->start([] {});
         });
+        // The start opens the listener once the paired devices are read.
+        waitFor([&] { return !fakes.sessionListeners->listeners.empty(); });
         onEngine([&] { fakes.sessionListeners->last().becomeReady(); });
         waitFor([&] { return model->state().running; });
     }

@@ -261,6 +261,18 @@ TEST(PairedDevices, RenamingStoresTheTrimmedNameOrSaysWhyNot) {
          .failure = SecretStore::Status::locked,
          .error = storageFailure,
          .listed = "Phone 2 @1002"},
+        {.name = "the keyring is not running",
+         .device = credential(2),
+         .newName = "Desk Phone",
+         .failure = SecretStore::Status::unavailable,
+         .error = "No keyring service is running. Start your desktop's keyring, then try again.",
+         .listed = "Phone 2 @1002"},
+        {.name = "the keyring refuses",
+         .device = credential(2),
+         .newName = "Desk Phone",
+         .failure = SecretStore::Status::failed,
+         .error = "Your keyring did not save the pairing information. Try again.",
+         .listed = "Phone 2 @1002"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

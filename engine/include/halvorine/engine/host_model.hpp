@@ -230,8 +230,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
 
     // ---- paired devices (host_model_devices.cpp), named by their id.
 
+    // Each is stored in the keyring first, off the engine thread, and only
+    // then published; sessions and capture go on meanwhile. A device that is
+    // not paired is refused alike by all three, with the error text and
+    // nothing else.
+
     // Unpairs the device and restarts the session listener without its key,
-    // if it was running. Does nothing while busy.
+    // if it was running. Does nothing while busy; busy until it is through.
     void revoke(const Uuid& deviceID, Completion done);
     // Makes the device the control device. Does nothing while busy.
     void designateHost(const Uuid& deviceID);
@@ -307,6 +312,9 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // keyring took and hands it to the sessions; false, with the error
     // shown, when the change or the store failed.
     bool registryChanged(const RegistryKeeper::Answer& answer);
+    // After an unpairing was stored: ends any pairing and makes the session
+    // listener again without the phone's key, if it was running.
+    void replaceListenerAfterRevoke(bool wasRunning, Completion done);
 
     HostServices services_;
     std::shared_ptr<Executor> engine_;
