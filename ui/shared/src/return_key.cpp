@@ -16,6 +16,17 @@ bool pressable(const QQuickItem* item) {
            item->isEnabled();
 }
 
+// A closed drop-down list is a button too: Space opens it, and so does
+// Return; its list, or none when it is open (the list takes Return itself,
+// for its choice).
+QObject* closedList(const QQuickItem* item) {
+    if (item == nullptr || !item->inherits("QQuickComboBox") || !item->isEnabled()) {
+        return nullptr;
+    }
+    QObject* popup = item->property("popup").value<QObject*>();
+    return popup != nullptr && !popup->property("visible").toBool() ? popup : nullptr;
+}
+
 // A button pressed the way Space presses it: down, up, then its action, so
 // a switch toggles and the press shows.
 void press(QQuickItem* button) {
@@ -54,6 +65,11 @@ class ReturnKeyFilter : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // The release of the Return that opened a list would close it again.
+        if (event->type() == QEvent::KeyRelease && listOpened_ && isReturn(*static_cast<QKeyEvent*>(event))) {
+            listOpened_ = false;
+            return true;
+        }
         if (event->type() != QEvent::KeyPress || delivering_) {
             return false;
         }
@@ -62,11 +78,18 @@ class ReturnKeyFilter : public QObject {
         if (window == nullptr || !isReturn(*key)) {
             return false;
         }
+        listOpened_ = false;
         // A held key presses once, as a held Space does.
-        if (QQuickItem* focus = window->activeFocusItem(); pressable(focus)) {
+        QQuickItem* focus = window->activeFocusItem();
+        if (pressable(focus)) {
             if (!key->isAutoRepeat()) {
                 press(focus);
             }
+            return true;
+        }
+        if (QObject* list = closedList(focus)) {
+            QMetaObject::invokeMethod(list, "open");
+            listOpened_ = true;
             return true;
         }
         // Whatever has the focus hears the key first; only a key nobody
@@ -85,6 +108,7 @@ class ReturnKeyFilter : public QObject {
 
   private:
     bool delivering_ = false;
+    bool listOpened_ = false;
 };
 
 } // namespace

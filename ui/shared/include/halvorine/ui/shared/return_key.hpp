@@ -6,11 +6,12 @@
 namespace halvorine::ui {
 
 // What Return and Enter do in every window, as on Linux desktops: they press
-// the focused button, as Space does; when the focus is on no button and
-// nothing focused takes the key (a field, a topic's header, an open list),
-// they press the window's default button, the one visible and enabled
-// button marked `VemoKeys.isDefault: true`. Nothing else is pressed: a
-// window without a default button ignores the key.
+// the focused button, or open the focused drop-down list, as Space does;
+// when the focus is on no such control and nothing focused takes the key (a
+// field, a topic's header, an open list), they press the window's default
+// button, the one visible and enabled button marked
+// `VemoKeys.isDefault: true`. Nothing else is pressed: a window without a
+// default button ignores the key.
 class VemoKeys : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isDefault READ isDefault WRITE setDefault NOTIFY isDefaultChanged)
