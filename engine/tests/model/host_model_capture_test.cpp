@@ -437,7 +437,8 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::unavailable));
              rig.context.runPending();
          },
-         "Could not stream this computer’s audio: the sound server is not running. Start it, then reconnect.", true},
+         "Could not stream this computer’s audio: the sound server is not running. Start it, then reconnect.",
+         true},
         {"our own microphone is the default output: the text says so, and which output to pick",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::ownMicrophone));
