@@ -1,7 +1,7 @@
 // The computer's sound as a phone hears it: halvorine-host, a process of its
 // own on an Xvfb of the bench's own, recording the default output of the
 // sound server the test services run, and a phone of the Core's phone half
-// in this process that asks for the sound. Two figures:
+// in this process that asks for the sound. Three figures:
 //
 //   start  a phone connects while a tone plays throughout: how long after
 //          its welcome the first audio frame arrives (first_piece), and the
@@ -15,6 +15,8 @@
 //          sound is heard that much sooner after it is played. Beside it,
 //          the audio frames the phone got and the frames missing from their
 //          numbering (lost).
+//   whole  halvorine-phone, a process of its own, in a 5-s session while a
+//          tone plays throughout: the seconds of sound it recorded.
 //
 // Each burst starts at the peak of a cosine of a level of its own, so a
 // burst heard late is still told from the next. The phone's clock is the
@@ -398,6 +400,22 @@ void measureTone(Host& host, NetworkContext& network, const PairedPhones& phones
                 bursts.size(), arrivals.size(), double(frames) / rate, lost);
 }
 
+// The sound of a whole session as halvorine-phone records it.
+void measureWhole(Host& host, const PairedPhones& phones, Player& player) {
+    // The last run is over: the session is a cold one.
+    host.lineStartingWith("captures: 0", 20s);
+    player.set(Player::Mode::tone);
+    Phone phone(phones, 0, *host.port(), {"--seconds", "5"});
+    const auto summary = phone.lineStartingWith("{\"summary\"", 30s);
+    const auto samples = summary ? summary->find("\"audioSamples\":") : std::string::npos;
+    if (samples == std::string::npos) {
+        std::printf("  whole  no summary from halvorine-phone\n");
+        return;
+    }
+    std::printf("  whole  %.2f s of sound in a 5-s session\n",
+                std::atof(summary->c_str() + samples + 15) / rate);
+}
+
 int run() {
     const char* server = std::getenv("HALVORINE_SOUND_SERVER");
     std::printf("%s, host %s, load %s\n", server && server[0] ? server : "pulseaudio", hostProgram().c_str(),
@@ -424,6 +442,7 @@ int run() {
     NetworkContext network;
     measureStart(host, network, phones, player, envCount("BENCH_ROUNDS", 8));
     measureTone(host, network, phones, player, envCount("BENCH_BURSTS", 60));
+    measureWhole(host, phones, player);
     host.stop(SIGTERM);
     std::printf("  load after %s\n", loadAverage().c_str());
     return 0;
