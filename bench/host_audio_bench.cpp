@@ -3,10 +3,12 @@
 // sound server the test services run, and a phone of the Core's phone half
 // in this process that asks for the sound. Three figures:
 //
-//   start  a phone connects while a tone plays throughout: how long after
-//          its welcome the first audio frame arrives (first_piece), and the
-//          first that is not silent (first_sound); each session a cold one,
-//          the host's capture ended before the next phone comes.
+//   quiet  a phone connects while nothing plays (no stream on the output
+//          but the host's): how long after its welcome the first audio
+//          frame arrives (first_piece); each session a cold one, the host's
+//          capture ended before the next phone comes.
+//   start  the same while a tone plays throughout, and how long until the
+//          first frame that is not silent (first_sound).
 //   tone   with a phone listening, short tone bursts are played on the
 //          default output by a player of the bench's own that keeps 20 ms
 //          queued: from the moment a burst's first sample is handed to the
@@ -300,11 +302,13 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-// Cold sessions while a tone plays: welcome → first frame, and → first frame
-// with sound in it.
-void measureStart(Host& host, NetworkContext& network, const PairedPhones& phones, Player& player,
+// Cold sessions while a tone plays, or nothing (no player): welcome → first
+// frame, and → first frame with sound in it.
+void measureStart(Host& host, NetworkContext& network, const PairedPhones& phones, Player* player,
                   std::size_t rounds) {
-    player.set(Player::Mode::tone);
+    if (player) {
+        player->set(Player::Mode::tone);
+    }
     std::vector<double> firstPiece, firstSound;
     for (std::size_t round = 0; round < rounds; ++round) {
         {
@@ -333,6 +337,11 @@ void measureStart(Host& host, NetworkContext& network, const PairedPhones& phone
             return;
         }
         std::this_thread::sleep_for(300ms);
+    }
+    if (!player) {
+        std::printf("  quiet  first_piece p50 %6.1f max %6.1f ms  (%zu/%zu sessions had one within 1.5 s)\n",
+                    percentile(firstPiece, 50), percentile(firstPiece, 100), firstPiece.size(), rounds);
+        return;
     }
     std::printf("  start  first_piece p50 %6.1f max %6.1f ms  first_sound p50 %6.1f max %6.1f ms"
                 "  (%zu/%zu sessions with sound)\n",
@@ -432,15 +441,16 @@ int run() {
         std::printf("  the host did not start listening\n");
         return 1;
     }
-    Player player;
-    if (!player.playing()) {
-        return 1;
-    }
     // A host waits for its phones: the first one never comes the moment it
     // begins to listen. What the host readies for them has this long.
     std::this_thread::sleep_for(3s);
     NetworkContext network;
-    measureStart(host, network, phones, player, envCount("BENCH_ROUNDS", 8));
+    measureStart(host, network, phones, nullptr, envCount("BENCH_ROUNDS", 8));
+    Player player;
+    if (!player.playing()) {
+        return 1;
+    }
+    measureStart(host, network, phones, &player, envCount("BENCH_ROUNDS", 8));
     measureTone(host, network, phones, player, envCount("BENCH_BURSTS", 60));
     measureWhole(host, phones, player);
     host.stop(SIGTERM);
