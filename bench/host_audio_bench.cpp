@@ -1,12 +1,14 @@
 // The computer's sound as a phone hears it: halvorine-host, a process of its
 // own on an Xvfb of the bench's own, recording the default output of the
 // sound server the test services run, and a phone of the Core's phone half
-// in this process that asks for the sound. Two figures:
+// in this process that asks for the sound. Three figures:
 //
-//   start  a phone connects while a tone plays throughout: how long after
-//          its welcome the first audio frame arrives (first_piece), and the
-//          first that is not silent (first_sound); each session a cold one,
-//          the host's capture ended before the next phone comes.
+//   quiet  a phone connects while nothing plays (no stream on the output
+//          but the host's): how long after its welcome the first audio
+//          frame arrives (first_piece); each session a cold one, the host's
+//          capture ended before the next phone comes.
+//   start  the same while a tone plays throughout, and how long until the
+//          first frame that is not silent (first_sound).
 //   tone   with a phone listening, short tone bursts are played on the
 //          default output by a player of the bench's own that keeps 20 ms
 //          queued: from the moment a burst's first sample is handed to the
@@ -15,6 +17,8 @@
 //          sound is heard that much sooner after it is played. Beside it,
 //          the audio frames the phone got and the frames missing from their
 //          numbering (lost).
+//   whole  halvorine-phone, a process of its own, in a 5-s session while a
+//          tone plays throughout: the seconds of sound it recorded.
 //
 // Each burst starts at the peak of a cosine of a level of its own, so a
 // burst heard late is still told from the next. The phone's clock is the
@@ -298,11 +302,13 @@ std::string loadAverage() {
     return one + " " + five + " " + fifteen;
 }
 
-// Cold sessions while a tone plays: welcome → first frame, and → first frame
-// with sound in it.
-void measureStart(Host& host, NetworkContext& network, const PairedPhones& phones, Player& player,
+// Cold sessions while a tone plays, or nothing (no player): welcome → first
+// frame, and → first frame with sound in it.
+void measureStart(Host& host, NetworkContext& network, const PairedPhones& phones, Player* player,
                   std::size_t rounds) {
-    player.set(Player::Mode::tone);
+    if (player) {
+        player->set(Player::Mode::tone);
+    }
     std::vector<double> firstPiece, firstSound;
     for (std::size_t round = 0; round < rounds; ++round) {
         {
@@ -331,6 +337,11 @@ void measureStart(Host& host, NetworkContext& network, const PairedPhones& phone
             return;
         }
         std::this_thread::sleep_for(300ms);
+    }
+    if (!player) {
+        std::printf("  quiet  first_piece p50 %6.1f max %6.1f ms  (%zu/%zu sessions had one within 1.5 s)\n",
+                    percentile(firstPiece, 50), percentile(firstPiece, 100), firstPiece.size(), rounds);
+        return;
     }
     std::printf("  start  first_piece p50 %6.1f max %6.1f ms  first_sound p50 %6.1f max %6.1f ms"
                 "  (%zu/%zu sessions with sound)\n",
@@ -398,6 +409,22 @@ void measureTone(Host& host, NetworkContext& network, const PairedPhones& phones
                 bursts.size(), arrivals.size(), double(frames) / rate, lost);
 }
 
+// The sound of a whole session as halvorine-phone records it.
+void measureWhole(Host& host, const PairedPhones& phones, Player& player) {
+    // The last run is over: the session is a cold one.
+    host.lineStartingWith("captures: 0", 20s);
+    player.set(Player::Mode::tone);
+    Phone phone(phones, 0, *host.port(), {"--seconds", "5"});
+    const auto summary = phone.lineStartingWith("{\"summary\"", 30s);
+    const auto samples = summary ? summary->find("\"audioSamples\":") : std::string::npos;
+    if (samples == std::string::npos) {
+        std::printf("  whole  no summary from halvorine-phone\n");
+        return;
+    }
+    std::printf("  whole  %.2f s of sound in a 5-s session\n",
+                std::atof(summary->c_str() + samples + 15) / rate);
+}
+
 int run() {
     const char* server = std::getenv("HALVORINE_SOUND_SERVER");
     std::printf("%s, host %s, load %s\n", server && server[0] ? server : "pulseaudio", hostProgram().c_str(),
@@ -414,16 +441,18 @@ int run() {
         std::printf("  the host did not start listening\n");
         return 1;
     }
-    Player player;
-    if (!player.playing()) {
-        return 1;
-    }
     // A host waits for its phones: the first one never comes the moment it
     // begins to listen. What the host readies for them has this long.
     std::this_thread::sleep_for(3s);
     NetworkContext network;
-    measureStart(host, network, phones, player, envCount("BENCH_ROUNDS", 8));
+    measureStart(host, network, phones, nullptr, envCount("BENCH_ROUNDS", 8));
+    Player player;
+    if (!player.playing()) {
+        return 1;
+    }
+    measureStart(host, network, phones, &player, envCount("BENCH_ROUNDS", 8));
     measureTone(host, network, phones, player, envCount("BENCH_BURSTS", 60));
+    measureWhole(host, phones, player);
     host.stop(SIGTERM);
     std::printf("  load after %s\n", loadAverage().c_str());
     return 0;
