@@ -79,12 +79,15 @@ void FakeHostController::apply(const QVariantMap& changes) {
     if (has("powerPolicy")) {
         s.powerPolicy = fromRawValue<KeepAwakePolicy>(utf8(get("powerPolicy"))).value_or(s.powerPolicy);
     }
-    if (has("error")) {
-        const QVariant error = get("error");
-        if (error.isNull() || !error.isValid()) {
-            s.error.reset();
-        } else {
-            s.error = utf8(error);
+    for (auto [key, field] : {std::pair{"error", &HostState::error},
+                              std::pair{"microphoneInstallIssue", &HostState::microphoneInstallIssue}}) {
+        if (has(key)) {
+            const QVariant value = get(key);
+            if (value.isNull() || !value.isValid()) {
+                (s.*field).reset();
+            } else {
+                s.*field = utf8(value);
+            }
         }
     }
     if (has("displays")) {
