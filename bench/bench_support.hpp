@@ -4,6 +4,8 @@
 // each malloc policy, each in a process of its own.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sched.h>
 #include <set>
 #include <string>
@@ -67,6 +70,43 @@ inline double processCpuSeconds() {
     timespec t{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// How often each thread of process `pid` has gone to sleep so far (its
+// voluntary context switches: each is followed by a wake-up), summed over
+// the threads of one name.
+inline std::map<std::string, long> sleepsByThreadName(pid_t pid) {
+    std::map<std::string, long> sleeps;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* dir = ::opendir(tasks.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') {
+                continue;
+            }
+            const std::string task = tasks + "/" + entry->d_name;
+            std::string name;
+            std::getline(std::ifstream(task + "/comm"), name);
+            std::ifstream status(task + "/status");
+            for (std::string line; std::getline(status, line);) {
+                if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                    sleeps[name] += std::atol(line.c_str() + line.find(':') + 1);
+                }
+            }
+        }
+        ::closedir(dir);
+    }
+    return sleeps;
+}
+
+// The value at `p` percent of the sorted values (the nearest rank); NaN
+// when there are none.
+inline double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::ceil(p / 100.0 * double(values.size()))) - 1;
+    return values[std::min(at, values.size() - 1)];
 }
 
 inline double threadCpuSeconds() {

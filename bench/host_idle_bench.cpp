@@ -7,9 +7,13 @@
 // done with sound: 0, the phone does not ask for it (nothing is recorded);
 // 1, it does (the system audio is recorded and sent, silence included); 2,
 // the phone does not ask and the host has no sound server at all.
+// Beside it, how often the host wakes up a second (wakeups_per_s), and each
+// of its threads that wakes more than once a second (wake_<thread name>;
+// threads of one name summed).
 //
 // Needs the private test services (the Secret Service, PulseAudio and
 // Xvfb): run it as `scripts/test-services build/default/bench/bench_host_idle`.
+#include "bench_support.hpp"
 #include "host_and_phones.hpp"
 #include "xvfb_server.hpp"
 
@@ -76,11 +80,24 @@ void BM_StillScreenWithAPhone(benchmark::State& state) {
         std::this_thread::sleep_for(settling);
         const double hostBefore = bench::processCpuMilliseconds(host->pid());
         const double serverBefore = display.cpuMilliseconds();
+        const auto sleepsBefore = bench::sleepsByThreadName(host->pid());
         const Clock::time_point start = Clock::now();
         std::this_thread::sleep_for(stillStretch);
         const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.counters["host_pct"] = 100 * (bench::processCpuMilliseconds(host->pid()) - hostBefore) / wall;
         state.counters["xserver_pct"] = 100 * (display.cpuMilliseconds() - serverBefore) / wall;
+        double wakeups = 0;
+        for (const auto& [name, sleeps] : bench::sleepsByThreadName(host->pid())) {
+            const auto before = sleepsBefore.find(name);
+            const double perSecond =
+                1000 * static_cast<double>(sleeps - (before == sleepsBefore.end() ? 0 : before->second)) /
+                wall;
+            wakeups += perSecond;
+            if (perSecond > 1) {
+                state.counters["wake_" + name] = perSecond;
+            }
+        }
+        state.counters["wakeups_per_s"] = wakeups;
         phone.stop(SIGINT);
     }
     host->stop(SIGTERM);

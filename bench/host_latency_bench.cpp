@@ -19,6 +19,25 @@
 //                        picture, the figure this bench gave before it read
 //                        the screen back
 //   marks                changes the phone saw, of 150
+// and where each picture's time went, as p50/p99 of its stages (ms):
+//   stage_convert        capture delivered → submitted to the encoder (the
+//                        colour conversion, the scaler, a wait for a slot)
+//   stage_encode         the encoder itself
+//   stage_hand_off       encoded → the session's send (the engine thread's
+//                        hop, a picture waiting behind another)
+//   stage_send           the send → the packed frame whole at the phone
+//                        (the socket's queue, TLS, loopback, the phone's
+//                        read; the write's completion can come after the
+//                        phone has it, so the two are not told apart)
+//   stage_decode         whole at the phone → decoded (its queue included)
+// and of the pictures in the tail (captured_e2e at or above its p90):
+//   tail_keyframes       how many of them are keyframes, of tail_pictures
+//   tail_<stage>_ms      their mean time in each stage
+//   delta_e2e_p99_ms     captured_e2e p99 of the pictures that are not
+//                        keyframes; keyframe_e2e_p50_ms that of keyframes
+//   keyframe_kB, delta_kB  their median size
+// With HALVORINE_BENCH_PICTURES=1 it prints the tail's pictures one by one
+// to standard error.
 // BM_StalledPhone: two phones at 30 changes a second; one stops reading its
 // socket for 12 s (it still sends its pings) while the other goes on, four
 // times over, the stalled one connecting afresh each time.
@@ -332,8 +351,12 @@ class TimedEncoderFactory : public VideoEncoderFactory {
         callbacks.onFrame = [this, submitted, onFrame = std::move(onFrame)](VideoFrame frame) {
             if (const auto at = submitted->take()) {
                 const auto now = Clock::now();
+                std::size_t bytes = frame.avcc.size();
+                for (const auto& set : frame.parameterSets) {
+                    bytes += set.size();
+                }
                 std::lock_guard lock(mutex_);
-                encoded_.push_back({now, milliseconds(now - *at)});
+                encoded_.push_back({now, milliseconds(now - *at), *at, bytes, frame.isKeyframe});
             }
             onFrame(std::move(frame));
         };
@@ -348,10 +371,14 @@ class TimedEncoderFactory : public VideoEncoderFactory {
         return std::make_unique<Encoder>(inner_.create(settings, std::move(callbacks)), submitted);
     }
 
-    // When each encode ended, and how long it took.
+    // When each encode ended, how long it took, when it was asked for, and
+    // what came out.
     struct Encoded {
         Clock::time_point at;
         double ms;
+        Clock::time_point submitted;
+        std::size_t bytes = 0;
+        bool keyframe = false;
     };
     std::vector<Encoded> encoded() {
         std::lock_guard lock(mutex_);
@@ -405,8 +432,8 @@ class TimedEncoderFactory : public VideoEncoderFactory {
 // a phone's socket: the completion of its one message or of its last chunk.
 class TimedConnection : public PeerConnection {
   public:
-    TimedConnection(std::shared_ptr<PeerConnection> inner, Times& written)
-        : inner_(std::move(inner)), written_(written) {}
+    TimedConnection(std::shared_ptr<PeerConnection> inner, Times& written, Times& queued)
+        : inner_(std::move(inner)), written_(written), queued_(queued) {}
 
     Executor& executor() override { return inner_->executor(); }
     void start(StateHandler handler) override { inner_->start(std::move(handler)); }
@@ -415,7 +442,11 @@ class TimedConnection : public PeerConnection {
     }
     using PeerConnection::send;
     void send(Bytes head, SharedBytes body, SendCompletion completion) override {
-        if (endsAFrame(head, body)) {
+        const auto piece = videoPiece(head, body);
+        if (piece.starts) {
+            queued_.add();
+        }
+        if (piece.ends) {
             // The connection may be gone when the write completes; the
             // times are not.
             completion = [&written = written_,
@@ -438,7 +469,12 @@ class TimedConnection : public PeerConnection {
         return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
     }
 
-    static bool endsAFrame(const Bytes& head, const SharedBytes& body) {
+    // Whether a send starts and whether it ends a packed video frame.
+    struct Piece {
+        bool starts = false;
+        bool ends = false;
+    };
+    static Piece videoPiece(const Bytes& head, const SharedBytes& body) {
         // The frame's header and, for a chunk, the chunk's, wherever the
         // connection's caller split head and body.
         Bytes start(head.begin(),
@@ -448,47 +484,49 @@ class TimedConnection : public PeerConnection {
             start.insert(start.end(), body.begin(), body.begin() + more);
         }
         if (start.size() < 5) {
-            return false;
+            return {};
         }
         // The packed form only, the one the phone decodes: a JSON frame
         // sent before the phone said what it reads is not counted.
         const auto kind = static_cast<Wire::Kind>(start[0]);
         if (kind == Wire::Kind::videoBinary) {
-            return true;
+            return {true, true};
         }
         if (kind != Wire::Kind::videoBinaryChunk || start.size() < 21) {
-            return false;
+            return {};
         }
         const std::uint32_t length = bigEndian32(&start[1]);
         const std::uint32_t total = bigEndian32(&start[13]);
         const std::uint32_t offset = bigEndian32(&start[17]);
-        return offset + (length - VideoChunks::headerSize) == total;
+        return {offset == 0, offset + (length - VideoChunks::headerSize) == total};
     }
 
     std::shared_ptr<PeerConnection> inner_;
     Times& written_;
+    Times& queued_;
 };
 
 class TimedListenerFactory : public SessionListenerFactory {
   public:
-    TimedListenerFactory(NetworkContext& network, std::shared_ptr<Executor> engine, Times& written)
-        : inner_(network, std::move(engine)), written_(written) {}
+    TimedListenerFactory(NetworkContext& network, std::shared_ptr<Executor> engine, Times& written,
+                         Times& queued)
+        : inner_(network, std::move(engine)), written_(written), queued_(queued) {}
 
     std::shared_ptr<SessionListener> listen(const std::vector<Pairing::Key>& keys,
                                             std::uint16_t port) override {
-        return std::make_shared<Listener>(inner_.listen(keys, port), written_);
+        return std::make_shared<Listener>(inner_.listen(keys, port), written_, queued_);
     }
 
   private:
     class Listener : public SessionListener {
       public:
-        Listener(std::shared_ptr<SessionListener> inner, Times& written)
-            : inner_(std::move(inner)), written_(written) {}
+        Listener(std::shared_ptr<SessionListener> inner, Times& written, Times& queued)
+            : inner_(std::move(inner)), written_(written), queued_(queued) {}
         std::uint16_t port() const override { return inner_->port(); }
         void start(Handlers handlers) override {
             handlers.onConnection = [this, onConnection = std::move(handlers.onConnection)](
                                         std::shared_ptr<PeerConnection> connection) {
-                onConnection(std::make_shared<TimedConnection>(std::move(connection), written_));
+                onConnection(std::make_shared<TimedConnection>(std::move(connection), written_, queued_));
             };
             inner_->start(std::move(handlers));
         }
@@ -497,10 +535,12 @@ class TimedListenerFactory : public SessionListenerFactory {
       private:
         std::shared_ptr<SessionListener> inner_;
         Times& written_;
+        Times& queued_;
     };
 
     TlsSessionListenerFactory inner_;
     Times& written_;
+    Times& queued_;
 };
 
 // ---- the phone
@@ -573,11 +613,13 @@ class BenchPhone {
     }
 
     Times decoded;
-    // When the n-th packed frame received was decoded, and the number its
-    // picture shows; none for one that gave no picture.
+    // When the n-th packed frame received was whole at the phone and when
+    // it was decoded, and the number its picture shows; none for one that
+    // gave no picture.
     struct Decoded {
         Clock::time_point at;
         std::optional<int> mark;
+        Clock::time_point received;
     };
     std::vector<std::optional<Decoded>> decodedAt() const {
         std::lock_guard lock(mutex_);
@@ -624,25 +666,26 @@ class BenchPhone {
     }
 
     void decode(SharedBytes packed) {
-        decodeQueue_->post([this, index = received_++, packed = std::move(packed)] {
-            std::optional<PixelBuffer> picture;
-            try {
-                picture = decoder_.decode(VideoBinary::decode(packed));
-            } catch (const std::exception&) {
-            }
-            if (picture) {
-                const auto at = Clock::now();
-                const auto mark = Mark::read(*picture, screen_.first, screen_.second);
-                decoded.add(at);
-                std::lock_guard lock(mutex_);
-                decodedAt_.resize(std::max(decodedAt_.size(), index + 1));
-                decodedAt_[index] = Decoded{at, mark};
-            } else {
-                // The frames before the packed form were JSON: the
-                // stream wants a keyframe of its own.
-                events_->post([this] { peer_->requestKeyframe(); });
-            }
-        });
+        decodeQueue_->post(
+            [this, index = received_++, receivedAt = Clock::now(), packed = std::move(packed)] {
+                std::optional<PixelBuffer> picture;
+                try {
+                    picture = decoder_.decode(VideoBinary::decode(packed));
+                } catch (const std::exception&) {
+                }
+                if (picture) {
+                    const auto at = Clock::now();
+                    const auto mark = Mark::read(*picture, screen_.first, screen_.second);
+                    decoded.add(at);
+                    std::lock_guard lock(mutex_);
+                    decodedAt_.resize(std::max(decodedAt_.size(), index + 1));
+                    decodedAt_[index] = Decoded{at, mark, receivedAt};
+                } else {
+                    // The frames before the packed form were JSON: the
+                    // stream wants a keyframe of its own.
+                    events_->post([this] { peer_->requestKeyframe(); });
+                }
+            });
     }
 
     DeviceCredential credential_;
@@ -676,7 +719,7 @@ class BenchHost {
             HostRegistration(testing::deviceID(99), {testing::credential(1), testing::credential(2)}),
             VemoKeychain::hostAccount);
         auto services = fakes.services();
-        services.sessionListeners = std::make_shared<TimedListenerFactory>(network, engine, written);
+        services.sessionListeners = std::make_shared<TimedListenerFactory>(network, engine, written, queued);
         services.capture = {.displayCaptures = std::make_shared<TimedCaptureFactory>(captured),
                             .encoders = encoders,
                             .cursor = std::make_shared<XFixesCursorSource>(),
@@ -715,6 +758,7 @@ class BenchHost {
     }
 
     Times captured;
+    Times queued;
     Times written;
     std::shared_ptr<TimedEncoderFactory> encoders = std::make_shared<TimedEncoderFactory>();
     std::shared_ptr<ThreadExecutor> engine = std::make_shared<ThreadExecutor>("bench-engine");
@@ -750,6 +794,90 @@ std::vector<Clock::time_point> paintFor(Painter& painter, int& n, int changes, C
     return painted;
 }
 
+// Where one picture's time went, from its capture to its decoded picture at
+// the phone.
+struct Picture {
+    std::size_t index = 0;
+    bool keyframe = false;
+    std::size_t bytes = 0;
+    double e2e = 0;
+    // In the order a picture passes them; see the names below.
+    std::array<double, 5> stages{};
+    static constexpr std::array<const char*, 5> names{"convert", "encode", "hand_off", "send", "decode"};
+
+    template <class Encoded, class Decoded>
+    static Picture of(std::size_t index, Clock::time_point captured, const Encoded& encode,
+                      Clock::time_point queued, const Decoded& decoded) {
+        return {.index = index,
+                .keyframe = encode.keyframe,
+                .bytes = encode.bytes,
+                .e2e = milliseconds(decoded.at - captured),
+                .stages = {milliseconds(encode.submitted - captured), encode.ms,
+                           milliseconds(queued - encode.at), milliseconds(decoded.received - queued),
+                           milliseconds(decoded.at - decoded.received)}};
+    }
+};
+
+// The stages' spread, and what the tail's pictures have in common.
+void reportStages(benchmark::State& state, const std::string& label, const std::vector<Picture>& pictures) {
+    if (pictures.empty()) {
+        return;
+    }
+    for (std::size_t s = 0; s < Picture::names.size(); ++s) {
+        std::vector<double> ms;
+        for (const auto& picture : pictures) {
+            ms.push_back(picture.stages[s]);
+        }
+        state.counters[std::string("stage_") + Picture::names[s] + "_p50_ms"] = percentile(ms, 0.5);
+        state.counters[std::string("stage_") + Picture::names[s] + "_p99_ms"] = percentile(ms, 0.99);
+    }
+    std::vector<double> e2e;
+    std::vector<double> deltaE2e;
+    std::vector<double> keyframeE2e;
+    std::vector<double> deltaKB;
+    std::vector<double> keyframeKB;
+    for (const auto& picture : pictures) {
+        e2e.push_back(picture.e2e);
+        (picture.keyframe ? keyframeE2e : deltaE2e).push_back(picture.e2e);
+        (picture.keyframe ? keyframeKB : deltaKB).push_back(static_cast<double>(picture.bytes) / 1000.0);
+    }
+    state.counters["delta_e2e_p99_ms"] = percentile(deltaE2e, 0.99);
+    state.counters["keyframe_e2e_p50_ms"] = percentile(keyframeE2e, 0.5);
+    state.counters["delta_kB"] = percentile(deltaKB, 0.5);
+    state.counters["keyframe_kB"] = percentile(keyframeKB, 0.5);
+
+    const double tailFrom = percentile(e2e, 0.9);
+    std::vector<const Picture*> tail;
+    for (const auto& picture : pictures) {
+        if (picture.e2e >= tailFrom) {
+            tail.push_back(&picture);
+        }
+    }
+    state.counters["tail_pictures"] = static_cast<double>(tail.size());
+    state.counters["tail_keyframes"] = static_cast<double>(
+        std::count_if(tail.begin(), tail.end(), [](const Picture* p) { return p->keyframe; }));
+    for (std::size_t s = 0; s < Picture::names.size(); ++s) {
+        double sum = 0;
+        for (const auto* picture : tail) {
+            sum += picture->stages[s];
+        }
+        state.counters[std::string("tail_") + Picture::names[s] + "_ms"] =
+            sum / static_cast<double>(tail.size());
+    }
+    if (const char* print = std::getenv("HALVORINE_BENCH_PICTURES"); print && std::string(print) == "1") {
+        std::fprintf(stderr, "%s: picture key kB e2e convert encode hand_off send decode (ms)\n",
+                     label.c_str());
+        for (const auto* picture : tail) {
+            std::fprintf(stderr, "  %4zu %c %7.1f %6.1f", picture->index, picture->keyframe ? 'K' : '-',
+                         static_cast<double>(picture->bytes) / 1000.0, picture->e2e);
+            for (const double stage : picture->stages) {
+                std::fprintf(stderr, " %6.1f", stage);
+            }
+            std::fprintf(stderr, "\n");
+        }
+    }
+}
+
 void BM_HostLatency(benchmark::State& state) {
     const auto quality = state.range(0) == 0 ? VideoQuality::balanced : VideoQuality::sharp;
     state.SetLabel(std::string(rawValue(quality)));
@@ -776,6 +904,7 @@ void BM_HostLatency(benchmark::State& state) {
         std::this_thread::sleep_for(300ms);
 
         const auto captured = host.captured.all();
+        const auto queued = host.queued.all();
         const auto written = host.written.all();
         const auto decoded = phone.decodedAt();
         const auto encoded = host.encoders->encoded();
@@ -816,6 +945,7 @@ void BM_HostLatency(benchmark::State& state) {
         // a frame is the last one to end before it was written.
         std::vector<double> overheadMs;
         std::vector<double> capturedE2eMs;
+        std::vector<Picture> pictures;
         std::size_t used = 0;
         for (std::size_t i = 0; i < written.size(); ++i) {
             auto after = std::upper_bound(captured.begin(), captured.end(), written[i]);
@@ -829,13 +959,18 @@ void BM_HostLatency(benchmark::State& state) {
             used = capture + 1;
             const auto encode = std::find_if(encoded.rbegin(), encoded.rend(),
                                              [&](const auto& e) { return e.at <= written[i]; });
-            if (encode != encoded.rend() && encode->at >= captured[capture]) {
+            const bool encodedHere = encode != encoded.rend() && encode->at >= captured[capture];
+            if (encodedHere) {
                 overheadMs.push_back(milliseconds(written[i] - captured[capture]) - encode->ms);
             }
             if (i < decoded.size() && decoded[i]) {
                 capturedE2eMs.push_back(milliseconds(decoded[i]->at - captured[capture]));
+                if (encodedHere && i < queued.size()) {
+                    pictures.push_back(Picture::of(i, captured[capture], *encode, queued[i], *decoded[i]));
+                }
             }
         }
+        reportStages(state, std::string(rawValue(quality)), pictures);
         std::vector<double> encodeMs;
         for (const auto& e : encoded) {
             encodeMs.push_back(e.ms);

@@ -14,6 +14,7 @@
 // it, the delay from handing the pulse to a playback stream that keeps 20 ms
 // queued to its place on the source, which is what a program meets: the
 // player's buffering is in that figure.
+#include "bench_support.hpp"
 #include "microphone_host.hpp"
 #include "private_pulse.hpp"
 #include "temporary_folder.hpp"
@@ -248,15 +249,6 @@ Measured measure(const std::string& server, Clock::duration duration, Clock::dur
                                    : std::optional(millisecondsBetween(atSink->second, at))});
     }
     return measured;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) {
-        return NAN;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(std::ceil(p / 100.0 * double(values.size()))) - 1;
-    return values[std::min(at, values.size() - 1)];
 }
 
 // The delay from the sink to the source (the path's own), and from the

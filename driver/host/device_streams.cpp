@@ -65,13 +65,13 @@ struct DeviceStreams::Callbacks {
     static void state(pa_stream* stream, void* self) {
         const auto state = pa_stream_get_state(stream);
         if (state == PA_STREAM_FAILED) {
-            std::fprintf(stderr, "halvorine-microphone-host: the device's %s stream failed: %s\n",
-                         stream == of(self).record_ ? "input" : "output",
-                         pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+            of(self).failed(stream);
         } else if (state == PA_STREAM_READY) {
-            of(self).refresh();
+            of(self).ready();
         }
     }
+
+    static void remake(pa_mainloop_api*, pa_time_event*, const timeval*, void* self) { of(self).remake(); }
 
     static void read(pa_stream*, std::size_t, void* self) { of(self).received(); }
 
@@ -126,7 +126,7 @@ struct DeviceStreams::Callbacks {
     }
 };
 
-DeviceStreams::DeviceStreams(PluginDevice& device)
+DeviceStreams::DeviceStreams(DeviceIO& device)
     : device_(device), readAhead_(device.inputLatency().value_or(0)),
       queueFrames_(std::max(readAhead_, leastQueue)), trim_(queueFrames_), toDevice_(largestCycle * 2),
       fromDevice_(largestCycle * 2) {
@@ -138,9 +138,11 @@ DeviceStreams::~DeviceStreams() {
     detach();
 }
 
-void DeviceStreams::attach(pa_context* context, pa_context* recording) {
+void DeviceStreams::attach(pa_mainloop_api* api, pa_context* context, pa_context* recording) {
     detach();
+    api_ = api;
     context_ = context;
+    recording_ = recording;
     record_ = makeStream(recording, "Microphone device");
     playback_ = makeStream(context, "Microphone loop-back");
     if (!record_ || !playback_) {
@@ -183,6 +185,9 @@ void DeviceStreams::attach(pa_context* context, pa_context* recording) {
 
 void DeviceStreams::detach() {
     use(false);
+    // Asked while the device was used, and not answered yet: a failed
+    // restart of its IO leaves it out without a use to end.
+    cancel(timing_);
     cancel(silencing_);
     silence_ = SilenceDrain();
     for (pa_operation* operation : questions_) {
@@ -194,11 +199,49 @@ void DeviceStreams::detach() {
     again_ = false;
     release(record_);
     release(playback_);
+    if (remake_) {
+        api_->time_free(std::exchange(remake_, nullptr));
+    }
     if (context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
         pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         forget(pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr));
     }
     context_ = nullptr;
+    recording_ = nullptr;
+}
+
+// A failed stream is of no more use, and the device needs both: they are
+// made again, later, on the same connections. A connection that broke is
+// the publisher's to see to: it withdraws the device and publishes it anew.
+void DeviceStreams::failed(pa_stream* stream) {
+    pa_context* context = pa_stream_get_context(stream);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || remake_) {
+        return;
+    }
+    if (!std::exchange(failureSaid_, true)) {
+        std::fprintf(stderr,
+                     "halvorine-microphone-host: the device's %s stream failed: %s; making both again\n",
+                     stream == record_ ? "input" : "output", pa_strerror(pa_context_errno(context)));
+    }
+    use(false);
+    timeval when{};
+    pa_timeval_add(pa_gettimeofday(&when), static_cast<pa_usec_t>(remakeDelay_.count()) * PA_USEC_PER_SEC);
+    remakeDelay_ = std::min(remakeDelay_ * 2, longestRemake);
+    remake_ = api_->time_new(api_, &when, &Callbacks::remake, this);
+}
+
+void DeviceStreams::ready() {
+    if (record_ && playback_ && pa_stream_get_state(record_) == PA_STREAM_READY &&
+        pa_stream_get_state(playback_) == PA_STREAM_READY) {
+        failureSaid_ = false;
+        remakeDelay_ = firstRemake;
+    }
+    refresh();
+}
+
+void DeviceStreams::remake() {
+    api_->time_free(std::exchange(remake_, nullptr));
+    attach(api_, context_, recording_);
 }
 
 // Who uses the device, asked anew whenever a stream comes, goes or changes
@@ -353,7 +396,8 @@ void DeviceStreams::received() {
         if (running_) {
             // A hole (no data) is silence the server did not have.
             const auto* frames = static_cast<const float*>(data);
-            for (std::size_t done = 0, total = bytes / frameBytes; done < total;) {
+            // A cycle whose restart failed ends the IO: no more after it.
+            for (std::size_t done = 0, total = bytes / frameBytes; done < total && running_;) {
                 const auto count =
                     static_cast<std::uint32_t>(std::min<std::size_t>(total - done, largestCycle));
                 cycle(frames ? frames + done * 2 : nullptr, count);
@@ -382,6 +426,7 @@ void DeviceStreams::cycle(const float* frames, std::uint32_t count) {
         if (!device_.startIO()) {
             std::fprintf(stderr, "halvorine-microphone-host: the device's IO did not start again\n");
             running_ = false;
+            cancel(timing_);
             forget(pa_stream_cork(record_, 1, nullptr, nullptr));
             forget(pa_stream_cork(playback_, 1, nullptr, nullptr));
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin_device.hpp"
+#include "device_io.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,10 @@
 #include <vector>
 
 struct pa_context;
+struct pa_mainloop_api;
 struct pa_operation;
 struct pa_stream;
+struct pa_time_event;
 
 namespace halvorine::driver {
 
@@ -34,6 +36,10 @@ namespace halvorine::driver {
 // IO runs only while the device is used: while a program plays into its
 // sink or records from its source. Otherwise both streams are corked and
 // the device's IO is stopped, so an idle device wakes nobody.
+//
+// A stream the server ends while the connection lives on (killed by the
+// user, its device gone for a moment) takes the other with it: both are made
+// anew a second later, then after twice as long each time they fail again.
 //
 // Everything runs on the publisher's loop thread, with its lock held.
 class DeviceStreams {
@@ -201,7 +207,12 @@ class DeviceStreams {
         bool again_ = false;
     };
 
-    explicit DeviceStreams(PluginDevice& device);
+    // How long after a stream failed both are made again, the first time and
+    // at the most.
+    static constexpr std::chrono::seconds firstRemake{1};
+    static constexpr std::chrono::seconds longestRemake{64};
+
+    explicit DeviceStreams(DeviceIO& device);
     ~DeviceStreams();
     DeviceStreams(const DeviceStreams&) = delete;
     DeviceStreams& operator=(const DeviceStreams&) = delete;
@@ -209,7 +220,8 @@ class DeviceStreams {
     // Once the device is published on `context`: makes both streams, corked,
     // the recording on `recording`, a connection nothing else uses (see
     // PulsePublisher::Options), and starts watching who uses the device.
-    void attach(pa_context* context, pa_context* recording);
+    // `api` is the loop both connections run on.
+    void attach(pa_mainloop_api* api, pa_context* context, pa_context* recording);
     // Before the device is withdrawn, or once the connection broke: stops
     // IO and lets both streams go.
     void detach();
@@ -231,9 +243,14 @@ class DeviceStreams {
     void askQueue();
     void queueTold(bool success);
     void ranDry();
+    void failed(pa_stream* stream);
+    void ready();
+    void remake();
 
-    PluginDevice& device_;
+    DeviceIO& device_;
+    pa_mainloop_api* api_ = nullptr;
     pa_context* context_ = nullptr;
+    pa_context* recording_ = nullptr;
     pa_stream* record_ = nullptr;
     pa_stream* playback_ = nullptr;
     std::uint32_t sinkIndex_ = UINT32_MAX;
@@ -248,6 +265,11 @@ class DeviceStreams {
     std::vector<std::uint32_t> playingInto_;
     std::vector<std::uint32_t> recordingFrom_;
     bool running_ = false;
+    // Making both streams again after one failed: when, how long the next
+    // wait is, and whether the failure was said (once, until both run).
+    pa_time_event* remake_ = nullptr;
+    std::chrono::seconds remakeDelay_ = firstRemake;
+    bool failureSaid_ = false;
     // The drain of the silence played into the loop-back on stopping, until
     // the server says it ended.
     SilenceDrain silence_;

@@ -127,8 +127,8 @@ int run(const Arguments& arguments) {
         DeviceStreams streams(*device);
         PulsePublisher publisher(
             {.server = arguments.server,
-             .onPublished = [&](pa_context* context,
-                                pa_context* recording) { streams.attach(context, recording); },
+             .onPublished = [&](pa_mainloop_api* api, pa_context* context,
+                                pa_context* recording) { streams.attach(api, context, recording); },
              .onWithdrawn = [&] { streams.detach(); }});
         if (!publisher.start()) {
             std::cerr << "halvorine-microphone-host: no main loop for the sound server" << std::endl;

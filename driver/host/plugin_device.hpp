@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device_io.hpp"
 #include "halvorine/driver/audio_plugin.h"
 #include "value.hpp"
 
@@ -18,7 +19,7 @@ namespace halvorine::driver {
 // its unique identifier, and IO cycles on its two streams. The host side the
 // driver calls back into keeps its storage in memory and queues the
 // configuration changes the driver asks for until IO can stop for them.
-class PluginDevice {
+class PluginDevice : public DeviceIO {
   public:
     static constexpr const char* deviceUID = "app.halvorine.microphone.device";
 
@@ -30,30 +31,20 @@ class PluginDevice {
     // Throws std::runtime_error when the module cannot be loaded or offers
     // no driver with the device.
     explicit PluginDevice(const std::string& modulePath);
-    ~PluginDevice();
+    ~PluginDevice() override;
     PluginDevice(const PluginDevice&) = delete;
     PluginDevice& operator=(const PluginDevice&) = delete;
 
     // The device's nominal rate, frames per second; none when unreadable.
     std::optional<double> nominalRate();
-    // How far behind its output the device's input plays, in frames; none
-    // when unreadable.
-    std::optional<std::uint32_t> inputLatency();
-    bool startIO();
-    void stopIO();
+    std::optional<std::uint32_t> inputLatency() override;
+    bool startIO() override;
+    void stopIO() override;
     std::optional<ZeroTimeStamp> zeroTimeStamp();
-    // One cycle writing interleaved stereo frames to the output stream for
-    // sample times from `sampleTime` on. The driver may use the buffer as it
-    // likes: it is the host's.
-    bool write(double sampleTime, std::span<float> frames);
-    // One cycle reading the input stream's frames for sample times from
-    // `sampleTime` on.
-    bool read(double sampleTime, std::span<float> frames);
-    // Whether the driver asked for a configuration change since the last
-    // call to performRequestedChanges.
-    bool changesRequested();
-    // Performs them; only while IO is stopped.
-    void performRequestedChanges();
+    bool write(double sampleTime, std::span<float> frames) override;
+    bool read(double sampleTime, std::span<float> frames) override;
+    bool changesRequested() override;
+    void performRequestedChanges() override;
 
   private:
     struct Binding {

@@ -432,7 +432,7 @@ struct PulsePublisher::Loop {
             std::fprintf(stderr, "halvorine-microphone-host: published %s\n", description);
             published = true;
             if (options.onPublished) {
-                options.onPublished(context, recording);
+                options.onPublished(api(), context, recording);
             }
         } else {
             std::fprintf(stderr, "halvorine-microphone-host: another device is called %s; trying again\n",

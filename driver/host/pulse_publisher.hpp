@@ -6,6 +6,7 @@
 #include <string>
 
 struct pa_context;
+struct pa_mainloop_api;
 
 namespace halvorine::driver {
 
@@ -36,14 +37,14 @@ class PulsePublisher {
     struct Options {
         // A server address as libpulse takes it; empty for the user's own.
         std::string server;
-        // On the loop's thread, once the device is complete on `context`;
-        // `recording` is a second connection, left for the recording of the
+        // On the loop's thread (whose main loop `api` is), once the device
+        // is complete on `context`; `recording` is a second connection, left for the recording of the
         // device's sink alone. PipeWire's Pulse server holds a recording's
         // data back for as long as anything else waits to be sent to its
         // connection: sharing one with the loop-back's requests, answers and
         // events, the device got its blocks in bursts up to 100 ms apart,
         // now and then for a whole use, and the loop-back ran dry.
-        std::function<void(pa_context* context, pa_context* recording)> onPublished;
+        std::function<void(pa_mainloop_api* api, pa_context* context, pa_context* recording)> onPublished;
         // On the loop's thread, before the device is withdrawn or once a
         // connection broke: whatever was made on either goes now.
         std::function<void()> onWithdrawn;

@@ -23,13 +23,21 @@ void FakeSleepInhibitor::acquire(const std::string& why, OnAcquired done) {
         state->waiting.push_back(std::move(done));
         return;
     }
-    done(state->refuse ? nullptr : std::make_unique<CountedHold>(state));
+    if (state->refuse || state->missing) {
+        done({nullptr, state->missing});
+        return;
+    }
+    done({std::make_unique<CountedHold>(state)});
 }
 
 void FakeSleepInhibitor::answer(bool grant) {
     auto done = std::move(state->waiting.front());
     state->waiting.erase(state->waiting.begin());
-    done(grant ? std::make_unique<CountedHold>(state) : nullptr);
+    if (grant) {
+        done({std::make_unique<CountedHold>(state)});
+    } else {
+        done({nullptr, state->missing});
+    }
 }
 
 } // namespace halvorine::testing

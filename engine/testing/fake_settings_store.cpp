@@ -1,5 +1,7 @@
 #include "halvorine/engine/testing/fake_settings_store.hpp"
 
+#include <utility>
+
 namespace halvorine::testing {
 
 std::optional<SettingsStore::Value> FakeSettingsStore::value(const std::string& key) const {
@@ -18,7 +20,12 @@ bool FakeSettingsStore::set(const std::string& key, Value value) {
     for (const auto& [token, observer] : observers) {
         observer(key);
     }
-    return !failWrites;
+    if (!failWrites) {
+        failing_ = false;
+    } else if (!std::exchange(failing_, true) && onWriteFailed_) {
+        onWriteFailed_();
+    }
+    return true;
 }
 
 int FakeSettingsStore::addObserver(Observer observer) {

@@ -14,6 +14,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 namespace halvorine {
@@ -32,7 +33,8 @@ struct HostRuntime::Parts {
     // and asking the sound server whether it is there.
     std::shared_ptr<ThreadExecutor> microphoneQueue = std::make_shared<ThreadExecutor>("hv-microphone");
     std::shared_ptr<ThreadExecutor> microphoneProbe = std::make_shared<ThreadExecutor>("hv-mic-probe");
-    // Reading the paired devices from a keyring that may be slow to answer.
+    // Every read and write of the paired devices: a keyring may be slow to
+    // answer, or wait for the user to unlock it, and no phone waits with it.
     std::shared_ptr<ThreadExecutor> secretsQueue = std::make_shared<ThreadExecutor>("hv-secrets");
     // Engine thread only.
     std::shared_ptr<HostModel> model;
@@ -46,7 +48,10 @@ std::string_view HostRuntime::captureExclusionProperty() {
 
 HostRuntime::HostRuntime(HostRuntimeOptions options) : parts_(std::make_unique<Parts>()) {
     parts_->options = options;
-    parts_->thread = std::thread([parts = parts_.get()] { parts->context.run(); });
+    parts_->thread = std::thread([parts = parts_.get()] {
+        pthread_setname_np(pthread_self(), "hv-engine");
+        parts->context.run();
+    });
 }
 
 HostRuntime::~HostRuntime() {
@@ -66,11 +71,19 @@ asio::io_context& HostRuntime::context() {
     return parts_->context;
 }
 
-void HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& model)> made) {
+bool HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& model)> made) {
     Parts* parts = parts_.get();
     const auto engineThread = parts->thread.get_id();
-    std::promise<void> done;
+    std::promise<bool> done;
     parts->engine->post([&] {
+        // A stop asked for before this ran has found no model to shut down
+        // and is letting the engine go: a model made now would start and be
+        // dropped without ever shutting down. A stop asked for from here on
+        // runs after this and finds the model.
+        if (parts->stopping) {
+            done.set_value(false);
+            return;
+        }
         try {
             parts->model = HostModel::create(
                 linuxHostServices(*parts->network, parts->engine, parts->settings), parts->engine,
@@ -84,12 +97,12 @@ void HostRuntime::create(std::function<void(const std::shared_ptr<HostModel>& mo
                  .microphoneProbe = parts->microphoneProbe,
                  .secretsQueue = parts->secretsQueue});
             made(parts->model);
-            done.set_value();
+            done.set_value(true);
         } catch (...) {
             done.set_exception(std::current_exception());
         }
     });
-    done.get_future().get();
+    return done.get_future().get();
 }
 
 void HostRuntime::stop(bool shutDown) {

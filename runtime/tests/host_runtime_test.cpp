@@ -109,5 +109,17 @@ TEST_F(HostRuntimeTest, EveryWayOfEndingLetsTheEngineGoAndKeepsHostingOn) {
     }
 }
 
+// A signal may end a program before its model is made. Then none is: one
+// made after the stop had found nothing to shut down would start hosting
+// and be dropped without ever shutting down.
+TEST_F(HostRuntimeTest, StoppedBeforeTheModelIsMadeMakesNone) {
+    HostRuntime runtime({.sessionPort = 0});
+    runtime.stop();
+    bool made = false;
+    EXPECT_FALSE(runtime.create([&](const std::shared_ptr<HostModel>&) { made = true; }));
+    EXPECT_FALSE(made);
+    runtime.wait();
+}
+
 } // namespace
 } // namespace halvorine

@@ -284,6 +284,8 @@ TEST(RunCommand, WithoutADisplayTheHeadlessHostTakesItsCommandsOnTheTerminal) {
         const ScopedVariables variables({{"DISPLAY", std::nullopt}});
         HostProcess run({HALVORINE_BUILD_DIR}, {.typed = true, .program = HALVORINE_RUN_SCRIPT});
         EXPECT_TRUE(run.lineStartingWith("run: no X display", 20s)) << run.seen();
+        // A fresh keyring: nothing is wrong, there is just no phone yet.
+        EXPECT_TRUE(run.lineStartingWith("paired devices: 0 (none paired yet)", 60s)) << run.seen();
         pairFromTheTerminal(run, statePath("phone1.json"), "Phone 1");
         run.type("pair\n");
         pairFromTheTerminal(run, statePath("phone2.json"), "Phone 2");

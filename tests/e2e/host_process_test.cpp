@@ -131,9 +131,9 @@ class ScopedEnvironment {
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A port another program listens on: hosting cannot start, and both the
-// error line (in the user's language) and the program's own line name the
-// port and say that another program holds it.
+// A port another program listens on: hosting cannot start, and the error
+// line (in the user's language) names the port and says that another
+// program holds it, once: the program adds no second diagnosis of its own.
 TEST(HostProcess, OnAPortAnotherProgramHoldsSaysSo) {
     if (!std::getenv("HALVORINE_IN_NETNS")) {
         GTEST_SKIP() << "needs scripts/test-services";
@@ -159,12 +159,11 @@ TEST(HostProcess, OnAPortAnotherProgramHoldsSaysSo) {
         host.drain();
         ASSERT_TRUE(status) << "still running\n" << host.seen();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << host.seen();
-        EXPECT_NE(host.seen().find(row.error + "\n"), std::string::npos) << host.seen();
-        EXPECT_NE(
-            host.seen().find("halvorine-host: could not start hosting: another program holds TCP port " +
-                             port + "; stop it, or choose another port with --port"),
-            std::string::npos)
-            << host.seen();
+        const std::string& seen = host.seen();
+        const auto said = seen.find(row.error + "\n");
+        EXPECT_NE(said, std::string::npos) << seen;
+        EXPECT_EQ(seen.find(port, said + row.error.size()), std::string::npos) << "said twice\n" << seen;
+        EXPECT_NE(seen.find("halvorine-host: could not start hosting\n"), std::string::npos) << seen;
     }
 }
 

@@ -6,9 +6,12 @@
 #include "halvorine/engine/testing/fake_host_services.hpp"
 #include "halvorine/platform/json_settings_store.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace halvorine {
@@ -138,6 +141,40 @@ TEST_F(SettingsFileTest, WhatTheHostWritesReadsBackWithItsTypeAfterARestart) {
     EXPECT_TRUE(std::holds_alternative<bool>(*enabled)) << "a stored true stays a bool, never a text";
     Host host(file);
     EXPECT_EQ(host.model->state().powerPolicy, KeepAwakePolicy::off);
+}
+
+// The file is written later than the setting changes, so a write that fails
+// is known only then; it still reaches the user, and once, not at each
+// change.
+TEST_F(SettingsFileTest, AFileThatCannotBeWrittenIsReportedOnce) {
+    // A file where the folder should be: every write fails, root's as well.
+    std::ofstream(folder / "halvorine") << "not a folder";
+    ManualContext context;
+    std::shared_ptr<Executor> engine = context.makeExecutor();
+    testing::FakeHostServices fakes{engine};
+    // An hour's delay leaves every write to flush(), on this thread.
+    auto store =
+        std::make_shared<JsonSettingsStore>(folder / "halvorine" / "settings.json", std::chrono::hours(1));
+    HostServices services = fakes.services();
+    services.settings = store;
+    auto model = HostModel::create(services, engine, {.sessionPort = 0});
+    context.runPending();
+
+    model->setPowerPolicy(KeepAwakePolicy::off);
+    EXPECT_FALSE(store->flush());
+    context.runPending();
+    EXPECT_EQ(
+        model->state().error,
+        std::optional<std::string>("Could not save settings. Check that your configuration folder can be "
+                                   "written, then change the setting again."));
+    model->clearError();
+    model->setPowerPolicy(KeepAwakePolicy::whileAvailable);
+    EXPECT_FALSE(store->flush());
+    context.runPending();
+    EXPECT_EQ(model->state().error, std::nullopt);
+
+    model.reset();
+    context.runPending();
 }
 
 } // namespace

@@ -18,11 +18,13 @@
 #include <fcntl.h>
 #include <iostream>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
 #include <tuple>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace halvorine {
@@ -90,25 +92,6 @@ std::optional<Arguments> parse(int argc, char** argv) {
     return arguments;
 }
 
-// Whether another program holds TCP `port`, which is what keeps hosting
-// from starting there most often: binding it as the listener does says so.
-bool portTaken(std::uint16_t port) {
-    asio::io_context context;
-    asio::ip::tcp::acceptor acceptor(context);
-    asio::error_code error;
-    acceptor.open(asio::ip::tcp::v6(), error);
-    if (!error) {
-        acceptor.set_option(asio::ip::v6_only(false), error);
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
-        acceptor.bind({asio::ip::tcp::v6(), port}, error);
-    } else {
-        acceptor.open(asio::ip::tcp::v4(), error);
-        acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), error);
-        acceptor.bind({asio::ip::tcp::v4(), port}, error);
-    }
-    return error == asio::error::address_in_use;
-}
-
 // The terminal the host was started from. The pairing link is a key to
 // this computer for two minutes: it goes here and nowhere else, since
 // standard output and standard error are often a file or a journal that
@@ -143,15 +126,55 @@ class Terminal {
     int fd_;
 };
 
+// Holds the signals that end the host back until their handler is in
+// place. The threads started meanwhile inherit the mask, so such a signal
+// then reaches this thread and the handler, which ends hosting in order,
+// instead of ending the process with the engine half made.
+class HeldSignals {
+  public:
+    HeldSignals() {
+        sigemptyset(&held_);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&held_, signal);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &held_, &previous_);
+    }
+    ~HeldSignals() { release(); }
+    HeldSignals(const HeldSignals&) = delete;
+    HeldSignals& operator=(const HeldSignals&) = delete;
+
+    void release() {
+        if (!std::exchange(released_, true)) {
+            ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+        }
+    }
+
+  private:
+    sigset_t held_{};
+    sigset_t previous_{};
+    bool released_ = false;
+};
+
+// Where the paired phones stand when there is no list: still being read, or
+// why they cannot be. Empty once they are read.
+std::string registryState(const HostState& state) {
+    if (state.registration) {
+        return {};
+    }
+    return state.registrationProblem ? "cannot be read: " + *state.registrationProblem
+                                     : "reading the keyring";
+}
+
 // The paired phones, numbered as the commands take them. Names and
 // identifiers only: the registry's secrets never leave the engine.
 void printDevices(const HostState& state, bool withConnections) {
     if (!state.registration) {
-        std::cout << "paired devices: unavailable" << std::endl;
+        std::cout << "paired devices: " << registryState(state) << std::endl;
         return;
     }
     const auto& devices = state.registration->devices();
-    std::cout << "paired devices: " << devices.size() << "\n";
+    std::cout << "paired devices: " << devices.size() << (devices.empty() ? " (none paired yet)" : "")
+              << "\n";
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const DeviceCredential& device = devices[i];
         std::cout << "  " << i + 1 << ". " << host_commands::printable(device.name())
@@ -195,9 +218,9 @@ class Reporter {
                                      state.registration->controllerID() == device.id());
             }
         }
-        if (devices != devices_ || !listed_) {
+        if (devices != devices_ || registryState(state) != listed_) {
             devices_ = std::move(devices);
-            listed_ = true;
+            listed_ = registryState(state);
             printDevices(state, false);
         }
     }
@@ -246,7 +269,8 @@ class Reporter {
     std::optional<Uuid> invite_;
     std::optional<Uuid> approval_;
     std::vector<std::tuple<Uuid, std::string, bool>> devices_;
-    bool listed_ = false;
+    // What the last list said besides its devices; none before the first.
+    std::optional<std::string> listed_;
     std::optional<bool> microphoneReady_;
 };
 
@@ -403,6 +427,7 @@ int run(const Arguments& arguments) {
         return 2;
     }
     int exitCode = 0;
+    HeldSignals held;
     HostRuntime runtime({.sessionPort = arguments.port, .verbose = arguments.verbose});
     // The program's own waits run on the engine thread beside the model, and
     // go before the runtime's context.
@@ -442,7 +467,10 @@ int run(const Arguments& arguments) {
             shutdown();
         }
     });
+    held.release();
     try {
+        // A signal that came first has ended hosting before the model was
+        // made: then none is, and the runtime is let go below.
         runtime.create([&](const std::shared_ptr<HostModel>& made) {
             weakModel = made;
             // The model reports on itself: it is there while it calls.
@@ -455,28 +483,22 @@ int run(const Arguments& arguments) {
             std::cout << "name: " << host_commands::printable(made->name()) << std::endl;
             report(*made, made->state());
             commands.start();
-            made->start(
-                [&] {
-                    const auto model = hosting();
-                    if (!model) {
-                        return;
-                    }
-                    if (!model->state().running) {
-                        if (arguments.port != 0 && portTaken(arguments.port)) {
-                            std::cerr
-                                << "halvorine-host: could not start hosting: another program holds TCP port "
-                                << arguments.port
-                                << "; stop it, or choose another port with --port (0 takes any free one)"
-                                << std::endl;
-                        } else {
-                            std::cerr << "halvorine-host: could not start hosting" << std::endl;
-                        }
-                        exitCode = 1;
-                        shutdown();
-                    } else if (arguments.pair) {
-                        model->openPairing();
-                    }
-                });
+            made->start([&] {
+                const auto model = hosting();
+                if (!model) {
+                    return;
+                }
+                if (!model->state().running) {
+                    // The error line above has said why, a taken port
+                    // included: the engine saw the cause, and a bind of
+                    // our own now could race the program holding it.
+                    std::cerr << "halvorine-host: could not start hosting" << std::endl;
+                    exitCode = 1;
+                    shutdown();
+                } else if (arguments.pair) {
+                    model->openPairing();
+                }
+            });
         });
     } catch (...) {
         // No model: the waits above are all that holds the engine thread.

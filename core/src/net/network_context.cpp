@@ -9,6 +9,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <pthread.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -52,7 +53,10 @@ struct NetworkContext::Impl {
 NetworkContext::NetworkContext(unsigned threads) : impl_(std::make_unique<Impl>()) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
         Lane& lane = impl_->lanes.emplace_back();
-        lane.thread = std::thread([context = &lane.context] { context->run(); });
+        lane.thread = std::thread([context = &lane.context] {
+            pthread_setname_np(pthread_self(), "hv-net");
+            context->run();
+        });
     }
 }
 
@@ -116,6 +120,9 @@ asio::any_io_executor detail::OwnThreads::connectionExecutor(NetworkContext& net
             asio::require(lane.context.get_executor(), asio::execution::outstanding_work.tracked));
         try {
             lane.thread = std::thread([&lane] {
+                // Named apart from the shared threads, so that `top` shows
+                // a connection's own work as its own.
+                pthread_setname_np(pthread_self(), "hv-connection");
                 ownThread = true;
                 lane.context.run();
                 lane.ended.store(true, std::memory_order_release);

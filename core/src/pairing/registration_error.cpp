@@ -12,7 +12,7 @@ const char* englishText(RegistrationError::Code code) {
     case RegistrationError::Code::invalidInvite:
         return "Check that this is a Halvorine pairing QR code.";
     case RegistrationError::Code::expiredInvite:
-        return "This QR code has expired. Open a new one on your Mac.";
+        return "This QR code has expired. Open a new one on the computer.";
     case RegistrationError::Code::invalidRecord:
         return "Could not read pairing information. Reopen the app and try again.";
     }

@@ -22,10 +22,7 @@ std::optional<Bytes> read(SecretStore& store, std::string_view account) {
 }
 
 void write(SecretStore& store, std::string_view account, ByteView data) {
-    auto status = store.replace(service, account, data);
-    if (status == SecretStore::Status::notFound) {
-        status = store.create(service, account, data);
-    }
+    const auto status = store.write(service, account, data);
     if (status != SecretStore::Status::ok) {
         throw storage(status);
     }

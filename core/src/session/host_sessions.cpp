@@ -37,9 +37,11 @@ HostSessions::HostSessions(Private, HostRegistration registration, std::shared_p
       registration_(std::move(registration)), microphone_(std::make_shared<MicrophoneRoute>()) {}
 
 HostSessions::~HostSessions() {
-    // Frames still being split off on the peers' strands go nowhere.
+    // Frames still being split off on the peers' strands go nowhere, nor
+    // does sound still being captured.
     microphone_->setSink({});
     microphone_->clear();
+    audio_->setTargets(nullptr);
     for (auto& [id, client] : clients_) {
         client->cancelTimeout();
         client->peer->cancel();
@@ -395,6 +397,7 @@ void HostSessions::stop(std::function<void()> closed) {
     const int controllers = controllerCount();
     auto clients = std::exchange(clients_, {});
     microphone_->clear();
+    refreshAudio();
     for (auto& [id, client] : clients) {
         close(*client);
     }
@@ -517,7 +520,10 @@ bool HostSessions::isCurrent(const Uuid& id, const Client* client) const {
     return it != clients_.end() && it->second.get() == client;
 }
 
+// Whatever changes what a session receives (its admission, its
+// preferences, its leaving) reports the profiles; the sound follows.
 void HostSessions::profilesChanged() {
+    refreshAudio();
     detail::notify(onVideoProfilesChanged, requiredVideoQualities());
 }
 

@@ -6,6 +6,7 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/video_delivery_gate.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,7 +47,10 @@ struct HostSessions::Client {
     bool chunkedVideo = false;
     bool binaryVideo = false;
     bool audioEnabled = true;
-    std::size_t audioFrames = 0;
+    // Audio frames handed to the peer and not yet written. Each write's
+    // completion lowers it on the peer's own thread: a hop back to the
+    // engine thread for each piece would wake it twice a piece.
+    std::shared_ptr<std::atomic<std::size_t>> audioFrames = std::make_shared<std::atomic<std::size_t>>(0);
     double feedbackSince = 0;
     std::int64_t offeredFrames = 0;
 

@@ -61,23 +61,62 @@ void HostSessions::broadcast(const VideoFrame& frame, SharedBytes encoded, Share
     }
 }
 
+struct HostSessions::AudioFanOut::Target {
+    std::shared_ptr<Peer> peer;
+    std::shared_ptr<std::atomic<std::size_t>> backlog;
+};
+
 void HostSessions::broadcast(const AudioFrame& frame) {
+    audio_->broadcast(frame);
+}
+
+void HostSessions::refreshAudio() {
+    auto targets = std::make_shared<std::vector<AudioFanOut::Target>>();
+    for (const auto& [id, client] : clients_) {
+        if (client->role && client->audioEnabled) {
+            targets->push_back({client->peer, client->audioFrames});
+        }
+    }
+    audio_->setTargets(std::move(targets));
+}
+
+void HostSessions::AudioFanOut::setTargets(std::shared_ptr<const std::vector<Target>> targets) {
+    std::lock_guard lock(mutex_);
+    targets_ = std::move(targets);
+}
+
+std::uint64_t HostSessions::AudioFanOut::sequence() const {
+    std::lock_guard lock(mutex_);
+    return sequence_;
+}
+
+void HostSessions::AudioFanOut::broadcast(const AudioFrame& frame) {
     if (!frame.isValid()) {
         return;
     }
-    // One running count for the registry's whole life, whatever the caller
-    // stamped, so a phone sees one rising sequence across sessions.
-    ++audioSequence_;
-    const AudioFrame stamped{audioSequence_, frame.pcm};
+    std::shared_ptr<const std::vector<Target>> targets;
+    AudioFrame stamped;
+    {
+        std::lock_guard lock(mutex_);
+        // One running count for the registry's whole life, whatever the
+        // caller stamped, so a phone sees one rising sequence across
+        // sessions.
+        stamped.sequence = ++sequence_;
+        targets = targets_;
+    }
+    if (!targets) {
+        return;
+    }
+    stamped.pcm = frame.pcm;
     const std::size_t frames = stamped.frameCount();
-    for (const auto& [id, client] : clients_) {
-        if (!client->role || !client->audioEnabled || client->audioFrames + frames > audioBacklogLimit) {
+    for (const Target& target : *targets) {
+        // Each write's completion lowers the count on the connection's own
+        // thread.
+        if (target.backlog->fetch_add(frames) + frames > audioBacklogLimit) {
+            *target.backlog -= frames;
             continue;
         }
-        client->audioFrames += frames;
-        client->peer->sendAudio(stamped, onEngine(id, client, [frames](HostSessions&, Client& c) {
-                                    c.audioFrames -= std::min(frames, c.audioFrames);
-                                }));
+        target.peer->sendAudio(stamped, [backlog = target.backlog, frames] { *backlog -= frames; });
     }
 }
 

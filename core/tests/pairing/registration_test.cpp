@@ -404,7 +404,7 @@ TEST(RegistrationError, TextsAreLookedUpWithoutTheStatus) {
     EXPECT_EQ(RegistrationError::storage(3).errorDescription(),
               RegistrationError::storage(-1).errorDescription());
     EXPECT_EQ(RegistrationError(RegistrationError::Code::expiredInvite).errorDescription(),
-              "This QR code has expired. Open a new one on your Mac.");
+              "This QR code has expired. Open a new one on the computer.");
     const std::string korean = VemoLocalization::text(
         RegistrationError(RegistrationError::Code::invalidRecord).what(), {}, std::vector<std::string>{"ko"});
     EXPECT_NE(korean, RegistrationError(RegistrationError::Code::invalidRecord).what());

@@ -7,6 +7,7 @@
 #include "halvorine/core/session/host_sessions.hpp"
 #include "halvorine/core/session/session_challenge.hpp"
 #include "halvorine/core/session/video_delivery_gate.hpp"
+#include "halvorine/core/testing/counting_executor.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
@@ -65,7 +66,12 @@ class SessionRig {
     };
 
     ManualContext context;
-    std::shared_ptr<Executor> engine = context.makeExecutor();
+    std::shared_ptr<testing::CountingExecutor> engineTasks =
+        std::make_shared<testing::CountingExecutor>(context.makeExecutor());
+    std::shared_ptr<Executor> engine = engineTasks;
+    // Where the phones' events run; the engine's unless a test wants the
+    // engine's tasks counted alone.
+    std::shared_ptr<Executor> phoneEvents = engine;
     HostRegistration registration{hostID, {credential(1), credential(2), credential(3)}};
     // Names for the next accepted connections; random ones once used up.
     std::deque<Uuid> connectionIDs;
@@ -130,8 +136,8 @@ class SessionRig {
         auto phoneSide = std::make_shared<FakeConnection>(context.makeExecutor());
         FakeConnection::link(host, phoneSide);
         sessions->accept(host);
-        auto& line =
-            lines.emplace_back(Line{host, std::make_unique<TestPhone>(phoneSide, engine, device, answer)});
+        auto& line = lines.emplace_back(
+            Line{host, std::make_unique<TestPhone>(phoneSide, phoneEvents, device, answer)});
         context.runPending();
         return *line.phone;
     }
@@ -1020,6 +1026,25 @@ TEST_F(SessionTest, TheJsonFormMadeHereIsOneBufferForEverySession) {
     ASSERT_EQ(second.size(), 1u);
     EXPECT_EQ(first[0].buffer(), second[0].buffer());
     EXPECT_EQ(first[0], json::encode(videoFrame(1, true)));
+}
+
+// A piece of sound is handed to each phone's connection, and its write
+// completes on the connection's own thread: the engine thread is not woken
+// again for each phone's write, yet the backlog frees as the writes go.
+TEST_F(SessionTest, AudioWritesCompleteWithoutATaskOfTheEngine) {
+    phoneEvents = context.makeExecutor();
+    TestPhone& one = connect(1);
+    TestPhone& two = connect(2);
+    const int before = engineTasks->posted;
+    // Three times the backlog.
+    constexpr int pieces = 24;
+    for (int i = 0; i < pieces; ++i) {
+        sessions->broadcast(audioFrame(960));
+        context.runPending();
+    }
+    EXPECT_EQ(engineTasks->posted, before);
+    EXPECT_EQ(takeFrames(one, Kind::audio).size(), std::size_t{pieces});
+    EXPECT_EQ(takeFrames(two, Kind::audio).size(), std::size_t{pieces});
 }
 
 TEST_F(SessionTest, AudioIsRestampedAndASessionOverItsBacklogIsSkipped) {

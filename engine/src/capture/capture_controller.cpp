@@ -225,9 +225,11 @@ struct CaptureController::AudioPath : std::enable_shared_from_this<AudioPath> {
         }
     }
 
-    // Once a run, whether the conversion or the source failed.
+    // Once a run, whether the conversion or the source failed. Our own
+    // microphone as the default output is said and the sound goes on: the
+    // source records the output the user picks next.
     void fail(SystemAudioError error) {
-        if (failed.exchange(true)) {
+        if (endsTheStream(error) ? failed.exchange(true) : failed.load()) {
             return;
         }
         queue->post([weak = weak_from_this(), error] {
@@ -394,6 +396,11 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         ++run;
         display = std::move(shown);
         pointerScale = scale;
+        // The sound first: its server may take a while to send the first
+        // piece, and the encoders take tens of milliseconds to open.
+        if (audioWanted) {
+            startAudio();
+        }
         // The capture delivers the display's own pixels; sharp is at most
         // that, and balanced is made from sharp's size.
         const VideoDimensions stream =
@@ -443,6 +450,7 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
             // Whatever opened closes here, on the capture queue.
             opened.clear();
             inbox.reset();
+            stopAudio();
             report(std::move(done), std::current_exception());
             return;
         }
@@ -450,9 +458,6 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         active = std::move(qualities);
         pictures.begin(stream.width, stream.height);
         running = true;
-        if (audioWanted) {
-            startAudio();
-        }
         restartPoll();
         report(std::move(done), nullptr);
     }
@@ -516,15 +521,19 @@ struct CaptureController::State : std::enable_shared_from_this<State> {
         audio.reset();
     }
 
+    // Sound nobody hears any longer is held, not ended: a phone that asks
+    // again hears it at once. A path that failed is over; asking again
+    // starts a new one.
     void changeAudio(bool wanted) {
         audioWanted = wanted;
         if (!running) {
             return;
         }
-        if (wanted) {
-            startAudio();
-        } else {
+        if (audioSource && !audio->failed) {
+            audioSource->hold(!wanted);
+        } else if (wanted) {
             stopAudio();
+            startAudio();
         }
     }
 

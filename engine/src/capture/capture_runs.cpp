@@ -7,6 +7,7 @@
 #include "halvorine/core/base/thread_executor.hpp"
 #include "halvorine/core/video/video_binary.hpp"
 
+#include <stdexcept>
 #include <utility>
 
 namespace halvorine {
@@ -57,6 +58,14 @@ CaptureRuns::CaptureRuns(Private, CaptureServices services, std::shared_ptr<Exec
 
 void CaptureRuns::begin(const DisplayInfo& display, std::set<VideoQuality> qualities, double pointerScale,
                         Started done) {
+    // One run at a time: a second one would take the first one's place with
+    // its encoders still open and nothing left to end them.
+    if (current_) {
+        engine_->post([done = std::move(done)] {
+            done(std::make_exception_ptr(std::logic_error("a capture run is already under way")), false);
+        });
+        return;
+    }
     auto queue = [this](const std::string& name) -> std::shared_ptr<Executor> {
         return queues_ ? queues_(name) : std::make_shared<ThreadExecutor>(name);
     };
@@ -67,6 +76,7 @@ void CaptureRuns::begin(const DisplayInfo& display, std::set<VideoQuality> quali
         CaptureQueues{.owner = engine_, .capture = queue("hv.capture"), .audio = queue("hv.audio")});
     // Current before the start, so that an end meanwhile finds it.
     current_ = run;
+    currentSerial_->store(run->serial);
     ++count_;
     engine_->post([weak = weak_from_this(), count = count_] {
         if (auto self = weak.lock(); self && self->onCountChanged) {
@@ -95,6 +105,7 @@ bool CaptureRuns::isCurrent(std::uint64_t serial) const {
 }
 
 void CaptureRuns::end(Completion done) {
+    currentSerial_->store(0);
     stop(std::exchange(current_, nullptr), std::move(done));
 }
 
@@ -156,15 +167,12 @@ void CaptureRuns::connect(CaptureController& controller, std::uint64_t serial) {
             handOff->complete();
         });
     };
-    controller.onAudio = [weak, engine = engine_, serial](AudioFrame frame,
-                                                          CaptureController::Completion done) {
-        auto handOff = std::make_shared<HandOff>(std::move(done));
-        engine->post([weak, serial, frame = std::move(frame), handOff = std::move(handOff)] {
-            if (auto self = weak.lock(); self && self->isCurrent(serial) && self->onAudio) {
-                self->onAudio(frame);
-            }
-            handOff->complete();
-        });
+    controller.onAudio = [onAudio = onAudio, current = currentSerial_,
+                          serial](AudioFrame frame, CaptureController::Completion done) {
+        if (onAudio && current->load() == serial) {
+            onAudio(frame);
+        }
+        done();
     };
     controller.onAudioError = [weak, engine = engine_, serial](SystemAudioError error) {
         engine->post([weak, serial, error] {
@@ -216,6 +224,14 @@ void CaptureRuns::setSystemAudio(bool wanted) {
     if (current_) {
         current_->controller->setSystemAudio(wanted);
     }
+}
+
+void CaptureRuns::keepAudioReady(bool ready) {
+    if (ready == audioReady_ || !services_.systemAudio) {
+        return;
+    }
+    audioReady_ = ready;
+    services_.systemAudio->keepReady(ready);
 }
 
 void CaptureRuns::setPointerScale(double scale, Outcome done) {

@@ -136,10 +136,10 @@ void InputController::key(const RemoteInput& input) {
             return;
         }
     }
-    // The phone's key for switching input sources; its modifiers are its
-    // own.
+    // The phone's key for switching input sources is the desktop's shortcut
+    // for that, which brings its own modifiers.
     if (value == "inputSource") {
-        pressKey("space", {"control"});
+        tap(InputSourceKeyEvent{.down = true}, InputSourceKeyEvent{.down = false});
     } else {
         pressKey(value, input.modifiers);
     }
@@ -192,10 +192,7 @@ void InputController::handleSystemKey(SystemKey key) {
     default:
         break;
     }
-    const SystemKeyEvent up{.key = key, .down = false};
-    if (press(SystemKeyEvent{.key = key, .down = true}, up)) {
-        poster_->post(up);
-    }
+    tap(SystemKeyEvent{.key = key, .down = true}, SystemKeyEvent{.key = key, .down = false});
 }
 
 void InputController::releaseHeldButton() {
@@ -210,6 +207,12 @@ void InputController::clearHeldButton() {
 
 bool InputController::press(const InputEvent& down, const InputEvent& up) {
     return poster_->canPost(up) && poster_->post(down);
+}
+
+void InputController::tap(const InputEvent& down, const InputEvent& up) {
+    if (press(down, up)) {
+        poster_->post(up);
+    }
 }
 
 Point InputController::location() {

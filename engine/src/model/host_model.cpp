@@ -4,13 +4,10 @@
 #include "halvorine/core/base/malloc_policy.hpp"
 #include "halvorine/core/base/real_time_priority.hpp"
 #include "halvorine/core/base/unicode.hpp"
-#include "halvorine/core/net/session_keys.hpp"
-#include "halvorine/core/pairing/registration_error.hpp"
-#include "halvorine/core/pairing/vemo_keychain.hpp"
-#include "halvorine/core/pairing/vemo_service.hpp"
 #include "halvorine/engine/host_settings.hpp"
 #include "halvorine/engine/installer/installer_package_snapshot.hpp"
 #include "halvorine/engine/power/wake_address_provider.hpp"
+#include "model/failure_texts.hpp"
 #include "model/host_model_scope.hpp"
 #include "model/permission_texts.hpp"
 #include "model/registry_errors.hpp"
@@ -25,7 +22,6 @@
 namespace halvorine {
 namespace {
 
-const char* const networkFailure = "Check your network connection, then try again.";
 // Said where the permissions would otherwise send the user to settings that
 // cannot help.
 const char* const needsX11Session =
@@ -42,8 +38,6 @@ HostModel::Completion afterAll(int count, HostModel::Completion done) {
     };
 }
 
-// A listener that failed or never got ready, as opposed to one closed or
-// replaced meanwhile or one that could not be made at all.
 // Whether hosting could not start because another program listens on the
 // port: trying again changes nothing until that program lets it go.
 bool portTaken(std::exception_ptr error) {
@@ -51,16 +45,6 @@ bool portTaken(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const std::system_error& e) {
         return e.code() == std::errc::address_in_use;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool failedBeforeReady(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SessionListening::ListenerFailed&) {
-        return true;
     } catch (...) {
         return false;
     }
@@ -96,21 +80,23 @@ HostModel::HostModel(Private, HostServices services, std::shared_ptr<Executor> e
       pairing_(PairingAttempt::create(services_.pairingListeners, services_.advertiser, services_.wallClock,
                                       engine_)),
       captures_(CaptureRuns::create(services_.capture, engine_, options_.captureQueues)),
-      phonePowerPolicy_(engine_, phoneSettingHold,
-                        [this](KeepAwakePolicy policy) {
-                            auto scope = enter();
-                            applyPowerPolicy(policy);
-                            return true;
-                        }),
-      phoneVideoQuality_(engine_, phoneSettingHold,
-                         [this](VideoQuality quality) {
-                             auto scope = enter();
-                             return applyVideoQuality(quality);
-                         }),
-      phonePointerScale_(engine_, phoneSettingHold, [this](double scale) {
-          auto scope = enter();
-          return applyPointerScale(scale);
-      }) {
+      registry_(RegistryKeeper::create(services_.secrets, engine_, options_.secretsQueue)),
+      displayRefresh_(DisplayRefresh::create(engine_)),
+      tick_(engine_, tickInterval), phoneSettings_{{engine_, phoneSettingHold,
+                                                    [this](KeepAwakePolicy policy) {
+                                                        auto scope = enter();
+                                                        applyPowerPolicy(policy);
+                                                        return true;
+                                                    }},
+                                                   {engine_, phoneSettingHold,
+                                                    [this](VideoQuality quality) {
+                                                        auto scope = enter();
+                                                        return applyVideoQuality(quality);
+                                                    }},
+                                                   {engine_, phoneSettingHold, [this](double scale) {
+                                                        auto scope = enter();
+                                                        return applyPointerScale(scale);
+                                                    }}} {
     // The settings are read here and only here.
     state_.status = L("Not Ready");
     state_.videoQuality = host_settings::storedVideoQuality(*services_.settings);
@@ -141,21 +127,33 @@ void HostModel::initialise() {
                                                                  m.refreshKeyboardLayout();
                                                              })] { engine->post(changed); });
     services_.displays->setOnChange([engine = engine_, changed = bound([](HostModel& m) {
-                                                           m.scheduleDisplayRefresh();
+                                                           m.displayRefresh_->schedule();
                                                        })] { engine->post(changed); });
+    // A setting that could not be written is gone at the next launch. The
+    // store tells the first failure of a run of them, so the window shows
+    // it once, not at every change.
+    services_.settings->setOnWriteFailed(
+        [engine = engine_, failed = bound([](HostModel& m) {
+                               m.state_.error = L("Could not save settings. Check that your configuration "
+                                                  "folder can be written, then change the setting again.");
+                           })] { engine->post(failed); });
+    // The refresh waits while another operation holds the host: `busy` is
+    // the one guard against overlapping.
+    displayRefresh_->isBusy = [weak = weak_from_this()] {
+        auto model = weak.lock();
+        return model && model->state_.busy;
+    };
+    displayRefresh_->onRefresh =
+        bound([](HostModel& m, const Completion& done) { m.refreshDisplayConfiguration(done); });
 
     installSessionCallbacks();
     installServiceEvents();
     installPairingEvents();
     sessions_->updateVideoQuality(state_.videoQuality, false);
     sessions_->updatePointerScale(state_.pointerScale);
-    if (options_.secretsQueue) {
-        loadRegistryInBackground();
-    } else {
-        loadRegistry();
-    }
-    nextTick_ = engine_->now() + tickInterval;
-    scheduleTick();
+    registry_->load(
+        bound([](HostModel& m, const RegistryKeeper::Answer& answer) { m.adoptRegistry(answer); }));
+    tick_.start(bound([](HostModel& m) { m.tick(); }));
     refreshMicrophoneReadiness();
     // Nobody listens yet: what is there now is simply the first state.
     published_ = state_;
@@ -164,12 +162,7 @@ void HostModel::initialise() {
 HostModel::~HostModel() {
     services_.keyboardLayout->setOnChange(nullptr);
     services_.displays->setOnChange(nullptr);
-    if (timer_) {
-        timer_->cancel();
-    }
-    if (displayRefreshWait_) {
-        displayRefreshWait_->cancel();
-    }
+    services_.settings->setOnWriteFailed(nullptr);
 }
 
 HostModel::Scope HostModel::enter() {
@@ -216,13 +209,16 @@ void HostModel::installSessionCallbacks() {
     sessions_->onInput = bound([](HostModel& m, const RemoteInput& input) { m.input_.handle(input); });
     sessions_->onControllerClosed = bound([](HostModel& m) { m.input_.releaseAll(); });
     sessions_->onKeyframeNeeded = bound([](HostModel& m) { m.captures_->requestKeyframe(); });
-    sessions_->onPowerPolicy = bound([](HostModel& m, KeepAwakePolicy p) { m.phonePowerPolicy_.request(p); });
+    sessions_->onPowerPolicy =
+        bound([](HostModel& m, KeepAwakePolicy p) { m.phoneSettings_.powerPolicy.request(p); });
     sessions_->onVideoFeedback = bound([](HostModel& m, const VideoFeedback& f, double rate,
                                           SessionRole role) { m.videoFeedback(f, rate, role); });
     sessions_->onVideoProfilesChanged =
         bound([](HostModel& m, const std::set<VideoQuality>& q) { m.videoProfilesChanged(q); });
-    sessions_->onVideoQuality = bound([](HostModel& m, VideoQuality q) { m.phoneVideoQuality_.request(q); });
-    sessions_->onPointerScale = bound([](HostModel& m, double s) { m.phonePointerScale_.request(s); });
+    sessions_->onVideoQuality =
+        bound([](HostModel& m, VideoQuality q) { m.phoneSettings_.videoQuality.request(q); });
+    sessions_->onPointerScale =
+        bound([](HostModel& m, double s) { m.phoneSettings_.pointerScale.request(s); });
 }
 
 // What the session listener and the capture runs report.
@@ -235,19 +231,16 @@ void HostModel::installServiceEvents() {
     captures_->onFrame = bound([](HostModel& m, VideoQuality quality, const VideoFrame& frame,
                                   const SharedBytes& encoded, const SharedBytes& binary) {
         // A capture that delivers has got over whatever failed before.
-        m.captureRebuilds_ = 0;
+        m.displayRefresh_->frameDelivered();
         m.sessions_->broadcast(frame, encoded, binary, quality);
     });
-    captures_->onAudio = bound([](HostModel& m, const AudioFrame& frame) { m.sessions_->broadcast(frame); });
+    // On the capture's audio queue: straight to the sessions' connections.
+    captures_->onAudio = [audio = sessions_->audioFanOut()](const AudioFrame& frame) {
+        audio->broadcast(frame);
+    };
     // Without sound the picture is still worth having.
-    captures_->onAudioError = bound([](HostModel& m, SystemAudioError error) {
-        // Reconnecting cannot help while there is no sound server at all.
-        m.state_.error =
-            error == SystemAudioError::unavailable
-                ? L("Could not stream Mac audio: the sound server is not running. Start it, then "
-                    "reconnect.")
-                : L("Could not stream Mac audio. Reconnect and try again.");
-    });
+    captures_->onAudioError = bound(
+        [](HostModel& m, SystemAudioError error) { m.state_.error = L(systemAudioFailureText(error)); });
     captures_->onCaptureEnd = bound([](HostModel& m, DisplayCaptureEnd why) {
         m.displayServerLost_ = why == DisplayCaptureEnd::connectionLost;
     });
@@ -265,78 +258,29 @@ void HostModel::installServiceEvents() {
     });
 }
 
-// A store that cannot answer (locked, missing, silent) is an error, never
-// "nothing stored": a fresh registry written over the real one would unpair
-// every phone. A start reads it again, so pairings come back once the
-// keyring is there, without a restart.
-bool HostModel::loadRegistry() {
-    return adoptRegistry([this] {
-        return VemoKeychain::load<HostRegistration>(*services_.secrets, VemoKeychain::hostAccount);
-    });
-}
-
-void HostModel::loadRegistryInBackground() {
-    registryLoading_ = true;
-    auto adopt =
-        bound([](HostModel& m, const std::optional<HostRegistration>& loaded, std::exception_ptr error) {
-            m.registryLoading_ = false;
-            m.adoptRegistry([&] {
-                if (error) {
-                    std::rethrow_exception(error);
-                }
-                return loaded;
-            });
-            for (auto& waiting : std::exchange(m.registryWaits_, {})) {
-                waiting();
-            }
-        });
-    options_.secretsQueue->post([secrets = services_.secrets, engine = engine_, adopt] {
-        std::optional<HostRegistration> loaded;
-        std::exception_ptr error;
-        try {
-            loaded = VemoKeychain::load<HostRegistration>(*secrets, VemoKeychain::hostAccount);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        engine->post([adopt, loaded = std::move(loaded), error] { adopt(loaded, error); });
-    });
-}
-
-bool HostModel::adoptRegistry(const std::function<std::optional<HostRegistration>()>& read) {
-    try {
-        auto loaded = read();
-        const bool fresh = !loaded;
-        HostRegistration registration = fresh ? HostRegistration(Uuid::random(), {}) : std::move(*loaded);
-        for (const DeviceCredential& device : registration.devices()) {
-            if (!device.isValid()) {
-                throw RegistrationError(RegistrationError::Code::invalidRecord);
-            }
-        }
-        if (fresh) {
-            VemoKeychain::save(*services_.secrets, registration, VemoKeychain::hostAccount);
-        }
-        state_.registration = registration;
-        sessions_->updateRegistration(std::move(registration));
+// A keyring that cannot answer (locked, missing, silent) leaves the host
+// without paired devices, never with a fresh registry over the stored one,
+// and a start reads it again: pairings come back once the keyring is there,
+// without a restart.
+bool HostModel::adoptRegistry(const RegistryKeeper::Answer& answer) {
+    // A start and the launch may wait for the same read.
+    if (state_.registration) {
         return true;
-    } catch (const RegistrationError& error) {
-        state_.error = registry_errors::loadText(error);
-    } catch (const std::exception&) {
-        // Only a registry that cannot be written gets here; to the user it
-        // is the same as one that cannot be read.
-        state_.error = registry_errors::loadText(RegistrationError(RegistrationError::Code::invalidRecord));
     }
-    return false;
+    if (!answer.registration) {
+        state_.error = registry_errors::loadText(answer);
+        // The error line may give way to another failure; the devices card
+        // keeps saying why it has nothing to list.
+        state_.registrationProblem = state_.error;
+        return false;
+    }
+    state_.registration = answer.registration;
+    state_.registrationProblem.reset();
+    sessions_->updateRegistration(*answer.registration);
+    return true;
 }
 
 // ---- the tick
-
-void HostModel::scheduleTick() {
-    timer_ = engine_->postAt(nextTick_, bound([](HostModel& m) {
-                                 m.nextTick_ += tickInterval;
-                                 m.scheduleTick();
-                                 m.tick();
-                             }));
-}
 
 void HostModel::tick() {
     heapGrowth_.check();
@@ -345,7 +289,7 @@ void HostModel::tick() {
     state_.inputAllowed = input_.allowed();
     if (state_.invite && state_.invite->expiresAt <= services_.wallClock->now()) {
         closePairing();
-        state_.pairingMessage = L("This QR code has expired. Open a new one on your Mac.");
+        state_.pairingMessage = L("This QR code has expired. Open a new one on this computer.");
     }
 }
 
@@ -360,7 +304,7 @@ void HostModel::refreshKeyboardLayout() {
 std::string HostModel::name() const {
     auto name = services_.identity->computerName();
     if (!name || name->empty()) {
-        name = L("My Mac");
+        name = L("My Computer");
     }
     return unicode::graphemePrefix(*name, nameLimit);
 }
@@ -396,7 +340,7 @@ void HostModel::requestInput() {
 // tries again after it refused.
 void HostModel::setPowerPolicy(KeepAwakePolicy policy) {
     auto scope = enter();
-    phonePowerPolicy_.forget();
+    phoneSettings_.powerPolicy.forget();
     applyPowerPolicy(policy);
 }
 
@@ -449,13 +393,18 @@ void HostModel::start(Completion done) {
         engine_->post(std::move(done));
         return;
     }
-    // A start that comes while the registry is read waits for it.
-    if (registryLoading_) {
-        registryWaits_.push_back(bound([done](HostModel& m) { m.start(done); }));
-        return;
-    }
-    if (!state_.registration && !loadRegistry()) {
-        engine_->post(std::move(done));
+    // Without the paired devices (still being read, or a keyring that
+    // failed) the start waits for them to be read.
+    if (!state_.registration) {
+        registry_->load(bound(
+            [done](HostModel& m, const RegistryKeeper::Answer& answer) {
+                if (m.adoptRegistry(answer)) {
+                    m.start(done);
+                } else {
+                    done();
+                }
+            },
+            done));
         return;
     }
     state_.busy = true;
@@ -467,7 +416,9 @@ void HostModel::start(Completion done) {
                       "that program, then try again.",
                       m.options_.sessionPort);
             } else if (error) {
-                m.state_.error = L("Could not get ready to connect. Try again in a moment.");
+                m.state_.error = L("Could not get ready to connect on port %ld. Check this computer’s "
+                                   "network connection and that no firewall blocks the port, then try again.",
+                                   m.options_.sessionPort);
             } else {
                 m.services_.settings->set(host_settings::hostEnabled, true);
             }
@@ -527,10 +478,6 @@ void HostModel::shutdown(Completion done) {
     pairing_->whenClosed(closed);
 }
 
-std::optional<std::uint16_t> HostModel::sessionPort() const {
-    return listening_->port();
-}
-
 // Done once the capture's encoders and the sessions' and the listener's
 // connections have closed, so a quitting process may then let the network
 // context go.
@@ -546,47 +493,6 @@ void HostModel::stopTransport(Completion done) {
             closed();
         },
         closed));
-}
-
-// ---- displays
-
-void HostModel::refreshDisplays(std::function<void(bool)> done) {
-    auto scope = enter();
-    done = afterPublishing(std::move(done));
-    auto displays = services_.displays->displays();
-    bool found = false;
-    if (!displays) {
-        content_.reset();
-        state_.displays.clear();
-        // A display server that went away while it was captured cannot be
-        // read either, but no permission is missing.
-        state_.error = displayServerLost_ ? L("Screen sharing stopped: the display went away.")
-                                          : L(permissionTexts(*services_.permissions).displaysUnreadable);
-        state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = input_.allowed();
-    } else if (displays->empty()) {
-        displayServerLost_ = false;
-        content_.reset();
-        state_.displays.clear();
-        state_.error = L("No display is available. Check your monitor connection.");
-    } else {
-        displayServerLost_ = false;
-        state_.displays = *displays;
-        input_.displaysChanged(*displays);
-        bool listed = false;
-        for (const DisplayInfo& display : *displays) {
-            listed = listed || display.id == state_.selectedDisplay;
-        }
-        if (!listed) {
-            state_.selectedDisplay = displays->front().id;
-        }
-        content_ = std::move(displays);
-        state_.error.reset();
-        state_.screenAllowed = services_.permissions->screenAllowed();
-        state_.inputAllowed = input_.allowed();
-        found = true;
-    }
-    engine_->post([done = std::move(done), found] { done(found); });
 }
 
 // ---- sessions
@@ -611,83 +517,6 @@ void HostModel::sessionStateChanged() {
     }
     refreshPower();
     followSessionsWithCapture();
-}
-
-// ---- the session listener
-
-void HostModel::openListening(Opened done) {
-    auto finish = [this](Opened done, std::exception_ptr error) {
-        engine_->post([done = std::move(done), error] { done(error); });
-    };
-    if (!state_.registration) {
-        finish(std::move(done),
-               std::make_exception_ptr(RegistrationError(RegistrationError::Code::invalidRecord)));
-        return;
-    }
-    // An operation that was under way when the process began to quit (a
-    // pairing or an unpairing between its stop and its start) must not open
-    // a listener after the shutdown closed the last one.
-    if (shuttingDown_) {
-        finish(std::move(done), std::make_exception_ptr(SessionListening::ListenerCancelled()));
-        return;
-    }
-    ServiceRecord record{
-        .name = VemoService::name(state_.registration->id()),
-        .type = std::string(VemoService::type),
-        .port = 0,
-        .txt = {{"name", name()}, {"version", std::to_string(Wire::version)}},
-    };
-    listening_->open(Pairing::sessionKeys(*state_.registration), options_.sessionPort, std::move(record),
-                     bound(
-                         [done](HostModel& m, std::exception_ptr error) {
-                             if (!error) {
-                                 m.state_.running = true;
-                                 m.sessionStateChanged();
-                                 m.state_.error.reset();
-                             } else if (failedBeforeReady(error)) {
-                                 // Nothing listens.
-                                 m.state_.running = false;
-                                 m.refreshPower();
-                                 m.state_.error = L(networkFailure);
-                             }
-                             done(error);
-                         },
-                         [done] { done(std::make_exception_ptr(SessionListening::ListenerCancelled())); }));
-}
-
-void HostModel::closeListening(Completion done) {
-    state_.running = false;
-    refreshPower();
-    listening_->close(std::move(done));
-}
-
-// After it was ready: nothing listens any more, so the status says so,
-// while sessions already accepted go on.
-void HostModel::listeningFailed() {
-    state_.running = false;
-    sessionStateChanged();
-    state_.error = L(networkFailure);
-}
-
-void HostModel::sessionConnected(std::shared_ptr<PeerConnection> connection) {
-    if (!state_.running || state_.busy) {
-        connection->cancel();
-        return;
-    }
-    wakeTargets_ = WakeAddressProvider::current(*services_.networkInterfaces);
-    if (wakeTargets_.size() > wakeTargetLimit) {
-        wakeTargets_.resize(wakeTargetLimit);
-    }
-    refreshPower();
-    sessions_->accept(std::move(connection));
-}
-
-void HostModel::refreshPower() {
-    if (!power_.apply(state_.powerPolicy, state_.running, state_.streaming)) {
-        state_.error = L("Could not keep your Mac awake. Try again.");
-    }
-    state_.isPreventingSleep = power_.active();
-    sessions_->updatePower(HostPowerStatus{state_.powerPolicy, power_.active()}, wakeTargets_);
 }
 
 // ---- the microphone

@@ -1,5 +1,5 @@
-// The host controller's capture: which display is captured, the debounced
-// refresh that rebuilds the capture when the displays change, a capture run
+// The host controller's capture: which display is captured, the refresh
+// that rebuilds the capture when the displays change, a capture run
 // from the first authenticated session to the last, and the settings that
 // act on a running capture.
 #include "halvorine/core/base/localization.hpp"
@@ -16,17 +16,6 @@
 namespace halvorine {
 namespace {
 
-using namespace std::chrono_literals;
-
-// A screen reconfiguration arrives as a burst of notifications: the refresh
-// waits this long after the first, and takes the rest of the burst with it.
-constexpr auto displayChangeDebounce = 250ms;
-// While another operation holds `busy`, the refresh looks again this often.
-constexpr auto busyRetry = 50ms;
-// Rebuilds in a row, without a frame in between, before a failing capture
-// ends the sessions.
-constexpr int rebuildLimit = 2;
-
 // Six decimals whatever the process's locale: the application sets the
 // user's, and a decimal comma would change what reads the log.
 std::string sixDecimals(double value) {
@@ -39,35 +28,43 @@ std::string sixDecimals(double value) {
 
 // ---- displays
 
-void HostModel::scheduleDisplayRefresh() {
-    displayChangePending_ = true;
-    if (displayRefreshing_) {
-        return;
+void HostModel::refreshDisplays(std::function<void(bool)> done) {
+    auto scope = enter();
+    done = afterPublishing(std::move(done));
+    auto displays = services_.displays->displays();
+    bool found = false;
+    if (!displays) {
+        content_.reset();
+        state_.displays.clear();
+        // A display server that went away while it was captured cannot be
+        // read either, but no permission is missing.
+        state_.error = displayServerLost_ ? L("Screen sharing stopped: the display went away.")
+                                          : L(permissionTexts(*services_.permissions).displaysUnreadable);
+        state_.screenAllowed = services_.permissions->screenAllowed();
+        state_.inputAllowed = input_.allowed();
+    } else if (displays->empty()) {
+        displayServerLost_ = false;
+        content_.reset();
+        state_.displays.clear();
+        state_.error = L("No display is available. Check your monitor connection.");
+    } else {
+        displayServerLost_ = false;
+        state_.displays = *displays;
+        input_.displaysChanged(*displays);
+        bool listed = false;
+        for (const DisplayInfo& display : *displays) {
+            listed = listed || display.id == state_.selectedDisplay;
+        }
+        if (!listed) {
+            state_.selectedDisplay = displays->front().id;
+        }
+        content_ = std::move(displays);
+        state_.error.reset();
+        state_.screenAllowed = services_.permissions->screenAllowed();
+        state_.inputAllowed = input_.allowed();
+        found = true;
     }
-    displayRefreshing_ = true;
-    refreshLoop();
-}
-
-// The flag is cleared before the wait, so changes that arrive during the
-// wait or the refresh cost one more pass, however many they are.
-void HostModel::refreshLoop() {
-    if (!displayChangePending_) {
-        displayRefreshing_ = false;
-        displayRefreshWait_.reset();
-        return;
-    }
-    displayChangePending_ = false;
-    displayRefreshWait_ =
-        engine_->postAfter(displayChangeDebounce, bound([](HostModel& m) { m.refreshWhenIdle(); }));
-}
-
-void HostModel::refreshWhenIdle() {
-    if (state_.busy) {
-        displayRefreshWait_ = engine_->postAfter(busyRetry, bound([](HostModel& m) { m.refreshWhenIdle(); }));
-        return;
-    }
-    displayRefreshWait_.reset();
-    refreshDisplayConfiguration(bound([](HostModel& m) { m.refreshLoop(); }));
+    engine_->post([done = std::move(done), found] { done(found); });
 }
 
 // While phones watch, the capture is rebuilt on the display that is
@@ -187,13 +184,10 @@ void HostModel::captureStarted(std::exception_ptr error, bool current) {
 // the displays again and rebuild on what is there now, not the end of
 // sharing: only a capture that cannot go on on any display ends the sessions.
 void HostModel::captureFailed() {
-    if (captureRebuilds_ >= rebuildLimit) {
+    if (!displayRefresh_->captureFailed()) {
         state_.error = L("Screen sharing stopped. Reconnect and try again.");
         sessions_->stop();
-        return;
     }
-    ++captureRebuilds_;
-    scheduleDisplayRefresh();
 }
 
 int HostModel::captureRuns() const {
@@ -237,7 +231,7 @@ bool HostModel::legacyVideoEncoding() const {
 
 void HostModel::setVideoQuality(VideoQuality quality) {
     auto scope = enter();
-    phoneVideoQuality_.forget();
+    phoneSettings_.videoQuality.forget();
     applyVideoQuality(quality);
 }
 
@@ -255,7 +249,7 @@ bool HostModel::applyVideoQuality(VideoQuality quality) {
 
 void HostModel::setPointerScale(double scale) {
     auto scope = enter();
-    phonePointerScale_.forget();
+    phoneSettings_.pointerScale.forget();
     applyPointerScale(scale);
 }
 

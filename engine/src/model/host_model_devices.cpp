@@ -1,7 +1,7 @@
-// Unpairing, renaming and choosing the control device. Each works on a copy
-// of the registry, and only a copy the store took is published and handed
-// to the sessions: a failure changes nothing but the error text.
-#include "halvorine/core/pairing/vemo_keychain.hpp"
+// Unpairing, renaming and choosing the control device. Each is a change the
+// registry keeper stores on a copy, and only a copy the keyring took is
+// published and handed to the sessions: a failure changes nothing but the
+// error text. Meanwhile the sessions and the capture go on.
 #include "halvorine/engine/host_model.hpp"
 #include "model/host_model_scope.hpp"
 #include "model/registry_errors.hpp"
@@ -10,24 +10,20 @@
 
 namespace halvorine {
 
-bool HostModel::storeRegistration(const std::function<void(HostRegistration&)>& change) {
-    HostRegistration updated = *state_.registration;
-    try {
-        change(updated);
-        VemoKeychain::save(*services_.secrets, updated, VemoKeychain::hostAccount);
-    } catch (const std::exception& error) {
-        state_.error = registry_errors::text(error);
+bool HostModel::registryChanged(const RegistryKeeper::Answer& answer) {
+    if (answer.failure || !answer.registration) {
+        state_.error = registry_errors::changeText(answer);
         return false;
     }
-    state_.registration = updated;
-    sessions_->updateRegistration(std::move(updated));
+    state_.registration = answer.registration;
+    sessions_->updateRegistration(*answer.registration);
     return true;
 }
 
 // The listener holds the keys it was made with, so the unpaired phone's key
-// only goes with a new listener. While it is replaced `busy` turns new
-// connections away; sessions already admitted stay, the unpaired phone's
-// excepted.
+// only goes with a new listener. While it is stored and replaced `busy`
+// turns new connections away; sessions already admitted stay, the unpaired
+// phone's excepted.
 void HostModel::revoke(const Uuid& deviceID, Completion done) {
     auto scope = enter();
     done = afterPublishing(std::move(done));
@@ -37,41 +33,48 @@ void HostModel::revoke(const Uuid& deviceID, Completion done) {
     }
     state_.busy = true;
     const bool wasRunning = state_.running;
-    if (!storeRegistration([id = deviceID](HostRegistration& registration) { registration.revoke(id); })) {
-        state_.busy = false;
-        engine_->post(std::move(done));
-        return;
-    }
-    closePairing();
-    closeListening(bound(
-        [wasRunning, done](HostModel& m) {
-            // A paused host stays paused.
-            if (!wasRunning) {
-                m.state_.busy = false;
-                done();
-                return;
-            }
-            m.openListening(m.bound(
-                [done](HostModel& m, std::exception_ptr error) {
-                    if (error && !m.shuttingDown_) {
-                        m.state_.error = registry_errors::restartText(error);
-                    }
-                    m.state_.busy = false;
-                    done();
-                },
-                done));
-        },
-        done));
+    registry_->revoke(deviceID, bound(
+                                    [wasRunning, done](HostModel& m, const RegistryKeeper::Answer& answer) {
+                                        if (!m.registryChanged(answer)) {
+                                            m.state_.busy = false;
+                                            done();
+                                            return;
+                                        }
+                                        m.closePairing();
+                                        m.closeListening(m.bound(
+                                            [wasRunning, done](HostModel& m) {
+                                                // A paused host stays paused.
+                                                if (!wasRunning) {
+                                                    m.state_.busy = false;
+                                                    done();
+                                                    return;
+                                                }
+                                                m.openListening(m.bound(
+                                                    [done](HostModel& m, std::exception_ptr error) {
+                                                        if (error && !m.shuttingDown_) {
+                                                            m.state_.error =
+                                                                registry_errors::restartText(error);
+                                                        }
+                                                        m.state_.busy = false;
+                                                        done();
+                                                    },
+                                                    done));
+                                            },
+                                            done));
+                                    },
+                                    done));
 }
 
 // Neither this nor rename changes a key: the listener and any pairing stay
-// as they are.
+// as they are, and `busy` is not set.
 void HostModel::designateHost(const Uuid& deviceID) {
     auto scope = enter();
     if (state_.busy || !state_.registration) {
         return;
     }
-    storeRegistration([id = deviceID](HostRegistration& registration) { registration.setController(id); });
+    registry_->setController(deviceID, bound([](HostModel& m, const RegistryKeeper::Answer& answer) {
+                                 m.registryChanged(answer);
+                             }));
 }
 
 void HostModel::rename(const Uuid& deviceID, const std::string& name) {
@@ -79,8 +82,9 @@ void HostModel::rename(const Uuid& deviceID, const std::string& name) {
     if (state_.busy || !state_.registration) {
         return;
     }
-    storeRegistration(
-        [id = deviceID, &name](HostRegistration& registration) { registration.rename(id, name); });
+    registry_->rename(deviceID, name, bound([](HostModel& m, const RegistryKeeper::Answer& answer) {
+                          m.registryChanged(answer);
+                      }));
 }
 
 } // namespace halvorine

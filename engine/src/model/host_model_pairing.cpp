@@ -5,7 +5,6 @@
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/core/pairing/pairing.hpp"
 #include "halvorine/core/pairing/registered_mac.hpp"
-#include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "model/host_model_scope.hpp"
 #include "model/registry_errors.hpp"
@@ -56,6 +55,10 @@ void HostModel::closePairing() {
     auto scope = enter();
     state_.registrationApproval.reset();
     state_.invite.reset();
+    // A step of the attempt ("Scan this QR code…", "Approve pairing again…")
+    // is no longer true once it is closed; the ways an attempt ends with a
+    // result (paired, cancelled, expired) say so after closing it.
+    state_.pairingMessage.clear();
     pairing_->close();
 }
 
@@ -67,26 +70,23 @@ void HostModel::pairingRequested(const PairingAttempt::Asker& asker, const Regis
         pairing_->refuse(asker);
         return;
     }
-    // Nothing is changed until the decision is made and the store took the
-    // new registry.
-    auto fail = [this](const std::exception& error) {
-        state_.error = registry_errors::text(error);
-        closePairing();
-    };
+    // Nothing is changed until the decision is made and the keyring took
+    // the new registry.
     try {
         if (!approval) {
             const auto authorization = state_.registration->authorization(request, *state_.invite, now);
             if (authorization.approval()) {
                 pairing_->awaitApproval(asker, request);
                 state_.registrationApproval = authorization.approval();
-                state_.pairingMessage = L("Approve pairing again on your Mac.");
+                state_.pairingMessage = L("Approve pairing again on this computer.");
                 return;
             }
         } else if (!approval->permits(request, *state_.registration, *state_.invite, now)) {
             throw RegistrationError(RegistrationError::Code::invalidRecord);
         }
     } catch (const std::exception& error) {
-        fail(error);
+        state_.error = registry_errors::text(error);
+        closePairing();
         return;
     }
 
@@ -98,22 +98,23 @@ void HostModel::pairingRequested(const PairingAttempt::Asker& asker, const Regis
         }
     }
     const DeviceCredential credential(request.deviceID, deviceName, Pairing::generateCode(), now);
-    try {
-        HostRegistration updated = *state_.registration;
-        updated.registerDevice(credential);
-        VemoKeychain::save(*services_.secrets, updated, VemoKeychain::hostAccount);
-        state_.registration = std::move(updated);
-    } catch (const std::exception& error) {
-        fail(error);
-        return;
-    }
-    registerPhone(asker, credential);
+    // Nothing overlaps from here until the phone has its record, or the
+    // attempt failed; the keyring may take its time meanwhile.
+    state_.busy = true;
+    registry_->registerDevice(credential,
+                              bound([asker, credential](HostModel& m, const RegistryKeeper::Answer& answer) {
+                                  if (!m.registryChanged(answer)) {
+                                      m.closePairing();
+                                      m.state_.busy = false;
+                                      return;
+                                  }
+                                  m.registerPhone(asker, credential);
+                              }));
 }
 
+// The sessions of a phone paired anew have ended by now: its old key is
+// gone.
 void HostModel::registerPhone(const PairingAttempt::Asker& asker, const DeviceCredential& credential) {
-    state_.busy = true;
-    // The sessions of a phone paired anew end here: its old key is gone.
-    sessions_->updateRegistration(*state_.registration);
     auto respond = [asker, credential](HostModel& m, std::exception_ptr restartError) {
         m.state_.busy = false;
         if (restartError) {

@@ -13,15 +13,15 @@ namespace halvorine {
 // state once the outermost entry ends.
 class HostModel::Scope {
   public:
-    explicit Scope(HostModel& model) : model_(&model) { ++model_->depth_; }
+    explicit Scope(HostModel& model) : model_(&model) { ++model_->entries_.depth; }
     Scope(Scope&& other) noexcept : model_(std::exchange(other.model_, nullptr)) {}
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
     Scope& operator=(Scope&&) = delete;
     ~Scope() {
-        if (model_ && --model_->depth_ == 0) {
+        if (model_ && --model_->entries_.depth == 0) {
             model_->publish();
-            for (auto& done : std::exchange(model_->afterPublish_, {})) {
+            for (auto& done : std::exchange(model_->entries_.afterPublish, {})) {
                 done();
             }
         }
@@ -35,8 +35,8 @@ template <class... Args>
 std::function<void(Args...)> HostModel::afterPublishing(std::function<void(Args...)> done) {
     return [weak = weak_from_this(), done = std::move(done)](Args... args) {
         auto model = weak.lock();
-        if (model && model->depth_ > 0) {
-            model->afterPublish_.push_back([done, args...] { done(args...); });
+        if (model && model->entries_.depth > 0) {
+            model->entries_.afterPublish.push_back([done, args...] { done(args...); });
         } else {
             done(args...);
         }

@@ -21,8 +21,8 @@ inline const PermissionTexts& permissionTexts(Permissions& permissions) {
         .captureFailed = "Check the screen recording permission on your Mac.",
     };
     static constexpr PermissionTexts x11{
-        .inputDenied =
-            "Input control needs an X11 display that offers the XTEST extension; this one does not.",
+        .inputDenied = "Input control needs an X11 display that offers the XTEST extension; this one does "
+                       "not. Log in to an X11 (Xorg) session whose X server has XTEST.",
         .displaysUnreadable =
             "Could not open the X display to share the screen. Check that Halvorine runs in an "
             "X11 session, then reopen the app.",

@@ -20,20 +20,28 @@ struct Answers {
     std::mutex mutex;
     std::size_t missing;
     std::vector<std::unique_ptr<SleepInhibitor::Hold>> holds;
+    // Whether every part answered that it has nothing to ask.
+    bool allMissing = true;
     SleepInhibitor::OnAcquired done;
 
-    void add(std::unique_ptr<SleepInhibitor::Hold> hold) {
+    void add(SleepInhibitor::Answer answer) {
         std::unique_lock lock(mutex);
-        if (hold) {
-            holds.push_back(std::move(hold));
+        allMissing = allMissing && answer.missing;
+        if (answer.hold) {
+            holds.push_back(std::move(answer.hold));
         }
         if (--missing > 0) {
             return;
         }
         auto granted = std::move(holds);
-        auto answer = std::move(done);
+        auto reply = std::move(done);
+        const bool none = allMissing;
         lock.unlock();
-        answer(granted.empty() ? nullptr : std::make_unique<JointHold>(std::move(granted)));
+        if (granted.empty()) {
+            reply({nullptr, none});
+        } else {
+            reply({std::make_unique<JointHold>(std::move(granted)), false});
+        }
     }
 };
 
@@ -44,14 +52,14 @@ JointSleepInhibitor::JointSleepInhibitor(std::vector<std::shared_ptr<SleepInhibi
 
 void JointSleepInhibitor::acquire(const std::string& why, OnAcquired done) {
     if (parts_.empty()) {
-        done(nullptr);
+        done({nullptr, true});
         return;
     }
     auto answers = std::make_shared<Answers>();
     answers->missing = parts_.size();
     answers->done = std::move(done);
     for (const auto& part : parts_) {
-        part->acquire(why, [answers](std::unique_ptr<Hold> hold) { answers->add(std::move(hold)); });
+        part->acquire(why, [answers](Answer answer) { answers->add(std::move(answer)); });
     }
 }
 

@@ -15,8 +15,10 @@ struct PowerController::State {
     // is told from the answer to the open one.
     std::uint64_t requests = 0;
     bool pending = false;
-    // A refusal that came after apply returned and was not said yet.
+    // A refusal that came after apply returned and was not said yet, and
+    // whether the last refusal found no inhibitor at all.
     bool refused = false;
+    bool missing = false;
     std::unique_ptr<ScheduledTask> deadline;
 
     ~State() { stopWaiting(); }
@@ -37,13 +39,14 @@ struct PowerController::State {
         }
     }
 
-    void settle(std::uint64_t request, std::unique_ptr<SleepInhibitor::Hold> answer) {
+    void settle(std::uint64_t request, SleepInhibitor::Answer answer) {
         if (!pending || request != requests) {
             return; // the hold of a request given up on goes with `answer`
         }
         stopWaiting();
-        hold = std::move(answer);
+        hold = std::move(answer.hold);
         refused = !hold;
+        missing = refused && answer.missing;
         if (onSettled) {
             onSettled();
         }
@@ -64,6 +67,10 @@ void PowerController::setOnSettled(std::function<void()> onSettled) {
 
 bool PowerController::active() const {
     return state_->hold != nullptr;
+}
+
+bool PowerController::inhibitorMissing() const {
+    return state_->missing;
 }
 
 bool PowerController::pending() const {
@@ -98,36 +105,36 @@ bool PowerController::request() {
         std::thread::id caller = std::this_thread::get_id();
         bool inside = true;
         bool answered = false;
-        std::unique_ptr<SleepInhibitor::Hold> answer;
+        SleepInhibitor::Answer answer;
     };
     auto call = std::make_shared<Call>();
     const std::weak_ptr<State> weak = state_;
-    s.inhibitor->acquire(
-        reason, [call, weak, engine = s.engine, request](std::unique_ptr<SleepInhibitor::Hold> hold) {
-            // `inside` is only ever touched on the caller's thread.
-            if (std::this_thread::get_id() == call->caller && call->inside) {
-                call->answered = true;
-                call->answer = std::move(hold);
-                return;
+    s.inhibitor->acquire(reason, [call, weak, engine = s.engine, request](SleepInhibitor::Answer answer) {
+        // `inside` is only ever touched on the caller's thread.
+        if (std::this_thread::get_id() == call->caller && call->inside) {
+            call->answered = true;
+            call->answer = std::move(answer);
+            return;
+        }
+        // A task must be copyable; the hold travels in a shared box and is
+        // let go with it if the task never runs.
+        auto box = std::make_shared<SleepInhibitor::Answer>(std::move(answer));
+        engine->post([weak, request, box] {
+            if (auto state = weak.lock()) {
+                state->settle(request, std::move(*box));
             }
-            // A task must be copyable; the hold travels in a shared box and is
-            // let go with it if the task never runs.
-            auto box = std::make_shared<std::unique_ptr<SleepInhibitor::Hold>>(std::move(hold));
-            engine->post([weak, request, box] {
-                if (auto state = weak.lock()) {
-                    state->settle(request, std::move(*box));
-                }
-            });
         });
+    });
     call->inside = false;
     if (call->answered) {
         s.pending = false;
-        s.hold = std::move(call->answer);
+        s.hold = std::move(call->answer.hold);
+        s.missing = !s.hold && call->answer.missing;
         return s.hold != nullptr;
     }
     s.deadline = s.engine->postAfter(answerTimeout, [weak, request] {
         if (auto state = weak.lock()) {
-            state->settle(request, nullptr);
+            state->settle(request, {});
         }
     });
     return true;

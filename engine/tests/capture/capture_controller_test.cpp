@@ -582,7 +582,9 @@ TEST(CaptureControllerStart, AFailedStartLeavesNothingRunning) {
             EXPECT_FALSE(capture->running());
             EXPECT_TRUE(capture->released());
         }
-        EXPECT_TRUE(rig.audio->made.empty());
+        for (const auto& sound : rig.audio->made) {
+            EXPECT_FALSE(sound->running());
+        }
         // Nothing runs that a pointer change could reach, and the owner's stop
         // still completes.
         EXPECT_EQ(rig.setPointerScale(2), nullptr);
@@ -1273,6 +1275,50 @@ TEST(CaptureControllerAudio, TheBacklogPassesUpTo7200FramesAndSkipsTheDroppedSeq
     }
 }
 
+// The sound server may take its time with a new stream's first piece; the
+// encoders' opening does not add to it.
+TEST(CaptureControllerAudio, TheSoundStartsBeforeTheEncodersOpen) {
+    CaptureRig rig;
+    std::vector<bool> soundAtOpen;
+    rig.encoders->onOpen = [&] {
+        const auto source = rig.audio->last();
+        soundAtOpen.push_back(source && source->running());
+    };
+    ASSERT_EQ(rig.start({balanced, sharp}), nullptr);
+    EXPECT_EQ(soundAtOpen, (std::vector<bool>{true, true}));
+}
+
+// Sound nobody hears is held on its source, not ended: a phone that asks
+// again hears it at once, without a new stream to wait for. A source that
+// failed is over; asking again starts another.
+TEST(CaptureControllerAudio, SoundNobodyHearsIsHeldAndComesBackOnTheSameSource) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start(), nullptr);
+    const auto source = rig.audio->last();
+    rig.controller->setSystemAudio(false);
+    rig.context.runPending();
+    EXPECT_TRUE(source->running());
+    EXPECT_TRUE(source->held());
+    EXPECT_FALSE(source->deliver(samples(960)));
+
+    rig.controller->setSystemAudio(true);
+    rig.context.runPending();
+    EXPECT_FALSE(source->held());
+    EXPECT_EQ(source->starts(), 1);
+    ASSERT_TRUE(source->deliver(samples(960)));
+    rig.context.runPending();
+    ASSERT_EQ(rig.sounds.size(), 1u);
+
+    ASSERT_TRUE(source->fail(SystemAudioError::streamFailed));
+    rig.context.runPending();
+    rig.controller->setSystemAudio(false);
+    rig.controller->setSystemAudio(true);
+    rig.context.runPending();
+    ASSERT_EQ(rig.audio->made.size(), 2u);
+    EXPECT_TRUE(rig.audio->last()->running());
+    EXPECT_FALSE(source->running());
+}
+
 TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnceWithItsCause) {
     struct Row {
         std::string name;
@@ -1305,6 +1351,21 @@ TEST(CaptureControllerAudio, AFailureStopsTheRunsSoundAndIsReportedOnceWithItsCa
         EXPECT_EQ(rig.sounds.size(), 1u);
         EXPECT_TRUE(rig.errors.empty()) << "video goes on";
     }
+}
+
+// Our own microphone as the default output is said, and is no end: the
+// sound of the output the user picks next goes to the phones.
+TEST(CaptureControllerAudio, OurMicrophoneAsTheOutputIsSaidAndTheSoundThatFollowsGoesOn) {
+    CaptureRig rig;
+    ASSERT_EQ(rig.start(), nullptr);
+    const auto source = rig.audio->last();
+    ASSERT_TRUE(source->fail(SystemAudioError::ownMicrophone));
+    ASSERT_TRUE(source->deliver(samples(480)));
+    rig.settleQueues();
+    EXPECT_EQ(rig.audioErrors, 1);
+    EXPECT_EQ(rig.audioError, SystemAudioError::ownMicrophone);
+    EXPECT_EQ(rig.sounds.size(), 1u);
+    EXPECT_TRUE(rig.errors.empty()) << "video goes on";
 }
 
 } // namespace

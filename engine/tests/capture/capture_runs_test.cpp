@@ -126,6 +126,40 @@ TEST(CaptureRuns, EachStartEndsOnceAndTheCountFollowsTheEncoders) {
     }
 }
 
+// A start while a run is current is refused, whether that run is still
+// starting or running: a second one would leave the first one's encoders
+// open with nothing to end them, and the count would never come down.
+TEST(CaptureRuns, OneRunAtATime) {
+    for (const bool firstStarted : {false, true}) {
+        SCOPED_TRACE(firstStarted ? "running" : "starting");
+        Rig rig;
+        rig.begin();
+        if (firstStarted) {
+            rig.context.runPending();
+        }
+        std::optional<Rig::Started> second;
+        rig.runs->begin(display, {VideoQuality::sharp}, 1.0, [&](std::exception_ptr error, bool current) {
+            second = Rig::Started{error != nullptr, current};
+        });
+        EXPECT_FALSE(second) << "never inside the call";
+        rig.context.runPending();
+        ASSERT_TRUE(second);
+        EXPECT_TRUE(second->failed);
+        EXPECT_FALSE(second->current);
+        ASSERT_TRUE(rig.started);
+        EXPECT_FALSE(rig.started->failed);
+        EXPECT_TRUE(rig.started->current);
+        EXPECT_EQ(rig.displays->made().size(), 1u);
+        EXPECT_EQ(rig.runs->count(), 1);
+
+        rig.runs->end();
+        rig.context.runPending();
+        EXPECT_EQ(rig.runs->count(), 0);
+        EXPECT_EQ(rig.counts, (std::vector<int>{1, 0}));
+        EXPECT_FALSE(rig.displays->last()->running());
+    }
+}
+
 TEST(CaptureRuns, FramesOfTheCurrentRunArePackedAndMadeJsonOnlyWhileWanted) {
     Rig rig;
     rig.begin();

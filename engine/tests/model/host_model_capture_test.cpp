@@ -431,13 +431,22 @@ TEST(HostModelCapture, FailuresOfTheCurrentRunOnly) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::streamFailed));
              rig.context.runPending();
          },
-         "Could not stream Mac audio. Reconnect and try again.", true},
+         "Could not stream this computer’s audio. Reconnect and try again.", true},
         {"no sound server: the text says so, reconnecting would not help",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::unavailable));
              rig.context.runPending();
          },
-         "Could not stream Mac audio: the sound server is not running. Start it, then reconnect.", true},
+         "Could not stream this computer’s audio: the sound server is not running. Start it, then reconnect.", true},
+        {"our own microphone is the default output: the text says so, and which output to pick",
+         [](CaptureRig& rig) {
+             ASSERT_TRUE(rig.fakes.systemAudio->last()->fail(SystemAudioError::ownMicrophone));
+             rig.context.runPending();
+         },
+         "Could not stream computer audio: the sound output is “Halvorine phone voice”, the Halvorine "
+         "Microphone’s own device. Choose your speakers or headphones as the output in your sound settings, "
+         "and the audio follows.",
+         true},
         {"the capture ends once the host has let go of its run",
          [](CaptureRig& rig) {
              ASSERT_TRUE(rig.capture().fail("the display went away"));
@@ -507,6 +516,50 @@ TEST(HostModelCapture, APhoneThatStopsReadingHoldsItsFramesAndTheOtherGetsEveryO
     EXPECT_FALSE(stalled.closed());
 }
 
+// A keyring that does not answer (locked and waiting for the user to unlock
+// it, or hung) holds only the change that waits for it: the phones keep
+// getting their pictures meanwhile, and the failure, once it comes, says what
+// the keyring is doing.
+TEST(HostModelCapture, AKeyringThatDoesNotAnswerHoldsNoPhone) {
+    const std::pair<const char*, std::function<void(HostModel&)>> changes[] = {
+        {"rename", [](HostModel& m) { m.rename(credential(2).id(), "Desk"); }},
+        {"make the control device", [](HostModel& m) { m.designateHost(credential(2).id()); }},
+        {"unpair", [](HostModel& m) { m.revoke(credential(3).id(), [] {}); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        CaptureRig rig;
+        auto& phone = rig.connect(credential(1));
+        ASSERT_TRUE(phone.admitted());
+        rig.show(1);
+        ASSERT_EQ(videoReceived(phone), 1);
+        const auto registration = rig.state().registration;
+        const auto stored = rig.fakes.secrets->items;
+
+        rig.fakes.secrets->failure = SecretStore::Status::notAnswering;
+        rig.keyring->hold();
+        change(*rig.model);
+        for (int i = 0; i < 30; ++i) {
+            rig.show(static_cast<std::uint8_t>(2 + i));
+        }
+        EXPECT_EQ(rig.keyring->waiting(), 1u) << "the write waits for the keyring, off the engine";
+        EXPECT_EQ(videoReceived(phone), 31) << "every picture while the keyring is silent";
+        EXPECT_FALSE(rig.state().error);
+        EXPECT_EQ(rig.state().registration, registration);
+
+        rig.keyring->release();
+        rig.context.runPending();
+        EXPECT_EQ(rig.state().error, "The keyring service is not answering. Try again in a moment.");
+        EXPECT_EQ(rig.state().registration, registration);
+        EXPECT_EQ(rig.fakes.secrets->items, stored);
+        EXPECT_FALSE(rig.state().busy);
+        EXPECT_TRUE(rig.state().running);
+        EXPECT_FALSE(phone.closed());
+        rig.show(40);
+        EXPECT_EQ(videoReceived(phone), 32);
+    }
+}
+
 TEST(HostModelCapture, SoundReachesThePhonesThatAskedForIt) {
     CaptureRig rig;
     auto& phone = rig.connect(credential(1));
@@ -523,6 +576,26 @@ TEST(HostModelCapture, SoundReachesThePhonesThatAskedForIt) {
     EXPECT_EQ(audio, 1);
 }
 
+// A piece of sound goes from the capture's audio queue straight to the
+// phones' connections: the engine thread neither handles it nor hears of
+// its writes.
+TEST(HostModelCapture, SoundGoesToThePhonesWithoutATaskOfTheEngine) {
+    CaptureRig rig;
+    rig.phoneEvents = rig.context.makeExecutor();
+    auto& phone = rig.connect(credential(1));
+    const int before = rig.engineTasks->posted;
+    // Three times the backlog.
+    constexpr int pieces = 24;
+    for (int i = 0; i < pieces; ++i) {
+        ASSERT_TRUE(rig.fakes.systemAudio->last()->deliver(std::vector<float>(2 * 960, 0.25f)));
+        rig.context.runPending();
+    }
+    EXPECT_EQ(rig.engineTasks->posted, before);
+    const auto audio = std::count_if(phone.frames.begin(), phone.frames.end(),
+                                     [](const auto& frame) { return frame.first == Wire::Kind::audio; });
+    EXPECT_EQ(audio, pieces);
+}
+
 // Recording the computer's sound keeps the host awake for nothing when no
 // phone hears it: it is recorded only while some phone asks for it, and a
 // phone that never says is taken to want it.
@@ -537,7 +610,7 @@ TEST(HostModelCapture, SoundIsRecordedOnlyWhileSomePhoneAsksForIt) {
     CaptureRig rig;
     auto recording = [&rig] {
         const auto source = rig.fakes.systemAudio->last();
-        return source && source->running();
+        return source && source->running() && !source->held();
     };
     auto& first = rig.connect(credential(1));
     EXPECT_TRUE(recording()) << "a phone that has not said";
@@ -565,6 +638,17 @@ TEST(HostModelCapture, SoundIsRecordedOnlyWhileSomePhoneAsksForIt) {
     EXPECT_FALSE(recording()) << "the phone that asked has gone";
     EXPECT_EQ(rig.model->captureRuns(), 1) << "the picture goes on";
     EXPECT_FALSE(rig.state().error);
+}
+
+// A sound server may send a new stream nothing until its output's next
+// cycle: while phones may come, the next run's sound is kept ready.
+TEST(HostModelCapture, TheSoundIsKeptReadyWhileTheHostListens) {
+    CaptureRig rig;
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, std::vector<bool>{true});
+    rig.connect(credential(1));
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, std::vector<bool>{true}) << "a phone changes nothing";
+    ASSERT_TRUE(rig.stop());
+    EXPECT_EQ(rig.fakes.systemAudio->keptReady, (std::vector<bool>{true, false}));
 }
 
 TEST(HostModelCapture, FramesAreMadeJsonOnlyWhileSomePhoneReadsThatForm) {

@@ -92,6 +92,35 @@ TEST(HostModel, SettingsAreWrittenOnlyWhenTheyChange) {
     EXPECT_EQ(rig.writesOf("pointerScale"), (std::vector<SettingsStore::Value>{2.0}));
 }
 
+// The store writes later than the change, so its failure comes on its own;
+// the user hears of it once per run of failures, not at each change.
+TEST(HostModel, ASettingThatCannotBeWrittenIsReportedOnce) {
+    const std::string cannotSave =
+        "Could not save settings. Check that your configuration folder can be written, then change the "
+        "setting again.";
+    HostRig rig;
+    rig.create();
+    rig.fakes.settings->failWrites = true;
+    rig.model->setPowerPolicy(KeepAwakePolicy::whileAvailable);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::optional(cannotSave));
+
+    rig.model->clearError();
+    rig.model->setPowerPolicy(KeepAwakePolicy::off);
+    rig.model->setVideoQuality(VideoQuality::balanced);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::nullopt) << "the same failure again";
+
+    rig.fakes.settings->failWrites = false;
+    rig.model->setPowerPolicy(KeepAwakePolicy::whileConnected);
+    rig.fakes.settings->failWrites = true;
+    rig.model->setVideoQuality(VideoQuality::sharp);
+    rig.context.runPending();
+    EXPECT_EQ(rig.state().error, std::optional(cannotSave)) << "failing again after a write went through";
+    EXPECT_EQ(rig.fakes.settings->values.at("videoQuality"), SettingsStore::Value(std::string("sharp")))
+        << "kept for this run all the same";
+}
+
 TEST(HostModel, ShutdownEndsHostingButKeepsTheUsersChoice) {
     HostRig rig;
     rig.pair({credential(1)});
@@ -158,7 +187,8 @@ TEST(HostModel, AStartThatCannotGetReadyLeavesTheHostAsItWas) {
         // What keeps the listener from becoming ready.
         std::function<void(HostRig&)> obstacle;
         bool listenerMade;
-        std::string error = "Could not get ready to connect. Try again in a moment.";
+        std::string error = "Could not get ready to connect on port 49271. Check this computer’s network "
+                            "connection and that no firewall blocks the port, then try again.";
     };
     const Case cases[] = {
         {.name = "the port is taken: trying again would not help",
@@ -251,7 +281,8 @@ TEST(HostModel, StartChecksDisplaysAndInputPermissionFirst) {
         {.name = "input control not allowed, no settings page",
          .displays = std::vector<DisplayInfo>{display(7, true)},
          .inputAllowed = false,
-         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not.",
+         .error = "Input control needs an X11 display that offers the XTEST extension; this one does not. "
+                  "Log in to an X11 (Xorg) session whose X server has XTEST.",
          .inputRequests = 1,
          .settingsPage = false},
     };
@@ -383,6 +414,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
 
         // Still failing: a start says so again and opens nothing.
         rig.model->clearError();
+        EXPECT_EQ(rig.state().registrationProblem, c.error) << "the devices still say why they are missing";
         EXPECT_TRUE(rig.start());
         EXPECT_EQ(rig.state().error, c.error);
         EXPECT_TRUE(rig.fakes.sessionListeners->listeners.empty());
@@ -401,6 +433,7 @@ TEST(HostModel, ARegistryThatCannotBeReadIsNeverReplacedAndIsReadAgainByAStart) 
         EXPECT_EQ(rig.state().registration->devices()[0].id(), credential(1).id());
         EXPECT_EQ(rig.model->sessions().registration(), *rig.state().registration);
         EXPECT_FALSE(rig.state().error);
+        EXPECT_FALSE(rig.state().registrationProblem);
         EXPECT_EQ(rig.fakes.secrets->items, before) << "nothing written over";
     }
 }

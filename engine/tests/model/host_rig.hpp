@@ -1,12 +1,14 @@
 #pragma once
 
 #include "halvorine/core/pairing/vemo_keychain.hpp"
+#include "halvorine/core/testing/counting_executor.hpp"
 #include "halvorine/core/testing/fake_connection.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/core/testing/pairing_fixtures.hpp"
 #include "halvorine/core/testing/test_phone.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_host_services.hpp"
+#include "halvorine/engine/testing/held_queue.hpp"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,7 +25,12 @@ inline const Uuid hostID = uuid("8F3C2B1A-0D4E-4F5A-9B6C-7D8E9F0A1B2C");
 class HostRig {
   public:
     ManualContext context;
-    std::shared_ptr<Executor> engine = context.makeExecutor();
+    std::shared_ptr<testing::CountingExecutor> engineTasks =
+        std::make_shared<testing::CountingExecutor>(context.makeExecutor());
+    std::shared_ptr<Executor> engine = engineTasks;
+    // Where the phones' events run; the engine's unless a test wants the
+    // engine's tasks counted alone.
+    std::shared_ptr<Executor> phoneEvents = engine;
     std::shared_ptr<Executor> network = context.makeExecutor();
     FakeHostServices fakes{engine, network};
     std::shared_ptr<HostModel> model;
@@ -35,6 +42,8 @@ class HostRig {
     std::vector<std::string> videoLog;
     // Where the model listens; the fake listeners take any.
     std::uint16_t sessionPort = 0;
+    // Where the keyring is asked, as in the application: off the engine.
+    std::shared_ptr<HeldQueue> keyring = std::make_shared<HeldQueue>(context.makeExecutor());
 
     ~HostRig() {
         model.reset();
@@ -57,8 +66,12 @@ class HostRig {
              .onEngineThread =
                  [this] {
                      // Outside any task the test itself plays the engine thread.
-                     return context.current() == nullptr || context.current() == engine.get();
-                 }});
+                     return context.current() == nullptr || context.current() == &engineTasks->inner();
+                 },
+             .secretsQueue = keyring});
+        // What the launch found in the keyring is there before the test
+        // looks, as the first state.
+        context.runPending();
         model->onStateChanged = [this](const HostState& state) { published.push_back(state); };
         return *model;
     }
@@ -100,7 +113,7 @@ class HostRig {
         auto phoneSide = std::make_shared<FakeConnection>(network);
         FakeConnection::link(host, phoneSide);
         hostSides.push_back(host);
-        phones.push_back(std::make_unique<TestPhone>(phoneSide, engine, device));
+        phones.push_back(std::make_unique<TestPhone>(phoneSide, phoneEvents, device));
         context.runPending();
         return *phones.back();
     }

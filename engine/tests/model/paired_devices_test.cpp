@@ -14,7 +14,9 @@ using testing::PairingRig;
 using Lines = std::vector<std::string>;
 
 const std::string invalidRecord = "Could not read pairing information. Reopen the app and try again.";
-const std::string storageFailure = "Could not save pairing information. Unlock your device and try again.";
+// A keyring that would not store says which state it is in.
+const std::string storageFailure =
+    "Your keyring is locked. Unlock it in your desktop's keyring, then try again.";
 const std::string networkFailure = "Check your network connection, then try again.";
 
 bool revoke(PairingRig& rig, const DeviceCredential& device) {
@@ -109,13 +111,13 @@ TEST(PairedDevices, UnpairingClosesAnOpenInvitation) {
     rig.openInvitation({credential(1), credential(2)});
     auto& pairing = rig.pairingPhone(std::nullopt);
     rig.model->revoke(credential(2).id(), [] {});
-    EXPECT_FALSE(rig.state().invite);
     rig.context.runPending();
+    EXPECT_FALSE(rig.state().invite);
     rig.listener().becomeReady();
     rig.context.runPending();
     EXPECT_TRUE(rig.pairingListener().cancelled());
     EXPECT_TRUE(pairing.closed());
-    EXPECT_EQ(rig.state().pairingMessage, "Scan this QR code on your iPhone.") << "the message stays";
+    EXPECT_EQ(rig.state().pairingMessage, "") << "no QR code to scan any more";
 }
 
 TEST(PairedDevices, AListenerThatCannotStartAgainKeepsTheUnpairing) {
@@ -164,6 +166,46 @@ TEST(PairedDevices, NothingHappensWhileBusyOrAfterTheProcessBeganToQuit) {
             << "no listener after the last one closed";
         EXPECT_FALSE(rig.state().running);
         EXPECT_EQ(devices(rig.stored()), Lines{"Phone 1 @1001 (control)"});
+    }
+}
+
+// Unpairing, renaming or choosing a phone that is not paired (any more) is
+// refused alike: the same sentence, the keyring untouched, and the listener
+// and an open invitation left as they are.
+TEST(PairedDevices, AnActionOnAPhoneNotPairedSaysSoAndChangesNothing) {
+    class CountingStore : public MemorySecretStore {
+      public:
+        Status write(std::string_view service, std::string_view account, ByteView data) override {
+            ++writes;
+            return MemorySecretStore::write(service, account, data);
+        }
+        int writes = 0;
+    };
+    const std::pair<const char*, std::function<void(HostModel&, const Uuid&)>> actions[] = {
+        {"unpair", [](HostModel& m, const Uuid& id) { m.revoke(id, [] {}); }},
+        {"rename", [](HostModel& m, const Uuid& id) { m.rename(id, "Desk"); }},
+        {"make the control device", [](HostModel& m, const Uuid& id) { m.designateHost(id); }},
+    };
+    for (const auto& [name, act] : actions) {
+        SCOPED_TRACE(name);
+        PairingRig rig;
+        auto store = std::make_shared<CountingStore>();
+        rig.fakes.secrets = store;
+        rig.openInvitation({credential(1), credential(2)});
+        auto& phone = rig.connect(credential(2));
+        const auto writes = store->writes;
+        const auto listeners = rig.fakes.sessionListeners->listeners.size();
+        act(*rig.model, credential(9).id());
+        rig.context.runPending();
+        EXPECT_EQ(rig.state().error, invalidRecord);
+        EXPECT_EQ(store->writes, writes) << "the keyring is not written";
+        EXPECT_EQ(devices(rig.state().registration), (Lines{"Phone 1 @1001 (control)", "Phone 2 @1002"}));
+        EXPECT_TRUE(rig.state().invite) << "pairing is left alone";
+        EXPECT_EQ(rig.fakes.sessionListeners->listeners.size(), listeners);
+        EXPECT_FALSE(rig.listener().cancelled());
+        EXPECT_FALSE(phone.closed());
+        EXPECT_TRUE(rig.state().running);
+        EXPECT_FALSE(rig.state().busy);
     }
 }
 
@@ -227,8 +269,8 @@ TEST(PairedDevices, RenamingStoresTheTrimmedNameOrSaysWhyNot) {
         const auto published = rig.published.size();
         rig.fakes.secrets->failure = c.failure;
         rig.model->rename(c.device.id(), c.newName);
-        rig.fakes.secrets->failure = std::nullopt;
         rig.context.runPending();
+        rig.fakes.secrets->failure = std::nullopt;
         EXPECT_EQ(rig.state().error, c.error);
         const Lines expected{"Phone 1 @1001 (control)", c.listed};
         EXPECT_EQ(devices(rig.state().registration), expected);
@@ -289,8 +331,8 @@ TEST(PairedDevices, ChoosingTheControlDeviceChangesTheSessionsRoles) {
         rig.model->clearError();
         rig.fakes.secrets->failure = c.failure;
         rig.model->designateHost(c.device.id());
-        rig.fakes.secrets->failure = std::nullopt;
         rig.context.runPending();
+        rig.fakes.secrets->failure = std::nullopt;
         EXPECT_EQ(rig.state().error, c.error);
         EXPECT_EQ(devices(rig.state().registration), (Lines{"Phone 1 @1001", "Phone 2 @1002 (control)"}));
         EXPECT_EQ(second.welcome().role, SessionRole::controller);

@@ -22,14 +22,16 @@ using Lines = std::vector<std::string>;
 
 const std::string preparing = "Preparing QR code…";
 const std::string scan = "Scan this QR code on your iPhone.";
-const std::string approve = "Approve pairing again on your Mac.";
+const std::string approve = "Approve pairing again on this computer.";
 const std::string saving = "Saving pairing information on your iPhone…";
 const std::string paired = "Paired. Connect from your iPhone.";
 const std::string canceled = "Pairing was canceled. Open a new QR code to try again.";
-const std::string expired = "This QR code has expired. Open a new one on your Mac.";
+const std::string expired = "This QR code has expired. Open a new one on this computer.";
 const std::string prepareFailure = "Could not prepare a pairing QR code. Try again.";
 const std::string invalidRecord = "Could not read pairing information. Reopen the app and try again.";
-const std::string storageFailure = "Could not save pairing information. Unlock your device and try again.";
+// A keyring that would not store says which state it is in.
+const std::string storageFailure =
+    "Your keyring is locked. Unlock it in your desktop's keyring, then try again.";
 const std::string networkFailure = "Check your network connection, then try again.";
 
 RegistrationRequest newPhone(int n = 7, std::string name = "New Phone") {
@@ -176,7 +178,6 @@ TEST(Pairing, AListenerThatCannotBeMadeOrFailsEndsTheAttempt) {
     struct Case {
         const char* name;
         std::function<void(PairingRig&)> obstacle;
-        std::string message;
     };
     const Case cases[] = {
         {.name = "it cannot be made",
@@ -184,16 +185,14 @@ TEST(Pairing, AListenerThatCannotBeMadeOrFailsEndsTheAttempt) {
              [](PairingRig& rig) {
                  rig.fakes.pairingListeners->refuse = true;
                  rig.model->openPairing();
-             },
-         .message = preparing},
+             }},
         {.name = "it fails before it is ready",
          .obstacle =
              [](PairingRig& rig) {
                  rig.model->openPairing();
                  rig.context.runPending();
                  rig.pairingListener().fail();
-             },
-         .message = preparing},
+             }},
         {.name = "it fails with the invitation open",
          .obstacle =
              [](PairingRig& rig) {
@@ -203,8 +202,7 @@ TEST(Pairing, AListenerThatCannotBeMadeOrFailsEndsTheAttempt) {
                  rig.context.runPending();
                  ASSERT_TRUE(rig.state().invite);
                  rig.pairingListener().fail();
-             },
-         .message = scan},
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,7 +213,7 @@ TEST(Pairing, AListenerThatCannotBeMadeOrFailsEndsTheAttempt) {
         c.obstacle(rig);
         rig.context.runPending();
         EXPECT_EQ(rig.state().error, prepareFailure);
-        EXPECT_EQ(rig.state().pairingMessage, c.message) << "the message stays as it was";
+        EXPECT_EQ(rig.state().pairingMessage, "") << "no step of the closed attempt stays";
         EXPECT_FALSE(rig.state().invite);
         EXPECT_TRUE(pairingAdvertisements(*rig.fakes.advertiser).empty());
         for (const auto& listener : rig.fakes.pairingListeners->listeners) {
@@ -357,7 +355,7 @@ TEST(Pairing, AKnownPhoneWithoutAValidProofWaitsForTheUser) {
                  rig.context.runPending();
              },
          .registered = false,
-         .message = approve},
+         .message = ""},
         {.name = "the phone asks again",
          .then =
              [](PairingRig& rig, testing::TestPairingPhone& phone) {
@@ -365,7 +363,7 @@ TEST(Pairing, AKnownPhoneWithoutAValidProofWaitsForTheUser) {
                  rig.context.runPending();
              },
          .registered = false,
-         .message = approve},
+         .message = ""},
         {.name = "the invitation expires",
          .then = [](PairingRig& rig, testing::TestPairingPhone&) { rig.passSeconds(120); },
          .registered = false,
@@ -560,7 +558,7 @@ TEST(Pairing, TheTwentyFirstPhoneEndsTheAttemptAndStoresNothing) {
     EXPECT_EQ(rig.state().registration->devices().size(), 20u);
     EXPECT_FALSE(rig.state().invite);
     EXPECT_TRUE(rig.pairingListener().cancelled());
-    EXPECT_EQ(rig.state().pairingMessage, scan);
+    EXPECT_EQ(rig.state().pairingMessage, "") << "no QR code to scan any more";
     EXPECT_FALSE(rig.state().busy);
     EXPECT_FALSE(sessionListener.cancelled()) << "no key changed";
 }
@@ -593,7 +591,7 @@ TEST(Pairing, AFailedStoreOrRestartEndsTheAttempt) {
         EXPECT_TRUE(phone.closed());
         EXPECT_FALSE(phone.record);
         EXPECT_FALSE(rig.state().invite);
-        EXPECT_EQ(rig.state().pairingMessage, scan);
+        EXPECT_EQ(rig.state().pairingMessage, "") << "no QR code to scan any more";
         EXPECT_FALSE(rig.state().busy);
         const Lines registered = c.stored ? Lines{"Phone 1 @1001 (control)", "New Phone @800000000"}
                                           : Lines{"Phone 1 @1001 (control)"};
@@ -616,7 +614,7 @@ TEST(Pairing, AnAttemptEndedDuringTheRestartStaysRegisteredButSendsNothing) {
                  rig.model->closePairing();
                  EXPECT_TRUE(rig.state().busy) << "closing leaves busy alone";
              },
-         .message = scan},
+         .message = ""},
         {.name = "the invitation expires",
          .end = [](PairingRig& rig, auto&) { rig.passSeconds(120); },
          .message = expired},
@@ -626,7 +624,7 @@ TEST(Pairing, AnAttemptEndedDuringTheRestartStaysRegisteredButSendsNothing) {
                  phone.peer->cancel();
                  rig.context.runPending();
              },
-         .message = scan},
+         .message = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

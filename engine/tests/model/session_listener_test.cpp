@@ -23,8 +23,8 @@ TEST(SessionListener, AnnouncesTheRegistryUnderTheComputersNameOnceReady) {
     };
     const Case cases[] = {
         {.name = "a name", .computerName = "Studio", .announced = "Studio"},
-        {.name = "no name", .computerName = std::nullopt, .announced = "My Mac"},
-        {.name = "an empty name", .computerName = "", .announced = "My Mac"},
+        {.name = "no name", .computerName = std::nullopt, .announced = "My Computer"},
+        {.name = "an empty name", .computerName = "", .announced = "My Computer"},
         {.name = "a long name keeps its first 80 characters",
          .computerName = testing::accented(100),
          .announced = testing::accented(80)},
@@ -281,26 +281,47 @@ TEST(SessionListener, ThePolicyChangesFromTheWindowOrTheControllingPhone) {
               (std::vector<SettingsStore::Value>{std::string("off"), std::string("whileAvailable")}));
 }
 
+// A system with no inhibitor at all is told from one that refused: trying
+// again cannot help there, so the text says what is missing.
 TEST(SessionListener, SaysSoWhenTheComputerCannotBeKeptAwake) {
-    HostRig rig;
-    rig.pair({credential(1)});
-    rig.fakes.sleepInhibitor->state->refuse = true;
-    rig.create();
-    rig.startListening();
-    EXPECT_FALSE(rig.state().error) << "nothing to hold without a phone";
+    struct Case {
+        const char* name;
+        bool missing;
+        const char* error;
+    };
+    const Case cases[] = {
+        {.name = "refused", .missing = false, .error = "Could not keep this computer awake. Try again."},
+        {.name = "no inhibitor at all",
+         .missing = true,
+         .error =
+             "Could not keep your computer awake: this system has no service that keeps it awake (neither "
+             "systemd-logind nor a desktop power manager). Turn off automatic suspend in your power "
+             "settings instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRig rig;
+        rig.pair({credential(1)});
+        rig.fakes.sleepInhibitor->state->refuse = true;
+        rig.fakes.sleepInhibitor->state->missing = c.missing;
+        rig.create();
+        rig.startListening();
+        EXPECT_FALSE(rig.state().error) << "nothing to hold without a phone";
 
-    auto& phone = rig.connect(credential(1));
-    ASSERT_TRUE(phone.admitted());
-    EXPECT_EQ(rig.state().error, "Could not keep your Mac awake. Try again.");
-    EXPECT_FALSE(rig.state().isPreventingSleep);
-    EXPECT_EQ(phone.welcome().power, (HostPowerStatus{KeepAwakePolicy::whileConnected, false}));
+        auto& phone = rig.connect(credential(1));
+        ASSERT_TRUE(phone.admitted());
+        EXPECT_EQ(rig.state().error, c.error);
+        EXPECT_FALSE(rig.state().isPreventingSleep);
+        EXPECT_EQ(phone.welcome().power, (HostPowerStatus{KeepAwakePolicy::whileConnected, false}));
 
-    // The next refresh tries again.
-    rig.fakes.sleepInhibitor->state->refuse = false;
-    rig.model->clearError();
-    rig.model->setPowerPolicy(KeepAwakePolicy::whileConnected);
-    EXPECT_TRUE(rig.state().isPreventingSleep);
-    EXPECT_FALSE(rig.state().error);
+        // The next refresh tries again.
+        rig.fakes.sleepInhibitor->state->refuse = false;
+        rig.fakes.sleepInhibitor->state->missing = false;
+        rig.model->clearError();
+        rig.model->setPowerPolicy(KeepAwakePolicy::whileConnected);
+        EXPECT_TRUE(rig.state().isPreventingSleep);
+        EXPECT_FALSE(rig.state().error);
+    }
 }
 
 } // namespace

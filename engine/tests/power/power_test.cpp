@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace halvorine {
 namespace {
@@ -170,6 +171,73 @@ TEST(PowerController, AnswersThatComeLaterAreTakenOnTheEngineExecutor) {
     }
 }
 
+// A refusal from a system with nothing to ask for the inhibitor is told
+// from one that refused or did not answer, whether it came at once or later:
+// the owner says which.
+TEST(PowerController, TellsNothingToAskFromARefusal) {
+    struct Case {
+        const char* name;
+        bool missing;
+        bool later;
+    };
+    const Case cases[] = {
+        {.name = "nothing to ask, at once", .missing = true, .later = false},
+        {.name = "refused at once", .missing = false, .later = false},
+        {.name = "nothing to ask, later", .missing = true, .later = true},
+        {.name = "refused later", .missing = false, .later = true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualContext context;
+        auto inhibitor = std::make_shared<FakeSleepInhibitor>();
+        inhibitor->state->refuse = true;
+        inhibitor->state->missing = c.missing;
+        inhibitor->state->answerLater = c.later;
+        PowerController power(inhibitor, context.makeExecutor());
+        if (c.later) {
+            EXPECT_TRUE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+            inhibitor->answer(false);
+            context.runPending();
+        }
+        EXPECT_FALSE(power.apply(KeepAwakePolicy::whileAvailable, true, false));
+        EXPECT_EQ(power.inhibitorMissing(), c.missing);
+    }
+}
+
+// The joint answer has nothing to ask only when no part has: a part that is
+// there and refuses, or grants, makes it a refusal or a hold.
+TEST(JointSleepInhibitor, HasNothingToAskOnlyWhenNoPartHas) {
+    enum Part { grants, refuses, missing };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        bool held;
+        bool missing;
+    };
+    const Case cases[] = {
+        {.name = "no part", .parts = {}, .held = false, .missing = true},
+        {.name = "every part missing", .parts = {missing, missing}, .held = false, .missing = true},
+        {.name = "one missing, one refuses", .parts = {missing, refuses}, .held = false, .missing = false},
+        {.name = "one missing, one grants", .parts = {missing, grants}, .held = true, .missing = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::shared_ptr<SleepInhibitor>> parts;
+        for (const Part part : c.parts) {
+            auto fake = std::make_shared<FakeSleepInhibitor>();
+            fake->state->refuse = part == refuses;
+            fake->state->missing = part == missing;
+            parts.push_back(fake);
+        }
+        JointSleepInhibitor joint(parts);
+        std::optional<SleepInhibitor::Answer> answer;
+        joint.acquire("why", [&](SleepInhibitor::Answer given) { answer = std::move(given); });
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->hold != nullptr, c.held);
+        EXPECT_EQ(answer->missing, c.missing);
+    }
+}
+
 // Every part is asked at once; the one answer waits for the last of them,
 // and holds what they granted (null when none did) until it is let go of.
 TEST(JointSleepInhibitor, AnswersOnceEveryPartHasWithWhatTheyGranted) {
@@ -197,9 +265,9 @@ TEST(JointSleepInhibitor, AnswersOnceEveryPartHasWithWhatTheyGranted) {
         JointSleepInhibitor joint(parts);
         int answers = 0;
         std::unique_ptr<SleepInhibitor::Hold> hold;
-        joint.acquire("why", [&](std::unique_ptr<SleepInhibitor::Hold> answer) {
+        joint.acquire("why", [&](SleepInhibitor::Answer answer) {
             ++answers;
-            hold = std::move(answer);
+            hold = std::move(answer.hold);
         });
         for (std::size_t i = 0; i < fakes.size(); ++i) {
             EXPECT_EQ(fakes[i]->state->acquires, 1);

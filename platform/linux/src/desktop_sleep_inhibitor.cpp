@@ -45,7 +45,10 @@ using Deadline = sdbus::Clock::time_point;
 
 // The portal answers with the path of a request object; closing the request
 // ends the inhibition.
-std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string& why, Deadline deadline) {
+// Each asks one desktop service; `nobody` tells whether the bus said that no
+// one offers it.
+std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string& why, Deadline deadline,
+                                             bool& nobody) {
     const sdbus::Message reply = sdbus::call(
         bus.get(),
         {"org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -53,7 +56,7 @@ std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string&
         [&](sd_bus_message* call) {
             return sd_bus_message_append(call, "sua{sv}", "", suspend | idle, 1, "reason", "s", why.c_str());
         },
-        deadline);
+        deadline, &nobody);
     const char* handle = nullptr;
     if (!reply || sd_bus_message_read(reply.get(), "o", &handle) < 0) {
         return nullptr;
@@ -68,8 +71,9 @@ std::unique_ptr<SleepInhibitor::Hold> portal(sdbus::Bus& bus, const std::string&
 // release is spelt.
 template <class Append>
 std::unique_ptr<SleepInhibitor::Hold> withCookie(sdbus::Bus& bus, const sdbus::Method& inhibit,
-                                                 const char* release, Append append, Deadline deadline) {
-    const sdbus::Message reply = sdbus::call(bus.get(), inhibit, append, deadline);
+                                                 const char* release, Append append, Deadline deadline,
+                                                 bool& nobody) {
+    const sdbus::Message reply = sdbus::call(bus.get(), inhibit, append, deadline, &nobody);
     std::uint32_t cookie = 0;
     if (!reply || sd_bus_message_read(reply.get(), "u", &cookie) < 0) {
         return nullptr;
@@ -79,43 +83,47 @@ std::unique_ptr<SleepInhibitor::Hold> withCookie(sdbus::Bus& bus, const sdbus::M
         Release{{inhibit.destination, nullptr, inhibit.interface, release}, cookie});
 }
 
-std::unique_ptr<SleepInhibitor::Hold> gnomeSession(sdbus::Bus& bus, const std::string& why,
-                                                   Deadline deadline) {
+std::unique_ptr<SleepInhibitor::Hold> gnomeSession(sdbus::Bus& bus, const std::string& why, Deadline deadline,
+                                                   bool& nobody) {
     return withCookie(
         bus, {"org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager", "Inhibit"},
         "Uninhibit",
         [&](sd_bus_message* call) {
             return sd_bus_message_append(call, "susu", application, 0U, why.c_str(), suspend | idle);
         },
-        deadline);
+        deadline, nobody);
 }
 
-std::unique_ptr<SleepInhibitor::Hold> screenSaver(sdbus::Bus& bus, const std::string& why,
-                                                  Deadline deadline) {
+std::unique_ptr<SleepInhibitor::Hold> screenSaver(sdbus::Bus& bus, const std::string& why, Deadline deadline,
+                                                  bool& nobody) {
     return withCookie(
         bus,
         {"org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
          "Inhibit"},
         "UnInhibit",
         [&](sd_bus_message* call) { return sd_bus_message_append(call, "ss", application, why.c_str()); },
-        deadline);
+        deadline, nobody);
 }
 
-std::unique_ptr<SleepInhibitor::Hold> take(const DesktopSleepInhibitor::Options& options,
-                                           const std::string& why) {
+// Without a session bus, or with none of the three on it, the desktop has
+// no inhibitor to ask.
+SleepInhibitor::Answer take(const DesktopSleepInhibitor::Options& options, const std::string& why) {
     const Deadline deadline = sdbus::Clock::now() + options.timeout;
     sdbus::Bus bus = sdbus::connect(options.busAddress, sdbus::DefaultBus::session);
     if (!bus) {
-        return nullptr;
+        return {nullptr, true};
     }
     // A desktop that is missing answers at once: the bus says nobody has
     // the name.
+    bool missing = true;
     for (const auto ask : {&portal, &gnomeSession, &screenSaver}) {
-        if (auto hold = ask(bus, why, deadline)) {
-            return hold;
+        bool nobody = false;
+        if (auto hold = ask(bus, why, deadline, nobody)) {
+            return {std::move(hold)};
         }
+        missing = missing && nobody;
     }
-    return nullptr;
+    return {nullptr, missing};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "halvorine/platform/json_settings_store.hpp"
 
+#include "config_home.hpp"
 #include "file_descriptor.hpp"
 #include "halvorine/core/base/json.hpp"
 
@@ -16,12 +17,12 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <pwd.h>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace halvorine {
@@ -37,12 +38,14 @@ struct JsonSettingsStore::State {
     // An observer is called outside the lock, on the thread that set the
     // value; `calls` counts who is inside it now, so that removing it can
     // wait for them: its owner may be gone as soon as removeObserver returns.
+    // The write-failure handler is held the same way.
     struct Entry {
         Observer observer;
         std::vector<std::thread::id> calls;
         bool removed = false;
     };
     std::map<int, std::shared_ptr<Entry>> observers;
+    std::shared_ptr<Entry> writeFailed;
     std::condition_variable callEnded;
     int nextToken = 1;
 
@@ -63,6 +66,10 @@ struct JsonSettingsStore::State {
 
     bool writePending();
     void writeWhenDue();
+    // Calls each entry that is still there, outside the lock.
+    void call(const std::vector<std::shared_ptr<Entry>>& entries, const std::string& key);
+    // Takes the entry out of use and waits for its calls on other threads.
+    void retire(const std::shared_ptr<Entry>& entry, std::unique_lock<std::mutex>& lock);
 };
 
 namespace {
@@ -207,18 +214,7 @@ json::Value toJson(const SettingsStore::Value& value) {
 } // namespace
 
 std::filesystem::path JsonSettingsStore::defaultPath() {
-    std::filesystem::path config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-        config = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const passwd* user = ::getpwuid(::getuid());
-            home = user ? user->pw_dir : "/";
-        }
-        config = std::filesystem::path(home) / ".config";
-    }
-    return config / "halvorine" / "settings.json";
+    return configHome() / "halvorine" / "settings.json";
 }
 
 JsonSettingsStore::JsonSettingsStore() : JsonSettingsStore(defaultPath()) {}
@@ -249,28 +245,70 @@ bool JsonSettingsStore::flush() {
 
 // Writes the document as it is now, unless the file has it already.
 bool JsonSettingsStore::State::writePending() {
-    std::lock_guard writing(writeMutex);
-    std::string text;
-    std::uint64_t changesWritten = 0;
+    bool succeeded = false;
+    std::vector<std::shared_ptr<Entry>> toTell;
     {
-        std::lock_guard lock(mutex);
-        due.reset();
-        if (written == changes) {
-            return lastWriteSucceeded;
-        }
-        changesWritten = changes;
-        json::Value out = json::Value::object();
-        for (const auto& [key, value] : document.items()) {
-            if (writable(key, value)) {
-                out[key] = value;
+        std::lock_guard writing(writeMutex);
+        std::string text;
+        std::uint64_t changesWritten = 0;
+        {
+            std::lock_guard lock(mutex);
+            due.reset();
+            if (written == changes) {
+                return lastWriteSucceeded;
             }
+            changesWritten = changes;
+            json::Value out = json::Value::object();
+            for (const auto& [key, value] : document.items()) {
+                if (writable(key, value)) {
+                    out[key] = value;
+                }
+            }
+            text = json::dumpText(out);
         }
-        text = json::dumpText(out);
+        succeeded = replaceFile(file, text);
+        const bool startedFailing = lastWriteSucceeded && !succeeded;
+        lastWriteSucceeded = succeeded;
+        std::lock_guard lock(mutex);
+        written = changesWritten;
+        if (startedFailing && writeFailed) {
+            toTell.push_back(writeFailed);
+        }
     }
-    lastWriteSucceeded = replaceFile(file, text);
-    std::lock_guard lock(mutex);
-    written = changesWritten;
-    return lastWriteSucceeded;
+    // Told outside the write: the handler may set or flush.
+    call(toTell, {});
+    return succeeded;
+}
+
+void JsonSettingsStore::State::call(const std::vector<std::shared_ptr<Entry>>& entries,
+                                    const std::string& key) {
+    const auto self = std::this_thread::get_id();
+    for (const auto& entry : entries) {
+        {
+            std::lock_guard lock(mutex);
+            if (entry->removed) {
+                continue;
+            }
+            entry->calls.push_back(self);
+        }
+        entry->observer(key);
+        {
+            std::lock_guard lock(mutex);
+            entry->calls.erase(std::find(entry->calls.begin(), entry->calls.end(), self));
+        }
+        callEnded.notify_all();
+    }
+}
+
+void JsonSettingsStore::State::retire(const std::shared_ptr<Entry>& entry,
+                                      std::unique_lock<std::mutex>& lock) {
+    entry->removed = true;
+    // Calls on other threads end before we return. A call on this thread is
+    // the entry's own owner removing it: waiting for it would never end.
+    const auto self = std::this_thread::get_id();
+    callEnded.wait(lock, [&] {
+        return std::all_of(entry->calls.begin(), entry->calls.end(), [&](auto id) { return id == self; });
+    });
 }
 
 // The writer thread: sleeps until a write is due, then writes.
@@ -332,22 +370,7 @@ bool JsonSettingsStore::set(const std::string& key, Value value) {
             entries.push_back(entry);
         }
     }
-    const auto self = std::this_thread::get_id();
-    for (const auto& entry : entries) {
-        {
-            std::lock_guard lock(state_->mutex);
-            if (entry->removed) {
-                continue;
-            }
-            entry->calls.push_back(self);
-        }
-        entry->observer(key);
-        {
-            std::lock_guard lock(state_->mutex);
-            entry->calls.erase(std::find(entry->calls.begin(), entry->calls.end(), self));
-        }
-        state_->callEnded.notify_all();
-    }
+    state_->call(entries, key);
     return stored;
 }
 
@@ -368,13 +391,19 @@ void JsonSettingsStore::removeObserver(int token) {
     }
     const std::shared_ptr<State::Entry> entry = found->second;
     state_->observers.erase(found);
-    entry->removed = true;
-    // Calls on other threads end before we return. A call on this thread is
-    // the observer removing itself: waiting for it would never end.
-    const auto self = std::this_thread::get_id();
-    state_->callEnded.wait(lock, [&] {
-        return std::all_of(entry->calls.begin(), entry->calls.end(), [&](auto id) { return id == self; });
-    });
+    state_->retire(entry, lock);
+}
+
+void JsonSettingsStore::setOnWriteFailed(WriteFailed onWriteFailed) {
+    std::shared_ptr<State::Entry> entry;
+    if (onWriteFailed) {
+        entry = std::make_shared<State::Entry>();
+        entry->observer = [onWriteFailed = std::move(onWriteFailed)](const std::string&) { onWriteFailed(); };
+    }
+    std::unique_lock lock(state_->mutex);
+    if (const auto replaced = std::exchange(state_->writeFailed, std::move(entry))) {
+        state_->retire(replaced, lock);
+    }
 }
 
 } // namespace halvorine

@@ -3,8 +3,10 @@
 #include "pulse_handles.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <pulse/pulseaudio.h>
 #include <string>
+#include <utility>
 
 namespace halvorine {
 
@@ -32,11 +34,23 @@ constexpr std::size_t bytesPerFrame = SystemAudioSource::channels * sizeof(float
 // back on another), and the run then records the new default's monitor with
 // a stream of its own. A stream is never moved by the server, so it cannot
 // land on our own microphone's sink; a default that is that sink is never
-// followed.
+// followed. A run that begins on that sink says so and waits for the
+// output the user picks next.
+//
+// A run made ready ahead of its start records held: its stream is made
+// corked, the server sends it nothing, and the start only uncorks it.
 struct PulseSystemAudioSource::Run {
     OnPiece onPiece;
     OnError onError;
     bool failed = false;
+    // Why it failed before anyone was told (a run made ready ahead).
+    std::optional<SystemAudioError> failure;
+    // Pieces go to onPiece; otherwise the stream is corked.
+    bool delivering = false;
+    // The default output is our microphone's sink and nothing was recorded
+    // yet; whether whoever listens was told so.
+    bool onOwnMicrophone = false;
+    bool toldOwnMicrophone = false;
     // A stream was made at least once: losing the server is then a broken
     // stream, no longer a server that was never there.
     bool streamed = false;
@@ -51,6 +65,7 @@ struct PulseSystemAudioSource::Run {
             return;
         }
         failed = true;
+        failure = error;
         if (stream) {
             pa_stream_set_read_callback(stream.get(), nullptr, nullptr);
         }
@@ -60,6 +75,21 @@ struct PulseSystemAudioSource::Run {
             } catch (...) {
                 // Nothing may unwind into libpulse; the failure is reported.
             }
+        }
+    }
+
+    // Nothing is recorded yet, and the default output is our microphone's
+    // sink: why nothing comes is said once, and the run goes on waiting. A
+    // run made ready ahead tells it at its start.
+    void ownMicrophone() {
+        onOwnMicrophone = true;
+        if (!onError || std::exchange(toldOwnMicrophone, true)) {
+            return;
+        }
+        try {
+            onError(SystemAudioError::ownMicrophone);
+        } catch (...) {
+            // Nothing may unwind into libpulse; the run goes on.
         }
     }
 
@@ -114,11 +144,13 @@ struct PulseSystemAudioSource::Run {
             return;
         }
         if (sink.empty() || sink == microphoneSinkName) {
-            if (!run->streamed) {
-                run->fail(sink.empty() ? SystemAudioError::unavailable : SystemAudioError::ownMicrophone);
+            if (!run->streamed && sink.empty()) {
+                run->fail(SystemAudioError::unavailable);
+            } else if (!run->streamed) {
+                run->ownMicrophone();
             }
-            // Otherwise the run keeps what it records, or waits without a
-            // stream for an output it may record.
+            // Unless it failed, the run keeps what it records, or waits
+            // without a stream for an output it may record.
             return;
         }
         run->record(sink);
@@ -147,16 +179,43 @@ struct PulseSystemAudioSource::Run {
         attributes.maxlength = static_cast<std::uint32_t>(-1);
         attributes.fragsize = static_cast<std::uint32_t>(maxPieceFrames * bytesPerFrame);
         const std::string monitor = output + ".monitor";
-        if (pa_stream_connect_record(
-                stream.get(), monitor.c_str(), &attributes,
-                static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0) {
+        if (pa_stream_connect_record(stream.get(), monitor.c_str(), &attributes,
+                                     static_cast<pa_stream_flags_t>(
+                                         PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                         (delivering ? PA_STREAM_NOFLAGS : PA_STREAM_START_CORKED))) < 0) {
             fail(error);
+        }
+    }
+
+    // Uncorks the stream or corks it; a stream still being made is set
+    // once it is ready.
+    void setDelivering(bool on) {
+        delivering = on;
+        if (stream && pa_stream_get_state(stream.get()) == PA_STREAM_READY) {
+            cork();
+        }
+    }
+
+    void cork() {
+        if (static_cast<bool>(pa_stream_is_corked(stream.get())) == !delivering) {
+            return;
+        }
+        std::unique_ptr<pa_operation, OperationRelease> corking(
+            pa_stream_cork(stream.get(), delivering ? 0 : 1, nullptr, nullptr));
+        if (!corking) {
+            fail(SystemAudioError::streamFailed);
         }
     }
 
     static void streamState(pa_stream* stream, void* self) {
         auto* run = static_cast<Run*>(self);
         switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            // The run was started, or held, while its stream was made.
+            if (stream == run->stream.get()) {
+                run->cork();
+            }
+            break;
         case PA_STREAM_FAILED:
         case PA_STREAM_TERMINATED:
             // The server ends a stream whose output goes away, and only
@@ -211,8 +270,9 @@ struct PulseSystemAudioSource::Run {
                 return;
             }
             // A hole (null data) is audio the server lost: there is nothing
-            // to send for it, and the receiver copes with gaps anyway.
-            if (data) {
+            // to send for it, and the receiver copes with gaps anyway. What
+            // was on its way when the stream was corked is nobody's.
+            if (data && run->delivering) {
                 run->deliver(static_cast<const float*>(data), size / bytesPerFrame);
             }
             pa_stream_drop(stream);
@@ -240,18 +300,60 @@ PulseSystemAudioSource::~PulseSystemAudioSource() {
     stop();
 }
 
+void PulseSystemAudioSource::prepare() {
+    if (!run_) {
+        run_ = open({}, {}, false);
+    }
+}
+
+bool PulseSystemAudioSource::failed() const {
+    if (!run_) {
+        return false;
+    }
+    LoopLock lock(run_->loop.get());
+    return run_->failed;
+}
+
 void PulseSystemAudioSource::start(OnPiece onPiece, OnError onError) {
+    if (run_ && !run_->onPiece) {
+        // Made ready ahead: the stream is there, or on its way.
+        std::optional<SystemAudioError> failure;
+        {
+            LoopLock lock(run_->loop.get());
+            run_->onPiece = std::move(onPiece);
+            run_->onError = std::move(onError);
+            if (run_->failed) {
+                failure = run_->failure;
+            } else {
+                run_->setDelivering(true);
+                if (run_->onOwnMicrophone && !std::exchange(run_->toldOwnMicrophone, true)) {
+                    failure = SystemAudioError::ownMicrophone;
+                }
+            }
+        }
+        if (failure && run_->onError) {
+            // The loop told nobody; it is this caller's to hear.
+            run_->onError(*failure);
+        }
+        return;
+    }
     stop();
+    run_ = open(std::move(onPiece), std::move(onError), true);
+}
+
+std::unique_ptr<PulseSystemAudioSource::Run> PulseSystemAudioSource::open(OnPiece onPiece, OnError onError,
+                                                                          bool delivering) {
     auto run = std::make_unique<Run>();
     run->onPiece = std::move(onPiece);
     run->onError = std::move(onError);
+    run->delivering = delivering;
     run->loop.reset(pa_threaded_mainloop_new());
     if (!run->loop) {
         // No thread to report on: the caller's thread is the only one left.
         if (run->onError) {
             run->onError(SystemAudioError::unavailable);
         }
-        return;
+        return nullptr;
     }
     pa_threaded_mainloop_set_name(run->loop.get(), "halvorine-sysaudio");
     {
@@ -270,9 +372,49 @@ void PulseSystemAudioSource::start(OnPiece onPiece, OnError onError) {
         // A refused connect may already have reported itself through the
         // state callback; fail() says it once either way.
         run->fail(SystemAudioError::unavailable);
-        return;
+        return run->onPiece ? nullptr : std::move(run);
     }
-    run_ = std::move(run);
+    return run;
+}
+
+void PulseSystemAudioSource::hold(bool held) {
+    if (run_) {
+        LoopLock lock(run_->loop.get());
+        if (!run_->failed) {
+            run_->setDelivering(!held);
+        }
+    }
+}
+
+std::unique_ptr<PulseSystemAudioSource> PulseSystemAudioSourceFactory::prepared() {
+    auto source = std::make_unique<PulseSystemAudioSource>(options_);
+    source->prepare();
+    return source;
+}
+
+// The next run's source is made ready as soon as this one is taken, so that
+// a stream of ours is always there to keep the output's buffer short.
+std::unique_ptr<SystemAudioSource> PulseSystemAudioSourceFactory::create() {
+    std::lock_guard lock(mutex_);
+    std::unique_ptr<PulseSystemAudioSource> source = std::move(ready_);
+    if (!source || source->failed()) {
+        // A server that went away since may be back: try it afresh.
+        source = std::make_unique<PulseSystemAudioSource>(options_);
+    }
+    if (keepReady_) {
+        ready_ = prepared();
+    }
+    return source;
+}
+
+void PulseSystemAudioSourceFactory::keepReady(bool ready) {
+    std::lock_guard lock(mutex_);
+    keepReady_ = ready;
+    if (!ready) {
+        ready_.reset();
+    } else if (!ready_ || ready_->failed()) {
+        ready_ = prepared();
+    }
 }
 
 void PulseSystemAudioSource::stop() {

@@ -39,7 +39,7 @@ Message newCall(sd_bus* bus, const Method& method, const std::function<int(sd_bu
 } // namespace
 
 Message call(sd_bus* bus, const Method& method, const std::function<int(sd_bus_message*)>& append,
-             Clock::time_point deadline) {
+             Clock::time_point deadline, bool* nobody) {
     const Message message = newCall(bus, method, append);
     if (!message) {
         return nullptr;
@@ -50,6 +50,10 @@ Message call(sd_bus* bus, const Method& method, const std::function<int(sd_bus_m
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
     const int called = sd_bus_call(bus, message.get(), timeout, &error, &reply);
+    if (nobody) {
+        *nobody = called < 0 && (sd_bus_error_has_name(&error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+                                 sd_bus_error_has_name(&error, SD_BUS_ERROR_NAME_HAS_NO_OWNER));
+    }
     sd_bus_error_free(&error);
     return called < 0 ? nullptr : Message(reply);
 }

@@ -38,9 +38,10 @@ struct Method {
 
 // Calls `method` with the arguments `append` adds, and waits for its reply
 // until `deadline` at most: the reply, or null on an error, a refusal or no
-// answer in time.
+// answer in time. `nobody`, when given, tells whether the bus said that no
+// one offers the destination at all.
 Message call(sd_bus* bus, const Method& method, const std::function<int(sd_bus_message*)>& append,
-             Clock::time_point deadline);
+             Clock::time_point deadline, bool* nobody = nullptr);
 
 // Sends a call that wants no reply, and waits only until the bus has it.
 void send(sd_bus* bus, const Method& method, const std::function<int(sd_bus_message*)>& append);

@@ -289,12 +289,11 @@ SecretStore::ReadResult SecretServiceStore::read(std::string_view service, std::
     return {Status::ok, Bytes(bytes, bytes + size)};
 }
 
-SecretStore::Status SecretServiceStore::replace(std::string_view service, std::string_view account,
-                                                ByteView data) {
-    Conversation c(options_);
-    if (!c.open()) {
-        return c.status;
-    }
+namespace {
+
+// The calls of a replace in the conversation `c`; `notFound` when no item
+// matched.
+Status replaceIn(Conversation& c, std::string_view service, std::string_view account, ByteView data) {
     auto items = c.search(service, account, false);
     if (!items) {
         return c.status;
@@ -313,12 +312,7 @@ SecretStore::Status SecretServiceStore::replace(std::string_view service, std::s
     return c.setSecret(items->get(), value.get()) ? Status::ok : c.status;
 }
 
-SecretStore::Status SecretServiceStore::create(std::string_view service, std::string_view account,
-                                               ByteView data) {
-    Conversation c(options_);
-    if (!c.open()) {
-        return c.status;
-    }
+Status createIn(Conversation& c, std::string_view service, std::string_view account, ByteView data) {
     const auto collection = c.writableCollection();
     if (!collection) {
         return c.status;
@@ -327,6 +321,33 @@ SecretStore::Status SecretServiceStore::create(std::string_view service, std::st
     const std::string label = "Halvorine: " + std::string(service) + " (" + std::string(account) + ")";
     const auto value = valueOf(data);
     return c.createItem(collection.get(), query.get(), label, value.get()) ? Status::ok : c.status;
+}
+
+} // namespace
+
+SecretStore::Status SecretServiceStore::replace(std::string_view service, std::string_view account,
+                                                ByteView data) {
+    Conversation c(options_);
+    return c.open() ? replaceIn(c, service, account, data) : c.status;
+}
+
+SecretStore::Status SecretServiceStore::create(std::string_view service, std::string_view account,
+                                               ByteView data) {
+    Conversation c(options_);
+    return c.open() ? createIn(c, service, account, data) : c.status;
+}
+
+// A save is both halves: in one conversation they share its deadline, so a
+// keyring that stops answering half way is reported after the timeout, not
+// after two.
+SecretStore::Status SecretServiceStore::write(std::string_view service, std::string_view account,
+                                              ByteView data) {
+    Conversation c(options_);
+    if (!c.open()) {
+        return c.status;
+    }
+    const Status status = replaceIn(c, service, account, data);
+    return status == Status::notFound ? createIn(c, service, account, data) : status;
 }
 
 } // namespace halvorine

@@ -1,6 +1,9 @@
 #include "xsettings.hpp"
 
+#include "x11_display.hpp"
+
 #include <cstddef>
+#include <string>
 
 namespace halvorine::x11 {
 namespace {
@@ -89,6 +92,43 @@ std::optional<std::int32_t> xsettingsInteger(std::span<const std::uint8_t> prope
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int32_t> readXsettingsInteger(xcb_connection_t* c, xcb_window_t root,
+                                                 std::string_view name) {
+    auto atom = [c](const std::string& atomName) {
+        const auto interned = reply(xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(atomName.size()), atomName.c_str()),
+            nullptr));
+        return interned ? interned->atom : xcb_atom_t{XCB_ATOM_NONE};
+    };
+    int screenNumber = 0;
+    for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem > 0;
+         xcb_screen_next(&screens), ++screenNumber) {
+        if (screens.data->root == root) {
+            break;
+        }
+    }
+    const xcb_atom_t selection = atom("_XSETTINGS_S" + std::to_string(screenNumber));
+    const xcb_atom_t property = atom("_XSETTINGS_SETTINGS");
+    if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) {
+        return std::nullopt;
+    }
+    const auto owner =
+        reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr));
+    if (!owner || owner->owner == XCB_WINDOW_NONE) {
+        return std::nullopt;
+    }
+    // The owner may go away between the two requests: the property read
+    // then fails.
+    const auto settings = reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, owner->owner, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr));
+    if (!settings || settings->format != 8) {
+        return std::nullopt;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
+    return xsettingsInteger(
+        std::span(bytes, static_cast<std::size_t>(xcb_get_property_value_length(settings.get()))), name);
 }
 
 } // namespace halvorine::x11

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <xcb/xcb.h>
 
 namespace halvorine::x11 {
 
@@ -12,5 +13,11 @@ namespace halvorine::x11 {
 // the _XSETTINGS_S<screen> selection); none when the property does not hold
 // it, or is damaged.
 std::optional<std::int32_t> xsettingsInteger(std::span<const std::uint8_t> property, std::string_view name);
+
+// The integer setting `name` of the settings manager of the screen whose
+// root window is `root`, asked on `c`; none when no manager runs, or it does
+// not publish the setting.
+std::optional<std::int32_t> readXsettingsInteger(xcb_connection_t* c, xcb_window_t root,
+                                                 std::string_view name);
 
 } // namespace halvorine::x11

@@ -157,12 +157,15 @@ std::unique_ptr<Mock> logindMock(const std::string& busAddress) {
                                                            "--system", "--template", "logind"});
 }
 
-std::unique_ptr<SleepInhibitor::Hold> acquired(SleepInhibitor& inhibitor, const std::string& why) {
-    auto answer = std::make_shared<std::promise<std::unique_ptr<SleepInhibitor::Hold>>>();
+SleepInhibitor::Answer answered(SleepInhibitor& inhibitor, const std::string& why) {
+    auto answer = std::make_shared<std::promise<SleepInhibitor::Answer>>();
     auto future = answer->get_future();
-    inhibitor.acquire(
-        why, [answer](std::unique_ptr<SleepInhibitor::Hold> hold) { answer->set_value(std::move(hold)); });
+    inhibitor.acquire(why, [answer](SleepInhibitor::Answer given) { answer->set_value(std::move(given)); });
     return future.get();
+}
+
+std::unique_ptr<SleepInhibitor::Hold> acquired(SleepInhibitor& inhibitor, const std::string& why) {
+    return answered(inhibitor, why).hold;
 }
 
 class DesktopSleepInhibitorTest : public ::testing::Test {
@@ -258,6 +261,44 @@ TEST_F(DesktopSleepInhibitorTest, ADesktopThatNeverAnswersLeavesLogindsLock) {
     auto hold = acquired(inhibitor, "test");
     ASSERT_NE(hold, nullptr);
     EXPECT_EQ(callsNamed(logind->calls().value_or(std::vector<Call>{}), "Inhibit").size(), 1U);
+}
+
+// With no inhibitor anywhere, neither logind nor a desktop's, the joint
+// answer says there is nothing to ask, so that the host can say what is
+// missing; a service that is there and does not answer is a refusal, which
+// a later try may turn.
+TEST_F(DesktopSleepInhibitorTest, NothingToAskAnywhereIsToldFromAServiceThatDoesNotAnswer) {
+    struct Case {
+        const char* name;
+        // Private buses with nothing on them, or addresses where no bus is.
+        bool buses;
+        bool silentPortal;
+        bool missing;
+    };
+    const Case cases[] = {
+        {.name = "buses without any inhibitor", .buses = true, .silentPortal = false, .missing = true},
+        {.name = "no buses", .buses = false, .silentPortal = false, .missing = true},
+        {.name = "a desktop that never answers", .buses = true, .silentPortal = true, .missing = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::PrivateBus system, session;
+        ASSERT_FALSE(system.address().empty() || session.address().empty()) << "no private bus";
+        const std::string nowhere = "unix:path=" + env("HALVORINE_STATE_DIR") + "/no-such-bus";
+        const auto silent =
+            c.silentPortal ? desktopMock(session.address(), portal, R"({"silent": true})") : nullptr;
+        ASSERT_TRUE(!silent || silent->ready()) << "the portal mock did not start";
+        JointSleepInhibitor inhibitor({
+            std::make_shared<LogindSleepInhibitor>(
+                LogindSleepInhibitor::Options{.busAddress = c.buses ? system.address() : nowhere}),
+            std::make_shared<DesktopSleepInhibitor>(
+                DesktopSleepInhibitor::Options{.busAddress = c.buses ? session.address() : nowhere,
+                                               .timeout = std::chrono::milliseconds(300)}),
+        });
+        const auto answer = answered(inhibitor, "test");
+        EXPECT_EQ(answer.hold, nullptr);
+        EXPECT_EQ(answer.missing, c.missing);
+    }
 }
 
 } // namespace

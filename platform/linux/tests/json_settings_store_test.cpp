@@ -169,7 +169,7 @@ TEST_F(JsonSettingsStoreTest, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(store.value("videoQuality"), std::optional<Value>(std::string(200, 'x')));
 }
 
-TEST_F(JsonSettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSetButKeepsTheValue) {
+TEST_F(JsonSettingsStoreTest, AFolderThatCannotBeWrittenFailsTheWriteButKeepsTheValue) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root; the file-size cap covers the failed write";
     }
@@ -182,6 +182,46 @@ TEST_F(JsonSettingsStoreTest, AFolderThatCannotBeWrittenFailsTheSetButKeepsTheVa
     EXPECT_FALSE(store.flush());
     EXPECT_EQ(contents(file), before);
     EXPECT_EQ(store.value("hostEnabled"), std::optional<Value>(false));
+}
+
+// Sets are written later, together, so a failed write is told on its own:
+// once when writing starts to fail, again only after a write went through.
+TEST_F(JsonSettingsStoreTest, AFailingWriteIsToldOnceUntilAWriteSucceeds) {
+    // A file where the folder should be fails every write, root's as well.
+    auto breakFolder = [&] {
+        fs::remove_all(file.parent_path());
+        writeText(file.parent_path(), "not a folder");
+    };
+    breakFolder();
+    // An hour's delay leaves every write to flush().
+    JsonSettingsStore store(file, std::chrono::hours(1));
+    int told = 0;
+    store.setOnWriteFailed([&] { ++told; });
+    EXPECT_TRUE(store.set("hostEnabled", true)) << "the value itself can be written";
+    EXPECT_EQ(told, 0) << "nothing is known before the write";
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(told, 1);
+    store.set("hostEnabled", false);
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(told, 1);
+
+    fs::remove(file.parent_path());
+    store.set("videoQuality", std::string("balanced"));
+    EXPECT_TRUE(store.flush());
+    breakFolder();
+    store.set("videoQuality", std::string("sharp"));
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(told, 2);
+
+    fs::remove(file.parent_path());
+    store.set("videoQuality", std::string("balanced"));
+    EXPECT_TRUE(store.flush());
+    store.setOnWriteFailed(nullptr);
+    breakFolder();
+    store.set("videoQuality", std::string("sharp"));
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(told, 2) << "a handler taken away is not called";
+    fs::remove(file.parent_path());
 }
 
 TEST_F(JsonSettingsStoreTest, AValueJsonCannotHoldFailsAloneAndSparesTheOthers) {

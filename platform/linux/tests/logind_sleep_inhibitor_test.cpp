@@ -70,13 +70,16 @@ int inhibitCalls(sd_bus* bus) {
     return calls;
 }
 
-// The hold an inhibitor gives, once it has answered.
-std::unique_ptr<SleepInhibitor::Hold> acquired(SleepInhibitor& inhibitor, const std::string& why) {
-    auto answer = std::make_shared<std::promise<std::unique_ptr<SleepInhibitor::Hold>>>();
+// What an inhibitor answers, and the hold it gives, once it has answered.
+SleepInhibitor::Answer answered(SleepInhibitor& inhibitor, const std::string& why) {
+    auto answer = std::make_shared<std::promise<SleepInhibitor::Answer>>();
     auto future = answer->get_future();
-    inhibitor.acquire(
-        why, [answer](std::unique_ptr<SleepInhibitor::Hold> hold) { answer->set_value(std::move(hold)); });
+    inhibitor.acquire(why, [answer](SleepInhibitor::Answer given) { answer->set_value(std::move(given)); });
     return future.get();
+}
+
+std::unique_ptr<SleepInhibitor::Hold> acquired(SleepInhibitor& inhibitor, const std::string& why) {
+    return answered(inhibitor, why).hold;
 }
 
 // Runs `body` on the executor and waits for what it gives.
@@ -174,23 +177,6 @@ TEST_F(LogindSleepInhibitorTest, PowerControllerAsksLogindOncePerChange) {
     });
 }
 
-TEST_F(LogindSleepInhibitorTest, WithoutLogindThereIsNoHold) {
-    struct Case {
-        const char* name;
-        std::string busAddress;
-    };
-    const Case cases[] = {
-        {.name = "a bus without logind", .busAddress = env("HALVORINE_BARE_DBUS_ADDRESS")},
-        {.name = "no bus", .busAddress = "unix:path=" + env("HALVORINE_STATE_DIR") + "/no-such-bus"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.busAddress.empty());
-        LogindSleepInhibitor inhibitor({.busAddress = c.busAddress});
-        EXPECT_EQ(acquired(inhibitor, "test"), nullptr);
-    }
-}
-
 // A silent owner of a bus name: it holds the name and never reads what is
 // sent to it, like a service that hangs.
 class SilentOwner {
@@ -204,6 +190,36 @@ class SilentOwner {
     Bus bus_;
     bool owns_ = false;
 };
+
+// Without logind there is no hold, and nothing to ask, which a logind that
+// is there and does not answer is not.
+TEST_F(LogindSleepInhibitorTest, WithoutLogindThereIsNoHoldAndNothingToAsk) {
+    const testing::PrivateBus silentBus;
+    ASSERT_FALSE(silentBus.address().empty()) << "no private bus";
+    const SilentOwner silent(silentBus.address(), "org.freedesktop.login1");
+    ASSERT_TRUE(silent.owns());
+    struct Case {
+        const char* name;
+        std::string busAddress;
+        bool missing;
+    };
+    const Case cases[] = {
+        {.name = "a bus without logind", .busAddress = env("HALVORINE_BARE_DBUS_ADDRESS"), .missing = true},
+        {.name = "no bus",
+         .busAddress = "unix:path=" + env("HALVORINE_STATE_DIR") + "/no-such-bus",
+         .missing = true},
+        {.name = "a logind that never answers", .busAddress = silentBus.address(), .missing = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.busAddress.empty());
+        LogindSleepInhibitor inhibitor(
+            {.busAddress = c.busAddress, .timeout = std::chrono::milliseconds(300)});
+        const auto answer = answered(inhibitor, "test");
+        EXPECT_EQ(answer.hold, nullptr);
+        EXPECT_EQ(answer.missing, c.missing);
+    }
+}
 
 // The engine thread asks logind and goes on with its work; a logind that
 // never answers is a refusal, said by the next apply once the inhibitor's

@@ -192,32 +192,36 @@ std::optional<std::string> PrivatePulse::pactl(const std::string& arguments) con
     return out;
 }
 
+std::vector<std::vector<std::string>> PrivatePulse::shortList(const std::string& what) const {
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream listing(pactl("list short " + what).value_or(""));
+    for (std::string line; std::getline(listing, line);) {
+        std::vector<std::string> fields;
+        std::istringstream split(line);
+        for (std::string field; std::getline(split, field, '\t');) {
+            fields.push_back(field);
+        }
+        lines.push_back(std::move(fields));
+    }
+    return lines;
+}
+
 namespace {
 
-bool listsName(const std::optional<std::string>& shortList, const std::string& name) {
-    if (!shortList) {
-        return false;
-    }
-    std::istringstream lines(*shortList);
-    for (std::string line; std::getline(lines, line);) {
-        // index, tab, name, tab, ...
-        const auto first = line.find('\t');
-        const auto second = line.find('\t', first + 1);
-        if (first != std::string::npos && line.substr(first + 1, second - first - 1) == name) {
-            return true;
-        }
-    }
-    return false;
+// Whether a short listing of devices (index, name, ...) names one `name`.
+bool listsName(const std::vector<std::vector<std::string>>& devices, const std::string& name) {
+    return std::any_of(devices.begin(), devices.end(),
+                       [&](const auto& fields) { return fields.size() >= 2 && fields[1] == name; });
 }
 
 } // namespace
 
 bool PrivatePulse::hasSink(const std::string& name) const {
-    return listsName(pactl("list short sinks"), name);
+    return listsName(shortList("sinks"), name);
 }
 
 bool PrivatePulse::hasSource(const std::string& name) const {
-    return listsName(pactl("list short sources"), name);
+    return listsName(shortList("sources"), name);
 }
 
 namespace {

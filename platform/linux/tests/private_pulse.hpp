@@ -52,6 +52,9 @@ class PrivatePulse {
 
     // pactl against this server: its output, or none when it failed.
     std::optional<std::string> pactl(const std::string& arguments) const;
+    // The fields of each line of a short listing ("sinks", "modules", ...);
+    // none when pactl failed.
+    std::vector<std::vector<std::string>> shortList(const std::string& what) const;
     // Whether the server has a sink, or a source, of this name.
     bool hasSink(const std::string& name) const;
     bool hasSource(const std::string& name) const;

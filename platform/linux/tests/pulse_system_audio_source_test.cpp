@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,6 +51,18 @@ std::unique_ptr<Child> playTone(const PrivatePulse& pulse, double seconds, doubl
 // 100 ms for a recording to settle once the tone is heard, then 400 ms to
 // measure.
 constexpr std::size_t settle = 4800, window = 19200;
+
+// Whether one channel of a recording, from the first frame that is not
+// silent, holds the 1 kHz tone at the level it was played.
+void expectTheTone(const std::vector<float>& left) {
+    std::size_t onset = 0;
+    while (onset < left.size() && std::fabs(left[onset]) <= 1e-3F) {
+        ++onset;
+    }
+    const testing::ToneMeasure tone = measureTone(left, onset + settle, window);
+    EXPECT_NEAR(tone.frequency, 1000, 20);
+    EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+}
 
 // What a run of the source delivered, gathered from its thread.
 struct Recording {
@@ -125,13 +136,7 @@ TEST(PulseSystemAudioSource, DeliversWhatTheDefaultOutputPlaysInPiecesAndStopsFo
         EXPECT_FALSE(first.error.has_value());
         EXPECT_LE(first.largestPiece, SystemAudioSource::maxPieceFrames);
         EXPECT_GT(first.pieces, 1U);
-        std::size_t onset = 0;
-        while (std::fabs(first.left[onset]) <= 1e-3F) {
-            ++onset;
-        }
-        const testing::ToneMeasure tone = measureTone(first.left, onset + settle, window);
-        EXPECT_NEAR(tone.frequency, 1000, 20);
-        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+        expectTheTone(first.left);
     }
 
     // The same source records again; once the new run hears the tone that
@@ -211,28 +216,62 @@ TEST(PulseSystemAudioSource, ThroughTheCaptureControllerTheToneArrivesAsAudioFra
     EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
 }
 
-// The fields of each line of a short pactl listing ("sinks", "modules", ...).
-std::vector<std::vector<std::string>> shortList(const PrivatePulse& pulse, const std::string& what) {
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream listing(pulse.pactl("list short " + what).value_or(""));
+// Whether each record stream on the server is corked, in the server's order
+// (the oldest first).
+std::vector<bool> corkedStreams(const PrivatePulse& pulse) {
+    std::vector<bool> corked;
+    std::istringstream listing(pulse.pactl("list source-outputs").value_or(""));
     for (std::string line; std::getline(listing, line);) {
-        std::vector<std::string> fields;
-        std::istringstream split(line);
-        for (std::string field; std::getline(split, field, '\t');) {
-            fields.push_back(field);
+        if (const auto at = line.find("Corked: "); at != std::string::npos) {
+            corked.push_back(line.compare(at + 8, 3, "yes") == 0);
         }
-        lines.push_back(std::move(fields));
     }
-    return lines;
+    return corked;
+}
+
+// Kept ready, the factory has a stream of ours on the server before any run
+// asks, held: the server sends it nothing. The run takes that very stream
+// and releases it, and the next run's is made ready beside it. A held run
+// corks its stream, and its pieces come again once it is released.
+TEST(PulseSystemAudioSource, AFactoryKeptReadyHandsTheRunAStreamMadeAhead) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    PrivatePulse pulse;
+    ASSERT_TRUE(pulse.ready());
+    PulseSystemAudioSourceFactory factory({pulse.server()});
+    factory.keepReady(true);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true}; }));
+
+    auto source = factory.create();
+    Recording run;
+    source->start(run.onPiece(), run.onError());
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{false, true}; }));
+    const auto player = playTone(pulse, 5);
+    ASSERT_TRUE(player->started());
+    ASSERT_TRUE(waitUntil([&] { return run.heard() >= settle; }));
+
+    source->hold(true);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true, true}; }));
+    source->hold(false);
+    ASSERT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{false, true}; }));
+    const std::size_t before = run.heard();
+    EXPECT_TRUE(waitUntil([&] { return run.heard() > before; }));
+
+    source->stop();
+    EXPECT_TRUE(waitUntil([&] { return corkedStreams(pulse) == std::vector<bool>{true}; }))
+        << "the next run's stream stays ready";
+    factory.keepReady(false);
+    EXPECT_TRUE(waitUntil([&] { return corkedStreams(pulse).empty(); }));
+    std::lock_guard lock(run.mutex);
+    EXPECT_FALSE(run.error.has_value());
 }
 
 // The source our one record stream is on; empty while there is none.
 std::string recordedSource(const PrivatePulse& pulse) {
-    const auto outputs = shortList(pulse, "source-outputs");
+    const auto outputs = pulse.shortList("source-outputs");
     if (outputs.size() != 1 || outputs[0].size() < 2) {
         return "";
     }
-    for (const auto& source : shortList(pulse, "sources")) {
+    for (const auto& source : pulse.shortList("sources")) {
         if (source.size() >= 2 && source[0] == outputs[0][1]) {
             return source[1];
         }
@@ -242,7 +281,7 @@ std::string recordedSource(const PrivatePulse& pulse) {
 
 // The index of the module that made this sink; empty when none did.
 std::string moduleOf(const PrivatePulse& pulse, const std::string& sink) {
-    for (const auto& module : shortList(pulse, "modules")) {
+    for (const auto& module : pulse.shortList("modules")) {
         if (module.size() >= 3 && (module[2] + " ").find("sink_name=" + sink + " ") != std::string::npos) {
             return module[0];
         }
@@ -310,14 +349,40 @@ TEST(PulseSystemAudioSource, FollowsTheDefaultOutputButNeverOurMicrophone) {
 
         std::lock_guard lock(recording.mutex);
         EXPECT_FALSE(recording.error.has_value());
-        std::size_t onset = 0;
-        while (std::fabs(recording.left[onset]) <= 1e-3F) {
-            ++onset;
-        }
-        const testing::ToneMeasure tone = measureTone(recording.left, onset + settle, window);
-        EXPECT_NEAR(tone.frequency, 1000, 20);
-        EXPECT_NEAR(tone.rmsDb, 20 * std::log10(toneAmplitude / std::sqrt(2.0)), 1.0);
+        expectTheTone(recording.left);
     }
+}
+
+// A run that begins while our own microphone is the default output records
+// nothing (that would send the phone its own voice) and says why, once; the
+// output the user picks next is followed as any change of the default is.
+TEST(PulseSystemAudioSource, SaysWhenOurMicrophoneIsTheDefaultOutputAndFollowsTheNextChoice) {
+    HALVORINE_NEED_SERVICE("HALVORINE_PULSE", "PulseAudio");
+    const std::string first = "halvorine_test_sink", microphone = PulseSystemAudioSource::microphoneSinkName;
+    PrivatePulse pulse("load-module module-null-sink sink_name=" + microphone + " rate=48000 channels=2\n" +
+                       "set-default-sink " + microphone + "\n");
+    ASSERT_TRUE(pulse.ready());
+    PulseSystemAudioSource source({pulse.server()});
+    Recording recording;
+    source.start(recording.onPiece(), recording.onError());
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(recording.mutex);
+        return recording.error.has_value();
+    }));
+    EXPECT_EQ(recordedSource(pulse), "") << "our microphone is never recorded";
+
+    ASSERT_TRUE(pulse.pactl("set-default-sink " + first));
+    ASSERT_TRUE(waitUntil([&] { return recordedSource(pulse) == first + ".monitor"; }))
+        << "recording " << recordedSource(pulse);
+    const auto decoy = playTone(pulse, 3, 440, microphone);
+    const auto player = playTone(pulse, 3, 1000, first);
+    ASSERT_TRUE(waitUntil([&] { return recording.heard() >= settle + window; }));
+    source.stop();
+
+    std::lock_guard lock(recording.mutex);
+    EXPECT_EQ(recording.error, SystemAudioError::ownMicrophone);
+    EXPECT_EQ(recording.errors, 1);
+    expectTheTone(recording.left);
 }
 
 struct RefusalCase {
@@ -361,16 +426,9 @@ TEST_P(PulseSystemAudioSourceRefuses, SaysWhyOnceAndDeliversNothing) {
     EXPECT_EQ(recording.pieces, 0U);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PulseSystemAudioSourceRefuses,
-    ::testing::Values(
-        // Recording our own microphone would send the phone its own voice.
-        RefusalCase{"DefaultOutputIsOurMicrophone",
-                    "load-module module-null-sink sink_name=app.halvorine.microphone.device rate=48000\n"
-                    "set-default-sink app.halvorine.microphone.device\n",
-                    SystemAudioError::ownMicrophone},
-        RefusalCase{"NoServer", nullptr, SystemAudioError::unavailable}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PulseSystemAudioSourceRefuses,
+                         ::testing::Values(RefusalCase{"NoServer", nullptr, SystemAudioError::unavailable}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace halvorine

@@ -3,6 +3,7 @@
 #include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/platform/secret_service_store.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gio/gio.h>
@@ -137,11 +138,16 @@ class PrivateCollection {
 // sessions when asked to and fails every other call with `errorName`, so a
 // store gets as far as its first real request; without an error name it
 // leaves those calls unanswered, as a hung keyring does.
+//
+// With `emptyUntilCreate` it plays an empty, unlocked keyring instead (its
+// default collection holds nothing) up to the moment it is asked to create an
+// item, which it never answers.
 class FailingSecretService {
   public:
     FailingSecretService(const std::string& busAddress, std::optional<std::string> errorName,
-                         bool opensSessions)
-        : errorName_(std::move(errorName)), opensSessions_(opensSessions) {
+                         bool opensSessions, bool emptyUntilCreate = false)
+        : errorName_(std::move(errorName)), opensSessions_(opensSessions),
+          emptyUntilCreate_(emptyUntilCreate) {
         const char* previous = std::getenv(nameVariable);
         previousName_ = previous ? std::optional<std::string>(previous) : std::nullopt;
         ::setenv(nameVariable, name_.c_str(), 1);
@@ -181,6 +187,10 @@ class FailingSecretService {
         }
     }
 
+    // Sessions opened, and whether an item was asked for.
+    int sessionsOpened() const { return sessionsOpened_; }
+    bool askedToCreate() const { return askedToCreate_; }
+
   private:
     static constexpr const char* nameVariable = "SECRET_SERVICE_BUS_NAME";
 
@@ -198,6 +208,42 @@ class FailingSecretService {
         return nullptr;
     }
 
+    static constexpr const char* collectionPath = "/org/freedesktop/secrets/collection/empty";
+
+    // The answers of an empty keyring; none for a call it does not answer.
+    GDBusMessage* emptyKeyringReplyTo(GDBusMessage* call) const {
+        const std::string member = g_dbus_message_get_member(call);
+        GDBusMessage* reply = nullptr;
+        if (member == "GetAll") {
+            const gchar* interface = nullptr;
+            g_variant_get(g_dbus_message_get_body(call), "(&s)", &interface);
+            GVariantBuilder properties;
+            g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+            if (g_strcmp0(interface, "org.freedesktop.Secret.Collection") == 0) {
+                g_variant_builder_add(&properties, "{sv}", "Items", g_variant_new_objv(nullptr, 0));
+                g_variant_builder_add(&properties, "{sv}", "Label", g_variant_new_string("Empty"));
+                g_variant_builder_add(&properties, "{sv}", "Locked", g_variant_new_boolean(FALSE));
+                g_variant_builder_add(&properties, "{sv}", "Created", g_variant_new_uint64(0));
+                g_variant_builder_add(&properties, "{sv}", "Modified", g_variant_new_uint64(0));
+            } else {
+                const gchar* const collections[] = {collectionPath};
+                g_variant_builder_add(&properties, "{sv}", "Collections", g_variant_new_objv(collections, 1));
+            }
+            reply = g_dbus_message_new_method_reply(call);
+            g_dbus_message_set_body(reply, g_variant_new("(a{sv})", &properties));
+        } else if (member == "SearchItems") {
+            reply = g_dbus_message_new_method_reply(call);
+            g_dbus_message_set_body(reply, g_variant_new("(@ao@ao)", g_variant_new_objv(nullptr, 0),
+                                                         g_variant_new_objv(nullptr, 0)));
+        } else if (member == "ReadAlias") {
+            reply = g_dbus_message_new_method_reply(call);
+            g_dbus_message_set_body(reply, g_variant_new("(o)", collectionPath));
+        } else if (member == "CreateItem") {
+            askedToCreate_ = true;
+        }
+        return reply;
+    }
+
     GDBusMessage* replyTo(GDBusMessage* call) const {
         if (opensSessions_ && g_strcmp0(g_dbus_message_get_member(call), "OpenSession") == 0) {
             const gchar* algorithm = nullptr;
@@ -207,10 +253,14 @@ class FailingSecretService {
                 return g_dbus_message_new_method_error_literal(
                     call, "org.freedesktop.DBus.Error.NotSupported", "only plain sessions");
             }
+            ++sessionsOpened_;
             GDBusMessage* reply = g_dbus_message_new_method_reply(call);
             g_dbus_message_set_body(reply, g_variant_new("(vo)", g_variant_new_string(""),
                                                          "/org/freedesktop/secrets/session/s1"));
             return reply;
+        }
+        if (emptyUntilCreate_) {
+            return emptyKeyringReplyTo(call);
         }
         if (!errorName_) {
             return nullptr;
@@ -221,6 +271,10 @@ class FailingSecretService {
     const std::string name_ = "app.halvorine.test.Failing.x" + Uuid::random().lowerText().substr(0, 8);
     const std::optional<std::string> errorName_;
     const bool opensSessions_;
+    const bool emptyUntilCreate_;
+    // Written on the connection's worker thread.
+    mutable std::atomic<int> sessionsOpened_ = 0;
+    mutable std::atomic<bool> askedToCreate_ = false;
     std::optional<std::string> previousName_;
     Bus bus_;
     guint filter_ = 0;
@@ -241,6 +295,13 @@ TEST_F(SecretServiceStoreTest, StoresUpdatesAndReadsBackBytes) {
     read = store.read(testService, account);
     EXPECT_EQ(read.status, Status::ok);
     EXPECT_EQ(read.data, bytesOf("two"));
+
+    // A write creates the item when there is none, and replaces it after.
+    const std::string written = account + "-written";
+    ASSERT_EQ(store.write(testService, written, bytesOf("three")), Status::ok);
+    EXPECT_EQ(store.read(testService, written).data, bytesOf("three"));
+    ASSERT_EQ(store.write(testService, written, bytesOf("four")), Status::ok);
+    EXPECT_EQ(store.read(testService, written).data, bytesOf("four"));
 
     // Items are told apart by both service and account.
     EXPECT_EQ(store.read("app.halvorine.other", account).status, Status::notFound);
@@ -279,6 +340,8 @@ TEST_F(SecretServiceStoreTest, LockedCollectionIsAStorageErrorNeverNotFound) {
     EXPECT_EQ(store.read(testService, neverStored).status, Status::locked);
     EXPECT_EQ(store.replace(testService, account, bytesOf("new")), Status::locked);
     EXPECT_EQ(store.create(testService, neverStored, bytesOf("new")), Status::locked);
+    EXPECT_EQ(store.write(testService, account, bytesOf("new")), Status::locked);
+    EXPECT_EQ(store.write(testService, neverStored, bytesOf("new")), Status::locked);
 
     try {
         VemoKeychain::load<HostRegistration>(store, neverStored);
@@ -313,6 +376,7 @@ TEST_F(SecretServiceStoreTest, ServiceThatAnswersWithAnErrorFails) {
         EXPECT_EQ(store.read(testService, account).status, Status::failed);
         EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::failed);
         EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::failed);
+        EXPECT_EQ(store.write(testService, account, bytesOf("x")), Status::failed);
         try {
             VemoKeychain::load<HostRegistration>(store, account);
             ADD_FAILURE() << "a failing service read as nothing stored";
@@ -335,6 +399,7 @@ TEST_F(SecretServiceStoreTest, ServiceThatNeverAnswersIsNotAnsweringNeverNotFoun
         EXPECT_EQ(store.read(testService, account).status, Status::notAnswering);
         EXPECT_EQ(store.replace(testService, account, bytesOf("x")), Status::notAnswering);
         EXPECT_EQ(store.create(testService, account, bytesOf("x")), Status::notAnswering);
+        EXPECT_EQ(store.write(testService, account, bytesOf("x")), Status::notAnswering);
         try {
             VemoKeychain::load<HostRegistration>(store, account);
             ADD_FAILURE() << "a keyring that does not answer read as nothing stored";
@@ -342,6 +407,22 @@ TEST_F(SecretServiceStoreTest, ServiceThatNeverAnswersIsNotAnsweringNeverNotFoun
             EXPECT_EQ(e, RegistrationError::storage(static_cast<std::int32_t>(Status::notAnswering)));
         }
     }
+}
+
+// A save into a keyring that answers until it is asked to create the item,
+// and then falls silent, is one conversation: it waits out the store's
+// timeout once, not once for each half of it.
+TEST_F(SecretServiceStoreTest, ASaveIsOneConversationWithinOneTimeout) {
+    FailingSecretService silentOnCreate(busAddress, std::nullopt, true, true);
+    SecretServiceStore store({.collectionPath = {}, .timeout = std::chrono::milliseconds(300)});
+    try {
+        VemoKeychain::save(store, HostRegistration(Uuid::random(), {}), account);
+        ADD_FAILURE() << "a keyring that never created the item took the save";
+    } catch (const RegistrationError& e) {
+        EXPECT_EQ(e, RegistrationError::storage(static_cast<std::int32_t>(Status::notAnswering)));
+    }
+    EXPECT_TRUE(silentOnCreate.askedToCreate()) << "the save got as far as creating the item";
+    EXPECT_EQ(silentOnCreate.sessionsOpened(), 1);
 }
 
 // A bus without the service, and no bus at all. The session bus connection is

@@ -5,14 +5,21 @@
 #include "halvorine/core/input/remote_keyboard.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
+#include "halvorine/platform/gsettings_desktop_shortcuts.hpp"
+#include "halvorine/platform/kde_desktop_shortcuts.hpp"
 #include "halvorine/platform/xtest_input_poster.hpp"
+#include "temporary_folder.hpp"
 #include "x11_input_recorder.hpp"
 #include "x11_test_helpers.hpp"
 #include "xsettings.hpp"
 #include "xvfb.hpp"
 
 #include <chrono>
+#include <fstream>
 #include <future>
+#include <gio/gio.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -39,15 +46,33 @@ RemoteInput text(std::string value) {
     return act(Action::text, 0, 0, std::move(value));
 }
 
+XTestInputPoster::Options withShortcuts(std::shared_ptr<DesktopShortcuts> shortcuts) {
+    XTestInputPoster::Options options;
+    options.shortcuts = std::move(shortcuts);
+    return options;
+}
+
+// A desktop whose shortcuts the test sets.
+struct FixedShortcuts : DesktopShortcuts {
+    explicit FixedShortcuts(std::vector<std::string> inputSource = {})
+        : inputSource(std::move(inputSource)) {}
+    std::vector<std::string> inputSourceSwitch() override { return inputSource; }
+    std::vector<std::string> inputSource;
+};
+
 // An X server of its own with the given keyboard layout, the poster and
 // the controller on it, and a client that records what arrives. The
-// pointer starts in the middle of the 1280 × 800 screen.
+// pointer starts in the middle of the 1280 × 800 screen. The desktop says
+// nothing of its shortcuts unless the test gives it some.
 struct XInput {
     explicit XInput(std::vector<std::string> layout = {}, XTestInputPoster::Options options = {}) {
         if (!layout.empty()) {
             EXPECT_EQ(setKeyboardLayout(server.display(), layout), 0) << "setxkbmap (package x11-xkb-utils)";
         }
         options.display = server.display();
+        if (!options.shortcuts) {
+            options.shortcuts = std::make_shared<FixedShortcuts>();
+        }
         desktop = std::make_shared<XTestInputPoster>(options);
         input = std::make_unique<InputController>(desktop, context.makeExecutor());
         input->setCapturedDisplay(0, {0, 0, 1280, 800});
@@ -220,6 +245,141 @@ TEST(XTestInput, KeysWithTheirModifiersAndTheSystemKeys) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(x.handle(c.input), c.expected);
         EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// What switches input sources, by default and on GNOME.
+const Lines controlSpace = {"press Control_L", "press space [control]", "release space [control]",
+                            "release Control_L [control]"};
+const Lines superSpace = {"press Super_L", "press space [mod4]", "release space [mod4]",
+                          "release Super_L [mod4]"};
+
+// The input-source key is the desktop's own shortcut for it, the first of
+// them that can be pressed; Control-Space where it names none.
+TEST(XTestInput, TheInputSourceKeyIsTheDesktopsShortcut) {
+    struct Case {
+        const char* name;
+        Lines accelerators;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's", {"<Super>space", "XF86Keyboard"}, superSpace},
+        {"two modifiers",
+         {"<Control><Alt>k"},
+         {"press Control_L", "press Alt_L [control]", "press k [control mod1]", "release k [control mod1]",
+          "release Alt_L [control mod1]", "release Control_L [control]"}},
+        {"a key of its own", {"XF86Keyboard"}, {"press XF86Keyboard", "release XF86Keyboard"}},
+        {"the first that names a key",
+         {"disabled", "<Super>nonsense", "<Shift><Super>space"},
+         {"press Shift_L", "press Super_L [shift]", "press space [shift mod4]", "release space [shift mod4]",
+          "release Super_L [shift mod4]", "release Shift_L [shift]"}},
+        {"none", {}, controlSpace},
+        {"none that names a key", {"", "disabled", "0x41"}, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XInput x({}, withShortcuts(std::make_shared<FixedShortcuts>(c.accelerators)));
+        EXPECT_EQ(x.handle(key("inputSource", {"option"})), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// GNOME's own setting, read through GSettings from a store of the test's
+// own: its default, Super-Space, and what the user made of it.
+TEST(XTestInput, TheInputSourceKeyFollowsGnomesSetting) {
+    GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
+    GSettingsSchema* keybindings =
+        schemas ? g_settings_schema_source_lookup(schemas, "org.gnome.desktop.wm.keybindings", TRUE)
+                : nullptr;
+    ASSERT_NE(keybindings, nullptr) << "GNOME's schemas (package gsettings-desktop-schemas)";
+    struct Case {
+        const char* name;
+        std::optional<std::vector<const char*>> setting;
+        Lines expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME's default", std::nullopt, superSpace},
+        {"the user's",
+         std::vector<const char*>{"<Primary><Shift>space"},
+         {"press Control_L", "press Shift_L [control]", "press space [shift control]",
+          "release space [shift control]", "release Shift_L [shift control]", "release Control_L [control]"}},
+        {"none", std::vector<const char*>{}, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GSettingsBackend* store = g_memory_settings_backend_new();
+        if (c.setting) {
+            GSettings* settings = g_settings_new_full(keybindings, store, nullptr);
+            std::vector<const char*> values = *c.setting;
+            values.push_back(nullptr);
+            EXPECT_TRUE(g_settings_set_strv(settings, "switch-input-source", values.data()));
+            g_object_unref(settings);
+        }
+        XInput x({}, withShortcuts(std::make_shared<GSettingsDesktopShortcuts>(store)));
+        g_object_unref(store);
+        EXPECT_EQ(x.handle(key("inputSource")), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+    g_settings_schema_unref(keybindings);
+}
+
+// KDE's layout switcher's shortcut, from its global shortcuts file: Meta is
+// the Super key, a tab (written "\t") parts two shortcuts, "none" is none.
+TEST(XTestInput, TheInputSourceKeyFollowsKdesShortcut) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        Lines expected;
+    };
+    const std::string entry = "[KDE Keyboard Layout Switcher]\nSwitch to Next Keyboard Layout=";
+    const std::string rest = ",Meta+Alt+K,Switch to Next Keyboard Layout\n";
+    const Lines superAltK = {"press Alt_L",           "press Super_L [mod1]",        "press k [mod1 mod4]",
+                             "release k [mod1 mod4]", "release Super_L [mod1 mod4]", "release Alt_L [mod1]"};
+    const std::vector<Case> cases = {
+        {"KDE's default", entry + "Meta+Alt+K" + rest, superAltK},
+        {"the first of two",
+         "[kwin]\nSwitch to Next Keyboard Layout=Meta+Space,none,other\n" + entry +
+             "Ctrl+Alt+Nonsense\\tMeta+Alt+K" + rest + "[ksmserver]\nLock Session=Meta+L,Meta+L,Lock\n",
+         superAltK},
+        {"none", entry + "none" + rest, controlSpace},
+        {"no file", std::nullopt, controlSpace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder config;
+        const auto path = config.path() / "kglobalshortcutsrc";
+        if (c.file) {
+            std::ofstream(path) << *c.file;
+        }
+        XInput x({}, withShortcuts(std::make_shared<KdeDesktopShortcuts>(path)));
+        EXPECT_EQ(x.handle(key("inputSource")), c.expected);
+        EXPECT_EQ(x.seen().keysDown(), std::vector<unsigned>{});
+    }
+}
+
+// Only the session's own desktop says which keys it grabs.
+TEST(DesktopShortcuts, TheSessionsDesktopOnly) {
+    struct Case {
+        const char* desktops;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME", "GNOME"},
+        {"ubuntu:GNOME", "GNOME"},
+        {"GNOME-Classic:GNOME", "GNOME"},
+        {"KDE", "KDE"},
+        {"XFCE", "none"},
+        {"", "none"},
+        {"GNOME-Flashback", "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.desktops);
+        const auto shortcuts = sessionDesktopShortcuts(c.desktops);
+        const char* found = dynamic_cast<GSettingsDesktopShortcuts*>(shortcuts.get()) ? "GNOME"
+                            : dynamic_cast<KdeDesktopShortcuts*>(shortcuts.get())     ? "KDE"
+                            : shortcuts                                               ? "another"
+                                                                                      : "none";
+        EXPECT_STREQ(found, c.expected);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <QJSEngine>
 #include <exception>
+#include <utility>
+#include <variant>
 
 namespace halvorine::ui {
 
@@ -148,8 +150,42 @@ void HostController::refreshPermissions(const QJSValue& done) {
     refreshPermissions(completion(done));
 }
 
+void HostController::openPairing() {
+    act(host_action::OpenPairing{});
+}
+
+void HostController::closePairing() {
+    act(host_action::ClosePairing{});
+}
+
+void HostController::resolveRegistrationApproval(const QString& approvalID, bool allow) {
+    act(host_action::ResolveRegistrationApproval{.approvalID = approvalID, .allow = allow});
+}
+
+void HostController::designateHost(const QString& deviceID) {
+    act(host_action::DesignateHost{.deviceID = deviceID});
+}
+
+void HostController::rename(const QString& deviceID, const QString& name) {
+    act(host_action::Rename{.deviceID = deviceID, .newName = name});
+}
+
+void HostController::revoke(const QString& deviceID, Completion done) {
+    act(host_action::Revoke{.deviceID = deviceID, .done = std::move(done)});
+}
+
 void HostController::revoke(const QString& deviceID, const QJSValue& done) {
     revoke(deviceID, completion(done));
+}
+
+QString describe(const HostAction& action) {
+    return std::visit(
+        [](const auto& a) {
+            QStringList parts = a.arguments();
+            parts.prepend(QLatin1String(a.name));
+            return parts.join(QLatin1Char(':'));
+        },
+        action);
 }
 
 void HostController::applyState(HostState state) {

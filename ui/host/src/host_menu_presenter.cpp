@@ -103,7 +103,7 @@ std::vector<HostMenuEntry> hostMenuEntries(const HostController& host) {
                           {option("sharp", QStringLiteral("4K"), host.videoQuality()),
                            option("balanced", QStringLiteral("FHD"), host.videoQuality())}));
     // Never disabled: keeping awake is no operation that could overlap.
-    menu.push_back(choice("powerPolicy", tr("Keep Mac Awake"), true,
+    menu.push_back(choice("powerPolicy", tr("Keep Computer Awake"), true,
                           {option("off", tr("Off"), host.powerPolicy()),
                            option("whileConnected", tr("While Connected"), host.powerPolicy()),
                            option("whileAvailable", tr("While Available"), host.powerPolicy())}));

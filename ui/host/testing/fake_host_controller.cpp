@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <type_traits>
+#include <variant>
 
 namespace halvorine::ui {
 
@@ -79,17 +80,17 @@ void FakeHostController::apply(const QVariantMap& changes) {
     if (has("powerPolicy")) {
         s.powerPolicy = fromRawValue<KeepAwakePolicy>(utf8(get("powerPolicy"))).value_or(s.powerPolicy);
     }
-    for (auto [key, field] : {std::pair{"error", &HostState::error},
-                              std::pair{"microphoneInstallIssue", &HostState::microphoneInstallIssue}}) {
-        if (has(key)) {
-            const QVariant value = get(key);
-            if (value.isNull() || !value.isValid()) {
-                (s.*field).reset();
-            } else {
-                s.*field = utf8(value);
-            }
+    // A null clears an optional text; any other value sets it.
+    auto setText = [&](const char* key, std::optional<std::string>& text) {
+        if (!has(key)) {
+            return;
         }
-    }
+        const QVariant value = get(key);
+        text = value.isNull() || !value.isValid() ? std::nullopt : std::optional(utf8(value));
+    };
+    setText("error", s.error);
+    setText("registrationProblem", s.registrationProblem);
+    setText("microphoneInstallIssue", s.microphoneInstallIssue);
     if (has("displays")) {
         s.displays.clear();
         for (const QVariant& item : get("displays").toList()) {
@@ -243,9 +244,11 @@ void FakeHostController::refreshPermissions(Completion done) {
     permissions_.push_back(std::move(done));
 }
 
-void FakeHostController::revoke(const QString& deviceID, Completion done) {
-    record(QStringLiteral("revoke:") + deviceID);
-    revokes_.push_back(std::move(done));
+void FakeHostController::act(HostAction action) {
+    record(describe(action));
+    if (auto* revoke = std::get_if<host_action::Revoke>(&action)) {
+        revokes_.push_back(std::move(revoke->done));
+    }
 }
 
 void FakeHostController::shutdown(Completion done) {
@@ -256,19 +259,6 @@ void FakeHostController::shutdown(Completion done) {
 void FakeHostController::openPermissionSettings(bool screen) {
     record(screen ? QStringLiteral("openPermissionSettings:screen")
                   : QStringLiteral("openPermissionSettings:input"));
-}
-
-void FakeHostController::resolveRegistrationApproval(const QString& approvalID, bool allow) {
-    record(QStringLiteral("resolveRegistrationApproval:") + approvalID +
-           (allow ? QStringLiteral(":allow") : QStringLiteral(":deny")));
-}
-
-void FakeHostController::designateHost(const QString& deviceID) {
-    record(QStringLiteral("designateHost:") + deviceID);
-}
-
-void FakeHostController::rename(const QString& deviceID, const QString& name) {
-    record(QStringLiteral("rename:") + deviceID + QLatin1Char(':') + name);
 }
 
 void FakeHostController::setVideoQuality(const QString& quality) {

@@ -26,7 +26,8 @@ class FakeHostController : public HostController {
     //   status, pairingMessage, videoQuality, powerPolicy: texts
     //   running, busy, screenAllowed, inputAllowed, videoQualityChanging,
     //   isPreventingSleep, microphoneReady: Booleans
-    //   error, microphoneInstallIssue: a text, or null for none
+    //   error, registrationProblem, microphoneInstallIssue: a text, or null
+    //     for none
     //   displays: [{displayID, name, width, height, primary}]
     //   selectedDisplay: number
     //   devices: null (not loaded) or [{id?, name, createdAt? (Date)}]; an
@@ -61,7 +62,6 @@ class FakeHostController : public HostController {
     using HostController::refreshDisplays;
     using HostController::refreshPermissions;
     using HostController::resumeIfEnabled;
-    using HostController::revoke;
     using HostController::start;
     using HostController::stop;
     void start(Completion done) override;
@@ -69,16 +69,12 @@ class FakeHostController : public HostController {
     void resumeIfEnabled(Completion done) override;
     void refreshDisplays(std::function<void(bool)> done) override;
     void refreshPermissions(Completion done) override;
-    void revoke(const QString& deviceID, Completion done) override;
     void shutdown(Completion done) override;
+    // Recorded as describe() reads it; a revoke waits for completeRevoke.
+    void act(HostAction action) override;
     void requestScreenPermission() override { record(QStringLiteral("requestScreenPermission")); }
     void requestInput() override { record(QStringLiteral("requestInput")); }
     void openPermissionSettings(bool screen) override;
-    void openPairing() override { record(QStringLiteral("openPairing")); }
-    void closePairing() override { record(QStringLiteral("closePairing")); }
-    void resolveRegistrationApproval(const QString& approvalID, bool allow) override;
-    void designateHost(const QString& deviceID) override;
-    void rename(const QString& deviceID, const QString& name) override;
     void setVideoQuality(const QString& quality) override;
     void setPowerPolicy(const QString& policy) override;
     void installMicrophone() override { record(QStringLiteral("installMicrophone")); }

@@ -2,7 +2,9 @@
 // every port. The engine's tasks run only when the test runs them, and the
 // GUI thread's queued calls only when it processes events, so each step of
 // the hand-off can be looked at.
+#include "halvorine/core/pairing/vemo_keychain.hpp"
 #include "halvorine/core/testing/manual_context.hpp"
+#include "halvorine/core/testing/pairing_fixtures.hpp"
 #include "halvorine/engine/host_model.hpp"
 #include "halvorine/engine/testing/fake_host_services.hpp"
 #include "halvorine/ui/host/host_controller_engine.hpp"
@@ -22,6 +24,11 @@ class EngineBridge : public ::testing::Test {
   protected:
     EngineBridge() {
         uiApplication();
+        // Three phones paired by an earlier run.
+        VemoKeychain::save(*fakes.secrets,
+                           HostRegistration(Uuid::random(), {testing::credential(1), testing::credential(2),
+                                                             testing::credential(3)}),
+                           VemoKeychain::hostAccount);
         // The test itself is the GUI thread: any call it made into the model
         // outside an engine task would stop the process.
         engine->post([this] {
@@ -195,6 +202,39 @@ TEST_F(EngineBridge, ShutdownEndsHostingAndKeepsTheChoiceToHost) {
     EXPECT_TRUE(fakes.sessionListeners->last().cancelled());
     EXPECT_FALSE(model->state().running);
     EXPECT_EQ(fakes.settings->values.at("hostEnabled"), SettingsStore::Value(true));
+}
+
+// Each pairing and device action of the window reaches the model with what
+// it carries; an id that is not one reaches nothing, and a revoke of it
+// still completes.
+TEST_F(EngineBridge, EachPairingAndDeviceActionReachesTheModel) {
+    const auto id = [](int n) { return QString::fromStdString(testing::deviceID(n).upperText()); };
+    const auto names = [&] {
+        std::vector<std::string> list;
+        for (const DeviceCredential& device : model->state().registration->devices()) {
+            list.push_back(device.name());
+        }
+        return list;
+    };
+    controller->rename(id(2), QStringLiteral("  Den  "));
+    controller->rename(QStringLiteral("not an id"), QStringLiteral("Attic"));
+    controller->designateHost(id(3));
+    controller->designateHost(QStringLiteral("not an id"));
+    int revoked = 0;
+    controller->revoke(id(1), [&] { ++revoked; });
+    controller->revoke(QStringLiteral("not an id"), [&] { ++revoked; });
+    settle();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Den", "Phone 3"}));
+    EXPECT_EQ(model->state().registration->controllerID(), std::optional(testing::deviceID(3)));
+    EXPECT_EQ(revoked, 2);
+
+    startHosting();
+    controller->openPairing();
+    settle();
+    ASSERT_EQ(fakes.pairingListeners->listeners.size(), 1u);
+    controller->closePairing();
+    settle();
+    EXPECT_TRUE(fakes.pairingListeners->last().cancelled());
 }
 
 TEST_F(EngineBridge, NothingReachesAControllerThatIsGone) {

@@ -150,7 +150,7 @@ TEST(HostMenuEntries, TheWholeMenuInOrder) {
                         QStringLiteral("Pair an iPhone…"),
                         QStringLiteral("--"),
                         QStringLiteral("Video Quality [ ] 4K [x] FHD"),
-                        QStringLiteral("Keep Mac Awake [ ] Off [ ] While Connected [x] While Available"),
+                        QStringLiteral("Keep Computer Awake [ ] Off [ ] While Connected [x] While Available"),
                         QStringLiteral("--"),
                         QStringLiteral("Open Halvorine"),
                         QStringLiteral("Settings…"),
@@ -235,7 +235,7 @@ TEST(HostMenuWidget, PickersFollowTheStateAfterEveryPick) {
     EXPECT_EQ(checkedIn(menu.menu(), QStringLiteral("powerPolicy"))->objectName(),
               QStringLiteral("whileAvailable"));
 
-    // Disabled while a quality change is under way; Keep Mac Awake never.
+    // Disabled while a quality change is under way; Keep Computer Awake never.
     host.apply({{QStringLiteral("videoQualityChanging"), true}});
     EXPECT_FALSE(actionNamed(menu.menu(), QStringLiteral("videoQuality"))->isEnabled());
     EXPECT_TRUE(actionNamed(menu.menu(), QStringLiteral("powerPolicy"))->isEnabled());

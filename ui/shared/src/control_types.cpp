@@ -1,6 +1,7 @@
 #include "control_types.hpp"
 
 #include "halvorine/ui/shared/control_state.hpp"
+#include "halvorine/ui/shared/return_key.hpp"
 #include "halvorine/ui/shared/settings_captions.hpp"
 #include "halvorine/ui/shared/stored_setting.hpp"
 #include "halvorine/ui/shared/vemo_appearance_layout.hpp"
@@ -18,6 +19,8 @@ void registerControlTypes(const char* uri) {
     qmlRegisterType<VemoPressFeedbackStyle>(uri, 1, 0, "VemoPressFeedbackStyle");
     qmlRegisterType<VemoAppearanceLayout>(uri, 1, 0, "VemoAppearanceLayout");
     qmlRegisterType<StoredSetting>(uri, 1, 0, "StoredSetting");
+    qmlRegisterUncreatableType<VemoKeys>(uri, 1, 0, "VemoKeys",
+                                         QStringLiteral("VemoKeys only marks a button"));
     qmlRegisterSingletonType<ControlState>(
         uri, 1, 0, "ControlState", [](QQmlEngine*, QJSEngine*) -> QObject* { return new ControlState; });
     qmlRegisterSingletonType<SettingsCaptions>(

@@ -12,19 +12,19 @@ QString SettingsCaptions::appearance(const QString& selection) const {
 
 QString SettingsCaptions::keepAwake(const QString& policy) const {
     if (policy == QStringLiteral("off")) {
-        return QStringLiteral("Use your Mac’s sleep settings.");
+        return QStringLiteral("Use this computer’s sleep settings.");
     }
     if (policy == QStringLiteral("whileConnected")) {
         return QStringLiteral("Prevent automatic sleep while an iPhone is connected.");
     }
     if (policy == QStringLiteral("whileAvailable")) {
-        return QStringLiteral("Keep your Mac awake while Halvorine is ready to connect.");
+        return QStringLiteral("Keep this computer awake while Halvorine is ready to connect.");
     }
     return {};
 }
 
 QString SettingsCaptions::keepAwakeState(bool active) const {
-    return active ? QStringLiteral("Keeping Mac Awake") : QStringLiteral("Sleep Prevention Inactive");
+    return active ? QStringLiteral("Keeping Computer Awake") : QStringLiteral("Sleep Prevention Inactive");
 }
 
 QString SettingsCaptions::videoQuality(const QString& quality) const {

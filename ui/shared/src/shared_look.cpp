@@ -5,9 +5,11 @@
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/continuous_rectangle.hpp"
 #include "halvorine/ui/shared/help_catalogue.hpp"
+#include "halvorine/ui/shared/return_key.hpp"
 #include "halvorine/ui/shared/symbols.hpp"
 #include "halvorine/ui/shared/vemo_guide_rules.hpp"
 #include "halvorine/ui/shared/vemo_help_topics_model.hpp"
+#include "halvorine/ui/shared/window_close_requests.hpp"
 
 #include <QJSEngine>
 #include <QQmlEngine>
@@ -98,6 +100,8 @@ SharedLook* SharedLook::of(QQmlEngine* engine) {
 
 void SharedLook::install(QQmlEngine& engine) {
     registerSharedTypes();
+    installReturnKey();
+    installBlockedCloseRequests();
     engine.setProperty(engineProperty, QVariant::fromValue(this));
     engine.addImportPath(QStringLiteral("qrc:/"));
     QJSValue lookup = engine.newQObject(&localization_);

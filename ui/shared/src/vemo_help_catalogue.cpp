@@ -9,10 +9,10 @@ QString lookUpText(std::string_view key) {
 }
 
 std::string remoteAddressDetailKey() {
-    return "On the iPhone connection screen, open More (…) beside the saved Mac → Connection Address. "
-           "Save the Mac’s Tailscale 100.x.x.x address or full " +
+    return "On the iPhone connection screen, open More (…) beside the saved computer → Connection Address. "
+           "Save the computer’s Tailscale 100.x.x.x address or full " +
            std::string(vpnDnsSuffix) +
-           " name in the Tailscale field, then tap the Mac to connect. Local discovery is tried first.";
+           " name in the Tailscale field, then tap the computer to connect. Local discovery is tried first.";
 }
 
 QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
@@ -26,7 +26,7 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                  {.icon = QStringLiteral("shippingbox"),
                   .title = text("Install the Microphone Package"),
                   .detail =
-                      text("In Halvorine, open Mac Settings → Microphone and select Install…: Halvorine "
+                      text("In Halvorine, open Computer Settings → Microphone and select Install…: Halvorine "
                            "opens Halvorine-Microphone.deb with your software installer. Approve it with "
                            "your administrator password. The app itself is installed as its own package.")},
                  {.icon = QStringLiteral("apps.iphone"),
@@ -41,32 +41,32 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                       "iPhone microphone.")},
         {.id = QStringLiteral("permissions"),
          .icon = QStringLiteral("checkmark.shield"),
-         .title = text("Prepare Your Mac"),
-         .subtitle = text("Allow screen sharing, then keyboard and trackpad control"),
+         .title = text("Prepare This Computer"),
+         .subtitle = text("Check screen sharing, then keyboard and trackpad control"),
          .steps =
              {
                  {.icon = QStringLiteral("display"),
-                  .title = text("Allow Screen Recording"),
+                  .title = text("Check Screen Sharing"),
                   .detail =
                       text("In Halvorine’s Screen step, select Set Up Permissions. An X11 session needs "
                            "no permission to share the screen: the step checks that the display offers "
                            "the MIT-SHM extension. In a Wayland session, log out and choose an X11 (Xorg) "
                            "session. Then select Continue.")},
                  {.icon = QStringLiteral("cursorarrow"),
-                  .title = text("Allow Input Control"),
+                  .title = text("Check Input Control"),
                   .detail =
                       text("In the Input step, select Set Up Permissions. An X11 session needs no "
                            "permission for keyboard and pointer input: the step checks that the display "
                            "offers the XTEST extension. Then select Continue.")},
                  {.icon = QStringLiteral("checkmark.circle"),
                   .title = text("Finish Preferences and Connection"),
-                  .detail = text("Choose your appearance and sleep preference, then continue. Allow Local "
-                                 "Network access if asked. When your Mac shows Ready to Connect, open a "
-                                 "pairing QR. You can also pair later.")},
+                  .detail =
+                      text("Choose your appearance and sleep preference, then continue. When this computer "
+                           "shows Ready to Connect, open a pairing QR. You can also pair later.")},
              },
-         .note =
-             text("If a step still shows Permission Needed, its note names the X extension the display "
-                  "lacks. You can revisit the steps through Mac Settings → Permissions → Show Setup Again.")},
+         .note = text("If a step still shows Not Available, its note names the X extension the display lacks "
+                      "and the session to choose. You can revisit the steps through Computer Settings → "
+                      "Permissions → Show Setup Again.")},
         {.id = QStringLiteral("first"),
          .icon = QStringLiteral("qrcode.viewfinder"),
          .title = text("Connect for the First Time"),
@@ -75,23 +75,23 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
              {
                  {.icon = QStringLiteral("wifi"),
                   .title = text("Join the Same Network"),
-                  .detail =
-                      text("Connect your Mac and iPhone to the same router or local network. Your Mac can "
-                           "use Ethernet. A supported iPhone hotspot can also provide a local connection.")},
+                  .detail = text("Connect this computer and your iPhone to the same router or local network. "
+                                 "The computer can use Ethernet. A supported iPhone hotspot can also provide "
+                                 "a local connection.")},
                  {.icon = QStringLiteral("desktopcomputer"),
-                  .title = text("Open a QR Code on Your Mac"),
+                  .title = text("Open a QR Code on This Computer"),
                   .detail = text("The Connection step shows a QR automatically on first setup. If no QR is "
                                  "shown, select Open Pairing QR or Open New QR Code. Keep it open; it "
                                  "expires after two minutes.")},
                  {.icon = QStringLiteral("iphone"),
                   .title = text("Pair from Your iPhone"),
                   .detail = text("On the iPhone connection screen, choose Pair a Mac (or Pair Another Mac). "
-                                 "Allow Camera and Local Network access, scan the QR, check the Mac name, "
-                                 "then tap Pair & Connect. Next time, tap the saved Mac.")},
+                                 "Allow Camera and Local Network access, scan the QR, check this computer’s "
+                                 "name, then tap Pair & Connect. Next time, tap the saved computer.")},
              },
-         .note =
-             text("Cannot scan? Open Use a Pairing Link on your iPhone, paste the link from Copy Link beside "
-                  "the Mac QR, then select Check Link → Pair & Connect. Open a new QR if it has expired.")},
+         .note = text("Cannot scan? Open Use a Pairing Link on your iPhone, paste the link from Copy Link "
+                      "beside the QR code on this computer, then select Check Link → Pair & Connect. Open a "
+                      "new QR if it has expired.")},
         {.id = QStringLiteral("display"),
          .icon = QStringLiteral("display"),
          .title = text("Use an External Display"),
@@ -102,11 +102,11 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                   .title = text("Connect a Display to Your iPhone"),
                   .detail = text("Use an iPhone, adapter or cable that supports video output, and glasses or "
                                  "a monitor that accepts video input. Supply display power if needed. The "
-                                 "Mac screen appears after Halvorine connects.")},
+                                 "computer’s screen appears after Halvorine connects.")},
                  {.icon = QStringLiteral("keyboard"),
-                  .title = text("Connect to Your Mac"),
-                  .detail = text("Tap the saved Mac. View it on the external display and control it with the "
-                                 "iPhone keyboard and trackpad.")},
+                  .title = text("Connect to This Computer"),
+                  .detail = text("Tap the saved computer. View it on the external display and control it "
+                                 "with the iPhone keyboard and trackpad.")},
                  {.icon = QStringLiteral("display"),
                   .title = text("Choose FHD if Motion Stutters"),
                   .detail = text(
@@ -119,12 +119,12 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                       "video input will not work.")},
         {.id = QStringLiteral("audio"),
          .icon = QStringLiteral("speaker.wave.2"),
-         .title = text("Listen to Mac Audio"),
+         .title = text("Listen to Computer Audio"),
          .subtitle = text("Choose where this iPhone plays sound"),
          .steps =
              {
                  {.icon = QStringLiteral("speaker.wave.2"),
-                  .title = text("Enable Mac Audio"),
+                  .title = text("Enable Audio on Your iPhone"),
                   .detail = text("Open Vemo Settings → Audio and turn on Mac Audio, or use the speaker "
                                  "button. This iPhone’s Volume changes Halvorine playback only; also check "
                                  "the iPhone or headphones volume.")},
@@ -135,12 +135,12 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                                  "first. Pairing headphones does not always select them as the output.")},
              },
          .note = text("If headphones disconnect or sound pauses, select the intended output and tap Resume "
-                      "Audio. Halvorine does not automatically mute your Mac’s speakers. A view-only iPhone "
-                      "has the same controls in Viewing Settings.")},
+                      "Audio. Halvorine does not automatically mute this computer’s speakers. A view-only "
+                      "iPhone has the same controls in Viewing Settings.")},
         {.id = QStringLiteral("microphone"),
          .icon = QStringLiteral("mic"),
          .title = text("Use the iPhone Microphone"),
-         .subtitle = text("Send your voice to Zoom or Discord on your Mac"),
+         .subtitle = text("Send your voice to Zoom or Discord on this computer"),
          .steps =
              {
                  {.icon = QStringLiteral("iphone"),
@@ -154,11 +154,10 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                                  "Discord → Voice & Video → Input Device. Speak and check the input level in "
                                  "that app or in your desktop’s sound settings under Input.")},
              },
-         .note =
-             text("If the microphone is missing, check Mac Settings → Microphone in Halvorine and select "
-                  "Install… to open its package. Turn the iPhone microphone on again after reconnecting or "
-                  "an interruption. It uses the phone’s built-in microphone; headphones help reduce "
-                  "feedback.")},
+         .note = text(
+             "If the microphone is missing, check Computer Settings → Microphone in Halvorine and select "
+             "Install… to open its package. Turn the iPhone microphone on again after reconnecting or an "
+             "interruption. It uses the phone’s built-in microphone; headphones help reduce feedback.")},
         {.id = QStringLiteral("phones"),
          .icon = QStringLiteral("iphone"),
          .title = text("Use Another iPhone"),
@@ -167,59 +166,60 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
              {
                  {.icon = QStringLiteral("qrcode"),
                   .title = text("Pair the Other iPhone"),
-                  .detail = text(
-                      "Open a new QR code on your Mac, then scan it in Pair a Mac on the other iPhone.")},
+                  .detail = text("Open a new QR code on this computer, then scan it in Pair a Mac on the "
+                                 "other iPhone.")},
                  {.icon = QStringLiteral("hand.tap"),
                   .title = text("Choose the Control Device"),
-                  .detail = text("The first paired iPhone controls your Mac. Other iPhones are view-only. To "
-                                 "change the control device, open Paired iPhones on your Mac, then choose "
-                                 "More (…) → Set as Control Device.")},
+                  .detail = text("The first paired iPhone controls this computer. Other iPhones are "
+                                 "view-only. To change the control device, open Paired iPhones in Halvorine "
+                                 "on this computer, then choose More (…) → Set as Control Device.")},
              },
          .note = text("Connect up to two iPhones at once: one control device and one view-only device. To "
                       "use a different view-only iPhone, disconnect the current one first.")},
         {.id = QStringLiteral("wake"),
          .icon = QStringLiteral("power"),
-         .title = text("Connect to a Sleeping Mac"),
-         .subtitle = text("Tap your Mac to try waking it"),
+         .title = text("Connect to a Sleeping Computer"),
+         .subtitle = text("Tap the computer to try waking it"),
          .steps =
              {
                  {.icon = QStringLiteral("gearshape"),
-                  .title = text("Enable Network Wake on Your Mac"),
+                  .title = text("Enable Network Wake on This Computer"),
                   .detail = text("Turn on Wake-on-LAN for the network card, in the computer’s firmware (BIOS "
                                  "or UEFI) settings and in the card’s own settings, for example with your "
                                  "network settings or ethtool. Wake usually works over Ethernet only.")},
                  {.icon = QStringLiteral("checkmark.circle"),
-                  .title = text("Connect Once While Your Mac Is Awake"),
+                  .title = text("Connect Once While This Computer Is Awake"),
                   .detail = text("Open Halvorine and connect from your iPhone. Wake information is saved "
                                  "automatically.")},
                  {.icon = QStringLiteral("hand.tap"),
-                  .title = text("Tap Your Mac When It Is Asleep"),
+                  .title = text("Tap the Computer When It Is Asleep"),
                   .detail = text("Tap its name on the same network. Halvorine sends a wake request and tries "
                                  "to connect for up to 20 seconds.")},
              },
-         .note = text("Requires support from your Mac and network. Wake may not work with the lid closed or "
-                      "the power off. Waking over the internet is not supported yet.")},
+         .note = text("Requires support from this computer and your network. Wake may not work with the lid "
+                      "closed or the power off. Waking over the internet is not supported yet.")},
         {.id = QStringLiteral("remote"),
          .icon = QStringLiteral("network"),
          .title = text("Connect Remotely"),
-         .subtitle = text("Connect to your Mac using Tailscale"),
+         .subtitle = text("Connect to this computer using Tailscale"),
          .steps =
              {
                  {.icon = QStringLiteral("qrcode"),
                   .title = text("Pair Nearby First"),
-                  .detail = text("Pair your Mac by QR while both devices are on the same network.")},
+                  .detail = text("Pair this computer by QR while both devices are on the same network.")},
                  {.icon = QStringLiteral("network"),
                   .title = text("Connect Both Devices to Tailscale"),
-                  .detail = text("Install Tailscale separately on your Mac and iPhone. Sign in to the same "
-                                 "Tailscale network and turn the connection on in both apps. Halvorine does "
-                                 "not turn the VPN on for you.")},
+                  .detail = text("Install Tailscale separately on this computer and your iPhone. Sign in to "
+                                 "the same Tailscale network and turn the connection on in both apps. "
+                                 "Halvorine does not turn the VPN on for you.")},
                  {.icon = QStringLiteral("link"),
-                  .title = text("Save Your Mac’s Tailscale Address"),
+                  .title = text("Save This Computer’s Tailscale Address"),
                   .detail = text(remoteAddressDetailKey())},
              },
-         .note = text("Leave Halvorine running and the Mac awake. Before leaving, choose Mac Settings → Keep "
-                      "Mac Awake → While Available if needed. Remote access needs Tailscale on both devices; "
-                      "switching networks can disconnect Halvorine, so tap the saved Mac again.")},
+         .note =
+             text("Leave Halvorine running and this computer awake. Before leaving, choose Computer Settings "
+                  "→ Keep Computer Awake → While Available if needed. Remote access needs Tailscale on both "
+                  "devices; switching networks can disconnect Halvorine, so tap the saved computer again.")},
         {.id = QStringLiteral("trouble"),
          .icon = QStringLiteral("questionmark.circle"),
          .title = text("If You Cannot Connect"),
@@ -227,7 +227,7 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
          .steps =
              {
                  {.icon = QStringLiteral("desktopcomputer"),
-                  .title = text("Is Your Mac Ready to Connect?"),
+                  .title = text("Is This Computer Ready to Connect?"),
                   .detail = text("Open Halvorine and check for Ready to Connect. If Start Connections is "
                                  "shown, select it.")},
                  {.icon = QStringLiteral("wifi"),
@@ -239,13 +239,14 @@ QList<VemoHelpTopic> connectionHelpTopics(const TextLookup& text) {
                       "retry.")},
                  {.icon = QStringLiteral("qrcode.viewfinder"),
                   .title = text("Pair Again with a New QR Code"),
-                  .detail = text(
-                      "If the QR code has expired, open a new one on your Mac. If you removed the pairing "
-                      "from your iPhone, also confirm Allow Pairing Again on your Mac after scanning.")},
+                  .detail = text("If the QR code has expired, open a new one on this computer. If you "
+                                 "removed the pairing from your iPhone, also confirm Allow Pairing Again on "
+                                 "this computer after scanning.")},
              },
-         .note = text("Paired Macs appear as saved cards, not Nearby Macs. Keep Halvorine in the foreground "
-                      "on iPhone; locking it or switching to another app ends the connection. Closing the "
-                      "Mac window keeps Halvorine running; Quit Halvorine ends it.")},
+         .note = text("Paired computers appear as saved cards, not under Nearby Macs. Keep Halvorine in the "
+                      "foreground on iPhone; locking it or switching to another app ends the connection. "
+                      "With a tray icon, closing the window on this computer keeps Halvorine running and "
+                      "Quit Halvorine ends it; without one, closing the window quits.")},
     };
 }
 
@@ -274,8 +275,8 @@ QList<VemoHelpTopic> keyboardHelpTopics(const TextLookup& text) {
              {
                  {.icon = QStringLiteral("globe"),
                   .title = text("Switch Korean and English"),
-                  .detail = text("Tap 한/A to the left of A to switch input languages. Key labels follow the "
-                                 "input source on your Mac.")},
+                  .detail = text("Tap 한/A to the left of A to switch input languages. Key labels follow "
+                                 "this computer’s keyboard layout.")},
                  {.icon = QStringLiteral("command"),
                   .title = text("Use Modifier Keys"),
                   .detail = text("Hold Shift, Control, Option, or Command while pressing another key. You "
@@ -284,7 +285,8 @@ QList<VemoHelpTopic> keyboardHelpTopics(const TextLookup& text) {
                   .title = text("Hold to Repeat"),
                   .detail = text("Hold an arrow key, Delete, or Space to repeat. Release to stop.")},
              },
-         .note = text("Language switching uses Control–Space on your Mac. Use Shift for uppercase letters.")},
+         .note = text("한/A presses Control–Space on this computer: set your input method to switch "
+                      "languages with it. Use Shift for uppercase letters.")},
         {.id = QStringLiteral("trackpad"),
          .icon = QStringLiteral("rectangle.and.hand.point.up.left"),
          .title = text("Use the Trackpad"),
@@ -295,7 +297,7 @@ QList<VemoHelpTopic> keyboardHelpTopics(const TextLookup& text) {
                   .title = text("Expand the Trackpad"),
                   .detail = text(
                       "Tap the bar below the keyboard. Tap outside the pad or the keyboard button on the "
-                      "left to close it. The opening or closing touch does not send input to your Mac.")},
+                      "left to close it. The opening or closing touch does not send input to the computer.")},
                  {.icon = QStringLiteral("cursorarrow"),
                   .title = text("Move and Click"),
                   .detail = text("Swipe with one finger to move the pointer. Tap with one finger to click, "
@@ -316,21 +318,22 @@ QList<VemoHelpTopic> keyboardHelpTopics(const TextLookup& text) {
          .note = std::nullopt},
         {.id = QStringLiteral("function"),
          .icon = QStringLiteral("keyboard"),
-         .title = text("Use Mac Function Keys"),
+         .title = text("Use Computer Function Keys"),
          .subtitle = text("Switch the top row with fn"),
          .steps =
              {
                  {.icon = QStringLiteral("keyboard"),
                   .title = text("Tap fn"),
-                  .detail = text("Tap fn at the bottom left to switch F1–F12 to Mac controls, such as "
-                                 "brightness and volume. Tap again to return to F1–F12.")},
+                  .detail = text("Tap fn at the bottom left to switch F1–F12 to the computer’s controls, "
+                                 "such as brightness and volume. Tap again to return to F1–F12.")},
                  {.icon = QStringLiteral("speaker.wave.2"),
-                  .title = text("Adjust Mac Volume"),
-                  .detail = text("The top-row volume keys control your Mac. To change audio playback on this "
-                                 "iPhone, use This iPhone’s Volume in Audio settings.")},
+                  .title = text("Adjust Computer Volume"),
+                  .detail = text("The top-row volume keys control this computer. To change audio playback on "
+                                 "this iPhone, use This iPhone’s Volume in Audio settings.")},
              },
-         .note = text("Brightness requires a supported display. Dictation and Focus depend on your Mac "
-                      "settings. If fn is unavailable, update the Mac app.")},
+         .note = text("Brightness works where this computer can dim its display. Mission Control, Spotlight, "
+                      "Dictation and Focus do nothing on this computer. If fn is unavailable, update "
+                      "Halvorine on this computer.")},
     };
 }
 

@@ -25,9 +25,9 @@ TEST(SettingsCaptions, AppearanceExplainsTheTimeRuleOnlyForAutomatic) {
 
 TEST(SettingsCaptions, KeepAwakeFollowsThePolicyAndStateOnlyTheActiveFlag) {
     const std::pair<const char*, const char*> cases[] = {
-        {"off", "Use your Mac’s sleep settings."},
+        {"off", "Use this computer’s sleep settings."},
         {"whileConnected", "Prevent automatic sleep while an iPhone is connected."},
-        {"whileAvailable", "Keep your Mac awake while Halvorine is ready to connect."},
+        {"whileAvailable", "Keep this computer awake while Halvorine is ready to connect."},
         {"WhileConnected", ""},
         {"", ""},
     };
@@ -36,7 +36,7 @@ TEST(SettingsCaptions, KeepAwakeFollowsThePolicyAndStateOnlyTheActiveFlag) {
         SCOPED_TRACE(policy);
         EXPECT_EQ(captions.keepAwake(text(policy)), text(caption));
     }
-    EXPECT_EQ(captions.keepAwakeState(true), text("Keeping Mac Awake"));
+    EXPECT_EQ(captions.keepAwakeState(true), text("Keeping Computer Awake"));
     EXPECT_EQ(captions.keepAwakeState(false), text("Sleep Prevention Inactive"));
 }
 

@@ -10,6 +10,7 @@
 #include "halvorine/core/wire/wire.hpp"
 #include "halvorine/engine/capture/capture_controller.hpp"
 #include "halvorine/engine/capture/capture_runs.hpp"
+#include "halvorine/engine/displays/display_refresh.hpp"
 #include "halvorine/engine/host_state.hpp"
 #include "halvorine/engine/input/input_controller.hpp"
 #include "halvorine/engine/latest_after_hold.hpp"
@@ -30,6 +31,8 @@
 #include "halvorine/engine/ports/sleep_inhibitor.hpp"
 #include "halvorine/engine/ports/wall_clock.hpp"
 #include "halvorine/engine/power/power_controller.hpp"
+#include "halvorine/engine/registry/registry_keeper.hpp"
+#include "halvorine/engine/repeating_timer.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -90,9 +93,9 @@ struct HostModelOptions {
     std::shared_ptr<Executor> microphoneQueue = {};
     std::shared_ptr<Executor> microphoneProbe = {};
     // A serial executor off the engine thread where the paired devices are
-    // read at creation, so a keyring that is slow to answer never holds the
-    // engine (nor the window waiting for its first state). None: read at
-    // once on the engine executor.
+    // read and written, so a keyring that is slow to answer (or waits for
+    // the user to unlock it) never holds the phones, nor the window waiting
+    // for its first state. None: the engine executor, still answering later.
     std::shared_ptr<Executor> secretsQueue = {};
 };
 
@@ -251,17 +254,15 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void publish();
 
     // True once the paired devices are there; the error says why not.
-    bool loadRegistry();
-    void loadRegistryInBackground();
-    bool adoptRegistry(const std::function<std::optional<HostRegistration>()>& read);
+    bool adoptRegistry(const RegistryKeeper::Answer& answer);
     void installSessionCallbacks();
     void installServiceEvents();
-    void scheduleTick();
     void tick();
     void refreshKeyboardLayout();
 
-    // The session listener, opened with the paired phones' keys; `done`
-    // once it is ready and running, or with why not.
+    // The session listener (host_model_listening.cpp), opened with the
+    // paired phones' keys; `done` once it is ready and running, or with why
+    // not.
     void openListening(Opened done);
     // `done` once the listener has closed; not running from here on.
     void closeListening(Completion done);
@@ -274,15 +275,12 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     void sessionStateChanged();
 
     // Capture runs (host_model_capture.cpp).
-    // A change of the screen configuration: the debounced display refresh,
-    // which rebuilds the capture while phones watch.
-    void scheduleDisplayRefresh();
     // Starts or ends the capture as sessions come and go.
     void followSessionsWithCapture();
     void videoFeedback(const VideoFeedback& feedback, double offeredRate, SessionRole role);
     void videoProfilesChanged(const std::set<VideoQuality>& qualities);
-    void refreshLoop();
-    void refreshWhenIdle();
+    // The display refresh is due: reads the displays and rebuilds the
+    // capture while phones watch.
     void refreshDisplayConfiguration(Completion done);
     void beginCapture(bool duringQualityChange, Completion done);
     void captureStarted(std::exception_ptr error, bool current);
@@ -305,10 +303,10 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // only then the phone gets its credential.
     void registerPhone(const PairingAttempt::Asker& asker, const DeviceCredential& credential);
 
-    // Paired devices (host_model_devices.cpp): stores a changed copy of the
-    // registry and only then publishes it; false, with the error shown, when
-    // the change or the store fails.
-    bool storeRegistration(const std::function<void(HostRegistration&)>& change);
+    // Paired devices (host_model_devices.cpp): publishes a change the
+    // keyring took and hands it to the sessions; false, with the error
+    // shown, when the change or the store failed.
+    bool registryChanged(const RegistryKeeper::Answer& answer);
 
     HostServices services_;
     std::shared_ptr<Executor> engine_;
@@ -317,8 +315,13 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // The working state; published_ is what observers saw last.
     HostState state_;
     HostState published_;
-    int depth_ = 0;
-    std::vector<Completion> afterPublish_;
+    // How deep the current entries go, and what waits for the outermost
+    // one to publish (host_model_scope.hpp).
+    struct Entries {
+        int depth = 0;
+        std::vector<Completion> afterPublish;
+    };
+    Entries entries_;
 
     PowerController power_;
     std::vector<WakeTarget> wakeTargets_;
@@ -331,37 +334,30 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     std::shared_ptr<SessionListening> listening_;
     std::shared_ptr<PairingAttempt> pairing_;
     std::shared_ptr<CaptureRuns> captures_;
+    std::shared_ptr<RegistryKeeper> registry_;
     // The last successful display read; a start needs one.
     std::optional<std::vector<DisplayInfo>> content_;
-    // The debounced display refresh: whether its loop runs, the wait it is
-    // in, and whether a change came that the loop has not yet taken.
-    bool displayRefreshing_ = false;
-    std::unique_ptr<ScheduledTask> displayRefreshWait_;
-    bool displayChangePending_ = false;
-    // Rebuilds since the capture last delivered a frame.
-    int captureRebuilds_ = 0;
+    std::shared_ptr<DisplayRefresh> displayRefresh_;
     // The capture lost its connection to the display server, and the
     // displays have not been read since.
     bool displayServerLost_ = false;
-    std::unique_ptr<ScheduledTask> timer_;
-    Executor::Clock::time_point nextTick_;
+    RepeatingTimer tick_;
     // Memory a burst left free in the heap (a flood of large messages,
     // thousands of connections) goes back within a tick of it.
     MallocPolicy::GrowthWatch heapGrowth_{heapSlack};
     bool booted_ = false;
-    // The registry is being read off the engine thread, and what waits for
-    // it.
-    bool registryLoading_ = false;
-    std::vector<Completion> registryWaits_;
     // Set by shutdown: no listener opens after it.
     bool shuttingDown_ = false;
     // What the controlling phone asks of the settings: a phone repeating
     // itself thousands of times a second must not cost the other phones a
     // welcome each time, nor the host a write, an inhibitor call or a
     // keyframe. A choice made in the window drops what waits here.
-    LatestAfterHold<KeepAwakePolicy> phonePowerPolicy_;
-    LatestAfterHold<VideoQuality> phoneVideoQuality_;
-    LatestAfterHold<double> phonePointerScale_;
+    struct PhoneSettings {
+        LatestAfterHold<KeepAwakePolicy> powerPolicy;
+        LatestAfterHold<VideoQuality> videoQuality;
+        LatestAfterHold<double> pointerScale;
+    };
+    PhoneSettings phoneSettings_;
 };
 
 } // namespace halvorine

@@ -46,8 +46,12 @@ struct HostState {
     // The system has a settings page for those two permissions: where it
     // has none the window hides its ways there and says what is missing.
     bool permissionSettingsPage = false;
-    // The paired devices; none when they could not be loaded.
+    // The paired devices; none while they are read or when they could not
+    // be.
     std::optional<HostRegistration> registration;
+    // Why the paired devices could not be read (the keyring's state); none
+    // while they are read and once they are.
+    std::optional<std::string> registrationProblem;
     // The open pairing invitation.
     std::optional<PairingInvite> invite;
     // The pairing progress sentence.

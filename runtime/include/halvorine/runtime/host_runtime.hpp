@@ -62,8 +62,10 @@ class HostRuntime {
     // Makes the model on the engine thread and hands it to `made` there,
     // before any other engine work can see it; returns once `made` has run,
     // and throws what making the model threw. The runtime owns the model:
-    // keep it weakly, it goes when hosting ends. Once only.
-    void create(std::function<void(const std::shared_ptr<HostModel>& model)> made);
+    // keep it weakly, it goes when hosting ends. Once only. False, with no
+    // model made and `made` not called, when stop() came first (a signal
+    // at the program's start).
+    bool create(std::function<void(const std::shared_ptr<HostModel>& model)> made);
 
     // Ends hosting from any thread: the model shuts down, unless `shutDown`
     // says it already has (through the window's controller), and goes; the

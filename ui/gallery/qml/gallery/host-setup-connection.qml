@@ -19,7 +19,7 @@ SetupScene {
         case "new-code":
             return { pairingMessage: L("Pairing was canceled. Open a new QR code to try again.") }
         case "failed":
-            return { error: L("Could not get ready to connect. Try again in a moment.") }
+            return { error: L("Could not get ready to connect on port %ld. Check this computer’s network connection and that no firewall blocks the port, then try again.", [49271]) }
         }
         return {}
     }

@@ -4,7 +4,7 @@ import Halvorine.Host.Testing
 
 // The tray's menu as the desktop draws it: paused with nothing connected;
 // running with two phones (one of them the control device), an error and
-// the Keep Mac Awake choices open; and busy with a quality change under way.
+// the Keep Computer Awake choices open; and busy with a quality change under way.
 Rectangle {
     property var variants: ["paused", "running", "busy"]
     property string variant: "paused"

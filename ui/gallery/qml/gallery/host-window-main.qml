@@ -27,7 +27,7 @@ Rectangle {
                 "invitation": { running: true, status: L("Ready to Connect"), devices: devices.slice(0, 1),
                                 pairingMessage: L("Scan this QR code on your iPhone."), invite: { expiresIn: 97.5 } },
                 "error": { status: L("Not Ready"), devices: devices.slice(0, 2),
-                           error: L("Input control needs an X11 display that offers the XTEST extension; this one does not.") },
+                           error: L("Input control needs an X11 display that offers the XTEST extension; this one does not. Log in to an X11 (Xorg) session whose X server has XTEST.") },
             }
             fake.apply(Object.assign({ name: "Studio Computer" }, states[scene.variant]))
         }

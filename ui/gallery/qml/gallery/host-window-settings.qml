@@ -3,7 +3,7 @@ import Halvorine.Shared
 import Halvorine.Host
 import Halvorine.Host.Testing
 
-// The Mac Settings sheet's content, scrolled through from top to bottom,
+// The Computer Settings sheet's content, scrolled through from top to bottom,
 // without a known display while connections run, and on a desktop that
 // shows no tray icons. "middle" shows a permission the display lacks;
 // "microphone-issue" why "Install…" came to nothing.

@@ -17,7 +17,7 @@ Rectangle {
         spacing: 16
         VemoOptionPicker {
             Layout.fillWidth: true
-            title: L("Keep Mac Awake")
+            title: L("Keep Computer Awake")
             options: [{ label: L("Off"), value: "off" }, { label: L("While Connected"), value: "whileConnected" },
                 { label: L("While Available"), value: "whileAvailable" }]
             selection: "whileConnected"

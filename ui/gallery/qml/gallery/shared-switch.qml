@@ -18,7 +18,7 @@ Rectangle {
             spacing: 8
             VemoSwitch {
                 Layout.fillWidth: true
-                text: L("Show Halvorine in the menu bar")
+                text: L("Show Halvorine in the system tray")
                 checked: variant === "on"
             }
         }

@@ -8,6 +8,8 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <mutex>
+#include <utility>
+#include <variant>
 
 namespace halvorine::ui {
 
@@ -58,6 +60,10 @@ namespace {
 std::optional<Uuid> uuid(const QString& text) {
     return Uuid::parse(text.toUpper().toStdString());
 }
+
+// The cases of a visit, one lambda each.
+template <class... Case> struct Cases : Case... { using Case::operator()...; };
+template <class... Case> Cases(Case...) -> Cases<Case...>;
 
 } // namespace
 
@@ -146,18 +152,6 @@ void EngineHostController::refreshPermissions(Completion done) {
     });
 }
 
-void EngineHostController::revoke(const QString& deviceID, Completion done) {
-    // An id the registry does not hold still reaches the engine, which says so.
-    const auto id = uuid(deviceID);
-    post([id, done = Link::back(link_, std::move(done))](HostModel& m) {
-        if (id) {
-            m.revoke(*id, done);
-        } else {
-            done();
-        }
-    });
-}
-
 void EngineHostController::requestScreenPermission() {
     post([](HostModel& m) { m.requestScreenPermission(); });
 }
@@ -170,32 +164,43 @@ void EngineHostController::openPermissionSettings(bool screen) {
     post([screen](HostModel& m) { m.openPermissionSettings(screen); });
 }
 
-void EngineHostController::openPairing() {
-    post([](HostModel& m) { m.openPairing(); });
-}
-
-void EngineHostController::closePairing() {
-    post([](HostModel& m) { m.closePairing(); });
-}
-
-void EngineHostController::resolveRegistrationApproval(const QString& approvalID, bool allow) {
-    const auto id = uuid(approvalID);
-    if (!id) {
-        return;
-    }
-    post([id = *id, allow](HostModel& m) { m.resolveRegistrationApproval(id, allow); });
-}
-
-void EngineHostController::designateHost(const QString& deviceID) {
-    if (const auto id = uuid(deviceID)) {
-        post([id = *id](HostModel& m) { m.designateHost(id); });
-    }
-}
-
-void EngineHostController::rename(const QString& deviceID, const QString& name) {
-    if (const auto id = uuid(deviceID)) {
-        post([id = *id, name = name.toStdString()](HostModel& m) { m.rename(id, name); });
-    }
+// One case per action of host_actions.hpp. An id that is not one reaches
+// nothing; a revoke still completes.
+void EngineHostController::act(HostAction action) {
+    std::visit(
+        Cases{
+            [&](host_action::OpenPairing) { post([](HostModel& m) { m.openPairing(); }); },
+            [&](host_action::ClosePairing) { post([](HostModel& m) { m.closePairing(); }); },
+            [&](const host_action::ResolveRegistrationApproval& a) {
+                if (const auto id = uuid(a.approvalID)) {
+                    post([id = *id, allow = a.allow](HostModel& m) {
+                        m.resolveRegistrationApproval(id, allow);
+                    });
+                }
+            },
+            [&](const host_action::DesignateHost& a) {
+                if (const auto id = uuid(a.deviceID)) {
+                    post([id = *id](HostModel& m) { m.designateHost(id); });
+                }
+            },
+            [&](const host_action::Rename& a) {
+                if (const auto id = uuid(a.deviceID)) {
+                    post([id = *id, name = a.newName.toStdString()](HostModel& m) { m.rename(id, name); });
+                }
+            },
+            [&](host_action::Revoke& a) {
+                // An id the registry does not hold still reaches the engine, which says so.
+                const auto id = uuid(a.deviceID);
+                post([id, done = Link::back(link_, std::move(a.done))](HostModel& m) {
+                    if (id) {
+                        m.revoke(*id, done);
+                    } else {
+                        done();
+                    }
+                });
+            },
+        },
+        action);
 }
 
 void EngineHostController::setVideoQuality(const QString& quality) {

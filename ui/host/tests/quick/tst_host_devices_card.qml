@@ -63,21 +63,34 @@ Item {
             return rows
         }
 
+        // None paired yet, still being read, or unreadable and why: the
+        // card tells them apart, and counts only devices that were read.
         function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight_data() {
-            return [{ tag: "no registration loaded", devices: null }, { tag: "no device", devices: [] }]
+            const locked = "Your keyring is locked. Unlock it in your desktop's keyring, then try again."
+            return [{ tag: "no device", devices: [], problem: null, counted: true,
+                      text: L("The first iPhone you pair becomes the control device.") },
+                    { tag: "being read", devices: null, problem: null, counted: false,
+                      text: L("Reading the paired iPhones…") },
+                    { tag: "the keyring cannot be read", devices: null, problem: L(locked), counted: false,
+                      text: L("Cannot read the paired iPhones.") + " " + L(locked) }]
         }
 
         function test_withoutDevicesTheEmptyTextKeepsTheCardsHeight(data) {
-            fake.apply({ devices: devices(2) })
+            fake.apply({ devices: devices(2), registrationProblem: null })
             const card = createTemporaryObject(cardComponent, root)
             const heightWithDevices = card.height
-            fake.apply({ devices: data.devices })
-            compare(findChild(card, "count").Accessible.name, L("%ld paired iPhones", [0]))
+            fake.apply({ devices: data.devices, registrationProblem: data.problem })
+            const count = findChild(card, "count")
+            compare(count.visible, data.counted)
+            if (data.counted)
+                compare(count.Accessible.name, L("%ld paired iPhones", [0]))
             const empty = findChild(card, "emptyText")
             verify(empty.visible)
+            compare(empty.text, data.text)
             verify(!findChild(card, "deviceList").visible)
             verify(empty.height >= 216)
             compare(card.height, heightWithDevices)
+            fake.apply({ registrationProblem: null })
         }
 
         function test_rolesAndMenusFollowTheController_data() {
@@ -253,6 +266,94 @@ Item {
             const beside = Qt.point(unpair.width - 6, unpair.height / 2)
             verify(contrast(unpair, text, beside) > 0.5, "the highlighted item's text")
             testSettings.remove("vemoAppearance")
+        }
+
+        // The scheme changes between two openings of the menu, as the
+        // evening switch does: the menu opened again is drawn in the new
+        // scheme, its background the canvas and its items readable on it.
+        function test_theMenuFollowsASchemeChange_data() {
+            return [{ tag: "light to dark", from: "light", to: "dark", canvas: "#000000" },
+                    { tag: "dark to light", from: "dark", to: "light", canvas: "#ffffff" }]
+        }
+
+        function test_theMenuFollowsASchemeChange(data) {
+            testSettings.setValue("vemoAppearance", data.from)
+            const win = createTemporaryObject(windowComponent, null)
+            win.show()
+            waitForRendering(win.contentItem)
+            // The rows come with the controller's state, in a window that
+            // already shows the first scheme.
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const row = rowsOf(win.card)[1]
+            const menu = findChild(row, "menu")
+            const button = findChild(row, "menuButton")
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            menu.close()
+            tryVerify(() => !menu.visible)
+
+            testSettings.setValue("vemoAppearance", data.to)
+            mouseClick(button)
+            tryVerify(() => menu.opened)
+            waitForRendering(win.contentItem)
+            const image = grabImage(win.contentItem)
+            for (const name of ["rename", "unpair"]) {
+                const item = findChild(row, name)
+                const label = findChild(item, "label")
+                const corner = item.mapToItem(win.contentItem, item.width - 8, item.height / 2)
+                compare(String(image.pixel(corner.x, corner.y)), data.canvas, name + " stands on the canvas")
+                const text = label.mapToItem(item, 0, 0, label.width, label.height)
+                verify(contrast(item, text, Qt.point(item.width - 8, item.height / 2)) > 0.5, name + " reads")
+            }
+            testSettings.remove("vemoAppearance")
+        }
+
+        // The "…" button stands at the list's right edge, which clips: its
+        // ring lies inside the list whole.
+        function test_theMenuButtonsRingIsInsideTheList() {
+            fake.apply({ devices: devices(2) })
+            const card = createTemporaryObject(cardComponent, root)
+            const list = findChild(card, "deviceList")
+            const button = findChild(rowsOf(card)[0], "menuButton")
+            button.forceActiveFocus(Qt.TabFocusReason)
+            const ring = findChild(button, "focusRing")
+            verify(ring.visible)
+            const rect = ring.mapToItem(list, 0, 0, ring.width, ring.height)
+            verify(rect.x >= 0 && rect.x + rect.width <= list.width, rect.x + ".." + (rect.x + rect.width))
+            verify(rect.y >= 0 && rect.y + rect.height <= list.height)
+        }
+
+        // After a choice in the menu the focus is back on the button the
+        // menu came from, with its ring when the menu was opened by key.
+        function test_aChoiceReturnsTheFocusToTheMenuButton_data() {
+            return [{ tag: "keyboard", keyboard: true }, { tag: "mouse", keyboard: false }]
+        }
+
+        function test_aChoiceReturnsTheFocusToTheMenuButton(data) {
+            fake.apply({ devices: devices(2), controllerID: fake.deviceID(1) })
+            const card = createTemporaryObject(cardComponent, root)
+            const row = rowsOf(card)[1]
+            const menu = findChild(row, "menu")
+            const button = findChild(row, "menuButton")
+            if (data.keyboard) {
+                button.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(button)
+            }
+            tryVerify(() => menu.opened)
+            if (data.keyboard) {
+                const unpair = highlightUnpair(row)
+                keyClick(Qt.Key_Up)
+                verify(findChild(row, "rename").highlighted)
+                keyClick(Qt.Key_Return)
+            } else {
+                mouseClick(findChild(row, "rename"))
+            }
+            tryVerify(() => !menu.visible)
+            verify(mainView.renaming)
+            compare(card.Window.activeFocusItem, button)
+            compare(button.visualFocus, data.keyboard)
         }
 
         function test_theMenuOpensWithNothingHighlighted() {

@@ -114,6 +114,81 @@ Item {
                   ["doneButton", "installButton", "settingsButton", "setupAgainButton", "displayPicker"])
         }
 
+        function isInside(view, item) {
+            for (let p = item; p; p = p.parent) {
+                if (p === view.contentItem)
+                    return true
+            }
+            return false
+        }
+
+        // Tab and Shift+Tab through the settings sheet at its own size:
+        // every stop inside its scrolling page is scrolled into sight, and
+        // the page keys scroll it.
+        function test_settingsSheetKeepsTheFocusInView() {
+            fake.apply({ running: false })
+            const sheet = createTemporaryObject(sheetComponent, root)
+            sheet.anchors.fill = undefined
+            sheet.width = 520
+            sheet.height = 660
+            waitForRendering(sheet)
+            const scroller = findChild(sheet, "scroller")
+            verify(scroller.contentHeight > 2 * scroller.height, "a page longer than its view")
+            sheet.forceActiveFocus()
+            const seen = []
+            for (const key of [Qt.Key_Tab, Qt.Key_Backtab]) {
+                for (let i = 0; i < 60; ++i) {
+                    keyClick(key)
+                    const item = sheet.Window.activeFocusItem
+                    if (!isInside(scroller, item))
+                        continue
+                    seen.push(describe(item))
+                    const rect = item.mapToItem(scroller, 0, 0, item.width, item.height)
+                    verify(rect.y >= 0 && rect.y + rect.height <= scroller.height,
+                           describe(item) + " at " + Math.round(rect.y) + ".." + Math.round(rect.y + rect.height))
+                }
+            }
+            verify(seen.indexOf("setupAgainButton") >= 0, seen.join(", "))
+
+            // The page keys are the window's: it must be the active one.
+            root.Window.window.requestActivate()
+            tryVerify(() => root.Window.window.active)
+            findChild(sheet, "doneButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Home)
+            compare(scroller.contentY, 0)
+            keyClick(Qt.Key_PageDown)
+            verify(scroller.contentY > 0)
+            keyClick(Qt.Key_End)
+            compare(scroller.contentY, scroller.contentHeight - scroller.height)
+        }
+
+        // Return and Enter press the focused button, as Space does; in the
+        // settings sheet, with the focus on no button, they press Done.
+        function test_returnPressesTheFocusedButton_data() {
+            return [{ tag: "return", key: Qt.Key_Return, modifiers: Qt.NoModifier },
+                    { tag: "enter", key: Qt.Key_Enter, modifiers: Qt.KeypadModifier }]
+        }
+
+        function test_returnPressesTheFocusedButton(data) {
+            fake.clearCalls()
+            flags.settings = true
+            const sheet = createTemporaryObject(sheetComponent, root)
+            findChild(sheet, "installButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key, data.modifiers)
+            compare(fake.count("installMicrophone"), 1)
+            verify(flags.settings, "the focused button, not the default one")
+            sheet.forceActiveFocus()
+            keyClick(data.key, data.modifiers)
+            verify(!flags.settings, "Done")
+            sheet.destroy()
+
+            // Last: the sheet it opens keeps keys from this window.
+            const view = createTemporaryObject(viewComponent, root)
+            findChild(view, "settingsButton").forceActiveFocus(Qt.TabFocusReason)
+            keyClick(data.key, data.modifiers)
+            verify(flags.settings)
+        }
+
         function test_wizard_data() {
             return [{ tag: "screen", step: HostSetupProgress.Screen },
                     { tag: "preferences", step: HostSetupProgress.Preferences }]

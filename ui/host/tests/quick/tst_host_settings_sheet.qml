@@ -61,7 +61,7 @@ Item {
             const shown = root.sectionNames.map(name => findChild(sheet, name)).filter(s => s.visible)
             compare(shown.length, data.count)
             const titles = shown.map(s => findChild(s, "sectionTitle").text)
-            const expected = ["Menu Bar", "Appearance", "Video Quality", "Keep Mac Awake", "Microphone",
+            const expected = ["System Tray", "Appearance", "Video Quality", "Keep Computer Awake", "Microphone",
                               "Permissions", "Display to Share", "Connection Help", "About"].map(t => L(t))
             compare(titles, data.count === 9 ? expected : expected.filter(t => t !== L("Display to Share")))
             // A divider before each shown section but the first; sections
@@ -153,7 +153,7 @@ Item {
             const input = findChild(sheet, "inputPermission")
             compare(findChild(screen, "state").text, L("Allowed"))
             compare(findChild(screen, "state").symbol, "checkmark.circle")
-            compare(findChild(input, "state").text, L("Permission Required"))
+            compare(findChild(input, "state").text, L("Permission Needed"), "the wizard's words")
             compare(findChild(input, "state").symbol, "exclamationmark.circle")
             verify(!findChild(input, "missingNote").visible)
             findChild(screen, "settingsButton").clicked()
@@ -165,9 +165,9 @@ Item {
         // missing permission names the extension the display lacks.
         function test_withoutASettingsPageAMissingPermissionSaysWhatIsMissing_data() {
             return [{ tag: "input missing", screen: true, input: false, note: "inputPermission",
-                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not." },
+                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not. Log in to an X11 (Xorg) session whose X server has XTEST." },
                     { tag: "screen missing", screen: false, input: true, note: "screenPermission",
-                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not." }]
+                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not. Log in to an X11 (Xorg) session whose X server has MIT-SHM." }]
         }
 
         function test_withoutASettingsPageAMissingPermissionSaysWhatIsMissing(data) {
@@ -179,6 +179,7 @@ Item {
                 const note = findChild(row, "missingNote")
                 compare(note.visible, name === data.note, name)
                 if (name === data.note) {
+                    compare(findChild(row, "state").text, L("Not Available"), "the wizard's words")
                     compare(note.text, L(data.text))
                     verify(note.height > 0)
                     verify(note.mapToItem(row, 0, 0).y >= findChild(row, "state").mapToItem(row, 0, 0).y
@@ -215,7 +216,7 @@ Item {
         function test_theMenuBarSwitchTellsTheTruthWithoutATray_data() {
             return [
                 { tag: "a tray", tray: true, enabled: true, checked: true,
-                  note: "Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit." },
+                  note: "Closing the window keeps Halvorine running. Use the tray icon to reopen it or quit." },
                 { tag: "no tray", tray: false, enabled: false, checked: false,
                   note: "This desktop shows no tray icons, so closing the window quits Halvorine." },
             ]

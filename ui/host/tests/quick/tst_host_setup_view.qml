@@ -131,10 +131,10 @@ Item {
         function test_withoutASettingsPageTheStepSaysWhatIsMissing_data() {
             return [{ tag: "screen", step: HostSetupProgress.Screen, state: { screenAllowed: false },
                       note: "screenNote",
-                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not." },
+                      text: "Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not. Log in to an X11 (Xorg) session whose X server has MIT-SHM." },
                     { tag: "input", step: HostSetupProgress.Input, state: { inputAllowed: false },
                       note: "inputNote",
-                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not." }]
+                      text: "Input control needs an X11 display that offers the XTEST extension; this one does not. Log in to an X11 (Xorg) session whose X server has XTEST." }]
         }
 
         function test_withoutASettingsPageTheStepSaysWhatIsMissing(data) {
@@ -144,6 +144,7 @@ Item {
             compare(child("primary").text, L("Try Again"))
             verify(child(data.note).visible)
             compare(child(data.note).text, L(data.text))
+            compare(child("cardState").text, L("Not Available"), "the settings sheet's words")
             keyClick(Qt.Key_Return)
             compare(fake.count("openPermissionSettings:screen") + fake.count("openPermissionSettings:input"), 0)
             compare(child("primary").text, L("Try Again"))
@@ -215,7 +216,7 @@ Item {
             testSettings.setValue("vemoAppearance", "dark")
             compare(child("appearanceHint").text,
                     L("Keep the selected appearance. Choose Automatic to follow the time of day."))
-            compare(child("keepAwakeHint").text, L("Use your Mac’s sleep settings."))
+            compare(child("keepAwakeHint").text, L("Use this computer’s sleep settings."))
             fake.apply({ powerPolicy: "whileAvailable" })
             compare(child("keepAwakeHint").text, L("Prevent automatic sleep while ready to connect."))
             fake.apply({ powerPolicy: "whileConnected" })

@@ -128,7 +128,7 @@ Item {
         function test_settingsButtonAsksForTheSettings() {
             const card = createTemporaryObject(cardComponent, root)
             const button = findChild(card, "statusSettingsButton")
-            compare(button.Accessible.name, L("Mac Settings"))
+            compare(button.Accessible.name, L("Computer Settings"))
             mouseClick(button)
             verify(flags.settings)
         }

@@ -2,14 +2,15 @@
 // property once it is on screen: main window, sheet, menu. Runs on
 // the test services' X display.
 #include "halvorine/ui/host/capture_exclusion.hpp"
+#include "x11_application.hpp"
 
-#include <QApplication>
 #include <QMenu>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <xcb/xcb.h>
@@ -20,20 +21,6 @@ namespace {
 // The platform's name for it; the application's own process test checks
 // that the program passes the capture's constant.
 constexpr const char* property = "_HALVORINE_CAPTURE_EXCLUDED";
-
-QApplication* x11Application() {
-    static QApplication* app = []() -> QApplication* {
-        if (std::getenv("DISPLAY") == nullptr) {
-            return nullptr;
-        }
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        static int argc = 1;
-        static char name[] = "halvorine-x11-test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return app;
-}
 
 // Whether the window's X window holds the property, read on a connection of
 // our own as the capture reads it.

@@ -63,7 +63,7 @@ Item {
             compare(findChild(panel, "stateLabel").visible, false)
             verify(panel.implicitHeight <= 52.5, "the picker alone")
             panel.showsDetails = true
-            compare(visibleText(panel, "policyCaption"), L("Use your Mac’s sleep settings."))
+            compare(visibleText(panel, "policyCaption"), L("Use this computer’s sleep settings."))
             verify(findChild(panel, "stateLabel").visible)
         }
 
@@ -73,12 +73,12 @@ Item {
             const stateText = findChild(panel, "stateLabel").children[1]
             compare(stateText.text, L("Sleep Prevention Inactive"))
             panel.active = true
-            compare(stateText.text, L("Keeping Mac Awake"))
-            compare(caption.text, L("Use your Mac’s sleep settings."))
+            compare(stateText.text, L("Keeping Computer Awake"))
+            compare(caption.text, L("Use this computer’s sleep settings."))
 
             mouseClick(pillsOf(panel, [])[2])
             compare(host.calls, ["whileAvailable"])
-            compare(caption.text, L("Keep your Mac awake while Halvorine is ready to connect."))
+            compare(caption.text, L("Keep this computer awake while Halvorine is ready to connect."))
             host.policy = "whileConnected"
             compare(caption.text, L("Prevent automatic sleep while an iPhone is connected."),
                     "the panel follows its source again")

@@ -114,6 +114,28 @@ Rectangle {
             tryCompare(button, "scale", 1)
         }
 
+        // On a prominent button the fill is the ring's own colour; keyboard
+        // focus draws a canvas ring just inside the fill, so it shows.
+        function test_focusShowsOnAFilledButton_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+
+        function test_focusShowsOnAFilledButton(data) {
+            VemoTheme.dark = data.dark
+            const button = createTemporaryObject(buttonComponent, root, { prominent: true })
+            const canvas = Math.round(VemoTheme.canvas.r * 255)
+            const edge = () => grabImage(button).red(3, button.height / 2)
+            const unfocused = edge()
+            verify(Math.abs(unfocused - canvas) > 150, "the fill at the edge: " + unfocused)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            waitForRendering(button)
+            fuzzyCompare(edge(), canvas, 40)
+            // Only keyboard focus draws it.
+            button.focus = false
+            mouseClick(button)
+            compare(edge(), unfocused)
+        }
+
         function test_heightPaddingAndTrailingSymbol() {
             const normal = createTemporaryObject(buttonComponent, root)
             const compact = createTemporaryObject(buttonComponent, root, { compact: true })

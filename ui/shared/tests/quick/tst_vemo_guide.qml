@@ -161,19 +161,19 @@ Item {
 
         function test_sideBySideOnlyWhenWiderThan580() {
             const wide = make({ width: 660, height: 480 })
-            let title = textItem(wide, L("Install and Prepare Your Mac"))
+            let title = textItem(wide, L("Install and Prepare This Computer"))
             let artwork = title.parent.parent.children[1]
             verify(artwork.x > title.parent.x + title.parent.width - 1)
             compare(artwork.height, 240)
 
             const narrow = make({ width: 580, height: 480 })
-            title = textItem(narrow, L("Install and Prepare Your Mac"))
+            title = textItem(narrow, L("Install and Prepare This Computer"))
             artwork = title.parent.parent.children[1]
             verify(artwork.y >= title.parent.y + title.parent.height + 34)
             compare(artwork.height, 240)
 
             const low = make({ width: 700, height: 300 })
-            title = textItem(low, L("Install and Prepare Your Mac"))
+            title = textItem(low, L("Install and Prepare This Computer"))
             compare(title.parent.parent.children[1].height, 116)
         }
     }

@@ -47,6 +47,53 @@ Item {
         }
     }
 
+    // A window of its own with a sheet over it, and in that sheet's content
+    // a second sheet, as the guide holds its quick overview.
+    Component {
+        id: windowComponent
+        VemoWindow {
+            id: window
+            width: 300
+            height: 200
+            property int closings: 0
+            property bool lowerShown: false
+            property bool upperShown: false
+            property int lowerDismissals: 0
+            readonly property VemoSheet lower: lower
+            readonly property Item opener: opener
+            VemoButton {
+                id: opener
+                text: "Open"
+                onClicked: window.lowerShown = true
+            }
+            readonly property VemoSheet upper: lower.item ? lower.item.sheet : null
+            onClosing: ++closings
+            VemoSheet {
+                id: lower
+                width: 240
+                height: 160
+                visible: window.lowerShown
+                onDismissed: {
+                    window.lowerDismissals += 1
+                    window.lowerShown = false
+                }
+                Item {
+                    id: content
+                    readonly property VemoSheet sheet: upper
+                    VemoSheet {
+                        id: upper
+                        transientParent: content.Window.window
+                        width: 120
+                        height: 80
+                        visible: window.upperShown
+                        onDismissed: window.upperShown = false
+                        Item {}
+                    }
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "VemoSheet"
         when: windowShown
@@ -99,6 +146,65 @@ Item {
             keyClick(Qt.Key_Escape)
             compare(owner.lowerShown, false)
             compare(owner.lowerDismissals, 1)
+        }
+
+        function showStack() {
+            const window = createTemporaryObject(windowComponent, null)
+            window.show()
+            tryVerify(() => window.visible)
+            window.lowerShown = true
+            waitUntilUp(window.lower)
+            window.upperShown = true
+            waitUntilUp(window.upper)
+            return window
+        }
+
+        // Closing the window under the sheets takes its sheet down through
+        // the owner's flag, and with it the sheet in that sheet's content,
+        // and then closes the window itself.
+        function test_closingTheirWindowDismissesTheSheets() {
+            const window = showStack()
+            window.close()
+            compare(window.lowerShown, false)
+            compare(window.lowerDismissals, 1)
+            tryCompare(window, "upper", null)
+            compare(window.closings, 1)
+            tryCompare(window, "visible", false)
+        }
+
+        // Ctrl+W closes the window it is pressed in: a sheet is dismissed,
+        // the window under the sheets closed.
+        function test_controlWClosesTheActiveWindow() {
+            const window = showStack()
+            const owner = window
+            keySequence("Ctrl+W")
+            compare(owner.upperShown, false)
+            compare(owner.lowerShown, true)
+            tryVerify(() => owner.lower.active)
+            keySequence("Ctrl+W")
+            compare(owner.lowerShown, false)
+            compare(window.closings, 0)
+            tryVerify(() => window.active)
+            keySequence("Ctrl+W")
+            compare(window.closings, 1)
+            tryCompare(window, "visible", false)
+        }
+
+        // A sheet opened from the keyboard hands the keyboard's focus back:
+        // the control it came from shows its ring again.
+        function test_theKeyboardsFocusComesBackToTheOpener() {
+            const window = createTemporaryObject(windowComponent, null)
+            window.show()
+            window.requestActivate()
+            tryVerify(() => window.active)
+            window.opener.forceActiveFocus(Qt.TabFocusReason)
+            window.lowerShown = true
+            waitUntilUp(window.lower)
+            keyClick(Qt.Key_Escape)
+            compare(window.lowerShown, false)
+            tryVerify(() => window.active)
+            compare(window.activeFocusItem, window.opener)
+            tryVerify(() => window.opener.visualFocus)
         }
 
         // The window's own close button asks; the owner's flag decides, so

@@ -12,7 +12,7 @@ Item {
         VemoSwitch {
             x: 10
             y: 10
-            text: "Show Halvorine in the menu bar"
+            text: "Show Halvorine in the system tray"
         }
     }
 

@@ -24,6 +24,36 @@ Item {
         }
     }
 
+    // A window with the shared popups, each shown once before a change of
+    // scheme and again after it.
+    Component {
+        id: popupsComponent
+        VemoWindow {
+            width: 300
+            height: 200
+            property alias menu: menu
+            property alias tip: tip
+            Button {
+                id: opener
+                x: 10
+                y: 10
+                width: 60
+                height: 30
+                VemoToolTip {
+                    id: tip
+                    delay: 0
+                    text: "Tip"
+                }
+                VemoMenu {
+                    id: menu
+                    MenuItem {
+                        text: "One"
+                    }
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "VemoWindow"
         when: windowShown
@@ -47,6 +77,35 @@ Item {
             compare(String(win.color), "#000000")
             image = grabImage(win.button)
             compare(String(image.pixel(3, 15)), "#161616")
+        }
+
+        function test_popupsFollowASchemeChange_data() {
+            return [{ tag: "light to dark", from: "light", to: "dark", canvas: "#000000", panel: "#161616" },
+                    { tag: "dark to light", from: "dark", to: "light", canvas: "#ffffff", panel: "#f6f6f6" }]
+        }
+
+        function test_popupsFollowASchemeChange(data) {
+            testSettings.setValue("vemoAppearance", data.from)
+            const win = createTemporaryObject(popupsComponent, root)
+            win.show()
+            waitForRendering(win.contentItem)
+            for (const popup of [win.menu, win.tip]) {
+                popup.open()
+                tryVerify(() => popup.opened)
+                popup.close()
+                tryVerify(() => !popup.visible)
+            }
+            testSettings.setValue("vemoAppearance", data.to)
+            for (const popup of [win.menu, win.tip]) {
+                popup.open()
+                tryVerify(() => popup.opened)
+            }
+            waitForRendering(win.contentItem)
+            const image = grabImage(win.contentItem)
+            const menuPoint = win.menu.background.mapToItem(win.contentItem, 3, win.menu.background.height / 2)
+            compare(String(image.pixel(menuPoint.x, menuPoint.y)), data.canvas, "menu")
+            const tipPoint = win.tip.background.mapToItem(win.contentItem, 3, win.tip.background.height / 2)
+            compare(String(image.pixel(tipPoint.x, tipPoint.y)), data.panel, "tooltip")
         }
 
         // Every window reads the one scheme: at 19:00 the next tick turns

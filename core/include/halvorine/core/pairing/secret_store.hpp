@@ -40,6 +40,14 @@ class SecretStore {
     virtual Status replace(std::string_view service, std::string_view account, ByteView data) = 0;
     // Creates the item, readable by this user only.
     virtual Status create(std::string_view service, std::string_view account, ByteView data) = 0;
+    // Replaces the item's data, or creates the item when there is none, as
+    // one operation: a store that bounds how long an operation may wait
+    // bounds this one as a whole, not each half. This one is for stores
+    // that never wait.
+    virtual Status write(std::string_view service, std::string_view account, ByteView data) {
+        const Status status = replace(service, account, data);
+        return status == Status::notFound ? create(service, account, data) : status;
+    }
 };
 
 } // namespace halvorine

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -156,6 +157,27 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // with the registry's own running sequence number.
     void broadcast(const AudioFrame& frame);
 
+    // The same for the threads that capture the sound: the registry keeps
+    // the sessions that take sound up to date there, on the engine thread,
+    // and a piece of sound goes straight to their connections, neither
+    // waiting for the engine thread nor waking it.
+    class AudioFanOut {
+      public:
+        // From any thread.
+        void broadcast(const AudioFrame& frame);
+        std::uint64_t sequence() const;
+
+      private:
+        friend class HostSessions;
+        struct Target;
+        void setTargets(std::shared_ptr<const std::vector<Target>> targets);
+
+        mutable std::mutex mutex_;
+        std::shared_ptr<const std::vector<Target>> targets_;
+        std::uint64_t sequence_ = 0;
+    };
+    std::shared_ptr<AudioFanOut> audioFanOut() const { return audio_; }
+
     const HostRegistration& registration() const { return registration_; }
     const std::optional<KeyboardLayout>& keyboardLayout() const { return keyboardLayout_; }
     const std::optional<VideoQuality>& videoQuality() const { return videoQuality_; }
@@ -164,7 +186,7 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     bool microphoneReady() const { return microphoneReady_; }
     const HostPowerStatus& power() const { return power_; }
     const std::vector<WakeTarget>& wakeTargets() const { return wakeTargets_; }
-    std::uint64_t audioSequence() const { return audioSequence_; }
+    std::uint64_t audioSequence() const { return audio_->sequence(); }
 
     std::function<void()> onChange;
     std::function<void(const RemoteInput&)> onInput;
@@ -204,6 +226,8 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     // connection's strand, where priority is changed.
     void settleMicrophoneThread(const Client& client);
     void profilesChanged();
+    // Tells the audio fan-out which sessions take sound now.
+    void refreshAudio();
     void keyframeNeeded();
     const DeviceCredential* pairedDevice(const Uuid& deviceID) const;
     // The connection accepted first of those not authenticated, of one
@@ -250,7 +274,8 @@ class HostSessions : public std::enable_shared_from_this<HostSessions> {
     bool microphoneReady_ = false;
     // Shared with the peers' strands.
     std::shared_ptr<MicrophoneRoute> microphone_;
-    std::uint64_t audioSequence_ = 0;
+    // Shared with the threads that capture the sound.
+    std::shared_ptr<AudioFanOut> audio_ = std::make_shared<AudioFanOut>();
     HostPowerStatus power_{KeepAwakePolicy::whileConnected, false};
     std::vector<WakeTarget> wakeTargets_;
 };

@@ -52,6 +52,9 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::function<void(VideoQuality quality, const VideoFrame& frame, const SharedBytes& encoded,
                        const SharedBytes& binary)>
         onFrame;
+    // The current run's sound, on the run's audio queue, not the engine
+    // executor: the owner hands it on from there (a piece of sound every
+    // 20 ms is not worth a task of the engine). Taken by each begin.
     std::function<void(const AudioFrame& frame)> onAudio;
     // The current run's sound has ended, and why; its picture goes on.
     std::function<void(SystemAudioError error)> onAudioError;
@@ -64,7 +67,8 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
 
     // Starts a run on `display`, which becomes the current one. `done` with
     // the start's error (the run is then over) and whether it is still the
-    // current run; a run ended meanwhile is stopped here.
+    // current run; a run ended meanwhile is stopped here. While a run is
+    // current nothing starts: `done` with an error, not current.
     void begin(const DisplayInfo& display, std::set<VideoQuality> qualities, double pointerScale,
                Started done);
     // Ends the current run, if any: `done` once its encoders closed.
@@ -79,6 +83,9 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     void setVideoQualities(const std::set<VideoQuality>& qualities);
     // Whether the runs record the system audio, this one and the next ones.
     void setSystemAudio(bool wanted);
+    // Whether a run may begin any moment, so the sound of the next one is
+    // kept ready (SystemAudioSourceFactory::keepReady).
+    void keepAudioReady(bool ready);
     // Without a run the scale is simply taken.
     void setPointerScale(double scale, Outcome done);
 
@@ -101,7 +108,11 @@ class CaptureRuns : public std::enable_shared_from_this<CaptureRuns> {
     std::shared_ptr<Run> current_;
     std::uint64_t serial_ = 0;
     int count_ = 0;
+    // Which run is current, for the audio queues: 0 for none.
+    std::shared_ptr<std::atomic<std::uint64_t>> currentSerial_ =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     bool systemAudio_ = true;
+    bool audioReady_ = false;
     // Shared with the encoders' threads.
     std::shared_ptr<std::atomic<bool>> legacyVideo_ = std::make_shared<std::atomic<bool>>(true);
 };

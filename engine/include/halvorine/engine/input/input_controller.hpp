@@ -68,6 +68,8 @@ class InputController {
     // Posts `down` only when `up` could be posted after it, so nothing goes
     // down that cannot come up again; true when `down` was posted.
     bool press(const InputEvent& down, const InputEvent& up);
+    // Presses and releases: `up` follows once `down` went.
+    void tap(const InputEvent& down, const InputEvent& up);
 
     // The pointer, or the middle of the bounds when it cannot be read.
     Point location();

@@ -123,8 +123,16 @@ struct SystemKeyEvent {
     friend bool operator==(const SystemKeyEvent&, const SystemKeyEvent&) = default;
 };
 
-using InputEvent =
-    std::variant<PointerMoveEvent, MouseButtonEvent, ScrollEvent, KeyEvent, CharacterEvent, SystemKeyEvent>;
+// The phone's key that switches input sources, pressed as the desktop's own
+// shortcut for that: desktops differ (GNOME's is Super-Space), and some let
+// the user choose it.
+struct InputSourceKeyEvent {
+    bool down = true;
+    friend bool operator==(const InputSourceKeyEvent&, const InputSourceKeyEvent&) = default;
+};
+
+using InputEvent = std::variant<PointerMoveEvent, MouseButtonEvent, ScrollEvent, KeyEvent, CharacterEvent,
+                                SystemKeyEvent, InputSourceKeyEvent>;
 
 // Posts input events to the desktop as if a local mouse and keyboard made
 // them, in the order they are posted. Called on the engine thread only; a

@@ -18,9 +18,15 @@ class SleepInhibitor {
         virtual ~Hold() = default;
     };
 
-    // The hold, or null when the system refused, has no inhibitor service
-    // or did not answer within a few seconds.
-    using OnAcquired = std::function<void(std::unique_ptr<Hold> hold)>;
+    // What an acquire came to: the hold, or null when the system refused,
+    // has no inhibitor service or did not answer within a few seconds; and,
+    // without a hold, whether there was nothing to ask at all (no bus, or
+    // nobody on it offering an inhibitor): asking again cannot help then.
+    struct Answer {
+        std::unique_ptr<Hold> hold;
+        bool missing = false;
+    };
+    using OnAcquired = std::function<void(Answer answer)>;
 
     virtual ~SleepInhibitor() = default;
     // Calls `done` exactly once, unless the inhibitor is destroyed first:

@@ -9,7 +9,8 @@ namespace halvorine {
 
 // Several inhibitors taken as one: all are asked at once, and the answer
 // comes once every one has answered, as one hold of what they granted (null
-// when none did). Letting go of it lets go of them all together.
+// when none did; missing when none of them had anything to ask). Letting go
+// of it lets go of them all together.
 //
 // A desktop keeps itself awake only for its own power manager's inhibitor,
 // while the system's lock is the floor that holds everywhere; a desktop that

@@ -36,6 +36,9 @@ class PowerController {
     // said once). The apply after that tries again.
     bool apply(KeepAwakePolicy policy, bool available, bool connected);
     bool active() const;
+    // Whether the last refusal said came from a system with nothing to ask
+    // for the inhibitor at all: trying again does not help there.
+    bool inhibitorMissing() const;
     // Whether a request waits for its answer.
     bool pending() const;
 

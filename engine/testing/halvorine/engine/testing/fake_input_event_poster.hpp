@@ -13,7 +13,8 @@ namespace halvorine::testing {
 
 // One line per event, the way the tests write what they expect:
 // "move to 1919,540 by 959,0 dragging left [shift]", "left down at 3,4 x2",
-// "scroll 3,0", "key 46 down [shift command]", "type é", "volumeUp down".
+// "scroll 3,0", "key 46 down [shift command]", "type é", "volumeUp down",
+// "inputSource up".
 inline std::string describe(const InputEvent& event) {
     std::ostringstream out;
     out << std::setprecision(12);
@@ -56,6 +57,8 @@ inline std::string describe(const InputEvent& event) {
         out << "type " << character->character;
     } else if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
         out << rawValue(system->key) << (system->down ? " down" : " up");
+    } else if (const auto* inputSource = std::get_if<InputSourceKeyEvent>(&event)) {
+        out << "inputSource" << (inputSource->down ? " down" : " up");
     }
     return out.str();
 }
@@ -105,6 +108,8 @@ class FakeInputEventPoster : public InputEventPoster {
                 press(click->button == MouseButton::left ? "left" : "right", click->down);
             } else if (const auto* system = std::get_if<SystemKeyEvent>(&event)) {
                 press(std::string(rawValue(system->key)), system->down);
+            } else if (const auto* inputSource = std::get_if<InputSourceKeyEvent>(&event)) {
+                press("inputSource", inputSource->down);
             }
         }
         return down;

@@ -10,15 +10,16 @@
 
 namespace halvorine::testing {
 
-// An inhibitor that counts its calls and can be told to refuse. It answers
-// inside acquire, or, told to answer later, keeps the requests until the
-// test answers them.
+// An inhibitor that counts its calls and can be told to refuse, or to say
+// that nothing is there to ask (`missing`). It answers inside acquire, or,
+// told to answer later, keeps the requests until the test answers them.
 class FakeSleepInhibitor : public SleepInhibitor {
   public:
     struct State {
         int acquires = 0;
         int held = 0;
         bool refuse = false;
+        bool missing = false;
         bool answerLater = false;
         std::string lastReason;
         std::vector<OnAcquired> waiting;

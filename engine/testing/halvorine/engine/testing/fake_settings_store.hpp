@@ -16,15 +16,19 @@ class FakeSettingsStore : public SettingsStore {
     bool set(const std::string& key, Value value) override;
     int addObserver(Observer observer) override;
     void removeObserver(int token) override;
+    void setOnWriteFailed(WriteFailed onWriteFailed) override { onWriteFailed_ = std::move(onWriteFailed); }
 
     std::map<std::string, Value> values;
     std::vector<std::pair<std::string, Value>> writes;
-    // While set, writes report failure (the value is still kept).
+    // While set, each set's write fails (the value is still kept); the first
+    // failure after a write that succeeded is told, on the setting thread.
     bool failWrites = false;
 
   private:
     std::map<int, Observer> observers_;
     int nextToken_ = 1;
+    WriteFailed onWriteFailed_;
+    bool failing_ = false;
 };
 
 } // namespace halvorine::testing

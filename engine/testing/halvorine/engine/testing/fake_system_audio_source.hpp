@@ -19,6 +19,11 @@ class FakeSystemAudioSource : public SystemAudioSource {
         onError_ = std::move(onError);
         ++starts_;
         running_ = true;
+        held_ = false;
+    }
+    void hold(bool held) override {
+        std::lock_guard lock(mutex_);
+        held_ = held;
     }
     void stop() override {
         std::lock_guard lock(mutex_);
@@ -27,20 +32,26 @@ class FakeSystemAudioSource : public SystemAudioSource {
         running_ = false;
     }
 
-    // Hands interleaved stereo samples on while running; whether they went.
+    // Hands interleaved stereo samples on while running and not held;
+    // whether they went.
     bool deliver(const std::vector<float>& samples) {
         std::lock_guard lock(mutex_);
-        if (!onPiece_) {
+        if (!onPiece_ || held_) {
             return false;
         }
         onPiece_(samples, samples.size() / channels);
         return true;
     }
-    // Fails the running stream as the real one would: no pieces after it.
+    // Reports the error as the real source would: no pieces after one that
+    // ends the stream.
     bool fail(SystemAudioError error) {
         std::lock_guard lock(mutex_);
         if (!onError_) {
             return false;
+        }
+        if (!endsTheStream(error)) {
+            onError_(error);
+            return true;
         }
         auto onError = std::move(onError_);
         onPiece_ = nullptr;
@@ -57,6 +68,10 @@ class FakeSystemAudioSource : public SystemAudioSource {
         std::lock_guard lock(mutex_);
         return running_;
     }
+    bool held() const {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
 
   private:
     mutable std::mutex mutex_;
@@ -64,6 +79,7 @@ class FakeSystemAudioSource : public SystemAudioSource {
     OnError onError_;
     int starts_ = 0;
     bool running_ = false;
+    bool held_ = false;
 };
 
 // Makes a fresh FakeSystemAudioSource for every run and keeps it for the
@@ -76,10 +92,14 @@ class FakeSystemAudioSourceFactory : public SystemAudioSourceFactory {
         return std::make_unique<Handle>(std::move(source));
     }
 
+    void keepReady(bool ready) override { keptReady.push_back(ready); }
+
     // The newest source; null before the first.
     std::shared_ptr<FakeSystemAudioSource> last() const { return made.empty() ? nullptr : made.back(); }
 
     std::vector<std::shared_ptr<FakeSystemAudioSource>> made;
+    // Every keepReady() in order.
+    std::vector<bool> keptReady;
 
   private:
     class Handle : public SystemAudioSource {
@@ -89,6 +109,7 @@ class FakeSystemAudioSourceFactory : public SystemAudioSourceFactory {
         void start(OnPiece onPiece, OnError onError) override {
             source_->start(std::move(onPiece), std::move(onError));
         }
+        void hold(bool held) override { source_->hold(held); }
         void stop() override { source_->stop(); }
 
       private:

@@ -49,13 +49,16 @@ class JsonSettingsStore : public SettingsStore {
     std::optional<Value> value(const std::string& key) const override;
     // False when the value cannot be written as JSON (a non-finite number,
     // text that is not UTF-8): it is kept for this process and left out of
-    // the file, and every other setting is still written.
+    // the file, and every other setting is still written. Whether the file
+    // could be written is known only once the write is made.
     bool set(const std::string& key, Value value) override;
     // Makes the pending write now, on this thread; false when the file could
     // not be written (the values are still kept for this process).
     bool flush();
     int addObserver(Observer observer) override;
     void removeObserver(int token) override;
+    // Called on the store's writer thread, or on the thread that flushes.
+    void setOnWriteFailed(WriteFailed onWriteFailed) override;
 
   private:
     struct State;

@@ -3,6 +3,7 @@
 #include "halvorine/engine/ports/system_audio_source.hpp"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -34,27 +35,47 @@ class PulseSystemAudioSource : public SystemAudioSource {
     PulseSystemAudioSource(const PulseSystemAudioSource&) = delete;
     PulseSystemAudioSource& operator=(const PulseSystemAudioSource&) = delete;
 
+    // Connects and makes the stream ahead of start(), held: the server
+    // sends nothing until start(), which then only releases it. A failure
+    // meanwhile is reported by start().
+    void prepare();
+    // Made ready ahead, and failed since.
+    bool failed() const;
+
     void start(OnPiece onPiece, OnError onError) override;
+    void hold(bool held) override;
     void stop() override;
 
   private:
     struct Run;
+    std::unique_ptr<Run> open(OnPiece onPiece, OnError onError, bool delivering);
+
     Options options_;
     std::unique_ptr<Run> run_;
 };
 
-// A source of its own for each capture run, all on the same server.
+// A source of its own for each capture run, all on the same server. Kept
+// ready, the next run's source is connected and held before the run asks
+// for it: the output the server delivers a new stream's first sound from
+// may run with a long buffer while nothing else asks for less (an idle
+// null sink renders two seconds at a time), and a stream made at the
+// run's start would hear nothing until that buffer's end.
 class PulseSystemAudioSourceFactory : public SystemAudioSourceFactory {
   public:
     PulseSystemAudioSourceFactory() = default;
     explicit PulseSystemAudioSourceFactory(PulseSystemAudioSource::Options options)
         : options_(std::move(options)) {}
-    std::unique_ptr<SystemAudioSource> create() override {
-        return std::make_unique<PulseSystemAudioSource>(options_);
-    }
+    std::unique_ptr<SystemAudioSource> create() override;
+    void keepReady(bool ready) override;
 
   private:
+    std::unique_ptr<PulseSystemAudioSource> prepared();
+
     PulseSystemAudioSource::Options options_;
+    // Callers on the engine's thread and on the capture queue.
+    std::mutex mutex_;
+    bool keepReady_ = false;
+    std::unique_ptr<PulseSystemAudioSource> ready_;
 };
 
 } // namespace halvorine

@@ -37,6 +37,8 @@ class SecretServiceStore : public SecretStore {
     ReadResult read(std::string_view service, std::string_view account) override;
     Status replace(std::string_view service, std::string_view account, ByteView data) override;
     Status create(std::string_view service, std::string_view account, ByteView data) override;
+    // One conversation, within one timeout, whether it replaces or creates.
+    Status write(std::string_view service, std::string_view account, ByteView data) override;
 
   private:
     Options options_;

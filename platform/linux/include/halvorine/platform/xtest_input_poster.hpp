@@ -1,6 +1,7 @@
 #pragma once
 
 #include "halvorine/engine/ports/input_event_poster.hpp"
+#include "halvorine/platform/desktop_shortcuts.hpp"
 
 #include <chrono>
 #include <memory>
@@ -8,6 +9,10 @@
 #include <thread>
 
 namespace halvorine {
+
+namespace xtest {
+class Connection;
+}
 
 // Posts input through the X server's XTEST extension, on a connection of its
 // own (through XCB: a request that fails, or a server that goes away, comes
@@ -56,6 +61,12 @@ namespace halvorine {
 // - Brightness, media and volume keys are pressed by their XF86 keysyms, on
 //   the key that has one or on a spare key code; dictation and focus have no
 //   key on Linux.
+// - The input-source key is the desktop's own shortcut for switching input
+//   sources (the first of them whose modifiers the server has keys for),
+//   asked for each time; Control-Space where the desktop does not say. Its
+//   key is found by its keysym as the brightness keys are; its modifiers go
+//   down on their keys before it and up after it, Super and Hyper on a key
+//   making Super_L or Super_R (Hyper_L or Hyper_R) in the modifier mapping.
 // - Every key and button pressed and not yet released is tracked, and
 //   releaseAll() releases them all, after everything queued before it.
 //
@@ -69,6 +80,9 @@ class XTestInputPoster : public InputEventPoster {
         // than this ends one, and the next reading of the pointer asks the
         // server.
         std::chrono::milliseconds pointerTrustedFor{50};
+        // Where the desktop says which keys switch input sources; the
+        // session's desktop when null.
+        std::shared_ptr<DesktopShortcuts> shortcuts{};
     };
 
     // Desktops scroll 50 to 90 pixels for one wheel click; a little less
@@ -108,17 +122,17 @@ class XTestInputPoster : public InputEventPoster {
     bool waitUntilPosted();
 
   private:
-    struct Connection;
     struct Shared;
+    struct Traits;
     bool open();
     bool usable();
     bool stillUsable();
-    bool postable(const InputEvent& event) const;
+    Traits traitsOf(const InputEvent& event) const;
     void run();
     void wake();
 
     Options options_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<xtest::Connection> connection_;
     std::unique_ptr<Shared> shared_;
     int wake_ = -1;
     std::thread thread_;

@@ -110,15 +110,30 @@ Item {
             background: null
             onClicked: menu.open()
 
-            VemoFocusRing {}
+            // Inside the button: the list clips at the button's right edge.
+            VemoFocusRing {
+                inset: 0
+            }
 
-            Menu {
+            VemoMenu {
                 id: menu
                 objectName: "menu"
                 y: menuButton.height
+                // Whether the menu was opened from the keyboard: then the
+                // button it came from shows its ring again when it closes.
+                property bool fromKeyboard: false
+
                 // Each opening starts with nothing highlighted: Return must
                 // not pick the item the pointer rested on last time.
-                onAboutToShow: currentIndex = -1
+                onAboutToShow: {
+                    currentIndex = -1
+                    fromKeyboard = menuButton.visualFocus
+                }
+                // The focus goes back to the button, not to the window's
+                // first control, whatever was chosen: the next Tab goes on
+                // from this row, and after the rename or unpair sheet the
+                // window's focus is still here.
+                onClosed: menuButton.forceActiveFocus(fromKeyboard ? Qt.TabFocusReason : Qt.MouseFocusReason)
 
                 HostMenuItem {
                     objectName: "setAsControl"

@@ -47,6 +47,8 @@ VemoCard {
             Row {
                 id: count
                 objectName: "count"
+                // Nothing to count before the devices are read.
+                visible: card.host.hasRegistration
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
@@ -94,6 +96,10 @@ VemoCard {
                 host: card.host
                 view: card.view
             }
+            // Tab reaches the rows below the fourth, and shows them.
+            VemoFocusInView {
+                view: list
+            }
         }
 
         Text {
@@ -101,7 +107,12 @@ VemoCard {
             width: parent.width
             height: card.bodyHeight
             visible: card.deviceCount === 0
-            text: L("The first iPhone you pair becomes the control device.")
+            // None paired yet, still being read, or unreadable and why: the
+            // three ask different things of the user.
+            text: card.host.hasRegistration ? L("The first iPhone you pair becomes the control device.")
+                  : card.host.registrationProblem.length > 0
+                    ? L("Cannot read the paired iPhones.") + " " + card.host.registrationProblem
+                    : L("Reading the paired iPhones…")
             color: VemoTheme.secondary
             font.pixelSize: VemoTextStyle.callout
             wrapMode: Text.Wrap

@@ -52,11 +52,13 @@ VemoCard {
                 flat: true
                 enabled: card.canOpen
                 Accessible.name: L("Open Pairing QR")
-                ToolTip.visible: hovered
-                ToolTip.text: L("Open Pairing QR")
-                ToolTip.delay: 800
                 background: Item {}
                 VemoFocusRing {}
+                VemoToolTip {
+                    objectName: "toolTip"
+                    visible: headerOpen.hovered
+                    text: headerOpen.Accessible.name
+                }
                 contentItem: SymbolIcon {
                     name: "qrcode"
                     size: 16

@@ -50,7 +50,8 @@ Column {
             objectName: "state"
             spacing: 4
             readonly property string symbol: row.allowed ? "checkmark.circle" : "exclamationmark.circle"
-            readonly property string text: row.allowed ? L("Allowed") : L("Permission Required")
+            readonly property string text: row.allowed ? L("Allowed")
+                                                        : row.settingsPage ? L("Permission Needed") : L("Not Available")
             SymbolIcon {
                 name: parent.symbol
                 size: VemoTextStyle.caption

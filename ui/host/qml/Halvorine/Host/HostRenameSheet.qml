@@ -5,8 +5,8 @@ import Halvorine.Shared
 import Halvorine.Host
 
 // The rename sheet's content: the name field over Cancel and Save. The field
-// edits the main window's `deviceName`; Save hands it to the controller and
-// closes the sheet whatever the outcome.
+// edits the main window's `deviceName`; Save, also Return in the field,
+// hands it to the controller and closes the sheet whatever the outcome.
 ColumnLayout {
     id: sheet
 
@@ -48,8 +48,6 @@ ColumnLayout {
             border.color: field.activeFocus ? VemoTheme.accent : VemoTheme.rim
         }
         onTextEdited: sheet.view.deviceName = text
-        Keys.onReturnPressed: sheet.view.saveName()
-        Keys.onEnterPressed: sheet.view.saveName()
         Accessible.description: nameNote.text
     }
 
@@ -85,6 +83,7 @@ ColumnLayout {
             objectName: "saveButton"
             compact: true
             prominent: true
+            VemoKeys.isDefault: true
             text: L("Save")
             enabled: sheet.view.canSaveName
             onClicked: sheet.view.saveName()

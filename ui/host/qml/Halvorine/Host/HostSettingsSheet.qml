@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Halvorine.Shared
 import Halvorine.Host
 
-// "Mac Settings": everything set on this computer, in one scrolling page of
+// "Computer Settings": everything set on this computer, in one scrolling page of
 // sections. It owns no state: it shows the controller, writes through its
 // operations, binds the stored settings, and closes by clearing
 // `presentation.settings` ("Show Setup Again" first asks the main window,
@@ -36,7 +36,7 @@ Item {
             Layout.bottomMargin: 18
 
             Text {
-                text: L("Mac Settings")
+                text: L("Computer Settings")
                 color: VemoTheme.ink
                 font.pixelSize: VemoTextStyle.title2
                 font.weight: Font.DemiBold
@@ -49,6 +49,7 @@ Item {
             VemoButton {
                 objectName: "doneButton"
                 compact: true
+                VemoKeys.isDefault: true
                 text: L("Done")
                 onClicked: sheet.presentation.settings = false
             }
@@ -60,18 +61,12 @@ Item {
             color: VemoTheme.rim
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
             objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: sections.implicitHeight + 56
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            }
 
             Column {
                 id: sections
@@ -85,7 +80,7 @@ Item {
                     objectName: "menuBarSection"
                     width: parent.width
                     first: true
-                    title: L("Menu Bar")
+                    title: L("System Tray")
 
                     StoredSetting {
                         id: menuBarExtra
@@ -97,7 +92,7 @@ Item {
                     VemoSwitch {
                         objectName: "menuBarSwitch"
                         width: parent.width
-                        text: L("Show Halvorine in the menu bar")
+                        text: L("Show Halvorine in the system tray")
                         enabled: sheet.presentation.trayAvailable
                         checked: sheet.presentation.trayAvailable
                                  && (menuBarExtra.value === true || menuBarExtra.value === "true")
@@ -107,7 +102,7 @@ Item {
                         objectName: "menuBarNote"
                         width: parent.width
                         text: sheet.presentation.trayAvailable
-                              ? L("Closing the window keeps Halvorine running. Use the menu bar icon to reopen it or quit.")
+                              ? L("Closing the window keeps Halvorine running. Use the tray icon to reopen it or quit.")
                               : L("This desktop shows no tray icons, so closing the window quits Halvorine.")
                     }
                 }
@@ -142,7 +137,7 @@ Item {
                 HostSettingsSection {
                     objectName: "keepAwakeSection"
                     width: parent.width
-                    title: L("Keep Mac Awake")
+                    title: L("Keep Computer Awake")
 
                     PowerSettings {
                         objectName: "powerPanel"
@@ -154,7 +149,7 @@ Item {
                     }
                     VemoCaption {
                         width: parent.width
-                        text: L("Does not prevent sleep when you close the lid or put your Mac to sleep manually.")
+                        text: L("Does not prevent sleep when you close the lid or put this computer to sleep yourself.")
                     }
                 }
 
@@ -256,7 +251,7 @@ Item {
                         symbol: "rectangle.on.rectangle"
                         allowed: sheet.host.screenAllowed
                         settingsPage: sheet.host.permissionSettingsPage
-                        missingNote: L("Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not.")
+                        missingNote: L("Screen sharing needs an X11 display that offers the MIT-SHM (XShm) extension; this one does not. Log in to an X11 (Xorg) session whose X server has MIT-SHM.")
                         onOpenSettings: sheet.host.openPermissionSettings(true)
                     }
                     Rectangle {
@@ -272,7 +267,7 @@ Item {
                         symbol: "cursorarrow"
                         allowed: sheet.host.inputAllowed
                         settingsPage: sheet.host.permissionSettingsPage
-                        missingNote: L("Input control needs an X11 display that offers the XTEST extension; this one does not.")
+                        missingNote: L("Input control needs an X11 display that offers the XTEST extension; this one does not. Log in to an X11 (Xorg) session whose X server has XTEST.")
                         onOpenSettings: sheet.host.openPermissionSettings(false)
                     }
                     VemoCaption {

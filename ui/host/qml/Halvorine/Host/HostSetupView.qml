@@ -121,26 +121,18 @@ Item {
             }
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
             objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: content.implicitHeight + 12
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                id: scrollBar
-                policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
-                                                                 : ScrollBar.AlwaysOff
-            }
 
             Column {
                 id: content
                 objectName: "content"
                 // Clear of the scroll bar while it shows.
-                width: scroller.width - (scrollBar.policy === ScrollBar.AlwaysOn ? scrollBar.width + 6 : 0)
+                width: scroller.width - (scroller.scrollBarPolicy === ScrollBar.AlwaysOn ? scroller.scrollBar.width + 6 : 0)
                 spacing: 18
 
                 NumberAnimation {
@@ -200,6 +192,9 @@ Item {
                 id: primary
                 objectName: "primary"
                 prominent: true
+                // Return presses it unless the focus is on another button;
+                // Escape closes the review sheet through the sheet itself.
+                VemoKeys.isDefault: true
                 enabled: flow.footerEnabled
                 text: L(flow.actionTitle)
                 onClicked: flow.proceed()
@@ -221,14 +216,6 @@ Item {
         visible: wizard.showingManual
         reduceMotion: Accessibility.reduceMotion
         onDone: wizard.showingManual = false
-    }
-
-    // Escape closes the review sheet through the sheet itself, so the close
-    // button needs no key of its own.
-    Shortcut {
-        sequences: ["Return", "Enter"]
-        enabled: primary.enabled
-        onActivated: flow.proceed()
     }
 
     Component {

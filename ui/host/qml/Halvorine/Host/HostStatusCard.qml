@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Halvorine.Shared
 import Halvorine.Host
 
-// The Mac's name and the controller's one-line status, a way into the
+// The computer's name and the controller's one-line status, a way into the
 // settings, and Start/Pause.
 VemoCard {
     id: card
@@ -86,12 +86,14 @@ VemoCard {
                 implicitHeight: 28
                 padding: 0
                 flat: true
-                Accessible.name: L("Mac Settings")
-                ToolTip.visible: hovered
-                ToolTip.text: L("Mac Settings")
-                ToolTip.delay: 800
+                Accessible.name: L("Computer Settings")
                 background: Item {}
                 VemoFocusRing {}
+                VemoToolTip {
+                    objectName: "toolTip"
+                    visible: settingsButton.hovered
+                    text: settingsButton.Accessible.name
+                }
                 contentItem: SymbolIcon {
                     name: "slider.horizontal.3"
                     size: 16

@@ -61,6 +61,7 @@ ColumnLayout {
             objectName: "unpairButton"
             compact: true
             prominent: true
+            VemoKeys.isDefault: true
             text: L("Unpair")
             enabled: alert.view.canUnpair
             onClicked: alert.view.confirmUnpair()

@@ -49,17 +49,11 @@ Item {
         color: VemoTheme.canvas
     }
 
-    Flickable {
+    VemoScrollView {
         id: scroller
         objectName: "scroller"
         anchors.fill: parent
-        clip: true
-        contentWidth: width
         contentHeight: column.implicitHeight + 60
-        boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar {
-            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-        }
 
         ColumnLayout {
             id: column
@@ -88,7 +82,7 @@ Item {
                 HostIconButton {
                     objectName: "settingsButton"
                     symbol: "slider.horizontal.3"
-                    Accessible.name: L("Mac Settings")
+                    Accessible.name: L("Computer Settings")
                     onClicked: mainView.presentation.settings = true
                 }
                 VemoAppearancePicker {
@@ -183,7 +177,7 @@ Item {
     VemoSheet {
         id: settingsSheet
         objectName: "settingsSheet"
-        title: L("Mac Settings")
+        title: L("Computer Settings")
         width: 520
         height: 660
         minimumWidth: 520

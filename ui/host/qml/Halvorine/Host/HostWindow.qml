@@ -31,4 +31,10 @@ VemoWindow {
         context: Qt.WindowShortcut
         onActivated: window.shell.showSettings()
     }
+    // Quits from this window and from every sheet over it.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: window.shell.quit()
+    }
 }

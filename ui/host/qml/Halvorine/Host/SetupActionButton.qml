@@ -42,5 +42,6 @@ T.Button {
 
     VemoFocusRing {
         radius: height / 2
+        filled: control.prominent
     }
 }

@@ -78,7 +78,7 @@ Column {
             }
             SetupHint {
                 width: parent.width
-                text: L("Allow Local Network access if asked. On iPhone, choose Pair a Mac, allow Camera and Local Network access, scan the QR, and tap Pair & Connect.")
+                text: L("On iPhone, choose Pair a Mac, allow Camera and Local Network access, scan the QR, and tap Pair & Connect.")
             }
             Text {
                 objectName: "countdown"
@@ -103,7 +103,7 @@ Column {
         width: page.width
         title: L("iPhone Paired")
         allowed: true
-        detail: L("Tap the saved Mac on your iPhone to connect.")
+        detail: L("Tap this computer on your iPhone to connect.")
         status: L("Paired")
     }
     SetupActionButton {

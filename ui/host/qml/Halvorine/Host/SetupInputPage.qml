@@ -14,18 +14,19 @@ Column {
     SetupHeading {
         width: page.width
         title: L("Input Control")
-        detail: L("Use your iPhone as a keyboard and trackpad for your Mac.")
+        detail: L("Use your iPhone as a keyboard and trackpad for this computer.")
     }
     SetupPermissionCard {
         width: page.width
         title: L("Input Control")
         allowed: page.host.inputAllowed
+        settingsPage: page.host.permissionSettingsPage
         detail: L("No permission to grant in an X11 session: Halvorine checks that the display offers the XTEST extension.")
     }
     SetupHint {
         objectName: "inputNote"
         width: page.width
         visible: !page.host.inputAllowed && (page.setup.inputRequested || page.flow.requested)
-        text: L("Input control needs an X11 display that offers the XTEST extension; this one does not.")
+        text: L("Input control needs an X11 display that offers the XTEST extension; this one does not. Log in to an X11 (Xorg) session whose X server has XTEST.")
     }
 }

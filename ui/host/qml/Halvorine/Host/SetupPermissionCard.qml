@@ -3,16 +3,20 @@ import Halvorine.Shared
 
 // One status row of a wizard page: its title with a state on the right and
 // a detail line, between two hairlines. `status` replaces the permission
-// state when given.
+// state when given. Where the system has no page to grant the permission on
+// (X11), a missing one is something the display does not offer, and the
+// card says so in the settings sheet's words.
 Item {
     id: card
     property string title
     property bool allowed
+    property bool settingsPage
     property string detail
     property string status
 
     readonly property string stateText: status.length > 0 ? status
-                                                          : (allowed ? L("Allowed") : L("Permission Needed"))
+                                        : allowed ? L("Allowed")
+                                        : settingsPage ? L("Permission Needed") : L("Not Available")
 
     implicitHeight: column.implicitHeight + 36
 
@@ -42,6 +46,7 @@ Item {
             }
             Text {
                 id: stateLabel
+                objectName: "cardState"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.stateText

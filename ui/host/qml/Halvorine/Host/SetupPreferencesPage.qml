@@ -2,7 +2,7 @@ import QtQuick
 import Halvorine.Host
 import Halvorine.Shared
 
-// Step three: appearance, keeping the Mac awake and, with two or more
+// Step three: appearance, keeping the computer awake and, with two or more
 // displays, which one to share. Every choice takes effect at once.
 Column {
     id: page
@@ -62,7 +62,7 @@ Column {
             width: parent.width
             spacing: 10
             Text {
-                text: L("Keep Mac Awake")
+                text: L("Keep Computer Awake")
                 color: VemoTheme.ink
                 font.pixelSize: 12
                 font.weight: Font.Medium
@@ -71,7 +71,7 @@ Column {
             VemoOptionPicker {
                 objectName: "keepAwake"
                 width: parent.width
-                title: L("Keep Mac Awake")
+                title: L("Keep Computer Awake")
                 options: [
                     { label: L("Off"), value: "off" },
                     { label: L("While Connected"), value: "whileConnected" },
@@ -86,7 +86,7 @@ Column {
                 text: {
                     switch (page.host.powerPolicy) {
                     case "off":
-                        return L("Use your Mac’s sleep settings.")
+                        return L("Use this computer’s sleep settings.")
                     case "whileAvailable":
                         return L("Prevent automatic sleep while ready to connect.")
                     default:

@@ -63,6 +63,7 @@ T.Button {
 
     VemoFocusRing {
         radius: height / 2
+        filled: control.prominent
     }
 
     contentItem: Item {

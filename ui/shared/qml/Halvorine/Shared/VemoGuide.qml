@@ -21,8 +21,8 @@ Item {
     signal close()
 
     // Looked up once, when the guide is made.
-    readonly property var titles: [L("Install and Prepare Your Mac"), L("Pair Once with a QR Code"), L("Tap the Saved Mac to Start")]
-    readonly property var details: [L("Open Halvorine from your application menu, then follow Screen → Input; an X11 session needs no permission. Install the microphone package when Halvorine offers it. Allow Local Network access if asked."), L("Join the same network. On your Mac, open a pairing QR. On iPhone, choose Pair a Mac → scan → Pair & Connect. Allow Camera and Local Network access."), L("Use the iPhone keyboard and expand the bar below it for the trackpad. Preview the Mac screen, or connect a supported display or AR glasses to your iPhone.")]
+    readonly property var titles: [L("Install and Prepare This Computer"), L("Pair Once with a QR Code"), L("Tap the Saved Computer to Start")]
+    readonly property var details: [L("Open Halvorine from your application menu, then follow Screen → Input; an X11 session needs no permission. Install the microphone package when Halvorine offers it."), L("Join the same network. On this computer, open a pairing QR. On iPhone, choose Pair a Mac → scan → Pair & Connect. Allow Camera and Local Network access."), L("Use the iPhone keyboard and expand the bar below it for the trackpad. Preview the computer’s screen, or connect a supported display or AR glasses to your iPhone.")]
     readonly property var layout: GuideRules.layout(width, height)
 
     function pressFooter() {
@@ -112,16 +112,13 @@ Item {
             }
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
+            objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: Math.max(pageContent.implicitHeight + 56, guide.layout.contentMinimumHeight)
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-            }
+            scrollBarPolicy: ScrollBar.AsNeeded
 
             GridLayout {
                 id: pageContent
@@ -206,9 +203,11 @@ Item {
             }
             VemoButton {
                 id: footerButton
+                objectName: "footerButton"
                 prominent: true
                 compact: true
                 reduceMotion: guide.reduceMotion
+                VemoKeys.isDefault: true
                 text: guide.page === GuideRules.lastPage ? L("Get Started") : L("Next")
                 trailingSymbol: "arrow.right"
                 spacing: 10
@@ -291,7 +290,7 @@ Item {
                         }
                         Text {
                             anchors.verticalCenter: parent.verticalCenter
-                            text: L("Your Mac")
+                            text: L("Your Computer")
                             color: VemoTheme.ink
                             font.pixelSize: VemoTextStyle.headline
                             font.weight: Font.DemiBold

@@ -51,6 +51,7 @@ Item {
         Accessible.onPressAction: group.toggled()
         Keys.onSpacePressed: group.toggled()
         Keys.onReturnPressed: group.toggled()
+        Keys.onEnterPressed: group.toggled()
 
         RowLayout {
             id: label

@@ -46,9 +46,11 @@ Item {
                 Layout.fillWidth: true
             }
             VemoButton {
+                objectName: "doneButton"
                 prominent: false
                 compact: true
                 reduceMotion: manual.reduceMotion
+                VemoKeys.isDefault: true
                 text: L("Done")
                 onClicked: manual.close()
             }
@@ -58,17 +60,13 @@ Item {
             Layout.fillWidth: true
         }
 
-        Flickable {
+        VemoScrollView {
             id: scroller
+            objectName: "scroller"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            clip: true
-            contentWidth: width
             contentHeight: body.implicitHeight + 48
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar {
-                policy: ScrollBar.AlwaysOn
-            }
+            scrollBarPolicy: ScrollBar.AlwaysOn
 
             ColumnLayout {
                 id: body

@@ -5,7 +5,7 @@ import Halvorine.Shared
 // given; the chosen one is filled. The caller owns the choice:
 //
 //     VemoOptionPicker {
-//         title: L("Keep Mac Awake")
+//         title: L("Keep Computer Awake")
 //         options: [{ label: L("Off"), value: "off" }, ...]
 //         selection: host.powerPolicy                     // reads the source
 //         onPicked: value => host.setPowerPolicy(value)   // writes it back

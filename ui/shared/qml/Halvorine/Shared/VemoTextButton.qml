@@ -4,7 +4,8 @@ import Halvorine.Shared
 
 // An action drawn as its text alone, such as a link ("Quick Overview") or
 // a quiet "Close": no bezel, dimmed while held, a ring under keyboard focus.
-// Reached by Tab like every button, and pressed with Space or Return.
+// Reached by Tab like every button, and pressed with Space or Return (as
+// every button is, VemoKeys).
 T.Button {
     id: control
 
@@ -17,9 +18,6 @@ T.Button {
     implicitHeight: topPadding + bottomPadding + implicitContentHeight
     Accessible.name: text
 
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
-
     contentItem: Text {
         text: control.text
         color: control.color
@@ -29,5 +27,13 @@ T.Button {
         textFormat: Text.PlainText
     }
 
-    VemoFocusRing {}
+    // Around the text itself, however tall the button is made for its hit
+    // area: a ring the height of a 44-point row stood far off a short word.
+    VemoFocusRing {
+        x: -4
+        width: control.width + 8
+        height: Math.min(control.height, control.contentItem.contentHeight) + 8
+        y: (control.height - height) / 2
+        radius: 6
+    }
 }

@@ -43,6 +43,14 @@ Window {
         }
     }
 
+    // Ctrl+W closes the window, as on every Linux desktop; a sheet takes it
+    // as its dismissal.
+    Shortcut {
+        sequence: "Ctrl+W"
+        context: Qt.WindowShortcut
+        onActivated: close()
+    }
+
     onVisibleChanged: {
         if (visible)
             Appearance.refresh()

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "halvorine/engine/host_state.hpp"
 #endif
+#include "halvorine/ui/host/host_actions.hpp"
 
 #include <QDateTime>
 #include <QJSValue>
@@ -40,6 +41,9 @@ class HostController : public QObject {
     Q_PROPERTY(bool permissionSettingsPage READ permissionSettingsPage NOTIFY stateChanged)
     // False when the paired devices could not be loaded.
     Q_PROPERTY(bool hasRegistration READ hasRegistration NOTIFY stateChanged)
+    // Why the paired devices could not be read; empty while they are read
+    // and once they are.
+    Q_PROPERTY(QString registrationProblem READ registrationProblem NOTIFY stateChanged)
     // [{id, name, createdAt (Date), isController, connected}] in pairing order.
     Q_PROPERTY(QVariantList devices READ devices NOTIFY stateChanged)
     Q_PROPERTY(QString controllerID READ controllerID NOTIFY stateChanged)
@@ -81,6 +85,9 @@ class HostController : public QObject {
     bool inputAllowed() const { return state_.inputAllowed; }
     bool permissionSettingsPage() const { return state_.permissionSettingsPage; }
     bool hasRegistration() const { return state_.registration.has_value(); }
+    QString registrationProblem() const {
+        return QString::fromStdString(state_.registrationProblem.value_or(std::string()));
+    }
     QVariantList devices() const;
     QString controllerID() const;
     bool hasInvite() const { return state_.invite.has_value(); }
@@ -107,7 +114,6 @@ class HostController : public QObject {
     // Synchronous in the controller; the completion tells that the new
     // permissions are in this object's state.
     virtual void refreshPermissions(Completion done) = 0;
-    virtual void revoke(const QString& deviceID, Completion done) = 0;
     // Ends hosting because the application quits: sessions, pairing and the
     // listener close, the advertisement and the sleep inhibitor go. Unlike
     // stop it leaves the user's choice to host as it was, so the next launch
@@ -121,16 +127,22 @@ class HostController : public QObject {
     Q_INVOKABLE void resumeIfEnabled(const QJSValue& done = QJSValue());
     Q_INVOKABLE void refreshDisplays(const QJSValue& done = QJSValue());
     Q_INVOKABLE void refreshPermissions(const QJSValue& done = QJSValue());
+
+    // The pairing and paired-device actions (host_actions.hpp): each makes
+    // its action and hands it to act().
+    Q_INVOKABLE void openPairing();
+    Q_INVOKABLE void closePairing();
+    Q_INVOKABLE void resolveRegistrationApproval(const QString& approvalID, bool allow);
+    Q_INVOKABLE void designateHost(const QString& deviceID);
+    Q_INVOKABLE void rename(const QString& deviceID, const QString& name);
+    void revoke(const QString& deviceID, Completion done);
     Q_INVOKABLE void revoke(const QString& deviceID, const QJSValue& done = QJSValue());
+    // Where every one of them goes.
+    virtual void act(HostAction action) = 0;
 
     Q_INVOKABLE virtual void requestScreenPermission() = 0;
     Q_INVOKABLE virtual void requestInput() = 0;
     Q_INVOKABLE virtual void openPermissionSettings(bool screen) = 0;
-    Q_INVOKABLE virtual void openPairing() = 0;
-    Q_INVOKABLE virtual void closePairing() = 0;
-    Q_INVOKABLE virtual void resolveRegistrationApproval(const QString& approvalID, bool allow) = 0;
-    Q_INVOKABLE virtual void designateHost(const QString& deviceID) = 0;
-    Q_INVOKABLE virtual void rename(const QString& deviceID, const QString& name) = 0;
     Q_INVOKABLE virtual void setVideoQuality(const QString& quality) = 0;
     Q_INVOKABLE virtual void setPowerPolicy(const QString& policy) = 0;
     Q_INVOKABLE virtual void installMicrophone() = 0;

@@ -47,7 +47,6 @@ class EngineHostController final : public HostController {
     using HostController::refreshDisplays;
     using HostController::refreshPermissions;
     using HostController::resumeIfEnabled;
-    using HostController::revoke;
     using HostController::start;
     using HostController::stop;
     void start(Completion done) override;
@@ -55,16 +54,11 @@ class EngineHostController final : public HostController {
     void resumeIfEnabled(Completion done) override;
     void refreshDisplays(std::function<void(bool)> done) override;
     void refreshPermissions(Completion done) override;
-    void revoke(const QString& deviceID, Completion done) override;
     void shutdown(Completion done) override;
+    void act(HostAction action) override;
     void requestScreenPermission() override;
     void requestInput() override;
     void openPermissionSettings(bool screen) override;
-    void openPairing() override;
-    void closePairing() override;
-    void resolveRegistrationApproval(const QString& approvalID, bool allow) override;
-    void designateHost(const QString& deviceID) override;
-    void rename(const QString& deviceID, const QString& name) override;
     void setVideoQuality(const QString& quality) override;
     void setPowerPolicy(const QString& policy) override;
     void installMicrophone() override;

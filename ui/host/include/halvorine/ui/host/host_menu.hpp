@@ -16,7 +16,7 @@ class HostController;
 // it is open. Names and status are plain text in a QAction (never rich
 // text), with "&" doubled so nothing becomes a mnemonic.
 //
-// A pick in Video Quality or Keep Mac Awake goes to the controller, and the
+// A pick in Video Quality or Keep Computer Awake goes to the controller, and the
 // checks are then set from the controller's state again: a pick the
 // controller ignores (busy, a quality change under way) shows the old check,
 // and an accepted one shows its check once the engine has published it.

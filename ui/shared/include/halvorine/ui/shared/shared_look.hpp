@@ -49,8 +49,9 @@ class SharedLook : public QObject {
     void setUrlOpener(UrlOpener& opener) { versionInformation_.setUrlOpener(opener); }
     Localization& localization() { return localization_; }
 
-    // Import path, types, singletons and L for `engine`. Call before loading
-    // anything into it.
+    // Import path, types, singletons and L for `engine`, and what every
+    // window does alike (installReturnKey, installBlockedCloseRequests).
+    // Call before loading anything into it.
     void install(QQmlEngine& engine);
 
     // The SharedLook installed into `engine`, or none.
