@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string failure = "Could not open the microphone installer. Try again.";
+const std::string noOpener =
+    "Could not open the microphone installer: this computer has no program that opens software packages.";
+const std::string missing = "This installation of Halvorine does not include the microphone package.";
 
 std::string contents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -99,14 +102,15 @@ class InstallerTest : public ::testing::Test {
         return files;
     }
 
-    // Runs the engine until the controller says the installer failed; false
-    // when it has not said so after `limit`.
-    bool failureShown(std::chrono::milliseconds limit) {
+    // Runs the engine until the controller says why the installer did not
+    // open (`text`, in English); false when it has not said so after `limit`.
+    bool failureShown(std::chrono::milliseconds limit, const std::string& text = failure) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (model->state().error != L(failure) && std::chrono::steady_clock::now() < deadline) {
+        while (model->state().microphoneInstallIssue != L(text) &&
+               std::chrono::steady_clock::now() < deadline) {
             engine.run_for(5ms);
         }
-        return model->state().error == L(failure);
+        return model->state().microphoneInstallIssue == L(text);
     }
 };
 
@@ -156,6 +160,8 @@ TEST_F(InstallerTest, SaysSoWhenThePackageCannotBeOpened) {
         bool opened;
         // The folder made for the copy stays.
         bool folderStays;
+        // What the user reads, in English.
+        std::string issue = failure;
     };
     const Case cases[] = {
         {.name = "xdg-open fails",
@@ -175,7 +181,8 @@ TEST_F(InstallerTest, SaysSoWhenThePackageCannotBeOpened) {
                                                       .opener = "halvorine-no-such-opener"};
              },
          .opened = false,
-         .folderStays = true},
+         .folderStays = true,
+         .issue = noOpener},
         {.name = "the runtime folder is missing",
          .options =
              [](InstallerTest& t) {
@@ -202,7 +209,8 @@ TEST_F(InstallerTest, SaysSoWhenThePackageCannotBeOpened) {
                                                       .temporaryDirectory = t.runtime};
              },
          .opened = false,
-         .folderStays = false},
+         .folderStays = false,
+         .issue = missing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +221,8 @@ TEST_F(InstallerTest, SaysSoWhenThePackageCannotBeOpened) {
         SetUp();
         create(c.options(*this));
         model->installMicrophone();
-        EXPECT_TRUE(failureShown(20s));
+        EXPECT_TRUE(failureShown(20s, c.issue));
+        EXPECT_FALSE(model->state().error);
         EXPECT_EQ(openedFiles(c.opened ? 1 : 0).size(), c.opened ? 1u : 0u);
         EXPECT_EQ(fs::exists(runtime) && !fs::is_empty(runtime), c.folderStays);
     }

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     look.install(engine);
     registerHostTestingTypes();
+    // Scenes that stand in for a caller's own texts pick them by language.
+    engine.rootContext()->setContextProperty(QStringLiteral("galleryLanguage"), language);
 
     bool ok = true;
     const QStringList scenes =

@@ -12,6 +12,7 @@
 #include "model/permission_texts.hpp"
 #include "model/registry_errors.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -501,7 +502,14 @@ void HostModel::sessionStateChanged() {
     const int observers = sessions_->observerCount();
     const int sessions = controllers + observers;
     state_.streaming = sessions > 0;
-    state_.connectedDevices = sessions_->connectedDeviceIDs();
+    auto connected = sessions_->connectedDeviceIDs();
+    // "Paired. Connect from your iPhone." is done with once a phone comes.
+    const bool arrived = !std::includes(state_.connectedDevices.begin(), state_.connectedDevices.end(),
+                                        connected.begin(), connected.end());
+    if (arrived && state_.pairingMessage == L("Paired. Connect from your iPhone.")) {
+        state_.pairingMessage.clear();
+    }
+    state_.connectedDevices = std::move(connected);
     if (sessions > 0) {
         state_.status = L("Connected: %ld · Control: %ld · View only: %ld", sessions, controllers, observers);
     } else {
@@ -519,36 +527,44 @@ void HostModel::refreshMicrophoneReadiness() {
     microphoneAvailability_->poll(bound([](HostModel& m, bool available) {
         if (available != m.state_.microphoneReady) {
             m.state_.microphoneReady = available;
+            if (available) {
+                m.state_.microphoneInstallIssue.reset();
+            }
             m.sessions_->updateMicrophoneReady(available);
         }
     }));
 }
 
-// A missing package says so too: on Linux the application may simply have
-// been built without it, and a button that does nothing helps nobody.
+// Each failure names its cause, and only those that another attempt may
+// mend ask for one: on Linux the application may simply have been built or
+// installed without the package, or the desktop may have no program that
+// opens one.
 void HostModel::installMicrophone() {
     auto scope = enter();
-    const char* const failure = "Could not open the microphone installer. Try again.";
+    state_.microphoneInstallIssue.reset();
     const auto package = services_.installer ? services_.installer->package() : std::nullopt;
     if (!package) {
-        state_.error = L(failure);
+        state_.microphoneInstallIssue =
+            L("This installation of Halvorine does not include the microphone package.");
         return;
     }
+    const char* const failure = "Could not open the microphone installer. Try again.";
     std::filesystem::path copy;
     try {
         copy = InstallerPackageSnapshot::create(*package, services_.installer->temporaryDirectory());
     } catch (const std::exception&) {
-        state_.error = L(failure);
+        state_.microphoneInstallIssue = L(failure);
         return;
     }
-    auto failed = bound([failure](HostModel& m) { m.state_.error = L(failure); });
+    auto failed = bound([failure](HostModel& m) { m.state_.microphoneInstallIssue = L(failure); });
     const bool opened = services_.installer->open(copy, [engine = engine_, failed](bool succeeded) {
         if (!succeeded) {
             engine->post(failed);
         }
     });
     if (!opened) {
-        state_.error = L(failure);
+        state_.microphoneInstallIssue = L("Could not open the microphone installer: this computer has no "
+                                          "program that opens software packages.");
     }
 }
 

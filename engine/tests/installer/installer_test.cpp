@@ -114,7 +114,10 @@ TEST(InstallerPackageSnapshot, AFailedCopyLeavesNoFolderBehind) {
     }
 }
 
-TEST(HostModelInstaller, SaysSoWhenTheInstallerCannotBeOpened) {
+// The failure is told where the user asked, the settings' microphone row,
+// not in the main window's error line that the sheet covers; and it names
+// its cause, asking for another attempt only where one may help.
+TEST(HostModelInstaller, SaysWhyTheInstallerDidNotOpen) {
     struct Case {
         const char* name;
         bool package;
@@ -123,14 +126,18 @@ TEST(HostModelInstaller, SaysSoWhenTheInstallerCannotBeOpened) {
         // What the system's handler reports, if it was started.
         bool handlerSucceeds;
         bool opened;
-        bool failed;
+        // The issue's English text; none when the installer opens.
+        const char* issue;
     };
+    const char* const missing = "This installation of Halvorine does not include the microphone package.";
+    const char* const noOpener =
+        "Could not open the microphone installer: this computer has no program that opens software packages.";
     const Case cases[] = {
-        {"the installer opens", true, true, false, true, true, false},
-        {"this build carries no package", false, true, false, true, false, true},
-        {"the copy cannot be made", true, false, false, true, false, true},
-        {"the handler cannot be started", true, true, true, true, true, true},
-        {"the handler fails", true, true, false, false, true, true},
+        {"the installer opens", true, true, false, true, true, nullptr},
+        {"this installation carries no package", false, true, false, true, false, missing},
+        {"the copy cannot be made", true, false, false, true, false, installerFailure.c_str()},
+        {"nothing can open the package", true, true, true, true, true, noOpener},
+        {"the handler fails", true, true, false, false, true, installerFailure.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,23 +157,50 @@ TEST(HostModelInstaller, SaysSoWhenTheInstallerCannotBeOpened) {
             EXPECT_EQ(contents(installer.opened[0]), Scratch::packageBytes);
         }
         if (!installer.finishes.empty()) {
-            EXPECT_FALSE(rig.state().error) << "the handler has not finished yet";
-            // From the handler's own thread; the error lands on the engine.
+            EXPECT_FALSE(rig.state().microphoneInstallIssue) << "the handler has not finished yet";
+            // From the handler's own thread; the issue lands on the engine.
             installer.finishes[0](c.handlerSucceeds);
-            EXPECT_FALSE(rig.state().error);
+            EXPECT_FALSE(rig.state().microphoneInstallIssue);
             rig.context.runPending();
         }
-        if (c.failed) {
-            EXPECT_EQ(rig.state().error, L(installerFailure));
+        EXPECT_FALSE(rig.state().error) << "the main window's error line stays as it was";
+        if (c.issue) {
+            EXPECT_EQ(rig.state().microphoneInstallIssue, L(c.issue));
             ASSERT_FALSE(rig.published.empty());
-            EXPECT_EQ(rig.published.back().error, L(installerFailure));
+            EXPECT_EQ(rig.published.back().microphoneInstallIssue, L(c.issue));
         } else {
-            EXPECT_FALSE(rig.state().error);
+            EXPECT_FALSE(rig.state().microphoneInstallIssue);
         }
         if (c.opened) {
             EXPECT_TRUE(fs::exists(installer.opened[0])) << "the copy stays for the installer";
         }
     }
+}
+
+// A new attempt starts without the last one's issue, and the device
+// appearing settles it.
+TEST(HostModelInstaller, AnIssueLastsUntilTheNextAttemptOrTheDevice) {
+    Scratch scratch;
+    HostRig rig;
+    auto& installer = *rig.fakes.installer;
+    installer.directory = scratch.base();
+    rig.create();
+    rig.model->installMicrophone();
+    rig.context.runPending();
+    ASSERT_TRUE(rig.state().microphoneInstallIssue);
+
+    installer.packagePath = scratch.package();
+    rig.model->installMicrophone();
+    rig.context.runPending();
+    EXPECT_FALSE(rig.state().microphoneInstallIssue);
+
+    installer.finishes.at(0)(false);
+    rig.context.runPending();
+    ASSERT_TRUE(rig.state().microphoneInstallIssue);
+    rig.fakes.microphone->present = true;
+    rig.context.advance(2 * HostModel::tickInterval);
+    EXPECT_TRUE(rig.state().microphoneReady);
+    EXPECT_FALSE(rig.state().microphoneInstallIssue);
 }
 
 } // namespace

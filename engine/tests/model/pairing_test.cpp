@@ -278,6 +278,7 @@ TEST(Pairing, ANewPhoneIsStoredKeyedAndThenAdmitted) {
     auto& session = rig.connect(record.credential());
     ASSERT_TRUE(session.admitted());
     EXPECT_EQ(session.welcome().role, SessionRole::observer);
+    EXPECT_EQ(rig.state().pairingMessage, "") << "connected, the phone has done what the line asked";
 }
 
 TEST(Pairing, APhoneThatProvesItsEarlierPairingIsReKeyedInPlace) {

@@ -43,6 +43,10 @@ QString HostController::error() const {
     return state_.error ? text(*state_.error) : QString();
 }
 
+QString HostController::microphoneInstallIssue() const {
+    return state_.microphoneInstallIssue ? text(*state_.microphoneInstallIssue) : QString();
+}
+
 QVariantList HostController::displays() const {
     QVariantList list;
     for (const DisplayInfo& display : state_.displays) {

@@ -73,22 +73,28 @@ void connectedDevices(const HostController& host, std::vector<HostMenuEntry>& me
     }
 }
 
+// The state line: while an operation is under way the controller's status
+// may still tell the state before it ("Ready to Connect"), so the line says
+// what is happening, and the action below it names what it will do.
+QString statusLine(const HostController& host) {
+    return host.busy() ? tr("Preparing…") : host.status();
+}
+
 } // namespace
 
 std::vector<HostMenuEntry> hostMenuEntries(const HostController& host) {
     std::vector<HostMenuEntry> menu;
     // The product's name is not looked up.
     menu.push_back(line(QStringLiteral("Halvorine")));
-    menu.push_back(line(host.status()));
+    menu.push_back(line(statusLine(host)));
     if (host.hasError()) {
         menu.push_back(action("review", tr("Review Connection Settings…"), "exclamationmark.circle"));
     }
     menu.push_back(separator());
     connectedDevices(host, menu);
     menu.push_back(separator());
-    const QString startPause = host.busy()      ? tr("Preparing…")
-                               : host.running() ? tr("Pause Connections")
-                                                : tr("Start Connections");
+    // Disabled while busy; the line above says why.
+    const QString startPause = host.running() ? tr("Pause Connections") : tr("Start Connections");
     menu.push_back(
         action("startPause", startPause, host.running() ? "pause.circle" : "play.circle", !host.busy()));
     menu.push_back(action("pair", tr("Pair an iPhone…"), "qrcode", host.running() && !host.busy()));
@@ -111,7 +117,7 @@ std::vector<HostMenuEntry> hostMenuEntries(const HostController& host) {
 }
 
 QString hostMenuToolTip(const HostController& host) {
-    return QString::fromStdString(L("Halvorine: %@", host.status().toStdString()));
+    return QString::fromStdString(L("Halvorine: %@", statusLine(host).toStdString()));
 }
 
 } // namespace halvorine::ui

@@ -4,7 +4,9 @@
 #include "halvorine/core/base/unicode.hpp"
 
 #include <QClipboard>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +41,45 @@ QString startPauseSymbol(bool running) {
     return running ? QStringLiteral("pause.fill") : QStringLiteral("play.fill");
 }
 
+StatusLayout statusLayout(const QString& status, const QFont& font, double width) {
+    static const QString separator = QStringLiteral(" · ");
+    const QFontMetricsF metrics(font);
+    QStringList items = status.split(separator);
+    for (QString& item : items) {
+        item.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    }
+    QStringList lines;
+    QString line;
+    for (const QString& item : items) {
+        const QString longer = line.isEmpty() ? item : line + separator + item;
+        if (line.isEmpty() || metrics.horizontalAdvance(longer) <= width) {
+            line = longer;
+        } else {
+            lines << line;
+            line = item;
+        }
+    }
+    lines << line;
+    if (lines.size() <= 2) {
+        return {lines.join(QLatin1Char('\n')), width};
+    }
+    // More than the two lines the box shows: two lines, split where the
+    // wider of them is narrowest, and the box as wide as that one, if that
+    // is at most 30 % wider; otherwise the text is cut.
+    StatusLayout best{lines.join(QLatin1Char('\n')), width};
+    double narrowest = width * 1.3;
+    for (qsizetype split = 1; split < items.size(); ++split) {
+        const QString first = items.mid(0, split).join(separator);
+        const QString second = items.mid(split).join(separator);
+        const double widest = std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(second));
+        if (widest <= narrowest) {
+            narrowest = widest;
+            best = {first + QLatin1Char('\n') + second, std::max(width, std::ceil(widest))};
+        }
+    }
+    return best;
+}
+
 PairingBody pairingBody(const QString& link, bool running) {
     if (!link.isEmpty()) {
         return PairingBody::invitation;
@@ -71,6 +112,18 @@ bool renameAllowed(const QString& typed) {
     return !unicode::trimmingWhitespace(utf8).empty() && unicode::graphemeCount(utf8) <= deviceNameLimit;
 }
 
+QString renameNote(const QString& typed) {
+    const std::string utf8 = typed.toStdString();
+    const auto count = unicode::graphemeCount(utf8);
+    if (count > deviceNameLimit) {
+        return text(L("A name can have at most %ld characters; this one has %ld.", deviceNameLimit, count));
+    }
+    if (!utf8.empty() && unicode::trimmingWhitespace(utf8).empty()) {
+        return text(L("A name needs more than blanks."));
+    }
+    return {};
+}
+
 QString deviceRoleLine(bool isController) {
     return text(isController ? L("Control device · View & control") : L("View-only device · View only"));
 }
@@ -87,6 +140,14 @@ double HostRules::nameScale(double naturalWidth, double availableWidth) const {
 
 QString HostRules::startPauseTitle(bool busy, bool running) const {
     return hostview::startPauseTitle(busy, running);
+}
+
+QString HostRules::statusLines(const QString& status, const QFont& font, double width) const {
+    return hostview::statusLayout(status, font, width).lines;
+}
+
+double HostRules::statusWidth(const QString& status, const QFont& font, double width) const {
+    return hostview::statusLayout(status, font, width).width;
 }
 
 QString HostRules::startPauseSymbol(bool running) const {
@@ -119,6 +180,10 @@ QString HostRules::countdownText(const QDateTime& expiresAt, const QDateTime& no
 
 bool HostRules::renameAllowed(const QString& typed) const {
     return hostview::renameAllowed(typed);
+}
+
+QString HostRules::renameNote(const QString& typed) const {
+    return hostview::renameNote(typed);
 }
 
 QString HostRules::deviceRoleLine(bool isController) const {

@@ -90,6 +90,7 @@ void FakeHostController::apply(const QVariantMap& changes) {
     };
     setText("error", s.error);
     setText("registrationProblem", s.registrationProblem);
+    setText("microphoneInstallIssue", s.microphoneInstallIssue);
     if (has("displays")) {
         s.displays.clear();
         for (const QVariant& item : get("displays").toList()) {

@@ -26,7 +26,8 @@ class FakeHostController : public HostController {
     //   status, pairingMessage, videoQuality, powerPolicy: texts
     //   running, busy, screenAllowed, inputAllowed, videoQualityChanging,
     //   isPreventingSleep, microphoneReady: Booleans
-    //   error: a text, or null for none
+    //   error, registrationProblem, microphoneInstallIssue: a text, or null
+    //     for none
     //   displays: [{displayID, name, width, height, primary}]
     //   selectedDisplay: number
     //   devices: null (not loaded) or [{id?, name, createdAt? (Date)}]; an

@@ -16,9 +16,13 @@ void HostMenuPreview::setController(HostController* controller) {
         }
         controller_ = controller;
         if (controller_) {
-            connect(controller_, &HostController::stateChanged, this, [this] { update(); });
+            connect(controller_, &HostController::stateChanged, this, [this] {
+                layOut({});
+                update();
+            });
         }
         Q_EMIT changed();
+        layOut({});
         update();
     }
 }
@@ -27,11 +31,12 @@ void HostMenuPreview::setSubmenu(const QString& submenu) {
     if (submenu_ != submenu) {
         submenu_ = submenu;
         Q_EMIT changed();
+        layOut({});
         update();
     }
 }
 
-void HostMenuPreview::paint(QPainter* painter) {
+void HostMenuPreview::layOut(const std::function<void(QMenu&, QMenu*, QPoint)>& draw) {
     if (!controller_) {
         return;
     }
@@ -39,17 +44,31 @@ void HostMenuPreview::paint(QPainter* painter) {
     QMenu& widget = menu.menu();
     widget.ensurePolished();
     widget.adjustSize();
-    const QPixmap main = widget.grab();
-    painter->drawPixmap(0, 0, main);
+    QSize size = widget.size();
+    QMenu* open = nullptr;
+    QPoint at;
     for (QAction* action : widget.actions()) {
         if (action->objectName() == submenu_ && action->menu() != nullptr) {
-            QMenu* sub = action->menu();
-            sub->ensurePolished();
-            sub->adjustSize();
-            const QRect at = widget.actionGeometry(action);
-            painter->drawPixmap(int(main.deviceIndependentSize().width()) - 4, at.top(), sub->grab());
+            open = action->menu();
+            open->ensurePolished();
+            open->adjustSize();
+            at = QPoint(widget.width() - 4, widget.actionGeometry(action).top());
+            size = size.expandedTo(QSize(at.x() + open->width(), at.y() + open->height()));
         }
     }
+    setImplicitSize(size.width(), size.height());
+    if (draw) {
+        draw(widget, open, at);
+    }
+}
+
+void HostMenuPreview::paint(QPainter* painter) {
+    layOut([painter](QMenu& widget, QMenu* open, QPoint at) {
+        painter->drawPixmap(0, 0, widget.grab());
+        if (open != nullptr) {
+            painter->drawPixmap(at, open->grab());
+        }
+    });
 }
 
 } // namespace halvorine::ui

@@ -2,16 +2,21 @@
 
 #include "halvorine/ui/host/host_controller.hpp"
 
+#include <QPoint>
 #include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
+#include <functional>
+
+class QMenu;
 
 namespace halvorine::ui {
 
 // The tray menu for `controller`, drawn as the widget draws it, for the
 // gallery: a QMenu cannot be put in a Qt Quick scene, its picture can.
 // `submenu` names a choice ("videoQuality", "powerPolicy") to draw open
-// beside the menu.
+// beside the menu. Its implicit size is what the menu and the open submenu
+// take, so a scene can make room for them in either language.
 class HostMenuPreview : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(halvorine::ui::HostController* controller READ controller WRITE setController NOTIFY changed)
@@ -31,6 +36,10 @@ class HostMenuPreview : public QQuickPaintedItem {
     void changed();
 
   private:
+    // Lays the menu out and calls `draw` with it and where its open
+    // submenu goes (none when closed); the implicit size follows.
+    void layOut(const std::function<void(QMenu&, QMenu*, QPoint)>& draw);
+
     QPointer<HostController> controller_;
     QString submenu_;
 };

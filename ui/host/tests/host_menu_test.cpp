@@ -73,7 +73,11 @@ TEST(HostMenuEntries, TitlesSymbolsAndEnabledStatesFollowTheState) {
 
                         ASSERT_GE(menu.size(), 2u);
                         EXPECT_EQ(menu[0].text, QStringLiteral("Halvorine"));
-                        EXPECT_EQ(menu[1].text, QStringLiteral("Ready to Connect"));
+                        // The state line and the action agree: while busy
+                        // the line says so, and the action is off.
+                        EXPECT_EQ(menu[1].text,
+                                  busy ? QStringLiteral("Preparing…") : QStringLiteral("Ready to Connect"));
+                        EXPECT_EQ(hostMenuToolTip(host), QStringLiteral("Halvorine: ") + menu[1].text);
                         // An empty error text is still an error.
                         const HostMenuEntry* review = find(menu, QStringLiteral("review"));
                         ASSERT_EQ(review != nullptr, !error.isNull());
@@ -84,9 +88,8 @@ TEST(HostMenuEntries, TitlesSymbolsAndEnabledStatesFollowTheState) {
 
                         const HostMenuEntry* startPause = find(menu, QStringLiteral("startPause"));
                         ASSERT_NE(startPause, nullptr);
-                        EXPECT_EQ(startPause->text, busy      ? QStringLiteral("Preparing…")
-                                                    : running ? QStringLiteral("Pause Connections")
-                                                              : QStringLiteral("Start Connections"));
+                        EXPECT_EQ(startPause->text, running ? QStringLiteral("Pause Connections")
+                                                            : QStringLiteral("Start Connections"));
                         EXPECT_EQ(startPause->symbol,
                                   running ? QStringLiteral("pause.circle") : QStringLiteral("play.circle"));
                         EXPECT_EQ(startPause->enabled, !busy);

@@ -1,7 +1,13 @@
+#include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/host/host_view_rules.hpp"
+#include "ui_application.hpp"
 
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
+using halvorine::L;
 using namespace halvorine::ui;
 using namespace halvorine::ui::hostview;
 
@@ -17,33 +23,93 @@ QString repeated(const QString& piece, int times) {
 
 } // namespace
 
+// Save is off, and the note under the field says why.
 TEST(HostViewRules, RenameNeedsSomethingBesidesBlanksAndAtMostSixtyCharactersAsTyped) {
     // A family: man, ZWJ, woman, ZWJ, girl, ZWJ, boy — one character.
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    const auto tooLong = [](int count) {
+        return QString::fromStdString(
+            L("A name can have at most %ld characters; this one has %ld.", deviceNameLimit, count));
+    };
+    const QString blanks = QString::fromStdString(L("A name needs more than blanks."));
     struct Row {
         const char* name;
         QString typed;
         bool allowed;
+        QString note;
     };
     const Row rows[] = {
-        {"60 characters", repeated(QStringLiteral("a"), 60), true},
-        {"61 characters", repeated(QStringLiteral("a"), 61), false},
-        {"empty", QString(), false},
-        {"blanks only", QStringLiteral("   "), false},
-        {"tab and line breaks only", QStringLiteral("\t\n\r\n"), false},
+        {"60 characters", repeated(QStringLiteral("a"), 60), true, {}},
+        {"61 characters", repeated(QStringLiteral("a"), 61), false, tooLong(61)},
+        {"empty", QString(), false, {}},
+        {"blanks only", QStringLiteral("   "), false, blanks},
+        {"tab and line breaks only", QStringLiteral("\t\n\r\n"), false, blanks},
         {"59 with a blank at each end",
-         QLatin1Char(' ') + repeated(QStringLiteral("b"), 59) + QLatin1Char(' '), false},
+         QLatin1Char(' ') + repeated(QStringLiteral("b"), 59) + QLatin1Char(' '), false, tooLong(61)},
         {"58 with a blank at each end",
-         QLatin1Char(' ') + repeated(QStringLiteral("b"), 58) + QLatin1Char(' '), true},
-        {"a family counts once", repeated(family, 60), true},
-        {"61 families", repeated(family, 61), false},
-        {"e and a combining accent count once", repeated(QStringLiteral("e\u0301"), 60), true},
-        {"Hangul", QStringLiteral("민수의 아이폰"), true},
+         QLatin1Char(' ') + repeated(QStringLiteral("b"), 58) + QLatin1Char(' '),
+         true,
+         {}},
+        {"a family counts once", repeated(family, 60), true, {}},
+        {"61 families", repeated(family, 61), false, tooLong(61)},
+        {"e and a combining accent count once", repeated(QStringLiteral("e\u0301"), 60), true, {}},
+        {"Hangul", QStringLiteral("민수의 아이폰"), true, {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(renameAllowed(row.typed), row.allowed);
+        EXPECT_EQ(renameNote(row.typed), row.note);
+        EXPECT_EQ(row.note.isEmpty(), row.allowed || row.typed.isEmpty()) << "Save off says why";
     }
+}
+
+// Lines are made of whole items: the break comes between two, and an item
+// never splits.
+TEST(HostViewRules, StatusLinesBreakOnlyBetweenItems) {
+    uiApplication();
+    QFont font;
+    font.setPixelSize(11);
+    const QFontMetricsF metrics(font);
+    const QChar nbsp(QChar::Nbsp);
+    const QString status = QStringLiteral("Connected: 2 · Control: 1 · View only: 1");
+    const auto width = [&](const QString& text) { return metrics.horizontalAdvance(text); };
+    const QString first = QStringLiteral("Connected:") + nbsp + QStringLiteral("2");
+    const QString second = QStringLiteral("Control:") + nbsp + QStringLiteral("1");
+    const QString third =
+        QStringLiteral("View") + nbsp + QStringLiteral("only:") + nbsp + QStringLiteral("1");
+    const QString sep = QStringLiteral(" · ");
+    struct Row {
+        const char* name;
+        double width;
+        QString lines;
+    };
+    const Row rows[] = {
+        {"all fit", width(status) + 1, first + sep + second + sep + third},
+        {"the last goes down", width(first + sep + second) + 1, first + sep + second + '\n' + third},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(statusLayout(status, font, row.width).lines, row.lines);
+        EXPECT_EQ(statusLayout(status, font, row.width).width, row.width);
+    }
+    // Three lines would be cut to two: two lines, the wider as narrow as
+    // it can be, in a box widened to it, by 30 % at most.
+    const double balancedWidth = std::min(std::max(width(first), width(second + sep + third)),
+                                          std::max(width(first + sep + second), width(third)));
+    const double box = balancedWidth / 1.2;
+    ASSERT_LT(box, std::min(width(first + sep + second), width(second + sep + third)))
+        << "three lines at first";
+    const StatusLayout narrow = statusLayout(status, font, box);
+    const QStringList lines = narrow.lines.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << narrow.lines.toStdString();
+    EXPECT_EQ(lines.join(sep), first + sep + second + sep + third);
+    EXPECT_DOUBLE_EQ(std::max(width(lines[0]), width(lines[1])), balancedWidth);
+    EXPECT_EQ(narrow.width, std::ceil(balancedWidth)) << "the box widens";
+    // Far too narrow: the box keeps its width, and the view cuts the text.
+    EXPECT_EQ(statusLayout(status, font, 10).width, 10);
+    EXPECT_EQ(statusLayout(QStringLiteral("Not Ready"), font, 10).lines,
+              QStringLiteral("Not") + nbsp + QStringLiteral("Ready"));
+    EXPECT_EQ(statusLayout(QString(), font, 140).lines, QString());
 }
 
 TEST(HostViewRules, CountdownTruncatesTowardZeroAndNeverGoesBelowZero) {

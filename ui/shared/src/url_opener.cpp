@@ -9,12 +9,12 @@ namespace {
 Q_LOGGING_CATEGORY(links, "halvorine.ui.links")
 }
 
-void DesktopUrlOpener::open(const QUrl& url) {
-    // Nothing to show the user beyond the link that did not open: the
-    // desktop has no browser, or refused.
+bool DesktopUrlOpener::open(const QUrl& url) {
     if (!QDesktopServices::openUrl(url)) {
         qCWarning(links) << "could not open" << url.toString();
+        return false;
     }
+    return true;
 }
 
 } // namespace halvorine::ui

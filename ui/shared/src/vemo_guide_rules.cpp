@@ -30,4 +30,8 @@ FooterPress footerPress(int page) {
                                : FooterPress{.page = current + 1, .close = false};
 }
 
+int pageBefore(int page) {
+    return std::max(0, std::clamp(page, 0, lastPage) - 1);
+}
+
 } // namespace halvorine::ui::VemoGuideRules

@@ -25,10 +25,15 @@ VemoColours VemoColours::forScheme(bool dark) {
     c.canvas = dark ? Qt::black : Qt::white;
     c.panel = grey(dark ? 0.085 : 0.965);
     c.selectionSurface = grey(dark ? VemoTheme::selectedDark : VemoTheme::selectedLight);
+    // The surface alone is a shade off the picker's track (235 on 241 in
+    // light); the outline tells the chosen pill at better than 3:1 in both
+    // schemes.
+    c.selectionRim = primary(dark, 0.5);
     c.keycap = grey(dark ? 0.19 : 0.995);
     c.rim = primary(dark, 0.09);
     c.secondary = primary(dark, 0.5);
     c.faded = primary(dark, 0.3);
+    c.disabledLabel = primary(dark, 0.6);
     return c;
 }
 

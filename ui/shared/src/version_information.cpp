@@ -33,11 +33,9 @@ QString VersionInformation::legalUrl(const QString& document) const {
     return chosen ? QString::fromStdString(url(*chosen)) : QString();
 }
 
-void VersionInformation::openLegalDocument(const QString& document) {
+bool VersionInformation::openLegalDocument(const QString& document) {
     const QString address = legalUrl(document);
-    if (!address.isEmpty()) {
-        opener_->open(QUrl(address));
-    }
+    return !address.isEmpty() && opener_->open(QUrl(address));
 }
 
 } // namespace halvorine::ui

@@ -2,12 +2,17 @@
 
 namespace halvorine::ui {
 
-void RecordingUrlOpener::open(const QUrl& url) {
+bool RecordingUrlOpener::open(const QUrl& url) {
+    if (refuse) {
+        return false;
+    }
     opened_.append(url.toString());
     Q_EMIT openedChanged();
+    return true;
 }
 
 void RecordingUrlOpener::clear() {
+    refuse = false;
     opened_.clear();
     Q_EMIT openedChanged();
 }

@@ -8,17 +8,22 @@
 namespace halvorine::ui {
 
 // Keeps every address it is asked to open instead of starting a browser.
-// QML tests read `opened`.
+// QML tests read `opened`; with `refuse` set it opens nothing, as a desktop
+// without a browser.
 class RecordingUrlOpener final : public QObject, public UrlOpener {
     Q_OBJECT
     Q_PROPERTY(QStringList opened READ opened NOTIFY openedChanged)
+    Q_PROPERTY(bool refuse MEMBER refuse)
 
   public:
     using QObject::QObject;
 
-    void open(const QUrl& url) override;
+    bool open(const QUrl& url) override;
     QStringList opened() const { return opened_; }
+    // Forgets the addresses and opens again.
     Q_INVOKABLE void clear();
+
+    bool refuse = false;
 
   Q_SIGNALS:
     void openedChanged();

@@ -1,5 +1,6 @@
 #include "test_look.hpp"
 
+#include "contrast_ratio.hpp"
 #include "halvorine/core/base/localization.hpp"
 #include "halvorine/ui/shared/shared_look.hpp"
 #include "recording_url_opener.hpp"
@@ -22,6 +23,7 @@ void installTestLook(QQmlEngine& engine) {
     context->setContextProperty(QStringLiteral("testSettings"), settings);
     context->setContextProperty(QStringLiteral("testClock"), clock);
     context->setContextProperty(QStringLiteral("testUrls"), urls);
+    context->setContextProperty(QStringLiteral("testContrast"), new ContrastRatio(&engine));
     context->setContextProperty(
         QStringLiteral("testLanguage"),
         QString::fromStdString(VemoLocalization::language(VemoLocalization::preferredLanguages())));

@@ -59,5 +59,13 @@ TEST(VemoGuideRules, FooterGoesForwardAndClosesOnTheLastPage) {
     }
 }
 
+TEST(VemoGuideRules, BackStopsAtTheFirstPage) {
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 0}, {2, 1}, {7, 1}, {-3, 0}};
+    for (const auto& [page, before] : cases) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(VemoGuideRules::pageBefore(page), before);
+    }
+}
+
 } // namespace
 } // namespace halvorine::ui

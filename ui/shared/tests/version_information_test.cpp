@@ -136,10 +136,10 @@ TEST(VersionInformation, OpensOnlyKnownDocuments) {
     setenv("LANG", "ko_KR.UTF-8", 1);
     RecordingUrlOpener opener;
     VersionInformation information(opener);
-    information.openLegalDocument(QStringLiteral("terms"));
-    information.openLegalDocument(QStringLiteral("Privacy"));
-    information.openLegalDocument(QString());
-    information.openLegalDocument(QStringLiteral("privacy"));
+    EXPECT_TRUE(information.openLegalDocument(QStringLiteral("terms")));
+    EXPECT_FALSE(information.openLegalDocument(QStringLiteral("Privacy")));
+    EXPECT_FALSE(information.openLegalDocument(QString()));
+    EXPECT_TRUE(information.openLegalDocument(QStringLiteral("privacy")));
     EXPECT_EQ(opener.opened(), QStringList({QStringLiteral("https://halvorine.app/terms/?lang=ko"),
                                             QStringLiteral("https://halvorine.app/privacy/?lang=ko")}));
 }
@@ -158,7 +158,7 @@ TEST(DesktopUrlOpener, HandsTheAddressToTheDesktop) {
     Browser browser;
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "show");
     DesktopUrlOpener opener;
-    opener.open(QUrl(QStringLiteral("https://halvorine.app/en/privacy/?lang=en")));
+    EXPECT_TRUE(opener.open(QUrl(QStringLiteral("https://halvorine.app/en/privacy/?lang=en"))));
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(browser.shown,
               QList<QUrl>({QUrl(QStringLiteral("https://halvorine.app/en/privacy/?lang=en"))}));

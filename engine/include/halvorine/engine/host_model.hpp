@@ -201,8 +201,8 @@ class HostModel : public std::enable_shared_from_this<HostModel> {
     // Stores and applies the keep-awake setting.
     void setPowerPolicy(KeepAwakePolicy policy);
     // Copies the microphone driver's package somewhere private and hands it
-    // to the system's installer; says so in `error` when that fails. The
-    // installed device shows up as microphoneReady.
+    // to the system's installer; says why in `microphoneInstallIssue` when
+    // that fails. The installed device shows up as microphoneReady.
     void installMicrophone();
 
     // The window's own writes.

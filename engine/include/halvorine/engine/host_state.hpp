@@ -65,6 +65,10 @@ struct HostState {
     bool isPreventingSleep = false;
     // The virtual microphone device is present.
     bool microphoneReady = false;
+    // Why the last request to install the microphone came to nothing, for
+    // the place the user asked from; none while nothing failed. Kept apart
+    // from `error`, which the main window shows and a sheet would hide.
+    std::optional<std::string> microphoneInstallIssue;
 
     friend bool operator==(const HostState&, const HostState&) = default;
 };

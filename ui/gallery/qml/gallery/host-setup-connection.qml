@@ -13,7 +13,7 @@ SetupScene {
     after: {
         switch (variant) {
         case "invitation":
-            return { invite: { expiresIn: 94 }, pairingMessage: "Scan this QR code on your iPhone." }
+            return { invite: { expiresIn: 94 }, pairingMessage: L("Scan this QR code on your iPhone.") }
         case "paired":
             return { devices: [{ name: "Mina’s iPhone" }] }
         case "new-code":

@@ -34,7 +34,7 @@ Rectangle {
         const completed = variant === "completed"
         Settings.setValue("hostSetupCompleted", completed)
         Settings.setValue("hostSetupStep", 0)
-        fake.apply({ screenAllowed: true, inputAllowed: true, running: completed, status: "Ready to Connect",
+        fake.apply({ screenAllowed: true, inputAllowed: true, running: completed, status: L("Ready to Connect"),
                      devices: completed ? [{ name: "Mina’s iPhone" }] : [],
                      displays: [{ displayID: 1, width: 1920, height: 1080 }], selectedDisplay: 1 })
         loader.active = true

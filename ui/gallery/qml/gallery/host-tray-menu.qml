@@ -8,8 +8,9 @@ import Halvorine.Host.Testing
 Rectangle {
     property var variants: ["paused", "running", "busy"]
     property string variant: "paused"
-    width: 680
-    height: 380
+    // As large as the menu with its open submenu, in either language.
+    width: Math.max(680, preview.implicitWidth + 40)
+    height: Math.max(380, preview.implicitHeight + 40)
     color: VemoTheme.canvas
 
     FakeHostController {
@@ -42,6 +43,7 @@ Rectangle {
     }
 
     HostMenuPreview {
+        id: preview
         x: 20
         y: 20
         width: parent.width - 40

@@ -5,10 +5,11 @@ import Halvorine.Host.Testing
 
 // The Computer Settings sheet's content, scrolled through from top to bottom,
 // without a known display while connections run, and on a desktop that
-// shows no tray icons. "middle" shows a permission the display lacks.
+// shows no tray icons. "middle" shows a permission the display lacks;
+// "microphone-issue" why "Install…" came to nothing.
 Rectangle {
     id: scene
-    property var variants: ["top", "middle", "lower", "bottom", "no-display-running", "no-tray"]
+    property var variants: ["top", "middle", "lower", "bottom", "no-display-running", "no-tray", "microphone-issue"]
     property string variant
     width: 520
     height: 660
@@ -30,6 +31,8 @@ Rectangle {
                 videoQuality: "sharp",
                 powerPolicy: "whileConnected",
                 isPreventingSleep: true,
+                microphoneInstallIssue: scene.variant === "microphone-issue"
+                    ? L("This installation of Halvorine does not include the microphone package.") : null,
             })
         }
     }
@@ -52,7 +55,7 @@ Rectangle {
         view: mainView
         // Follows the page's length as it is laid out.
         scrollPosition: ({ "top": 0, "middle": 0.3, "lower": 0.6, "bottom": 1, "no-display-running": 0.45,
-                          "no-tray": 0 })[scene.variant]
+                          "no-tray": 0, "microphone-issue": 0.25 })[scene.variant]
                         * scrollRange
     }
 }

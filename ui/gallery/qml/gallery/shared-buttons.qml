@@ -35,7 +35,7 @@ Rectangle {
             prominent: true
             compact: variant === "compact"
             enabled: variant !== "disabled"
-            text: L("Start")
+            text: L("Start Connections")
             trailingSymbol: "play.fill"
         }
         RowLayout {

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Layouts
 import Halvorine.Shared
 
-// The version line and the two legal links, in the settings sheet's margins.
+// The version line and the two legal links, in the settings sheet's margins;
+// "no-browser" after a click on the privacy link found no browser.
 Rectangle {
-    property var variants: ["release", "unknown-build"]
+    property var variants: ["release", "unknown-build", "no-browser"]
     property string variant
     width: 464
-    height: 180
+    height: variant === "no-browser" ? 230 : 180
     color: VemoTheme.canvas
 
     Component.onCompleted: {
@@ -20,6 +21,7 @@ Rectangle {
         spacing: 12
         VemoVersionInfo {
             Layout.fillWidth: true
+            unopened: variant === "no-browser" ? "privacy" : ""
         }
         Item {
             Layout.fillHeight: true

@@ -18,7 +18,10 @@ Rectangle {
         selection: variant === "every-phone" ? "balanced" : "sharp"
         changing: variant === "changing"
         pending: variant === "changing" ? "balanced" : undefined
-        issue: variant === "per-device-issue" ? "This iPhone cannot show 4K; it stays at FHD." : undefined
+        // The caller's own text, in the scene's language.
+        issue: variant !== "per-device-issue" ? undefined
+               : galleryLanguage === "ko" ? "이 iPhone은 4K를 표시할 수 없어 FHD로 유지됩니다."
+                                           : "This iPhone cannot show 4K; it stays at FHD."
         perDevice: variant === "per-device-issue"
         isDefault: variant === "default" || variant === "changing"
     }

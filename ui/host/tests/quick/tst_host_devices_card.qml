@@ -148,18 +148,27 @@ Item {
             }
         }
 
-        function test_namesArePlainTextAndTheDotFollowsTheConnection() {
+        // The connected state is told in words beside its dot, inside the
+        // row and clear of the name.
+        function test_namesArePlainTextAndTheConnectedStateFollowsTheConnection() {
             fake.apply({ devices: devices(2), connected: [fake.deviceID(2)] })
             const card = createTemporaryObject(cardComponent, root)
             let rows = rowsOf(card)
             const name = findChild(rows[1], "name")
             compare(name.text, root.hostile)
             compare(name.textFormat, Text.PlainText)
-            verify(!findChild(rows[0], "connectedDot").visible)
-            verify(findChild(rows[1], "connectedDot").visible)
+            verify(!findChild(rows[0], "connectedState").visible)
+            const state = findChild(rows[1], "connectedState")
+            verify(state.visible)
+            const label = findChild(state, "connectedLabel")
+            compare(label.text, L("Connected"))
+            waitForRendering(card)
+            verify(label.contentWidth > 0)
+            verify(state.mapToItem(rows[1], 0, 0).x >= name.mapToItem(rows[1], name.width, 0).x)
+            verify(state.mapToItem(rows[1], state.width, 0).x <= rows[1].width)
             fake.apply({ connected: [fake.deviceID(1)] })
-            verify(findChild(rows[0], "connectedDot").visible)
-            verify(!findChild(rows[1], "connectedDot").visible)
+            verify(findChild(rows[0], "connectedState").visible)
+            verify(!findChild(rows[1], "connectedState").visible)
         }
 
         function test_menuActions() {

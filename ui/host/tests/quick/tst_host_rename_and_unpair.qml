@@ -56,6 +56,33 @@ Item {
             compare(findChild(sheet, "saveButton").enabled, data.enabled)
         }
 
+        // A name that is too long says so under the field while Save is
+        // off, and the note goes with the character that was too many.
+        function test_aTooLongNameSaysWhySaveIsOff() {
+            const sheet = createTemporaryObject(renameComponent, root)
+            const field = findChild(sheet, "nameField")
+            const note = findChild(sheet, "nameNote")
+            verify(note)
+            verify(!note.visible)
+            field.forceActiveFocus()
+            field.selectAll()
+            for (let i = 0; i < 61; ++i)
+                keyClick(Qt.Key_A)
+            verify(!findChild(sheet, "saveButton").enabled)
+            verify(note.visible)
+            compare(note.text, L("A name can have at most %ld characters; this one has %ld.", [60, 61]))
+            waitForRendering(sheet)
+            const fieldBottom = field.mapToItem(sheet, 0, field.height).y
+            const noteTop = note.mapToItem(sheet, 0, 0).y
+            const save = findChild(sheet, "saveButton")
+            verify(noteTop >= fieldBottom && note.mapToItem(sheet, 0, note.height).y <= save.mapToItem(sheet, 0, 0).y,
+                   "between the field and the buttons")
+            compare(field.Accessible.description, note.text)
+            keyClick(Qt.Key_Backspace)
+            verify(findChild(sheet, "saveButton").enabled)
+            verify(!note.visible)
+        }
+
         function test_saveSendsTheNameAsTypedAndCloses() {
             const sheet = createTemporaryObject(renameComponent, root)
             const field = findChild(sheet, "nameField")

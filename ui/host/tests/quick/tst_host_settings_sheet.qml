@@ -37,7 +37,8 @@ Item {
         function init() {
             fake.apply({ running: false, busy: false, microphoneReady: false, screenAllowed: true,
                          inputAllowed: false, displays: root.twoDisplays, selectedDisplay: 7,
-                         videoQuality: "balanced", powerPolicy: "whileConnected" })
+                         videoQuality: "balanced", powerPolicy: "whileConnected",
+                         microphoneInstallIssue: null, error: null })
             flags.settings = true
             mainView.settingsClosed()
             fake.clearCalls()
@@ -117,6 +118,32 @@ Item {
             verify(!findChild(sheet, "installButton").visible)
             verify(!findChild(sheet, "installerNote").visible)
             verify(findChild(sheet, "microphoneReady").visible)
+        }
+
+        // The sheet covers the main window's error line: why "Install…" came
+        // to nothing is told right under it, where the user is looking.
+        function test_anInstallIssueShowsUnderTheInstallButton() {
+            const sheet = makeSheet()
+            const issue = findChild(sheet, "microphoneIssue")
+            verify(issue)
+            verify(!issue.visible)
+            const text = L("This installation of Halvorine does not include the microphone package.")
+            fake.apply({ microphoneInstallIssue: text })
+            waitForRendering(sheet)
+            verify(issue.visible)
+            compare(findChild(issue, "issueText").text, text)
+            const button = findChild(sheet, "installButton")
+            const buttonBottom = button.mapToItem(sheet, 0, button.height).y
+            const issueTop = issue.mapToItem(sheet, 0, 0).y
+            verify(issueTop >= buttonBottom && issueTop - buttonBottom <= 16,
+                   "right under the button: " + buttonBottom + " / " + issueTop)
+            // Inside the sheet, across the section's width, with its lines whole.
+            const right = issue.mapToItem(sheet, issue.width, issue.height)
+            verify(right.x <= sheet.width - 28, "right edge " + right.x)
+            verify(findChild(issue, "issueText").lineCount >= 1)
+            verify(issue.height >= findChild(issue, "issueText").contentHeight)
+            fake.apply({ microphoneInstallIssue: null })
+            verify(!issue.visible)
         }
 
         function test_permissionRowsShowTheirStateAndAlwaysOfferSettings() {

@@ -76,6 +76,35 @@ Item {
             compare(child("steps").Accessible.name, L("Step %ld of 4: %@", [2, L("Input")]))
         }
 
+        // Every bar reads at 3:1 or better on the canvas, the steps to come
+        // too, and the current one is the strongest, those done the next.
+        function test_stepBarsStandOutFromTheCanvas_data() {
+            return [{ tag: "light", appearance: "light" }, { tag: "dark", appearance: "dark" }]
+        }
+
+        function test_stepBarsStandOutFromTheCanvas(data) {
+            testSettings.setValue("vemoAppearance", data.appearance)
+            show(HostSetupProgress.Preferences)
+            const steps = child("steps")
+            waitForRendering(wizard)
+            const image = grabImage(wizard)
+            const at = steps.mapToItem(wizard, 0, 0)
+            const canvas = [VemoTheme.canvas.r * 255, VemoTheme.canvas.g * 255, VemoTheme.canvas.b * 255]
+            const contrasts = []
+            for (let bar = 0; bar < 4; ++bar) {
+                let best = 1
+                for (let x = Math.round(at.x) + bar * 21 + 2; x < at.x + bar * 21 + 14; ++x)
+                    for (let y = Math.floor(at.y) - 2; y < at.y + steps.height + 2; ++y)
+                        best = Math.max(best, testContrast.ratio(image.red(x, y), image.green(x, y),
+                                                                 image.blue(x, y), canvas[0], canvas[1], canvas[2]))
+                contrasts.push(best)
+            }
+            // Steps 1 and 2 done, 3 current, 4 to come.
+            verify(contrasts[3] >= 3, "a step to come at " + contrasts[3].toFixed(2) + ":1")
+            verify(contrasts[0] > contrasts[3] + 0.5 && contrasts[1] > contrasts[3] + 0.5, contrasts.join(" "))
+            verify(contrasts[2] > contrasts[0] + 0.5, contrasts.join(" "))
+        }
+
         function test_footerWaitsWhileBusyOnEveryStep() {
             for (const step of [0, 1, 2, 3]) {
                 show(step, { busy: true, running: true })
@@ -181,9 +210,12 @@ Item {
             show(HostSetupProgress.Preferences, {
                 displays: [{ displayID: 7, width: 1920, height: 1080 }], powerPolicy: "off" })
             verify(!child("displays").visible)
-            compare(child("appearanceHint").text, L("Light at 07:00 · Dark at 19:00"))
+            // The same caption as the settings sheet's appearance panel.
+            compare(child("appearanceHint").text,
+                    L("Switches to Light at 7 a.m. and Dark at 7 p.m., using this device’s local time."))
             testSettings.setValue("vemoAppearance", "dark")
-            compare(child("appearanceHint").text, L("Keep the selected appearance."))
+            compare(child("appearanceHint").text,
+                    L("Keep the selected appearance. Choose Automatic to follow the time of day."))
             compare(child("keepAwakeHint").text, L("Use this computer’s sleep settings."))
             fake.apply({ powerPolicy: "whileAvailable" })
             compare(child("keepAwakeHint").text, L("Prevent automatic sleep while ready to connect."))

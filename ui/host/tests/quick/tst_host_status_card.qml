@@ -99,6 +99,32 @@ Item {
             compare(card.height, oneLine)
         }
 
+        // The connected status breaks between its items only: each line
+        // holds whole items and no line wraps inside ("View only" and
+        // Korean "보기 전용" stay on one line).
+        function test_theStatusBreaksOnlyBetweenItems_data() {
+            return [[2, 1, 1], [1, 1, 0], [12, 4, 8], [20, 10, 10]].map(counts => ({
+                tag: counts.join(" "),
+                status: L("Connected: %ld · Control: %ld · View only: %ld", counts)
+            }))
+        }
+
+        function test_theStatusBreaksOnlyBetweenItems(data) {
+            const card = createTemporaryObject(cardComponent, root)
+            fake.apply({ status: data.status })
+            const status = findChild(card, "status")
+            waitForRendering(card)
+            const items = data.status.split(" · ")
+            const lines = status.text.split("\n")
+            compare(status.lineCount, lines.length, "no line wraps inside: " + status.text)
+            compare(lines.map(line => line.replace(/\u00a0/g, " ")).join(" · "), data.status)
+            for (const line of lines)
+                for (const part of line.split(" · "))
+                    verify(items.indexOf(part.replace(/\u00a0/g, " ")) >= 0, "a whole item: " + part)
+            verify(!status.truncated)
+            verify(lines.length <= 2)
+        }
+
         function test_settingsButtonAsksForTheSettings() {
             const card = createTemporaryObject(cardComponent, root)
             const button = findChild(card, "statusSettingsButton")

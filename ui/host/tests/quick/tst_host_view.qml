@@ -141,14 +141,54 @@ Item {
 
         function test_layout(data) {
             root.width = data.width
+            root.height = 580
             const view = makeView()
             const column = findChild(view, "column")
             compare(column.width, data.column)
             compare(column.x, (data.width - data.column) / 2)
-            compare(findChild(view, "mainRow").height, 440)
+            // The smallest window: the cards at their smallest, 440, and the
+            // room above and below them.
+            verify(findChild(view, "mainRow").height >= 440)
             compare(findChild(view, "pairingCard").width, 296)
-            compare(findChild(view, "pairingCard").height, 440)
+            compare(findChild(view, "pairingCard").height, findChild(view, "mainRow").height)
             root.width = 900
+            root.height = 700
+        }
+
+        // The cards take the window's height down to the bottom padding,
+        // with the error rows under them or without, and never shrink below
+        // 440 (the page scrolls then).
+        function test_theCardsUseTheHeightTheyAreGiven_data() {
+            return [{ tag: "default window", width: 820, height: 670, error: null },
+                    { tag: "default window with an error", width: 820, height: 670, error: "Could not start." },
+                    { tag: "large window", width: 1400, height: 900, error: null },
+                    { tag: "low window with an error", width: 820, height: 560, error: "Could not start." }]
+        }
+
+        function test_theCardsUseTheHeightTheyAreGiven(data) {
+            root.width = data.width
+            root.height = data.height
+            fake.apply({ error: data.error, devices: [{ name: "A" }, { name: "B" }] })
+            const view = makeView()
+            const scroller = findChild(view, "scroller")
+            const pairing = findChild(view, "pairingCard")
+            const devices = findChild(view, "devicesCard")
+            const bottom = item => item.mapToItem(view, 0, item.height).y
+            tryVerify(() => pairing.height > 0)
+            verify(pairing.height >= 440, "pairing card " + pairing.height)
+            fuzzyCompare(bottom(devices), bottom(pairing), 0.5)
+            const last = data.error ? findChild(view, "errorSettingsButton") : pairing
+            if (scroller.contentHeight > scroller.height + 0.5) {
+                compare(pairing.height, 440)
+            } else {
+                fuzzyCompare(bottom(last), view.height - 30, 0.5)
+            }
+            // The list gets the devices card's room.
+            const list = findChild(devices, "deviceList")
+            verify(list.mapToItem(view, 0, list.height).y <= bottom(devices) - 22 + 0.5)
+            verify(list.height >= bottom(devices) - list.mapToItem(view, 0, 0).y - 22 - 0.5)
+            root.width = 900
+            root.height = 700
         }
 
         // With four phones and a status of two lines the cards on the left

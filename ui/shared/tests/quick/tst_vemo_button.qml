@@ -2,10 +2,11 @@ import QtQuick
 import QtTest
 import Halvorine.Shared
 
-Item {
+Rectangle {
     id: root
     width: 400
     height: 200
+    color: VemoTheme.canvas
 
     Component {
         id: buttonComponent
@@ -45,21 +46,47 @@ Item {
             return grabImage(button).red(8, button.height / 2)
         }
 
-        function test_disabledIsDrawnWholeAtReducedOpacity_data() {
+        // The strongest contrast of a pixel of the label against the fill.
+        function labelContrast(button) {
+            const image = grabImage(button)
+            const fill = [image.red(8, button.height / 2), image.green(8, button.height / 2),
+                          image.blue(8, button.height / 2)]
+            let best = 1
+            for (let x = 16; x < button.width - 16; ++x) {
+                for (let y = 4; y < button.height - 4; ++y) {
+                    best = Math.max(best, testContrast.ratio(image.red(x, y), image.green(x, y), image.blue(x, y),
+                                                             fill[0], fill[1], fill[2]))
+                }
+            }
+            return best
+        }
+
+        function test_disabledFadesTheFillAndKeepsTheLabelLegible_data() {
             // Over white: ink (black at 0.85) fills a prominent button, the
-            // panel (white level 0.965) a quiet one.
+            // panel (white level 0.965) a quiet one; over black, ink is
+            // white at 0.85 and the panel white level 0.085.
             return [
-                { tag: "prominent", prominent: true, enabledRed: 38, disabledRed: 173 },
-                { tag: "quiet", prominent: false, enabledRed: 246, disabledRed: 252 },
+                { tag: "prominent, light", prominent: true, dark: false, enabledRed: 38, disabledRed: 173 },
+                { tag: "quiet, light", prominent: false, dark: false, enabledRed: 246, disabledRed: 252 },
+                { tag: "prominent, dark", prominent: true, dark: true, enabledRed: 217, disabledRed: 82 },
+                { tag: "quiet, dark", prominent: false, dark: true, enabledRed: 22, disabledRed: 8 },
             ]
         }
 
-        function test_disabledIsDrawnWholeAtReducedOpacity(data) {
-            const button = createTemporaryObject(buttonComponent, root, { prominent: data.prominent })
+        // A disabled button fades its fill and outline to 0.38, and its label
+        // still reads at the usual bar for text, 4.5:1 ("Open Pairing QR"
+        // before a host runs).
+        function test_disabledFadesTheFillAndKeepsTheLabelLegible(data) {
+            VemoTheme.dark = data.dark
+            const button = createTemporaryObject(buttonComponent, root,
+                                                 { prominent: data.prominent, text: "Open Pairing QR" })
+            waitForRendering(button)
             fuzzyCompare(fillRed(button), data.enabledRed, 1)
             button.enabled = false
-            tryVerify(() => Math.abs(button.opacity - 0.38) < 1e-6)
-            fuzzyCompare(fillRed(button), data.disabledRed, 1)
+            waitForRendering(button)
+            fuzzyCompare(fillRed(button), data.disabledRed, 2)
+            const contrast = labelContrast(button)
+            verify(contrast >= 4.5, "label at " + contrast.toFixed(2) + ":1")
         }
 
         function test_pressDimsAndScalesUnlessMotionIsReduced_data() {

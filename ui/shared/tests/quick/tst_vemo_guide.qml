@@ -68,6 +68,65 @@ Item {
             compare(guide.page, 2)
         }
 
+        // The way back: Back on every page but the first, and the arrow
+        // keys both ways; the right arrow stops at the last page and never
+        // closes the guide.
+        function test_backAndTheArrowKeysMoveBetweenPages() {
+            const guide = make({})
+            const back = find(guide, item => item.objectName === "backButton")
+            verify(back)
+            verify(!back.visible)
+            mouseClick(footer(guide))
+            mouseClick(footer(guide))
+            compare(guide.page, 2)
+            verify(back.visible)
+            compare(back.text, L("Back"))
+            mouseClick(back)
+            compare(guide.page, 1)
+            mouseClick(back)
+            compare(guide.page, 0)
+            verify(!back.visible)
+
+            // With the focus on the footer button, as after a click, or on
+            // nothing in particular.
+            footer(guide).forceActiveFocus(Qt.TabFocusReason)
+            for (const expected of [1, 2, 2, 2]) {
+                keyClick(Qt.Key_Right)
+                compare(guide.page, expected)
+            }
+            compare(closes.count, 0)
+            guide.forceActiveFocus()
+            for (const expected of [1, 0, 0]) {
+                keyClick(Qt.Key_Left)
+                compare(guide.page, expected)
+            }
+        }
+
+        // The last page's pill is one fill from its top to its bottom: no
+        // line of canvas through it where the artwork is scaled (660 × 480
+        // scales it by 240/245).
+        function test_theLastPagesPillIsWhole_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+
+        function test_theLastPagesPillIsWhole(data) {
+            VemoTheme.dark = data.dark
+            const guide = make({ reduceMotion: true })
+            guide.page = 2
+            const pill = find(guide, item => item.objectName === "startPill")
+            verify(pill)
+            waitForRendering(guide)
+            const image = grabImage(guide)
+            const panel = Math.round(VemoTheme.panel.r * 255)
+            const topLeft = pill.mapToItem(guide, 0, 0)
+            const bottomRight = pill.mapToItem(guide, pill.width, pill.height)
+            // Inside the capsule, between its round end and the check mark.
+            const x = Math.round(topLeft.x + (bottomRight.x - topLeft.x) * 0.09)
+            for (let y = Math.ceil(topLeft.y + 8); y < bottomRight.y - 8; ++y)
+                verify(Math.abs(image.red(x, y) - panel) <= 2, "row " + y + " reads " + image.red(x, y))
+            VemoTheme.dark = false
+        }
+
         function test_counterAndIndicatorFollowThePage() {
             const guide = make({})
             verify(textItem(guide, "1/3") !== null)

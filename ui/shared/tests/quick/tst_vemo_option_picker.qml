@@ -2,10 +2,11 @@ import QtQuick
 import QtTest
 import Halvorine.Shared
 
-Item {
+Rectangle {
     id: root
     width: 360
     height: 120
+    color: VemoTheme.canvas
 
     QtObject {
         id: source
@@ -137,6 +138,32 @@ Item {
             compare(pills[0].opacity, 1)
             mouseRelease(pills[1])
             compare(pills[1].opacity, 1)
+        }
+
+        // The chosen pill stands out from the track at 3:1 or better, in
+        // either scheme: its fill alone is a shade off (235 on 241).
+        function test_theChosenPillStandsOutFromTheTrack_data() {
+            return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        }
+
+        function test_theChosenPillStandsOutFromTheTrack(data) {
+            VemoTheme.dark = data.dark
+            source.value = "b"
+            const picker = createTemporaryObject(pickerComponent, root)
+            waitForRendering(picker)
+            const pills = collect(picker, [])
+            const image = grabImage(picker)
+            const y = Math.round(picker.height / 2)
+            // The track: inside the first, unchosen pill, left of its label.
+            const tx = Math.round(pills[0].x + 4 + 12)
+            const track = [image.red(tx, y), image.green(tx, y), image.blue(tx, y)]
+            // The chosen pill's edge, where its outline runs.
+            let best = 1
+            for (let x = Math.round(pills[1].x + 4) - 1; x <= pills[1].x + 4 + 2; ++x)
+                best = Math.max(best, testContrast.ratio(image.red(x, y), image.green(x, y), image.blue(x, y),
+                                                         track[0], track[1], track[2]))
+            verify(best >= 3, "chosen pill's edge at " + best.toFixed(2) + ":1 on the track")
+            VemoTheme.dark = false
         }
 
         function test_disabledPickerTakesNoClick() {

@@ -43,7 +43,7 @@ Rectangle {
     Component.onCompleted: {
         Settings.setValue("hostSetupScreenRequested", screenRequested)
         Settings.setValue("hostSetupInputRequested", inputRequested)
-        fake.apply(Object.assign({ screenAllowed: true, inputAllowed: true, devices: [], status: "Ready to Connect",
+        fake.apply(Object.assign({ screenAllowed: true, inputAllowed: true, devices: [], status: L("Ready to Connect"),
                                    displays: [{ displayID: 1, width: 1920, height: 1080 }], selectedDisplay: 1 },
                                  controllerState))
         setupProgress.step = step

@@ -63,16 +63,32 @@ Item {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 12
 
-        Rectangle {
-            objectName: "connectedDot"
+        // Connected now: a dot and the word, so the state reads without
+        // knowing what a dot means.
+        Row {
+            objectName: "connectedState"
             anchors.verticalCenter: parent.verticalCenter
             visible: row.connected
-            width: 5
-            height: 5
-            radius: 2.5
-            color: VemoTheme.ink
+            spacing: 5
             Accessible.role: Accessible.Indicator
             Accessible.name: L("Connected")
+
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 7
+                height: 7
+                radius: 3.5
+                color: VemoTheme.ink
+            }
+            Text {
+                objectName: "connectedLabel"
+                anchors.verticalCenter: parent.verticalCenter
+                text: L("Connected")
+                color: VemoTheme.secondary
+                font.pixelSize: VemoTextStyle.caption
+                textFormat: Text.PlainText
+                Accessible.ignored: true
+            }
         }
 
         Button {

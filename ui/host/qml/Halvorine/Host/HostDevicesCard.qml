@@ -15,8 +15,10 @@ VemoCard {
 
     readonly property int deviceCount: rows.count
 
-    // The same in both states: the header over a 216-high body.
+    // The same in both states: the header over a body at least 216 high,
+    // taller when the window gives the card more room.
     implicitHeight: header.height + content.spacing + 216 + 2 * padding
+    readonly property real bodyHeight: Math.max(216, height - header.height - content.spacing - 2 * padding)
 
     Column {
         id: content
@@ -70,13 +72,13 @@ VemoCard {
             }
         }
 
-        // Four rows fill the list exactly (4 × 48 + 3 × 8); later ones are
-        // reached by scrolling, so the card never grows.
+        // Four rows fill the smallest list exactly (4 × 48 + 3 × 8); later
+        // ones are reached by scrolling, so the card never grows for them.
         ListView {
             id: list
             objectName: "deviceList"
             width: parent.width
-            height: 216
+            height: card.bodyHeight
             visible: card.deviceCount > 0
             clip: true
             spacing: 8
@@ -103,7 +105,7 @@ VemoCard {
         Text {
             objectName: "emptyText"
             width: parent.width
-            height: 216
+            height: card.bodyHeight
             visible: card.deviceCount === 0
             // None paired yet, still being read, or unreadable and why: the
             // three ask different things of the user.

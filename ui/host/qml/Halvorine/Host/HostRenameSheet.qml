@@ -48,6 +48,19 @@ ColumnLayout {
             border.color: field.activeFocus ? VemoTheme.accent : VemoTheme.rim
         }
         onTextEdited: sheet.view.deviceName = text
+        Accessible.description: nameNote.text
+    }
+
+    // Why Save is off, when it is for the name as typed.
+    VemoCaption {
+        id: nameNote
+        objectName: "nameNote"
+        Layout.fillWidth: true
+        Layout.leftMargin: 28
+        Layout.rightMargin: 28
+        Layout.topMargin: -12
+        visible: text.length > 0
+        text: HostRules.renameNote(sheet.view.deviceName)
     }
 
     RowLayout {

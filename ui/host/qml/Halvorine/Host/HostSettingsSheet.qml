@@ -205,6 +205,14 @@ Item {
                             onClicked: sheet.host.installMicrophone()
                         }
                     }
+                    // Told here, where "Install…" was chosen: the main
+                    // window's error line lies under this sheet.
+                    VemoIssueNote {
+                        objectName: "microphoneIssue"
+                        width: parent.width
+                        visible: text.length > 0
+                        text: sheet.host.microphoneInstallIssue
+                    }
 
                     Column {
                         width: parent.width

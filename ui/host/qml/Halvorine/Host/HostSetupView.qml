@@ -89,6 +89,7 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: L("Step %ld of 4: %@", [wizard.setup.step + 1, L(wizard.setup.stepTitle)])
                 Repeater {
+                    objectName: "stepBars"
                     model: 4
                     Rectangle {
                         required property int index
@@ -97,7 +98,10 @@ Item {
                         radius: 1
                         antialiasing: true
                         color: VemoTheme.ink
-                        opacity: index === wizard.setup.step ? 0.8 : (index < wizard.setup.step ? 0.35 : 0.12)
+                        // Darkest for the current step, lighter for those
+                        // done and lighter still for those to come, each at
+                        // 3:1 or better on the canvas.
+                        opacity: index === wizard.setup.step ? 1 : (index < wizard.setup.step ? 0.75 : 0.55)
                         Accessible.ignored: true
                     }
                 }

@@ -59,9 +59,12 @@ VemoCard {
             Text {
                 objectName: "status"
                 Layout.alignment: Qt.AlignVCenter
-                Layout.preferredWidth: Math.min(140, implicitWidth)
+                // 140 at most, unless the status's items need more to stay
+                // whole on two lines.
+                Layout.preferredWidth: Math.min(HostRules.statusWidth(card.host.status, font, 140), implicitWidth)
                 Layout.minimumWidth: Layout.preferredWidth
-                text: card.host.status
+                // Broken between the status's items only, never inside one.
+                text: HostRules.statusLines(card.host.status, font, 140)
                 color: VemoTheme.secondary
                 font.pixelSize: VemoTextStyle.caption2
                 // Two lines within the settings button's 28 points, so a

@@ -64,6 +64,7 @@ Item {
             spacing: 24
 
             RowLayout {
+                id: header
                 objectName: "header"
                 Layout.fillWidth: true
                 spacing: 10
@@ -89,11 +90,17 @@ Item {
                 }
             }
 
-            // Fixed at 440 high whatever its cards would like.
+            // At least 440 high, and the window's height below the header
+            // and the error rows beyond that: the cards use the room they
+            // are given instead of leaving it empty under them.
             Item {
                 objectName: "mainRow"
                 Layout.fillWidth: true
-                Layout.preferredHeight: 440
+                Layout.preferredHeight: Math.max(440, scroller.height - 60 - header.height - column.spacing
+                                                 - (mainView.host.hasError
+                                                    ? errorLabel.height + errorSettingsButton.height
+                                                      + 2 * column.spacing
+                                                    : 0))
 
             RowLayout {
                 anchors.fill: parent
@@ -102,6 +109,7 @@ Item {
                 ColumnLayout {
                     objectName: "leftColumn"
                     Layout.fillWidth: true
+                    Layout.fillHeight: true
                     Layout.alignment: Qt.AlignTop
                     spacing: 18
 
@@ -115,7 +123,8 @@ Item {
                     HostDevicesCard {
                         objectName: "devicesCard"
                         Layout.fillWidth: true
-                        Layout.preferredHeight: implicitHeight
+                        Layout.fillHeight: true
+                        Layout.minimumHeight: implicitHeight
                         host: mainView.host
                         view: viewState
                     }
@@ -125,7 +134,6 @@ Item {
                     objectName: "pairingCard"
                     Layout.preferredWidth: 296
                     Layout.fillHeight: true
-                    Layout.maximumHeight: 440
                     host: mainView.host
                     view: viewState
                 }
@@ -134,6 +142,7 @@ Item {
 
             // The controller's last failure, also an empty one.
             RowLayout {
+                id: errorLabel
                 objectName: "errorLabel"
                 visible: mainView.host.hasError
                 Layout.fillWidth: true
@@ -156,6 +165,7 @@ Item {
                 }
             }
             HostUnderlinedButton {
+                id: errorSettingsButton
                 objectName: "errorSettingsButton"
                 visible: mainView.host.hasError
                 text: L("Permissions & Connection Settings")

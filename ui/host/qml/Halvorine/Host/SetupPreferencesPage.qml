@@ -43,11 +43,12 @@ Column {
                 compact: false
                 setting: appearance
             }
+            // The settings sheet's caption word for word: one choice, one
+            // explanation.
             SetupHint {
                 objectName: "appearanceHint"
                 width: parent.width
-                text: appearance.value === "automatic" ? L("Light at 07:00 · Dark at 19:00")
-                                                       : L("Keep the selected appearance.")
+                text: L(SettingsCaptions.appearance(String(appearance.value)))
             }
         }
 

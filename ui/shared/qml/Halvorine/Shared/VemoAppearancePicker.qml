@@ -100,9 +100,8 @@ Item {
                         height: picker.iconOnly ? layout.symbolFrame : parent.height
                         radius: height / 2
                         color: choice.chosen ? VemoTheme.selectionSurface : "transparent"
-                        border.width: 0.5
-                        border.color: choice.chosen ? Qt.rgba(VemoTheme.ink.r, VemoTheme.ink.g, VemoTheme.ink.b,
-                                                              VemoTheme.ink.a * 0.22) : "transparent"
+                        border.width: 1
+                        border.color: choice.chosen ? VemoTheme.selectionRim : "transparent"
                     }
                 }
                 contentItem: Item {

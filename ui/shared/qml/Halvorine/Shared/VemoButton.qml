@@ -7,7 +7,9 @@ import Halvorine.Shared
 // `symbol` stands before the text, `trailingSymbol` after it; a button made
 // wider than its label keeps the text at the leading edge and pushes the
 // trailing symbol to the other end. Press, disabled and reduce-motion looks
-// come from VemoButtonStyle.
+// come from VemoButtonStyle. Disabled, only the fill and outline fade: the
+// label turns to the accent (prominent) or a dimmed ink (quiet) and stays
+// legible on what is left of the fill.
 T.Button {
     id: control
     property bool prominent: false
@@ -17,7 +19,8 @@ T.Button {
     property real symbolSize: 12
     property bool reduceMotion: Accessibility.reduceMotion
 
-    readonly property color foreground: prominent ? VemoTheme.canvas : VemoTheme.ink
+    readonly property color foreground: enabled ? (prominent ? VemoTheme.canvas : VemoTheme.ink)
+                                                : (prominent ? VemoTheme.accent : VemoTheme.disabledLabel)
 
     VemoButtonStyle {
         id: look
@@ -38,7 +41,7 @@ T.Button {
     font.pixelSize: VemoTextStyle.subheadline
     font.weight: Font.DemiBold
 
-    opacity: look.opacity
+    opacity: enabled ? look.opacity : 1
     scale: look.scale
     Behavior on opacity {
         enabled: look.pressDuration > 0 && control.enabled
@@ -50,7 +53,9 @@ T.Button {
     }
 
     background: Rectangle {
+        objectName: "shape"
         radius: height / 2
+        opacity: control.enabled ? 1 : look.opacity
         color: control.prominent ? VemoTheme.ink : VemoTheme.panel
         border.width: look.outlineWidth
         border.color: VemoTheme.rim

@@ -9,7 +9,9 @@ import Halvorine.Shared
 // otherwise; the rule is GuideRules.layout.
 // The page moves at once, so quick presses count every one of them and a
 // press on the last page always closes; only the pictures catch up, fading
-// the new page in over 0.18 s, or not at all with reduced motion.
+// the new page in over 0.18 s, or not at all with reduced motion. Back and
+// the left arrow key go a page back, the right arrow key a page on (never
+// closing: only a press does that).
 Item {
     id: guide
 
@@ -29,6 +31,18 @@ Item {
             return
         }
         page = GuideRules.pageAfter(page)
+    }
+
+    function goBack() {
+        page = GuideRules.pageBefore(page)
+    }
+
+    // Keys that no focused control takes come here.
+    focus: true
+    Keys.onLeftPressed: goBack()
+    Keys.onRightPressed: {
+        if (!GuideRules.footerCloses(page))
+            page = GuideRules.pageAfter(page)
     }
 
     onPageChanged: {
@@ -73,7 +87,8 @@ Item {
                         height: 3
                         radius: 1.5
                         color: VemoTheme.ink
-                        opacity: index === guide.page ? 1 : 0.12
+                        // The other pages' capsules at 3:1 on the canvas.
+                        opacity: index === guide.page ? 1 : 0.55
                         Behavior on opacity  {
                             enabled: !guide.reduceMotion
                             NumberAnimation {
@@ -173,6 +188,16 @@ Item {
             Layout.leftMargin: 28
             Layout.rightMargin: 28
             Layout.bottomMargin: 22
+            VemoButton {
+                objectName: "backButton"
+                visible: guide.page > 0
+                compact: true
+                reduceMotion: guide.reduceMotion
+                text: L("Back")
+                symbol: "arrow.left"
+                spacing: 10
+                onClicked: guide.goBack()
+            }
             Item {
                 Layout.fillWidth: true
             }
@@ -244,7 +269,11 @@ Item {
                     anchors.horizontalCenter: parent.horizontalCenter
                     size: 116
                 }
-                Rectangle {
+                // Painted, not a Rectangle: the software renderer draws a
+                // scaled rounded Rectangle in slices and leaves a seam of
+                // canvas through its middle.
+                ContinuousRectangle {
+                    objectName: "startPill"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: pill.implicitWidth + 40
                     height: pill.implicitHeight + 40

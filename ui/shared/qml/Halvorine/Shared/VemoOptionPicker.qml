@@ -90,9 +90,8 @@ Item {
                 background: Rectangle {
                     radius: height / 2
                     color: pill.chosen ? VemoTheme.selectionSurface : "transparent"
-                    border.width: 0.5
-                    border.color: pill.chosen ? Qt.rgba(VemoTheme.ink.r, VemoTheme.ink.g, VemoTheme.ink.b,
-                                                        VemoTheme.ink.a * 0.22) : "transparent"
+                    border.width: 1
+                    border.color: pill.chosen ? VemoTheme.selectionRim : "transparent"
                 }
                 contentItem: Item {
                     Row {

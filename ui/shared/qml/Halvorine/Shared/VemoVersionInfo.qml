@@ -40,66 +40,88 @@ ColumnLayout {
         }
     }
 
+    // The document whose link found no browser, told under that link until
+    // the next click; the block is made fresh with each showing of its sheet.
+    property string unopened: ""
+
     Repeater {
         model: [
             { document: "privacy", title: L("Privacy Policy"), symbol: "hand.raised" },
             { document: "terms", title: L("Terms of Use"), symbol: "doc.text" }
         ]
 
-        delegate: AbstractButton {
-            id: link
+        delegate: ColumnLayout {
+            id: entry
             required property var modelData
 
-            objectName: "legal-" + modelData.document
             Layout.fillWidth: true
-            implicitHeight: Math.max(44, implicitContentHeight)
-            padding: 0
-            focusPolicy: Qt.StrongFocus
-            // A plain link: no chrome, dimmed while pressed.
-            opacity: pressed ? 0.6 : 1
-            Accessible.role: Accessible.Link
-            Accessible.name: modelData.title
-            Accessible.description: L("Opens in your browser")
+            spacing: 0
 
-            onClicked: VersionInformation.openLegalDocument(modelData.document)
+            AbstractButton {
+                id: link
 
-            HoverHandler {
-                cursorShape: Qt.PointingHandCursor
+                objectName: "legal-" + entry.modelData.document
+                Layout.fillWidth: true
+                implicitHeight: Math.max(44, implicitContentHeight)
+                padding: 0
+                focusPolicy: Qt.StrongFocus
+                // A plain link: no chrome, dimmed while pressed.
+                opacity: pressed ? 0.6 : 1
+                Accessible.role: Accessible.Link
+                Accessible.name: entry.modelData.title
+                Accessible.description: L("Opens in your browser")
+
+                onClicked: block.unopened = VersionInformation.openLegalDocument(entry.modelData.document)
+                                            ? "" : entry.modelData.document
+
+                HoverHandler {
+                    cursorShape: Qt.PointingHandCursor
+                }
+
+                contentItem: RowLayout {
+                    spacing: 8
+
+                    SymbolIcon {
+                        name: entry.modelData.symbol
+                        size: VemoTextStyle.subheadline
+                        color: VemoTheme.ink
+                    }
+                    Text {
+                        text: entry.modelData.title
+                        textFormat: Text.PlainText
+                        font.pixelSize: VemoTextStyle.subheadline
+                        color: VemoTheme.ink
+                        elide: Text.ElideRight
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 12
+                    }
+                    SymbolIcon {
+                        name: "arrow.up.right"
+                        size: VemoTextStyle.caption
+                        color: VemoTheme.secondary
+                    }
+                }
+
+                // Keyboard focus shows as a ring; otherwise nothing.
+                background: Item {
+                    VemoFocusRing {
+                        control: link
+                        inset: 0
+                        radius: 6
+                    }
+                }
             }
 
-            contentItem: RowLayout {
-                spacing: 8
-
-                SymbolIcon {
-                    name: link.modelData.symbol
-                    size: VemoTextStyle.subheadline
-                    color: VemoTheme.ink
-                }
-                Text {
-                    text: link.modelData.title
-                    textFormat: Text.PlainText
-                    font.pixelSize: VemoTextStyle.subheadline
-                    color: VemoTheme.ink
-                    elide: Text.ElideRight
-                }
-                Item {
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 12
-                }
-                SymbolIcon {
-                    name: "arrow.up.right"
-                    size: VemoTextStyle.caption
-                    color: VemoTheme.secondary
-                }
-            }
-
-            // Keyboard focus shows as a ring; otherwise nothing.
-            background: Item {
-                VemoFocusRing {
-                    control: link
-                    inset: 0
-                    radius: 6
-                }
+            // No browser took the address: say so, and give the address to
+            // visit by hand. Another click cannot help, so none is asked for.
+            VemoIssueNote {
+                objectName: "legal-" + entry.modelData.document + "-issue"
+                Layout.fillWidth: true
+                visible: block.unopened === entry.modelData.document
+                text: visible ? L("Could not open a web browser. The page is at %@", [
+                                      VersionInformation.legalUrl(entry.modelData.document)]) : ""
             }
         }
     }

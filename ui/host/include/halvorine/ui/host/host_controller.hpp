@@ -62,6 +62,8 @@ class HostController : public QObject {
     Q_PROPERTY(QString powerPolicy READ powerPolicy NOTIFY stateChanged)
     Q_PROPERTY(bool isPreventingSleep READ isPreventingSleep NOTIFY stateChanged)
     Q_PROPERTY(bool microphoneReady READ microphoneReady NOTIFY stateChanged)
+    // Why the last "Install…" came to nothing; empty while nothing failed.
+    Q_PROPERTY(QString microphoneInstallIssue READ microphoneInstallIssue NOTIFY stateChanged)
     // The computer's name, read anew on every access.
     Q_PROPERTY(QString name READ name NOTIFY stateChanged)
 
@@ -101,6 +103,7 @@ class HostController : public QObject {
     QString powerPolicy() const;
     bool isPreventingSleep() const { return state_.isPreventingSleep; }
     bool microphoneReady() const { return state_.microphoneReady; }
+    QString microphoneInstallIssue() const;
     virtual QString name() const = 0;
 
     // The operations, for C++ callers. Completions run on the GUI thread.

@@ -39,7 +39,7 @@ struct HostMenuEntry {
 // The tray menu, top to bottom, for the controller's current state.
 std::vector<HostMenuEntry> hostMenuEntries(const HostController& host);
 
-// The tray icon's tooltip: "Halvorine: <status>".
+// The tray icon's tooltip: "Halvorine: <status>", the menu's state line.
 QString hostMenuToolTip(const HostController& host);
 
 } // namespace halvorine::ui

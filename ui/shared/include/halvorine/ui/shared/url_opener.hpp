@@ -10,13 +10,15 @@ namespace halvorine::ui {
 class UrlOpener {
   public:
     virtual ~UrlOpener() = default;
-    virtual void open(const QUrl& url) = 0;
+    // False when nothing took the address: the desktop has no browser, or
+    // refused.
+    virtual bool open(const QUrl& url) = 0;
 };
 
 // The desktop's own way: the default browser for web addresses.
 class DesktopUrlOpener final : public UrlOpener {
   public:
-    void open(const QUrl& url) override;
+    bool open(const QUrl& url) override;
 };
 
 } // namespace halvorine::ui

@@ -39,6 +39,9 @@ struct FooterPress {
     friend bool operator==(const FooterPress&, const FooterPress&) = default;
 };
 FooterPress footerPress(int page);
+// The page that Back (or the left arrow key) leads to: the one before, and
+// the first page stays where it is.
+int pageBefore(int page);
 
 } // namespace VemoGuideRules
 
@@ -63,6 +66,7 @@ class GuideRules : public QObject {
     Q_INVOKABLE int pageAfter(int page) const { return VemoGuideRules::footerPress(page).page; }
     // Whether the footer button on `page` closes the guide.
     Q_INVOKABLE bool footerCloses(int page) const { return VemoGuideRules::footerPress(page).close; }
+    Q_INVOKABLE int pageBefore(int page) const { return VemoGuideRules::pageBefore(page); }
 };
 
 } // namespace halvorine::ui

@@ -12,10 +12,12 @@ struct VemoColours {
     QColor canvas;           // window and sheet backgrounds
     QColor panel;            // card and button fills
     QColor selectionSurface; // the chosen pill, selected key caps
+    QColor selectionRim;     // the chosen pill's outline: its state at 3:1
     QColor keycap;           // key caps
     QColor rim;              // outlines of cards, buttons and pickers
     QColor secondary;        // captions
     QColor faded;            // text of disabled controls
+    QColor disabledLabel;    // a disabled button's label: dimmed, still 4.5:1
 
     static VemoColours forScheme(bool dark);
 };
@@ -31,10 +33,12 @@ class VemoTheme : public QObject {
     Q_PROPERTY(QColor canvas READ canvas NOTIFY changed)
     Q_PROPERTY(QColor panel READ panel NOTIFY changed)
     Q_PROPERTY(QColor selectionSurface READ selectionSurface NOTIFY changed)
+    Q_PROPERTY(QColor selectionRim READ selectionRim NOTIFY changed)
     Q_PROPERTY(QColor keycap READ keycap NOTIFY changed)
     Q_PROPERTY(QColor rim READ rim NOTIFY changed)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
     Q_PROPERTY(QColor faded READ faded NOTIFY changed)
+    Q_PROPERTY(QColor disabledLabel READ disabledLabel NOTIFY changed)
     Q_PROPERTY(QColor switchGreen READ switchGreen CONSTANT)
     Q_PROPERTY(double selectedLight MEMBER selectedLight CONSTANT)
     Q_PROPERTY(double selectedDark MEMBER selectedDark CONSTANT)
@@ -57,10 +61,12 @@ class VemoTheme : public QObject {
     QColor canvas() const { return colours_.canvas; }
     QColor panel() const { return colours_.panel; }
     QColor selectionSurface() const { return colours_.selectionSurface; }
+    QColor selectionRim() const { return colours_.selectionRim; }
     QColor keycap() const { return colours_.keycap; }
     QColor rim() const { return colours_.rim; }
     QColor secondary() const { return colours_.secondary; }
     QColor faded() const { return colours_.faded; }
+    QColor disabledLabel() const { return colours_.disabledLabel; }
     QColor switchGreen() const { return green; }
 
   Q_SIGNALS:

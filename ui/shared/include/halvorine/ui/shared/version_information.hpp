@@ -33,8 +33,9 @@ class VersionInformation : public QObject {
     // The address of the legal document named by its raw value ("privacy",
     // "terms") in the user's language as it is now; empty for any other text.
     Q_INVOKABLE QString legalUrl(const QString& document) const;
-    // Opens that address in the browser; does nothing for an unknown name.
-    Q_INVOKABLE void openLegalDocument(const QString& document);
+    // Opens that address in the browser; false when no browser took it, so
+    // the block can say so beside the link. Does nothing for an unknown name.
+    Q_INVOKABLE bool openLegalDocument(const QString& document);
 
   Q_SIGNALS:
     void informationChanged();
