@@ -120,6 +120,10 @@ void RegistrationApprovalAlert::follow() {
         }
         panel_->setProperty("name", host_->approvalName());
         if (!window_->isVisible()) {
+            // Every question starts with no answer focused: Return, which
+            // presses a focused button, answers nothing until the user has
+            // moved to an answer.
+            panel_->forceActiveFocus();
             window_->show();
             window_->raise();
             window_->requestActivate();

@@ -16,11 +16,18 @@ bool pressable(const QQuickItem* item) {
            item->isEnabled();
 }
 
+// Focus the user can see: the keyboard's, which draws the ring. A button
+// focused by a click shows nothing, and Return there goes on to the default
+// button as if nothing were focused.
+bool keyboardFocus(const QQuickItem* item) {
+    return item != nullptr && item->property("visualFocus").toBool();
+}
+
 // A closed drop-down list is a button too: Space opens it, and so does
 // Return; its list, or none when it is open (the list takes Return itself,
 // for its choice).
 QObject* closedList(const QQuickItem* item) {
-    if (item == nullptr || !item->inherits("QQuickComboBox") || !item->isEnabled()) {
+    if (!keyboardFocus(item) || !item->inherits("QQuickComboBox") || !item->isEnabled()) {
         return nullptr;
     }
     QObject* popup = item->property("popup").value<QObject*>();
@@ -81,7 +88,7 @@ class ReturnKeyFilter : public QObject {
         listOpened_ = false;
         // A held key presses once, as a held Space does.
         QQuickItem* focus = window->activeFocusItem();
-        if (pressable(focus)) {
+        if (pressable(focus) && keyboardFocus(focus)) {
             if (!key->isAutoRepeat()) {
                 press(focus);
             }

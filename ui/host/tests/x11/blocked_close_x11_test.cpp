@@ -6,10 +6,12 @@
 #include "halvorine/ui/shared/ui_settings.hpp"
 #include "x11_application.hpp"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtGui/qguiapplication_platform.h>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -19,10 +21,12 @@
 namespace halvorine::ui {
 namespace {
 
-// WM_DELETE_WINDOW for `window`, sent on a connection of our own as a
-// window manager sends it.
+// WM_DELETE_WINDOW for `window`, as a window manager sends it: through the
+// X server, which hands it to the client that made the window. Sent on the
+// application's own connection, which needs no second one to the display.
 void askToClose(WId window) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11->connection();
     const auto atom = [connection](const char* name) {
         const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
             xcb_intern_atom_reply(
@@ -40,7 +44,6 @@ void askToClose(WId window) {
     xcb_send_event(connection, 0, xcb_window_t(window), XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
     xcb_flush(connection);
-    xcb_disconnect(connection);
 }
 
 TEST(BlockedCloseX11, TheCloseButtonOfAWindowUnderASheetClosesBoth) {

@@ -62,8 +62,9 @@ Item {
                 text: L("Cancel")
                 onClicked: panel.cancelled()
             }
-            // Not the default button: it replaces the device's key, so it
-            // takes a click, never a Return.
+            // Not the default button: it replaces the device's key, so
+            // Return presses it only once the user has moved the focus to
+            // it (each question starts with no answer focused).
             VemoButton {
                 objectName: "allow"
                 compact: true

@@ -6,10 +6,11 @@
 namespace halvorine::ui {
 
 // What Return and Enter do in every window, as on Linux desktops: they press
-// the focused button, or open the focused drop-down list, as Space does;
-// when the focus is on no such control and nothing focused takes the key (a
-// field, a topic's header, an open list), they press the window's default
-// button, the one visible and enabled button marked
+// the focused button, or open the focused drop-down list, as Space does,
+// when the focus is the keyboard's (the control shows its ring; a click's
+// focus shows nothing and does not count). Otherwise, when nothing focused
+// takes the key (a field, a topic's header, an open list), they press the
+// window's default button, the one visible and enabled button marked
 // `VemoKeys.isDefault: true`. Nothing else is pressed: a window without a
 // default button ignores the key.
 class VemoKeys : public QObject {
