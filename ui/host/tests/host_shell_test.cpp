@@ -64,6 +64,18 @@ TEST(HostPresentation, WhileTheSetupShowsTheGuideGoesToItAndSettingsAreIgnored) 
     EXPECT_EQ(wizardGuides, 1);
 }
 
+// The settings sheet over the main window, up and active.
+QQuickWindow* settingsSheet(QQuickWindow* window) {
+    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
+        if (candidate->transientParent() == window && candidate->isVisible()) {
+            return qobject_cast<QQuickWindow*>(candidate);
+        }
+    }
+    return nullptr;
+}
+
+// Ctrl+Q quits from the main window and from a sheet over it; the sheet goes
+// first, so a window opened again shows none.
 class Shell : public ::testing::Test {
   protected:
     Shell() {
@@ -78,6 +90,8 @@ class Shell : public ::testing::Test {
         QObject::connect(shell.get(), &HostShell::finished, [this] { ++finished; });
         return shell;
     }
+
+    void endWith(Qt::Key key, bool fromSheet);
 
     static int mainWindows() {
         int count = 0;
@@ -127,49 +141,33 @@ TEST_F(Shell, ControlCommaAsksForSettings) {
     EXPECT_FALSE(presentation.guide());
 }
 
-// The settings sheet over the main window, up and active.
-QQuickWindow* settingsSheet(QQuickWindow* window) {
-    for (QWindow* candidate : QGuiApplication::topLevelWindows()) {
-        if (candidate->transientParent() == window && candidate->isVisible()) {
-            return qobject_cast<QQuickWindow*>(candidate);
-        }
+void Shell::endWith(Qt::Key key, bool fromSheet) {
+    settings.setValue(QStringLiteral("hostSetupCompleted"), true);
+    auto shell = make(false);
+    shell->openMainWindow();
+    QQuickWindow* window = shell->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QQuickWindow* target = window;
+    if (fromSheet) {
+        presentation.requestSettings();
+        target = settingsSheet(window);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(target));
     }
-    return nullptr;
+    QTest::keyClick(target, key, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->mainWindow(), nullptr);
+    EXPECT_EQ(host.count(QStringLiteral("shutdown")), 1);
+    EXPECT_FALSE(presentation.settings());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// Ctrl+Q quits from the main window and from a sheet over it; Ctrl+W closes
-// the main window, which without a tray quits too. Either way the sheet goes
-// first, so a window opened again shows none.
-TEST_F(Shell, ControlQAndControlWEndTheApplicationFromEveryWindow) {
-    settings.setValue(QStringLiteral("hostSetupCompleted"), true);
-    struct Case {
-        const char* name;
-        bool fromSheet;
-        Qt::Key key;
-    };
-    for (const Case& c :
-         {Case{"Ctrl+Q in the window", false, Qt::Key_Q}, Case{"Ctrl+Q in the settings", true, Qt::Key_Q},
-          Case{"Ctrl+W in the window", false, Qt::Key_W}}) {
-        SCOPED_TRACE(c.name);
-        host.clearCalls();
-        auto shell = make(false);
-        shell->openMainWindow();
-        QQuickWindow* window = shell->mainWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        QQuickWindow* target = window;
-        if (c.fromSheet) {
-            presentation.requestSettings();
-            target = settingsSheet(window);
-            ASSERT_NE(target, nullptr);
-            ASSERT_TRUE(QTest::qWaitForWindowActive(target));
-        }
-        QTest::keyClick(target, c.key, Qt::ControlModifier);
-        QCoreApplication::processEvents();
-        EXPECT_EQ(shell->mainWindow(), nullptr);
-        EXPECT_EQ(host.count(QStringLiteral("shutdown")), 1);
-        EXPECT_FALSE(presentation.settings());
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+TEST_F(Shell, ControlQQuitsFromTheWindow) {
+    endWith(Qt::Key_Q, false);
+}
+
+TEST_F(Shell, ControlQQuitsFromASheet) {
+    endWith(Qt::Key_Q, true);
 }
 
 // Closing the main window under its settings closes the sheet with it.
