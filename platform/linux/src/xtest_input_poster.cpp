@@ -22,6 +22,8 @@ using xtest::Connection;
 namespace {
 
 template <class... F> struct Overloaded : F... { using F::operator()...; };
+// Clang 14 does not deduce an aggregate's arguments by itself.
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
 
 } // namespace
 
