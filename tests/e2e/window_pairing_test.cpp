@@ -124,7 +124,13 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // A computer that has paired no phone yet.
+    // A computer that has paired no phone yet and was never told to take
+    // connections: settings of its own, since other tests of the run leave
+    // theirs in the shared folder, and one left with connections on made
+    // the window resume them, so the click meant to start them paused them.
+    QTemporaryDir config;
+    ASSERT_TRUE(config.isValid());
+    ::setenv("XDG_CONFIG_HOME", config.path().toUtf8().constData(), 1);
     SecretServiceStore store;
     VemoKeychain::save(store, HostRegistration(Uuid::random(), {}), VemoKeychain::hostAccount);
 
@@ -134,7 +140,7 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
     QApplication app(argc, argv);
     halvorine::ui::useApplicationStyle();
 
-    HostRuntime runtime;
+    HostRuntime runtime({.sessionPort = 0});
     {
         HostWindowSide side(runtime);
         EngineHostController& controller = side.controller;
@@ -149,7 +155,8 @@ TEST(WindowPairing, APhonePairedFromTheWindowsQrCodeBecomesTheControlDevice) {
         auto* window = qobject_cast<QQuickWindow*>(made.get());
         ASSERT_NE(window, nullptr) << component.errorString().toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 20000));
-        ASSERT_TRUE(waitFor([&] { return controller.hasRegistration(); }, 30));
+        ASSERT_TRUE(waitFor([&] { return controller.hasRegistration() && !controller.busy(); }, 30));
+        ASSERT_FALSE(controller.running()) << "connections resumed by themselves";
 
         ASSERT_TRUE(clickUntil(
             *window, "startPauseButton", [&] { return controller.running(); }, 60))

@@ -394,10 +394,14 @@ void HostModel::start(Completion done) {
         return;
     }
     // Without the paired devices (still being read, or a keyring that
-    // failed) the start waits for them to be read.
+    // failed) the start waits for them to be read, busy meanwhile: a keyring
+    // that asks to be unlocked may take as long as the user does, and the
+    // window must not offer a start that is already under way.
     if (!state_.registration) {
+        state_.busy = true;
         registry_->load(bound(
             [done](HostModel& m, const RegistryKeeper::Answer& answer) {
+                m.state_.busy = false;
                 if (m.adoptRegistry(answer)) {
                     m.start(done);
                 } else {

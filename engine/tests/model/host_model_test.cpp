@@ -5,8 +5,10 @@
 #include "host_rig.hpp"
 
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace halvorine {
 namespace {
@@ -447,9 +449,13 @@ TEST(HostModel, ReadsTheRegistryOffTheEngineThreadAndAStartWaitsForIt) {
         explicit WatchedStore(ManualContext& context) : context_(context) {}
         ReadResult read(std::string_view service, std::string_view account) override {
             readOn.push_back(context_.current());
+            if (onRead) {
+                onRead();
+            }
             return MemorySecretStore::read(service, account);
         }
         std::vector<const Executor*> readOn;
+        std::function<void()> onRead;
 
       private:
         ManualContext& context_;
@@ -465,10 +471,15 @@ TEST(HostModel, ReadsTheRegistryOffTheEngineThreadAndAStartWaitsForIt) {
     EXPECT_FALSE(rig.state().registration);
     EXPECT_FALSE(rig.state().error) << "loading is not a failure";
 
+    // The start is under way from its first step: the window shows it
+    // busy while the keyring answers, instead of a start still to be made.
+    std::optional<bool> busyWhileRead;
+    store->onRead = [&] { busyWhileRead = rig.state().busy; };
     bool started = false;
     rig.model->start([&] { started = true; });
     rig.context.runPending();
     EXPECT_EQ(store->readOn, std::vector<const Executor*>{secretsQueue.get()});
+    EXPECT_EQ(busyWhileRead, std::optional<bool>(true));
     ASSERT_TRUE(rig.state().registration);
     ASSERT_EQ(rig.fakes.sessionListeners->listeners.size(), 1u)
         << "the start went on once the registry was read";
