@@ -44,17 +44,17 @@ struct EncoderSettings {
 constexpr EncoderSettings highSettings{.profile = "high", .preset = "superfast", .subpelRefine = 1};
 constexpr EncoderSettings mainSettings{.profile = "main", .preset = "veryfast", .subpelRefine = 1};
 
-// Two slice threads up to 720p's size; above it one for each core this
-// process may run on, up to four. The keyframes of a larger picture are a
-// stream's slowest pictures, and the picture after one waits for it: at
-// 1080p their encode took 15-21 ms on two threads and 11-15 ms on four,
-// for about a tenth more CPU a picture and 0.1-0.3 dB less. A host held to
-// two cores keeps two, since there the extra threads only took turns with
-// the others and the phone's slowest pictures came later.
-int sliceThreads(int codedWidth, int codedHeight) {
+// Slice threads: two for balanced, and for sharp up to 720p's size; above
+// it sharp gets one for each core this process may run on, up to four.
+// Sharp's keyframes are a stream's slowest pictures, and the picture after
+// one waits for it: at 1080p their encode took 20-21 ms on two threads and
+// 11-13 ms on four, for about a tenth more CPU a picture and 0.1-0.3 dB
+// less. A host held to two cores keeps two, since there the extra threads
+// only took turns with the others.
+int sliceThreads(int codedWidth, int codedHeight, bool highProfile) {
     constexpr int fewest = 2;
     constexpr int most = 4;
-    if (codedWidth * codedHeight <= 1280 * 720) {
+    if (!highProfile || codedWidth * codedHeight <= 1280 * 720) {
         return fewest;
     }
     cpu_set_t cores;
@@ -194,7 +194,7 @@ x264_param_t parametersFor(int width, int height, int bitrate, bool highProfile)
     // phone needs it; otherwise one comes after every full interval.
     params.i_scenecut_threshold = 0;
     params.i_bframe = 0;
-    params.i_threads = sliceThreads(params.i_width, params.i_height);
+    params.i_threads = sliceThreads(params.i_width, params.i_height, highProfile);
     params.analyse.i_subpel_refine = settings.subpelRefine;
     params.b_sliced_threads = 1;
     params.vui.b_fullrange = 0;
