@@ -162,6 +162,40 @@ Item {
             compare(scroller.contentY, scroller.contentHeight - scroller.height)
         }
 
+        // The last help topic of the settings sheet, opened from the
+        // keyboard at the foot of the page, scrolls into sight as it opens:
+        // its steps would otherwise open below the fold.
+        function test_aTopicOpenedAtTheFootOfThePageComesIntoSight() {
+            fake.apply({ running: false })
+            const sheet = createTemporaryObject(sheetComponent, root)
+            sheet.anchors.fill = undefined
+            sheet.width = 520
+            sheet.height = 660
+            waitForRendering(sheet)
+            const scroller = findChild(sheet, "scroller")
+            sheet.forceActiveFocus()
+            let last = null
+            for (let i = 0; i < 60; ++i) {
+                keyClick(Qt.Key_Tab)
+                const item = sheet.Window.activeFocusItem
+                if (item && item.parent && item.parent.topicId !== undefined)
+                    last = item
+            }
+            verify(last !== null, "a help topic among the tab stops")
+            const topic = last.parent
+            verify(!topic.expanded)
+            last.forceActiveFocus(Qt.TabFocusReason)
+            const header = last.mapToItem(scroller, 0, 0, last.width, last.height)
+            verify(header.y + header.height <= scroller.height)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => topic.expanded && topic.reveal === 1)
+            tryVerify(() => {
+                const rect = topic.mapToItem(scroller, 0, 0, topic.width, topic.height)
+                return rect.y >= 0 && rect.y + rect.height <= scroller.height
+            }, 5000, "the open topic lies inside the view")
+            verify(topic.height > 2 * last.height, "the topic opened its steps")
+        }
+
         // Return and Enter press the focused button, as Space does; in the
         // settings sheet, with the focus on no button, they press Done.
         function test_returnPressesTheFocusedButton_data() {

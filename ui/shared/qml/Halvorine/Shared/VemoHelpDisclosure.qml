@@ -23,6 +23,27 @@ Item {
 
     signal toggled()
 
+    // A topic the user opens is brought into sight once it is open, whole
+    // or from its header when it is taller than the view: the last topics
+    // of a page otherwise open below the fold, and nothing seems to happen.
+    property bool opening: false
+    function toggle() {
+        opening = !expanded
+        toggled()
+    }
+    onRevealChanged: {
+        if (!opening || reveal < 1)
+            return
+        opening = false
+        for (let p = parent; p; p = p.parent) {
+            if (typeof p.revealItem === "function") {
+                // After the layout has placed the grown topic.
+                Qt.callLater(p.revealItem, group)
+                return
+            }
+        }
+    }
+
     // How much of the content shows: all of it while open.
     property real reveal: expanded ? 1 : 0
     Behavior on reveal  {
@@ -48,10 +69,10 @@ Item {
         Accessible.role: Accessible.Button
         Accessible.name: group.title
         Accessible.description: (group.expanded ? L("Expanded") : L("Collapsed")) + ", " + (group.expanded ? L("Collapse instructions") : L("Expand instructions"))
-        Accessible.onPressAction: group.toggled()
-        Keys.onSpacePressed: group.toggled()
-        Keys.onReturnPressed: group.toggled()
-        Keys.onEnterPressed: group.toggled()
+        Accessible.onPressAction: group.toggle()
+        Keys.onSpacePressed: group.toggle()
+        Keys.onReturnPressed: group.toggle()
+        Keys.onEnterPressed: group.toggle()
 
         RowLayout {
             id: label
@@ -102,7 +123,7 @@ Item {
 
         MouseArea {
             anchors.fill: parent
-            onClicked: group.toggled()
+            onClicked: group.toggle()
         }
 
         // Inside the header: the topic clips what lies outside it.

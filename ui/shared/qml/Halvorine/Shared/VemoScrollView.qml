@@ -36,7 +36,15 @@ Flickable {
     Keys.onUpPressed: view.scrollBy(-view.line)
     Keys.onDownPressed: view.scrollBy(view.line)
 
+    // Scrolls the least that shows `item` whole, or its top when it is
+    // taller than the view: for content that grows under an item that
+    // keeps the focus.
+    function revealItem(item) {
+        follower.reveal(item)
+    }
+
     VemoFocusInView {
+        id: follower
         view: view
     }
 
